@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test on a Debian machine.
+#   ./build.sh start   install what is missing, build, start the program
+#   ./build.sh test    install what is missing, build, run every test
+#   ./build.sh bench   build and run the benchmarks
+# Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan, JOBS.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libicu-dev zlib1g-dev nkf)
+JOBS=${JOBS:-$(nproc)}
+BUILD_DIR=${BUILD_DIR:-build}
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure() {
+    local extra=()
+    [ "${SANITIZE:-0}" = 1 ] && extra+=(-DMORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    cmake -S . -B "$BUILD_DIR" "$@" "${extra[@]}" >/dev/null
+}
+
+case "${1:-}" in
+start)
+    install_missing
+    configure
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+    if [ -x "$BUILD_DIR/run/morva5" ]; then
+        exec "$BUILD_DIR/run/morva5"
+    fi
+    echo "Built the libraries in $BUILD_DIR; the main window is not built yet."
+    ;;
+test)
+    install_missing
+    configure
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+    cd "$BUILD_DIR"
+    TZ=Asia/Tokyo QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS"
+    ;;
+bench)
+    install_missing
+    configure -DMORVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+    for b in "$BUILD_DIR"/bench/bench_*; do
+        [ -x "$b" ] && TZ=Asia/Tokyo "$b"
+    done
+    ;;
+*)
+    echo "usage: $0 start|test|bench" >&2
+    exit 2
+    ;;
+esac

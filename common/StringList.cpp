@@ -1,0 +1,192 @@
+#include "common/StringList.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace {
+
+const std::string kEmpty;
+
+constexpr bool IsLead(unsigned char b) { return platform::IsMbLead(b); }
+constexpr bool IsBlankOrCtl(unsigned char b) { return b >= 1 && b <= 32; }
+
+bool NeedsQuotes(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (IsLead(b)) {
+            i += 2;
+            continue;
+        }
+        if (IsBlankOrCtl(b) || b == '"' || b == ',') return true;
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
+
+const std::string& TStringList::Get(int index) const
+{
+    if (index < 0 || index >= Count()) return kEmpty;
+    return items_[static_cast<size_t>(index)];
+}
+
+void TStringList::Set(int index, std::string value)
+{
+    if (index < 0 || index >= Count()) return;
+    items_[static_cast<size_t>(index)] = std::move(value);
+}
+
+int TStringList::Add(std::string value)
+{
+    items_.push_back(std::move(value));
+    return Count() - 1;
+}
+
+void TStringList::Insert(int index, std::string value)
+{
+    index = std::clamp(index, 0, Count());
+    items_.insert(items_.begin() + index, std::move(value));
+}
+
+void TStringList::Delete(int index)
+{
+    if (index < 0 || index >= Count()) return;
+    items_.erase(items_.begin() + index);
+}
+
+void TStringList::Exchange(int a, int b)
+{
+    if (a < 0 || b < 0 || a >= Count() || b >= Count()) return;
+    std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+}
+
+int TStringList::IndexOf(std::string_view value) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (platform::SameText(items_[static_cast<size_t>(i)], value)) return i;
+    return -1;
+}
+
+std::string TStringList::GetCommaText() const
+{
+    if (items_.empty()) return {};
+    if (items_.size() == 1 && items_[0].empty()) return "\"\"";
+    std::string out;
+    for (const std::string& item : items_) {
+        if (NeedsQuotes(item)) {
+            out += '"';
+            for (char c : item) {
+                // A trail byte is never 0x22, so doubling every quote byte is safe.
+                if (c == '"') out += '"';
+                out += c;
+            }
+            out += '"';
+        } else {
+            out += item;
+        }
+        out += ',';
+    }
+    out.pop_back();
+    return out;
+}
+
+void TStringList::SetCommaText(std::string_view line)
+{
+    items_.clear();
+    if (auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+    const size_t n = line.size();
+    auto at = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
+    size_t p = 0;
+    while (p < n && IsBlankOrCtl(at(p))) ++p;
+    while (p < n) {
+        std::string item;
+        if (at(p) == '"') {
+            ++p;
+            while (p < n) {
+                unsigned char b = at(p);
+                if (IsLead(b)) {
+                    item += line[p++];
+                    if (p < n) item += line[p++];
+                    continue;
+                }
+                if (b == '"') {
+                    if (p + 1 < n && at(p + 1) == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p; // closing quote
+                    break;
+                }
+                item += line[p++];
+            }
+        } else {
+            size_t start = p;
+            while (p < n) {
+                unsigned char b = at(p);
+                if (IsLead(b)) {
+                    p = std::min(n, p + 2);
+                    continue;
+                }
+                if (b <= 32 || b == ',') break;
+                ++p;
+            }
+            item.assign(line.substr(start, p - start));
+        }
+        items_.push_back(std::move(item));
+        while (p < n && IsBlankOrCtl(at(p))) ++p;
+        if (p < n && at(p) == ',') {
+            ++p;
+            while (p < n && IsBlankOrCtl(at(p))) ++p;
+        }
+    }
+}
+
+std::string TStringList::GetText() const
+{
+    std::string out;
+    for (const std::string& item : items_) {
+        out += item;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TStringList::SetText(std::string_view text)
+{
+    items_.clear();
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find_first_of("\r\n", p);
+        if (e == std::string_view::npos) {
+            items_.emplace_back(text.substr(p));
+            break;
+        }
+        items_.emplace_back(text.substr(p, e - p));
+        if (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ++e;
+        p = e + 1;
+    }
+}
+
+bool TStringList::LoadFromFile(std::string_view sjisPath)
+{
+    auto data = platform::ReadWholeFile(sjisPath);
+    if (!data) return false;
+    SetText(*data);
+    return true;
+}
+
+bool TStringList::SaveToFile(std::string_view sjisPath) const
+{
+    return platform::WriteFileAtomic(sjisPath, GetText());
+}
+
+void TStringList::Sort()
+{
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const std::string& a, const std::string& b) { return platform::CompareLocaleText(a, b) < 0; });
+}

@@ -1,0 +1,50 @@
+// TStringList: the ordered list of Shift-JIS byte strings that the list classes build on.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TStringList {
+public:
+    TStringList() = default;
+    virtual ~TStringList() = default;
+    TStringList(const TStringList&) = default;
+    TStringList& operator=(const TStringList&) = default;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Empty() const { return items_.empty(); }
+    // Index outside the list reads as an empty string.
+    const std::string& Get(int index) const;
+    void Set(int index, std::string value);
+    const std::string& operator[](int index) const { return Get(index); }
+
+    int Add(std::string value);
+    void Insert(int index, std::string value);
+    void Delete(int index);
+    void Exchange(int a, int b);
+    void Clear() { items_.clear(); }
+    // First index whose text equals value ignoring case; -1 when none.
+    int IndexOf(std::string_view value) const;
+
+    // The comma text: items joined by the comma-text rules, and a line split by them.
+    std::string GetCommaText() const;
+    void SetCommaText(std::string_view line);
+
+    // Lines joined with CR LF after each; and text split at CR LF, LF or CR.
+    std::string GetText() const;
+    void SetText(std::string_view text);
+
+    // Whole file read as lines / written atomically with CR LF; false on failure.
+    bool LoadFromFile(std::string_view sjisPath);
+    bool SaveToFile(std::string_view sjisPath) const;
+
+    // Default order: the locale order ignoring case.
+    virtual void Sort();
+
+    const std::vector<std::string>& Items() const { return items_; }
+    std::vector<std::string>& Items() { return items_; }
+
+private:
+    std::vector<std::string> items_;
+};

@@ -1,0 +1,271 @@
+// CP932 tables built once from iconv, and the comparisons over them.
+#include "platform/Text.h"
+
+#include <iconv.h>
+#include <unicode/ucol.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr char16_t kNoChar = 0xFFFD;
+
+// lead byte -> row index; -1 for bytes that are not lead bytes
+constexpr int LeadRow(unsigned char b)
+{
+    if (b >= 0x81 && b <= 0x9F) return b - 0x81;
+    if (b >= 0xE0 && b <= 0xFC) return 31 + (b - 0xE0);
+    return -1;
+}
+constexpr int kLeadRows = 60;
+
+struct Cp932Tables {
+    std::array<char16_t, 256> single{};                // 0 = unmapped
+    std::vector<char16_t> pair;                        // kLeadRows * 256, 0 = unmapped
+    std::vector<uint16_t> reverse;                     // BMP code point -> CP932 code, 0 = none
+    Cp932Tables() : pair(kLeadRows * 256, 0), reverse(0x10000, 0) {}
+};
+
+char16_t DecodeWithIconv(iconv_t cd, const unsigned char* in, size_t len)
+{
+    char16_t out[4] = {};
+    char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = len, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
+    if (sizeof out - ol != 2) return 0;
+    return out[0];
+}
+
+const Cp932Tables& Tables()
+{
+    static std::unique_ptr<Cp932Tables> tables;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto t = std::make_unique<Cp932Tables>();
+        iconv_t cd = iconv_open("UTF-16LE", "CP932");
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            for (int b = 0; b < 256; ++b) {
+                if (LeadRow(static_cast<unsigned char>(b)) >= 0) continue;
+                unsigned char c = static_cast<unsigned char>(b);
+                t->single[b] = b == 0 ? 0 : DecodeWithIconv(cd, &c, 1);
+            }
+            for (int lead = 0x81; lead <= 0xFC; ++lead) {
+                int row = LeadRow(static_cast<unsigned char>(lead));
+                if (row < 0) continue;
+                for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                    unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                    t->pair[row * 256 + trail] = DecodeWithIconv(cd, in, 2);
+                }
+            }
+            iconv_close(cd);
+        }
+        // Reverse: the first code in table order wins, which is iconv's own
+        // preference for the NEC/IBM duplicates (NEC row 13 before IBM rows).
+        for (int b = 1; b < 256; ++b)
+            if (char16_t u = t->single[b]; u && !t->reverse[u]) t->reverse[u] = static_cast<uint16_t>(b);
+        iconv_t enc = iconv_open("CP932", "UTF-16LE");
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            int row = LeadRow(static_cast<unsigned char>(lead));
+            if (row < 0) continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                char16_t u = t->pair[row * 256 + trail];
+                if (!u || t->reverse[u]) continue;
+                uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
+                if (enc != reinterpret_cast<iconv_t>(-1)) {
+                    char16_t in[1] = {u};
+                    unsigned char out[4] = {};
+                    char* ip = reinterpret_cast<char*>(in);
+                    char* op = reinterpret_cast<char*>(out);
+                    size_t il = 2, ol = sizeof out;
+                    iconv(enc, nullptr, nullptr, nullptr, nullptr);
+                    if (iconv(enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && sizeof out - ol == 2)
+                        code = static_cast<uint16_t>(out[0] << 8 | out[1]);
+                }
+                t->reverse[u] = code;
+            }
+        }
+        if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+        tables = std::move(t);
+    });
+    return *tables;
+}
+
+// Decodes one CP932 character at s[i], moving i past it.
+char32_t NextChar(std::string_view s, size_t& i)
+{
+    const auto& t = Tables();
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int row = LeadRow(b);
+    if (row >= 0) {
+        if (i + 1 >= s.size()) { ++i; return kNoChar; }
+        unsigned char trail = static_cast<unsigned char>(s[i + 1]);
+        i += 2;
+        char16_t u = t.pair[row * 256 + trail];
+        return u ? u : kNoChar;
+    }
+    ++i;
+    if (b == 0) return 0;
+    char16_t u = t.single[b];
+    return u ? u : kNoChar;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 character; a malformed sequence yields kBadUtf8 and one byte.
+constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
+char32_t NextUtf8(std::string_view s, size_t& i)
+{
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) { ++i; return b; }
+    int extra = (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + extra >= s.size()) { ++i; return kBadUtf8; }
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) { ++i; return kBadUtf8; }
+        c = c << 6 | (t & 0x3F);
+    }
+    i += extra + 1;
+    return c;
+}
+
+uint16_t EncodeChar(char32_t c)
+{
+    if (c == 0) return 0;
+    if (c < 0x10000) {
+        if (uint16_t code = Tables().reverse[c]) return code;
+    }
+    return '?';
+}
+
+// Case folding of ASCII and full-width Latin letters, stepping over pairs.
+template <bool Upper>
+std::string FoldCase(std::string_view s)
+{
+    std::string out(s);
+    for (size_t i = 0; i < out.size();) {
+        unsigned char b = static_cast<unsigned char>(out[i]);
+        if (IsMbLead(b)) {
+            if (i + 1 < out.size() && b == 0x82) {
+                unsigned char t = static_cast<unsigned char>(out[i + 1]);
+                if (Upper && t >= 0x81 && t <= 0x9A) out[i + 1] = static_cast<char>(t - 0x21);
+                if (!Upper && t >= 0x60 && t <= 0x79) out[i + 1] = static_cast<char>(t + 0x21);
+            }
+            i += 2;
+            continue;
+        }
+        if (Upper && b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 32);
+        if (!Upper && b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
+        ++i;
+    }
+    return out;
+}
+
+struct CollatorDeleter {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+UCollator* Collator()
+{
+    thread_local std::unique_ptr<UCollator, CollatorDeleter> coll = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("ja", &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            c = ucol_open("", &status);
+        }
+        if (c) ucol_setStrength(c, UCOL_TERTIARY);
+        return std::unique_ptr<UCollator, CollatorDeleter>(c);
+    }();
+    return coll.get();
+}
+
+} // namespace
+
+std::string SjisToUtf8(std::string_view sjis)
+{
+    std::string out;
+    out.reserve(sjis.size() * 3 / 2);
+    for (size_t i = 0; i < sjis.size();) AppendUtf8(out, NextChar(sjis, i));
+    return out;
+}
+
+std::u16string SjisToUtf16(std::string_view sjis)
+{
+    std::u16string out;
+    out.reserve(sjis.size());
+    for (size_t i = 0; i < sjis.size();) out += static_cast<char16_t>(NextChar(sjis, i));
+    return out;
+}
+
+std::string Utf8ToSjis(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t c = NextUtf8(utf8, i);
+        if (c == kBadUtf8) { out += '?'; continue; }
+        if (c == 0) { out += '\0'; continue; }
+        uint16_t code = EncodeChar(c);
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+    }
+    return out;
+}
+
+std::string UpperCase(std::string_view s) { return FoldCase<true>(s); }
+std::string LowerCase(std::string_view s) { return FoldCase<false>(s); }
+
+int CompareExact(std::string_view a, std::string_view b)
+{
+    int r = a.compare(b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    return a == b || UpperCase(a) == UpperCase(b);
+}
+
+int CompareLocale(std::string_view a, std::string_view b)
+{
+    if (a == b) return 0;
+    std::u16string ua = SjisToUtf16(a), ub = SjisToUtf16(b);
+    UCollator* c = Collator();
+    if (!c) return CompareExact(a, b);
+    UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
+                                      reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+int CompareLocaleText(std::string_view a, std::string_view b)
+{
+    return CompareLocale(UpperCase(a), UpperCase(b));
+}
+
+} // namespace platform

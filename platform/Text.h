@@ -1,0 +1,39 @@
+// The text layer: CP932 <-> UTF-8 at the borders, and the program's comparisons.
+//
+// Text inside the program is CP932 (Shift-JIS) bytes. Every routine here steps
+// over double-byte characters (lead bytes 0x81-0x9F, 0xE0-0xFC) so that a trail
+// byte is never folded or taken for a delimiter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// CP932 -> UTF-8. A byte or pair with no mapping becomes U+FFFD.
+std::string SjisToUtf8(std::string_view sjis);
+// UTF-8 -> CP932. A character with no CP932 form becomes "?"; bad UTF-8 becomes "?".
+std::string Utf8ToSjis(std::string_view utf8);
+// CP932 -> UTF-16, the form the collator reads.
+std::u16string SjisToUtf16(std::string_view sjis);
+
+// Shorthand for Shift-JIS literals written in UTF-8 source: SJ("方面").
+inline std::string SJ(std::string_view utf8) { return Utf8ToSjis(utf8); }
+
+// Upper-casing: ASCII a-z and full-width ａ-ｚ; everything else unchanged.
+std::string UpperCase(std::string_view s);
+// Lower-casing: ASCII A-Z and full-width Ａ-Ｚ; everything else unchanged.
+std::string LowerCase(std::string_view s);
+
+// Exact: bytes. Returns <0, 0, >0.
+int CompareExact(std::string_view a, std::string_view b);
+// Equal ignoring case: ASCII and full-width Latin letters folded, all else exact.
+bool SameText(std::string_view a, std::string_view b);
+// Ordered: the Japanese collator at tertiary strength (the user-locale order).
+int CompareLocale(std::string_view a, std::string_view b);
+// Ordered ignoring case: the collator over case-folded text.
+int CompareLocaleText(std::string_view a, std::string_view b);
+
+} // namespace platform
