@@ -1,0 +1,301 @@
+// KanjConv: byte loops for the Shift-JIS / EUC-JP / JIS conversions and code tests.
+//
+// The conversions size their output once and write through a raw pointer; runs of
+// ASCII are copied eight bytes at a time. A lead byte (or EUC high byte) with nothing
+// after it is copied as it stands.
+#include "common/KanjConv.h"
+
+#include "common/StrLibs.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kEucKana = 0x8E;  // EUC-JP: half-width katakana follows
+constexpr unsigned char kEucExtra = 0x8F; // EUC-JP: a supplementary-set pair follows
+constexpr uint16_t kGeta = 0x81AC;        // 〓, written for a character with no Shift-JIS form
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr std::string_view kEscKanji = "\x1B$B";
+constexpr std::string_view kEscAscii = "\x1B(B";
+
+// Length of the text up to its first NUL.
+size_t TextLength(std::string_view text)
+{
+    const void* nul = std::memchr(text.data(), 0, text.size());
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
+}
+
+const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+unsigned char* Bytes(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+
+constexpr bool IsHigh(unsigned char b) { return (b & 0x80) != 0; }
+constexpr bool IsHalfKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// Copies the run of bytes below 0x80 at s[i..n) to o; returns the new input position
+// and moves o past what was written.
+size_t CopyAscii(const unsigned char* s, size_t i, size_t n, unsigned char*& o)
+{
+    while (i + 8 <= n) {
+        uint64_t v;
+        std::memcpy(&v, s + i, 8);
+        if (v & kHighBits) break;
+        std::memcpy(o, &v, 8);
+        o += 8;
+        i += 8;
+    }
+    while (i < n && !IsHigh(s[i])) *o++ = s[i++];
+    return i;
+}
+
+// Position of the next ESC at or after i; n when none.
+size_t NextEscape(const unsigned char* s, size_t i, size_t n)
+{
+    const void* esc = std::memchr(s + i, kEsc, n - i);
+    return esc ? static_cast<size_t>(static_cast<const unsigned char*>(esc) - s) : n;
+}
+
+void Put16(unsigned char*& o, uint16_t code)
+{
+    o[0] = static_cast<unsigned char>(code >> 8);
+    o[1] = static_cast<unsigned char>(code);
+    o += 2;
+}
+
+std::string Finish(std::string& out, const unsigned char* end)
+{
+    out.resize(static_cast<size_t>(end - Bytes(out)));
+    return std::move(out);
+}
+
+// The mode that the escape at s[i] selects; Unknown for one that changes nothing.
+enum class JisMode { Single, Double, Unknown };
+JisMode EscapeMode(const unsigned char* s, size_t i, size_t n)
+{
+    if (i + 2 >= n) return JisMode::Unknown;
+    const unsigned char a = s[i + 1], b = s[i + 2];
+    if (a == '$' && (b == 'B' || b == '@')) return JisMode::Double;
+    if (a == '(' && (b == 'B' || b == 'J')) return JisMode::Single;
+    return JisMode::Unknown;
+}
+
+// sub occurs in text at a character boundary.
+bool ContainsAtBoundary(std::string_view text, std::string_view sub)
+{
+    for (size_t i = 0; i + sub.size() <= text.size();) {
+        if (text.compare(i, sub.size(), sub) == 0) return true;
+        i += IsSJISLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string SJISToEUC(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    std::string out(2 * n, '\0');
+    unsigned char* o = Bytes(out);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (!IsHigh(b)) {
+            i = CopyAscii(s, i, n, o);
+        } else if (IsSJISLead(b) && i + 1 < n) {
+            Put16(o, SJISToEUCChar(static_cast<uint16_t>(b << 8 | s[i + 1])));
+            i += 2;
+        } else if (IsHalfKana(b)) {
+            *o++ = kEucKana;
+            *o++ = b;
+            ++i;
+        } else {
+            *o++ = b;
+            ++i;
+        }
+    }
+    return Finish(out, o);
+}
+
+std::string SJISToJIS(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    // Each step writes at most 5 bytes (an escape and a pair); grow when near the end.
+    constexpr size_t kStepMax = 8;
+    std::string out(n + n / 2 + 16, '\0');
+    size_t w = 0;
+    bool inKanji = false;
+    auto room = [&] {
+        if (out.size() - w < kStepMax) out.resize(out.size() * 2);
+        return Bytes(out) + w;
+    };
+    auto putEscape = [&](std::string_view esc) {
+        std::memcpy(room(), esc.data(), esc.size());
+        w += esc.size();
+    };
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (IsSJISLead(b) && i + 1 < n) {
+            if (!inKanji) putEscape(kEscKanji);
+            inKanji = true;
+            unsigned char* o = room();
+            Put16(o, SJISToEUCChar(static_cast<uint16_t>(b << 8 | s[i + 1])) & 0x7F7F);
+            w += 2;
+            i += 2;
+            continue;
+        }
+        if (inKanji) putEscape(kEscAscii);
+        inKanji = false;
+        if (!IsHigh(b)) {
+            // copy the ASCII run in one go, growing first if it might not fit
+            size_t end = i;
+            while (end < n && !IsHigh(s[end])) ++end;
+            if (out.size() - w < end - i + kStepMax) out.resize(w + end - i + out.size());
+            std::memcpy(Bytes(out) + w, s + i, end - i);
+            w += end - i;
+            i = end;
+        } else {
+            *room() = b;
+            ++w;
+            ++i;
+        }
+    }
+    if (inKanji) putEscape(kEscAscii);
+    out.resize(w);
+    return out;
+}
+
+std::string EUCToSJIS(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    std::string out(n, '\0');
+    unsigned char* o = Bytes(out);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (!IsHigh(b)) {
+            i = CopyAscii(s, i, n, o);
+        } else if (i + 1 >= n) {
+            *o++ = b;
+            ++i;
+        } else if (b == kEucKana) {
+            *o++ = s[i + 1];
+            i += 2;
+        } else if (b == kEucExtra) {
+            // A supplementary-set character is three bytes; all of it becomes one mark.
+            Put16(o, kGeta);
+            i += (i + 2 < n && IsHigh(s[i + 1]) && IsHigh(s[i + 2])) ? 3 : 2;
+        } else {
+            Put16(o, EUCToSJISChar(static_cast<uint16_t>(b << 8 | s[i + 1])));
+            i += 2;
+        }
+    }
+    return Finish(out, o);
+}
+
+std::string JISToSJIS(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    std::string out(n, '\0');
+    unsigned char* o = Bytes(out);
+    bool inKanji = false;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (b == kEsc) {
+            const JisMode mode = EscapeMode(s, i, n);
+            if (mode != JisMode::Unknown) inKanji = mode == JisMode::Double;
+            i += std::min<size_t>(3, n - i);
+        } else if (!inKanji) {
+            const size_t end = NextEscape(s, i, n);
+            std::memcpy(o, s + i, end - i);
+            o += end - i;
+            i = end;
+        } else if (i + 1 < n) {
+            Put16(o, EUCToSJISChar(static_cast<uint16_t>(b << 8 | s[i + 1])));
+            i += 2;
+        } else {
+            *o++ = b;
+            ++i;
+        }
+    }
+    return Finish(out, o);
+}
+
+int DetectSJIS(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    bool seen = false;
+    for (size_t i = 0; i < n;) {
+        if (!IsSJISLead(s[i])) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n || !IsSJISTrail(s[i + 1])) return 0;
+        seen = true;
+        i += 2;
+    }
+    return seen ? kDetectSJIS : 0;
+}
+
+int DetectEUC(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    bool seen = false;
+    for (size_t i = 0; i < n;) {
+        if (!IsHigh(s[i])) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n || !IsHigh(s[i + 1])) return 0;
+        seen = true;
+        i += 2;
+    }
+    return seen ? kDetectEUC : 0;
+}
+
+int DetectJIS(std::string_view text)
+{
+    const size_t n = TextLength(text);
+    const unsigned char* s = Bytes(text);
+    bool seen = false;
+    for (size_t i = 0; i < n;) {
+        if (s[i] != kEsc) {
+            ++i;
+            continue;
+        }
+        if (EscapeMode(s, i, n) == JisMode::Unknown) return 0;
+        seen = true;
+        i += 3;
+    }
+    return seen ? kDetectJIS : 0;
+}
+
+std::string ConvertPageToSJIS(std::string_view html)
+{
+    const std::string_view page = html.substr(0, TextLength(html));
+    const std::string upper = platform::UpperCase(page);
+    const std::string meta = ExtractBetween(upper, "<META HTTP-EQUIV=\"CONTENT-TYPE\"", ">");
+    const std::string charset = ExtractBetween(meta, "CHARSET=", "\"");
+
+    int kind;
+    if (ContainsAtBoundary(charset, "EUC"))
+        kind = kDetectEUC;
+    else if (ContainsAtBoundary(charset, "SJIS") || ContainsAtBoundary(charset, "SHIFT_"))
+        kind = kDetectJIS;
+    else
+        kind = DetectSJIS(page) | DetectEUC(page) | DetectJIS(page);
+
+    if (kind == kDetectEUC) return EUCToSJIS(page);
+    if (kind & kDetectJIS) return JISToSJIS(page);
+    return std::string(html);
+}

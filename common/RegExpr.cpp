@@ -1,0 +1,518 @@
+// RegExpr: the matcher's walk over pattern and text.
+//
+// The pattern is read at the cursor element by element; a failing element moves the
+// cursor to the end of its alternative so that the next one can be tried. A star
+// searches the rest of the pattern forward and takes the shortest run; there is no
+// other backtracking. Set, group and alternative passes step over double-byte
+// characters and backslash pairs, so a trail byte never ends a set or a group.
+#include "common/RegExpr.h"
+
+#include "common/KanjConv.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr unsigned char kCR = '\r';
+constexpr unsigned char kLF = '\n';
+constexpr uint16_t kJMin = 0x8140; // \j inside a set
+constexpr uint16_t kJMax = 0xFCFC;
+
+std::string_view CutAtNul(std::string_view s)
+{
+    const size_t nul = s.find('\0');
+    return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+unsigned char ByteAt(std::string_view s, size_t pos)
+{
+    return pos < s.size() ? static_cast<unsigned char>(s[pos]) : 0;
+}
+
+size_t CharLen(std::string_view s, size_t pos)
+{
+    return IsSJISLead(ByteAt(s, pos)) && pos + 1 < s.size() ? 2 : 1;
+}
+
+constexpr bool IsDigit(uint16_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlpha(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool IsHex(uint16_t c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The single-byte classes \d \x \a \w.
+bool InByteClass(unsigned char letter, uint16_t c)
+{
+    switch (letter) {
+    case 'd': return IsDigit(c);
+    case 'x': return IsHex(c);
+    case 'a': return IsAlpha(c);
+    case 'w': return IsAlpha(c) || IsDigit(c);
+    default: return false;
+    }
+}
+
+constexpr bool IsClassLetter(unsigned char c) { return c == 'd' || c == 'x' || c == 'a' || c == 'w' || c == 'j'; }
+constexpr bool IsEscapeLetter(unsigned char c) { return IsClassLetter(c) || c == 'n' || c == 'r' || c == 't'; }
+
+// Position behind the "]" of the set whose elements start at pos (or the end).
+size_t PassSet(std::string_view pat, size_t pos)
+{
+    while (pos < pat.size()) {
+        const unsigned char c = ByteAt(pat, pos);
+        if (c == ']') return pos + 1;
+        if (c == '\\') ++pos;
+        if (pos < pat.size()) pos += CharLen(pat, pos);
+    }
+    return pos;
+}
+
+// Position of the next ")" at or after pos, sets, backslash pairs and double-byte
+// characters not looked into (groups are not counted); npos when none.
+size_t FindClose(std::string_view pat, size_t pos)
+{
+    while (pos < pat.size()) {
+        const unsigned char c = ByteAt(pat, pos);
+        if (c == ')') return pos;
+        if (c == '[') {
+            pos = PassSet(pat, pos + 1);
+            continue;
+        }
+        if (c == '\\') ++pos;
+        if (pos < pat.size()) pos += CharLen(pat, pos);
+    }
+    return std::string_view::npos;
+}
+
+// One element of a set: a class escape, or a single code.
+struct SetElement {
+    unsigned char classLetter = 0; // d x a w j n, or 0 for a code
+    uint16_t code = 0;
+    bool plainDash = false; // an unescaped "-"
+};
+
+SetElement ReadSetElement(std::string_view pat, size_t& pos)
+{
+    SetElement e;
+    if (ByteAt(pat, pos) != '\\') {
+        e.code = RegReadChar(pat, pos);
+        e.plainDash = e.code == '-';
+        return e;
+    }
+    ++pos;
+    const unsigned char letter = ByteAt(pat, pos);
+    if (pos >= pat.size()) {
+        e.code = '\\';
+        return e;
+    }
+    switch (letter) {
+    case 't': e.code = '\t'; ++pos; return e;
+    case 'r': e.code = kCR; ++pos; return e;
+    case 'n': e.classLetter = letter; ++pos; return e;
+    default: break;
+    }
+    if (IsClassLetter(letter)) {
+        e.classLetter = letter;
+        ++pos;
+        return e;
+    }
+    e.code = RegReadChar(pat, pos);
+    return e;
+}
+
+// Whether element e accepts the text character c read at p; textNext is moved past
+// a LF that \n takes together with its CR.
+bool ElementAccepts(const SetElement& e, std::string_view text, size_t p, uint16_t c, size_t& textNext)
+{
+    switch (e.classLetter) {
+    case 0: return c == e.code;
+    case 'j': return c >= kJMin && c <= kJMax;
+    case 'n':
+        if (c == kLF) return true;
+        if (c == kCR && ByteAt(text, p + 1) == kLF) {
+            textNext = p + 2;
+            return true;
+        }
+        return false;
+    default: return c < 0x100 && InByteClass(e.classLetter, c);
+    }
+}
+
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+} // namespace
+
+uint16_t RegReadChar(std::string_view s, size_t& pos)
+{
+    const unsigned char b = ByteAt(s, pos);
+    if (b == 0) return 0;
+    if (IsSJISLead(b) && pos + 1 < s.size() && s[pos + 1] != '\0') {
+        const uint16_t code = static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(s[pos + 1]));
+        pos += 2;
+        return code;
+    }
+    ++pos;
+    return b;
+}
+
+// ---- searching ----
+
+bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
+{
+    captures_.clear();
+    matchStart = matchEnd = npos;
+    text_ = CutAtNul(text);
+    pattern_ = CutAtNul(pattern);
+    cursor_ = 0;
+    depth_ = 0;
+    tooDeep_ = false;
+    size_t start = npos, end = npos;
+    const bool found = !text_.empty() && !pattern_.empty() && RegSearchFrom(0, start, end) && !tooDeep_;
+    text_ = {};
+    pattern_ = {};
+    if (!found) return false;
+    matchStart = start;
+    matchEnd = end;
+    return true;
+}
+
+bool TRegMatcher::RegSearchFrom(size_t q, size_t& start, size_t& end)
+{
+    const unsigned char anchor = ByteAt(pattern_, cursor_);
+    const bool anchored = anchor == '^' || anchor == '~';
+    if (anchored) ++cursor_;
+    auto skipped = [&](unsigned char b) {
+        return b == kCR || b == kLF || (anchor == '~' && (b == '\t' || b == ' '));
+    };
+    const size_t p0 = cursor_;
+    bool first = true;
+    while (q < text_.size() && !tooDeep_) {
+        if (anchored) {
+            if (!first)
+                while (q < text_.size() && ByteAt(text_, q) != kCR && ByteAt(text_, q) != kLF) q += CharLen(text_, q);
+            while (q < text_.size() && skipped(ByteAt(text_, q))) ++q;
+        }
+        first = false;
+        if (RegMatchAlternatives(q, end)) {
+            start = q;
+            return true;
+        }
+        if (ByteAt(pattern_, p0) == '*') return false;
+        RegReadChar(text_, q);
+        cursor_ = p0;
+    }
+    return false;
+}
+
+bool TRegMatcher::RegMatchAlternatives(size_t q, size_t& end)
+{
+    const DepthGuard guard(depth_);
+    if (depth_ > kRegMaxDepth) tooDeep_ = true;
+    if (tooDeep_) return false;
+    for (;;) {
+        if (RegMatchSeq(q, end)) return true;
+        if (tooDeep_ || ByteAt(pattern_, cursor_) != '|') return false;
+        ++cursor_;
+    }
+}
+
+void TRegMatcher::RegSkipAlternative()
+{
+    size_t pos = cursor_;
+    while (pos < pattern_.size()) {
+        const unsigned char c = ByteAt(pattern_, pos);
+        if (c == '|' || c == ')') break;
+        if (c == '(') {
+            const size_t close = FindClose(pattern_, pos + 1);
+            pos = close == npos ? pattern_.size() : close + 1;
+        } else if (c == '[') {
+            pos = PassSet(pattern_, pos + 1);
+        } else {
+            if (c == '\\') ++pos;
+            if (pos < pattern_.size()) pos += CharLen(pattern_, pos);
+        }
+    }
+    cursor_ = pos;
+}
+
+// ---- one sequence ----
+
+bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
+{
+    for (;;) {
+        size_t next = cursor_;
+        const uint16_t c = RegReadChar(pattern_, next);
+        Step step = Step::Go;
+        switch (c) {
+        case 0:
+        case '|':
+        case ')':
+            end = p;
+            return true;
+        case '$': {
+            const unsigned char after = ByteAt(pattern_, next);
+            if (after != 0 && after != '|' && after != ')') {
+                step = MatchLiteral(c, next, p);
+                break;
+            }
+            cursor_ = next;
+            const unsigned char t = ByteAt(text_, p);
+            if (p < text_.size() && t != kCR && t != kLF) step = Step::Fail;
+            break;
+        }
+        case '?':
+            cursor_ = next;
+            if (p >= text_.size()) step = Step::Fail;
+            else RegReadChar(text_, p);
+            break;
+        case '*':
+            cursor_ = next;
+            step = MatchStar(p);
+            break;
+        case '(':
+            cursor_ = next;
+            step = MatchGroup(p);
+            break;
+        case '[':
+            cursor_ = next;
+            step = MatchSet(p);
+            break;
+        case '\\': {
+            const unsigned char letter = ByteAt(pattern_, next);
+            if (IsEscapeLetter(letter)) {
+                step = MatchEscape(letter, next + 1, p);
+            } else if (next >= pattern_.size()) {
+                step = MatchLiteral('\\', next, p);
+            } else {
+                const uint16_t lit = RegReadChar(pattern_, next);
+                step = MatchLiteral(lit, next, p);
+            }
+            break;
+        }
+        default:
+            step = MatchLiteral(c, next, p);
+            break;
+        }
+        if (step == Step::Fail) {
+            RegSkipAlternative();
+            return false;
+        }
+    }
+}
+
+TRegMatcher::Step TRegMatcher::MatchLiteral(uint16_t code, size_t next, size_t& p)
+{
+    cursor_ = next;
+    size_t q = p;
+    if (RegReadChar(text_, q) != code) return Step::Fail;
+    p = q;
+    return Step::Go;
+}
+
+TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
+{
+    const unsigned char after = ByteAt(pattern_, cursor_);
+    if (after == 0 || after == '|') {
+        p = text_.size();
+        return Step::Go;
+    }
+    size_t start, end;
+    if (after == ')') {
+        // last element of a group: the group runs up to where the rest behind it matches
+        const size_t close = cursor_;
+        if (close + 1 >= pattern_.size()) {
+            p = text_.size();
+            return Step::Go;
+        }
+        cursor_ = close + 1;
+        const bool found = RegSearchFrom(p, start, end);
+        cursor_ = close;
+        if (!found) return Step::Fail;
+        p = start;
+        return Step::Go;
+    }
+    if (!RegSearchFrom(p, start, end)) return Step::Fail;
+    p = end; // the cursor stands at the end of the rest's alternative
+    return Step::Go;
+}
+
+TRegMatcher::Step TRegMatcher::MatchGroup(size_t& p)
+{
+    const size_t s = p;
+    size_t end = p;
+    const bool inner = RegMatchAlternatives(p, end);
+    const size_t close = FindClose(pattern_, cursor_);
+    if (close == npos) {
+        cursor_ = pattern_.size();
+        return Step::Fail;
+    }
+    cursor_ = close + 1;
+    if (!inner) return Step::Fail;
+    p = end;
+    if (p > s) captures_.emplace_back(text_.substr(s, p - s));
+    return Step::Go;
+}
+
+// ---- sets and escapes ----
+
+bool TRegMatcher::SetAccepts(size_t setStart, size_t p, size_t& textNext, size_t& setEnd) const
+{
+    size_t pos = setStart;
+    const bool negated = ByteAt(pattern_, pos) == '^';
+    if (negated) ++pos;
+    if (p >= text_.size()) {
+        setEnd = PassSet(pattern_, pos);
+        return false;
+    }
+    textNext = p;
+    const uint16_t c = RegReadChar(text_, textNext);
+    bool hit = false;
+    while (!hit) {
+        if (pos >= pattern_.size()) {
+            setEnd = pos;
+            break;
+        }
+        if (ByteAt(pattern_, pos) == ']') {
+            setEnd = pos + 1;
+            break;
+        }
+        SetElement e = ReadSetElement(pattern_, pos);
+        uint16_t low = 0;
+        bool range = false;
+        if (e.plainDash) {
+            range = true; // "-" alone: from 0
+        } else if (e.classLetter == 0 && ByteAt(pattern_, pos) == '-') {
+            range = true;
+            low = e.code;
+            ++pos;
+        }
+        if (!range) {
+            hit = ElementAccepts(e, text_, p, c, textNext);
+            continue;
+        }
+        if (pos >= pattern_.size() || ByteAt(pattern_, pos) == ']') {
+            // open upward; ends the set
+            setEnd = pos < pattern_.size() ? pos + 1 : pos;
+            return (c >= low) != negated;
+        }
+        const SetElement high = ReadSetElement(pattern_, pos);
+        const uint16_t top = high.classLetter ? high.classLetter : high.code;
+        hit = c >= low && c <= top;
+    }
+    if (hit) setEnd = PassSet(pattern_, pos);
+    return hit != negated;
+}
+
+TRegMatcher::Step TRegMatcher::MatchSet(size_t& p)
+{
+    const size_t setStart = cursor_;
+    size_t next = p, setEnd = setStart;
+    const bool accepted = SetAccepts(setStart, p, next, setEnd);
+    const unsigned char suffix = ByteAt(pattern_, setEnd);
+    if (suffix == '+') {
+        cursor_ = setEnd + 1;
+        if (!accepted) return Step::Fail;
+        do p = next;
+        while (SetAccepts(setStart, p, next, setEnd));
+        return Step::Go;
+    }
+    if (suffix == '-') {
+        cursor_ = setEnd + 1;
+        if (accepted) p = next;
+        return Step::Go;
+    }
+    cursor_ = setEnd;
+    if (!accepted) return Step::Fail;
+    p = next;
+    return Step::Go;
+}
+
+TRegMatcher::Step TRegMatcher::MatchEscape(unsigned char letter, size_t next, size_t& p)
+{
+    cursor_ = next;
+    const unsigned char t = ByteAt(text_, p);
+    const bool atEnd = p >= text_.size();
+    switch (letter) {
+    case 'n':
+        if (!atEnd && t == kCR && ByteAt(text_, p + 1) == kLF) p += 2;
+        else if (!atEnd && t == kLF) ++p;
+        else return Step::Fail;
+        return Step::Go;
+    case 'r':
+    case 't':
+        if (atEnd || t != (letter == 'r' ? kCR : '\t')) return Step::Fail;
+        ++p;
+        return Step::Go;
+    default: break;
+    }
+    // class escapes: one, or with "+" one or more, with "-" zero or more (greedy)
+    auto one = [&](size_t& q) {
+        if (letter == 'j') {
+            if (!IsSJISPair(text_, q)) return false;
+            q += 2;
+            return true;
+        }
+        if (q >= text_.size() || !InByteClass(letter, ByteAt(text_, q))) return false;
+        ++q;
+        return true;
+    };
+    const unsigned char suffix = ByteAt(pattern_, next);
+    if (suffix != '+' && suffix != '-') return one(p) ? Step::Go : Step::Fail;
+    ++cursor_;
+    const bool any = one(p);
+    if (!any && suffix == '+') return Step::Fail;
+    while (any && one(p)) {
+    }
+    return Step::Go;
+}
+
+// ---- whole-text operations ----
+
+bool TRegMatcher::Find(std::string_view text, std::string_view pattern)
+{
+    size_t start, end;
+    return Search(text, pattern, start, end);
+}
+
+bool TRegMatcher::Match(std::string_view text, std::string_view pattern)
+{
+    size_t start, end;
+    return Search(text, pattern, start, end) && start == 0 && end == CutAtNul(text).size();
+}
+
+bool TRegMatcher::MatchText(std::string_view text, std::string_view pattern)
+{
+    return Match(platform::UpperCase(CutAtNul(text)), platform::UpperCase(CutAtNul(pattern)));
+}
+
+std::string TRegMatcher::Extract(std::string_view text, std::string_view pattern)
+{
+    size_t start, end;
+    if (!Search(text, pattern, start, end)) return {};
+    return std::string(text.substr(start, end - start));
+}
+
+TRegMatcher& RegDefaultMatcher()
+{
+    static TRegMatcher matcher;
+    return matcher;
+}
+
+bool RegSearch(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
+{
+    return RegDefaultMatcher().Search(text, pattern, matchStart, matchEnd);
+}
+bool RegFind(std::string_view text, std::string_view pattern) { return RegDefaultMatcher().Find(text, pattern); }
+bool RegMatch(std::string_view text, std::string_view pattern) { return RegDefaultMatcher().Match(text, pattern); }
+bool RegMatchText(std::string_view text, std::string_view pattern)
+{
+    return RegDefaultMatcher().MatchText(text, pattern);
+}
+std::string RegExtract(std::string_view text, std::string_view pattern)
+{
+    return RegDefaultMatcher().Extract(text, pattern);
+}
+const std::vector<std::string>& RegCaptures() { return RegDefaultMatcher().Captures(); }
