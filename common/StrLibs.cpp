@@ -406,7 +406,8 @@ std::string AddBackslash(std::string_view path)
 TUnixTime DateTimeToUnix(TDateTime dt)
 {
     if (dt == 0.0) return 0;
-    double s = std::trunc((dt - platform::kUnixEpochDays) * kSecondsPerDay + 0.5);
+    // Rounded to the nearest second; floor keeps that true before 1970 too.
+    double s = std::floor((dt - platform::kUnixEpochDays) * kSecondsPerDay + 0.5);
     if (!std::isfinite(s)) return 0;
     // Reduce modulo 2^32: the value wraps as an unsigned 32-bit count.
     constexpr double kWrap = 4294967296.0;

@@ -1,0 +1,131 @@
+// Comma text of the string list: joining, splitting and their round trip.
+#include "common/StringList.h"
+
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using platform::SJ;
+
+namespace {
+
+TStringList ListOf(const std::vector<std::string>& items)
+{
+    TStringList l;
+    for (const std::string& s : items) l.Add(s);
+    return l;
+}
+
+struct JoinCase {
+    std::vector<std::string> items;
+    std::string line;
+};
+
+TEST(CommaText, Joins)
+{
+    const std::vector<JoinCase> cases = {
+        {{}, ""},
+        {{""}, "\"\""},
+        {{"", ""}, ","},
+        {{"a", "", "b"}, "a,,b"},
+        {{"a b", "", "x,y", "say \"hi\""}, "\"a b\",,\"x,y\",\"say \"\"hi\"\"\""},
+        {{"tab\there"}, "\"tab\there\""},
+        {{"\x01"}, "\"\x01\""},
+        {{"\x7F"}, "\x7F"}, // DEL is no control character here
+        {{SJ("表"), SJ("ソ"), SJ("ポ"), SJ("ー"), SJ("ヂ")}, SJ("表,ソ,ポ,ー,ヂ")},
+        {{SJ("表 示")}, SJ("\"表 示\"")},
+        {{"\"\""}, "\"\"\"\"\"\""},
+    };
+    for (const JoinCase& c : cases) EXPECT_EQ(ListOf(c.items).GetCommaText(), c.line) << c.line;
+}
+
+TEST(CommaText, Splits)
+{
+    const std::vector<JoinCase> cases = {
+        {{}, ""},
+        {{}, "   "},
+        {{""}, "\"\""},
+        {{""}, ","},
+        {{"a"}, "a,"},
+        {{"", "a"}, ",a"},
+        {{"a", "", "b"}, "a,,b"},
+        {{"a", "b", "c"}, "a b,c"},
+        {{"a", "b", "c"}, "  a ,\tb\r\n, c  "},
+        {{"ab", "cd"}, "\"ab\"cd"},
+        {{"open, quote"}, "\"open, quote"},
+        {{"x\"y"}, "\"x\"\"y\""},
+        {{"a"}, std::string("a\0,b", 4)}, // the line ends at NUL
+        {{SJ("表"), SJ("ソ"), SJ("ポ"), SJ("ー"), SJ("ヂ")}, SJ("表,ソ,ポ,ー,ヂ")},
+        {{SJ("表\" 示")}, SJ("\"表\"\" 示\"")},
+        {{"a\x95"}, "a\x95"},   // lone lead byte at the end
+        {{"\x95"}, "\"\x95"},  // and inside an open quote
+    };
+    for (const JoinCase& c : cases) {
+        TStringList l;
+        l.SetCommaText(c.line);
+        EXPECT_EQ(l.Items(), c.items) << c.line;
+    }
+}
+
+TEST(CommaText, AssigningReplacesTheItems)
+{
+    TStringList l = ListOf({"old", "items", "here"});
+    l.SetCommaText("new");
+    EXPECT_EQ(l.Items(), std::vector<std::string>{"new"});
+}
+
+TEST(CommaText, RoundTripsFieldsThatNeedQuotes)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {"a b", "", "x,y", "\"\""},
+        {"", "x"},
+        {SJ("表示"), SJ("ソース, ポート"), SJ("ー\"ヂ\""), "\\"},
+        {" lead", "trail ", "\r\n"},
+    };
+    for (const auto& row : rows) {
+        TStringList l;
+        l.SetCommaText(ListOf(row).GetCommaText());
+        EXPECT_EQ(l.Items(), row) << ListOf(row).GetCommaText();
+    }
+}
+
+// Empty fields at the end are lost: the last comma adds no item.
+TEST(CommaText, TrailingEmptyFieldsAreLost)
+{
+    TStringList l;
+    l.SetCommaText(ListOf({"", ""}).GetCommaText());
+    EXPECT_EQ(l.Items(), std::vector<std::string>{""});
+    l.SetCommaText(ListOf({"x", "", ""}).GetCommaText());
+    EXPECT_EQ(l.Items(), (std::vector<std::string>{"x", ""}));
+}
+
+TEST(StringList, LookupIgnoresCaseOfFullWidthLetters)
+{
+    TStringList l = ListOf({"abc", SJ("ＡＢＣ")});
+    EXPECT_EQ(l.IndexOf("ABC"), 0);
+    EXPECT_EQ(l.IndexOf(SJ("ａｂｃ")), 1);
+    EXPECT_EQ(l.IndexOf("abd"), -1);
+}
+
+TEST(StringList, OutOfRangeAccessIsHarmless)
+{
+    TStringList l = ListOf({"a"});
+    EXPECT_EQ(l.Get(-1), "");
+    EXPECT_EQ(l.Get(1), "");
+    l.Set(5, "x");
+    l.Delete(-1);
+    l.Exchange(0, 3);
+    EXPECT_EQ(l.Items(), std::vector<std::string>{"a"});
+}
+
+TEST(StringList, TextSplitsAtEveryLineEnd)
+{
+    TStringList l;
+    l.SetText("a\r\nb\nc\rd");
+    EXPECT_EQ(l.Items(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(l.GetText(), "a\r\nb\r\nc\r\nd\r\n");
+}
+
+} // namespace
