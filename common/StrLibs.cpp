@@ -1,6 +1,7 @@
 // StrLibs: list classes, Shift-JIS text routines and the Unix-seconds date routines.
 #include "common/StrLibs.h"
 
+#include "common/RegExpr.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -11,15 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-
-// The name matcher comes with the pattern unit; until it is in the tree the
-// wildcard matcher stands in.
-#if __has_include("common/RegExpr.h")
-#include "common/RegExpr.h"
-#define STRLIBS_NAME_MATCH RegMatchText
-#else
-#define STRLIBS_NAME_MATCH platform::WildcardMatch
-#endif
 
 namespace {
 
@@ -121,7 +113,7 @@ void WalkTree(TFileList& list, const std::string& folder, std::string_view patte
             if (recursive) WalkTree(list, folder + e.name + "\\", pattern, recursive, chain);
             continue;
         }
-        if ((e.attr & kSkipped) == 0 && STRLIBS_NAME_MATCH(e.name, pattern)) list.Add(folder + e.name);
+        if ((e.attr & kSkipped) == 0 && RegMatchText(e.name, pattern)) list.Add(folder + e.name);
     }
     if (!ec) chain.pop_back();
 }
