@@ -1,0 +1,318 @@
+// Departures: day masks, time rows, mark resolution, merging and the data view.
+#include "timetable/MarkItem.h"
+#include "timetable/TimeItem.h"
+
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::SJ;
+
+namespace {
+
+struct Dep {
+    int hour, minute;
+    const char* raw;
+    TDayMask mask;
+};
+
+void ExpectRows(const TTimeItem& t, const std::vector<Dep>& want, const std::string& context)
+{
+    ASSERT_EQ(t.Count(), static_cast<int>(want.size())) << context;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const TTimeRec& r = t[static_cast<int>(i)];
+        EXPECT_EQ(TimeHour(r.Time), want[i].hour) << context << " #" << i;
+        EXPECT_EQ(TimeMinute(r.Time), want[i].minute) << context << " #" << i;
+        EXPECT_EQ(r.Raw, SJ(want[i].raw)) << context << " #" << i;
+        EXPECT_EQ(r.Mask, want[i].mask) << context << " #" << i;
+    }
+}
+
+TTimeRec Rec(const char* types, const char* dests, TDayMask mask = 0xFF, TTimeWord time = MakeTimeWord(5, 0))
+{
+    TTimeRec r;
+    r.Types = SJ(types);
+    r.Dests = SJ(dests);
+    r.Mask = mask;
+    r.Time = time;
+    return r;
+}
+
+} // namespace
+
+TEST(DayMask, FromText)
+{
+    struct Case {
+        const char* text;
+        TDayMask mask;
+    } cases[] = {
+        {"土曜・休日", 0x07}, {"平日", 0xF8},     {"日祝", 0x03},      {"毎日", 0xFF},
+        {"月～金", 0xF8},     {"土休日", 0x07},   {"日・祝日", 0x03},  {"祝祭日", 0x01},
+        {"土曜日曜", 0x06},   {"水曜", 0x20},     {"月曜・木曜", 0x90}, {"ダイヤ", 0x00},
+        {"", 0x00},           {"SATURDAY", 0x00},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DayMaskFromText(SJ(c.text)), c.mask) << c.text;
+}
+
+TEST(DayMask, ToPhraseAndTags)
+{
+    struct Case {
+        TDayMask mask;
+        const char* phrase;
+        const char* tags;
+    } cases[] = {
+        {0xFF, "毎日", "[MON][TUE][WED][THU][FRI][SAT][SUN][HOL]"},
+        {0xF8, "平日", "[MON][TUE][WED][THU][FRI]"},
+        {0x07, "土休日", "[SAT][SUN][HOL]"},
+        {0x03, "休日", "[SUN][HOL]"},
+        {0x01, "祝日", "[HOL]"},
+        {0x06, "土曜日曜", "[SAT][SUN]"},
+        {0x84, "月曜土曜", "[MON][SAT]"},
+        {0x00, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DayMaskToPhrase(c.mask), SJ(c.phrase)) << int(c.mask);
+        EXPECT_EQ(DayMaskToTags(c.mask), c.tags) << int(c.mask);
+    }
+}
+
+TEST(DayMask, EveryMaskSurvivesItsPhrase)
+{
+    for (int m = 0; m < 256; ++m) EXPECT_EQ(DayMaskFromText(DayMaskToPhrase(static_cast<TDayMask>(m))), m) << m;
+}
+
+TEST(DayMask, NoMatchAcrossCharacters)
+{
+    // 88 93 | FA 97 | 6A holds the bytes of 日曜 (93 FA 97 6A) only across characters.
+    EXPECT_EQ(DayMaskFromText("\x88" + SJ("日曜")), 0x00);
+    EXPECT_EQ(DayMaskFromText(SJ("ｱ日曜")), 0x02);
+}
+
+TEST(TimeRow, Parses)
+{
+    struct Case {
+        const char* row;
+        std::vector<Dep> want;
+    } cases[] = {
+        {"5,10,特20,◇,35", {{5, 10, "", 0xF8}, {5, 20, "特", 0xF8}, {5, 35, "◇", 0xF8}}},
+        {"0,15", {{24, 15, "", 0xF8}}},
+        {"3,0", {{27, 0, "", 0xF8}}},
+        {"4,1", {{4, 1, "", 0xF8}}},
+        {"24,10", {{24, 10, "", 0xF8}}},
+        {"05 10 20", {{5, 10, "", 0xF8}, {5, 20, "", 0xF8}}},
+        {"5,,10", {{5, 10, "", 0xF8}}},
+        {"5,特,,急10", {{5, 10, "特急", 0xF8}}},
+        {"5,<快速>,{東}7", {{5, 7, "<快速>{東}", 0xF8}}},
+        {"5,A1B20", {{5, 20, "A1B", 0xF8}}},
+        {"5,30,10", {{5, 10, "", 0xF8}, {5, 30, "", 0xF8}}},
+        {"5,10,10", {{5, 10, "", 0xF8}}},
+        {"5,表10", {{5, 10, "表", 0xF8}}},
+        // Marks with no minute after them are dropped.
+        {"5,10,特", {{5, 10, "", 0xF8}}},
+        {"5,特", {}},
+        // Minutes above 59, hours outside 0-27 and huge numbers are skipped.
+        {"5,60,59", {{5, 59, "", 0xF8}}},
+        {"28,10", {}},
+        {"99999999999999,5", {}},
+        {"5,99999999999999,特7", {{5, 7, "特", 0xF8}}},
+        {"", {}},
+        {"x,5", {}},
+    };
+    for (const Case& c : cases) {
+        TTimeItem t;
+        t.SetDayMask(SJ("平日"));
+        t.ParseRow(SJ(c.row));
+        ExpectRows(t, c.want, c.row);
+    }
+}
+
+TEST(TimeRow, SameDepartureUnderTwoDayTextsKeepsBothMasks)
+{
+    TTimeItem t;
+    t.SetDayMask(SJ("平日"));
+    t.ParseRow("5,10,20");
+    t.SetDayMask(SJ("土休日"));
+    t.ParseRow(SJ("5,10,特20"));
+    ExpectRows(t, {{5, 10, "", 0xFF}, {5, 20, "", 0xF8}, {5, 20, "特", 0x07}}, "two day texts");
+}
+
+TEST(TimeRow, LateHoursSortAfterEvening)
+{
+    TTimeItem t;
+    t.CurrentMask = 0xFF;
+    t.ParseRow("0,5");
+    t.ParseRow("23,50");
+    t.ParseRow("5,1");
+    ExpectRows(t, {{5, 1, "", 0xFF}, {23, 50, "", 0xFF}, {24, 5, "", 0xFF}}, "late");
+}
+
+TEST(TimeItem, SortsEqualTimesByDestsThenTypes)
+{
+    TTimeItem t;
+    t.AddRow(Rec("<b>", "{y}"));
+    t.AddRow(Rec("<a>", "{y}"));
+    t.AddRow(Rec("<c>", "{x}"));
+    t.AddRow(Rec("", "", 0xFF, MakeTimeWord(4, 59)));
+    t.SortRows();
+    EXPECT_EQ(t[0].Time, MakeTimeWord(4, 59));
+    EXPECT_EQ(t[1].Types, "<c>");
+    EXPECT_EQ(t[2].Types, "<a>");
+    EXPECT_EQ(t[3].Types, "<b>");
+}
+
+TEST(TimeItem, MergeOrsMasksAndAssignCollapses)
+{
+    TTimeItem a, b;
+    a.CurrentMask = 0xF8;
+    a.ParseRow(SJ("6,10,特20"));
+    b.CurrentMask = 0x07;
+    b.ParseRow(SJ("6,10,急20"));
+    a.MergeFrom(b);
+    ExpectRows(a, {{6, 10, "", 0xFF}, {6, 20, "特", 0xF8}, {6, 20, "急", 0x07}}, "merge");
+
+    TTimeItem src;
+    TTimeRec r1 = Rec("", "", 0x80, MakeTimeWord(7, 0));
+    TTimeRec r2 = r1;
+    r2.Mask = 0x01;
+    src.AddRow(r1);
+    src.AddRow(r2);
+    TTimeItem copy;
+    copy.Assign(src);
+    ExpectRows(copy, {{7, 0, "", 0x81}}, "assign");
+}
+
+TEST(ResolveMarks, LongestMarkFirstAndUnknownsBecomeStarEntries)
+{
+    struct Case {
+        const char* raw;
+        const char* types;
+        const char* dests;
+        const char* unknownMeanings; // meanings of the 不明 mark afterwards, "" when none
+    } cases[] = {
+        {"特急", "<特急>", "", ""},
+        {"特", "<特>", "", ""},
+        {"特急東", "<特急>", "{東}", ""},
+        {"◇特", "◇<特>", "", ""},
+        {"Ｂ", "Ｂ", "", ""},
+        {"<快速>{西}", "<快速>", "{西}", ""},
+        {"◆", "★[◆]", "", "★[◆]"},
+        {"特◆", "<特>★[◆]", "", "★[◆]"},
+        {"特１", "★[特１]", "", "★[特１]"},
+        {"東２特", "★[東２]<特>", "", "★[東２]"},
+        // An unclosed bracket ends like a mark the legend lacks.
+        {"<快速", "★[<快速]", "", "★[<快速]"},
+        {"{東", "★[{東]", "", "★[{東]"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TMarkItem marks;
+        marks.ParseLegend(SJ("#特－特別快速,#特急－特急,{東}－東京行,◇－快速,!Ｂ－文京線,－空の記号"));
+        TTimeItem t;
+        TTimeRec r;
+        r.Raw = SJ(c.raw);
+        t.AddRow(r);
+        t.ResolveMarks(marks);
+        EXPECT_EQ(t[0].Types, SJ(c.types)) << c.raw;
+        EXPECT_EQ(t[0].Dests, SJ(c.dests)) << c.raw;
+        EXPECT_EQ(t[0].Raw, SJ(c.raw)) << c.raw;
+        const TMarkRec* unknown = marks.FindMark(TMarkKind::Dest, SJ("不明"));
+        EXPECT_EQ(unknown ? unknown->Meanings : std::string(), SJ(c.unknownMeanings)) << c.raw;
+    }
+}
+
+TEST(ResolveMarks, RepeatedUnknownPrefixGivesOneMeaning)
+{
+    TMarkItem marks;
+    TTimeItem t;
+    t.CurrentMask = 0xFF;
+    t.ParseRow(SJ("5,◆10,◆20,■30"));
+    t.ResolveMarks(marks);
+    const TMarkRec* unknown = marks.FindMark(TMarkKind::Dest, SJ("不明"));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->Meanings, SJ("★[◆]|★[■]"));
+    EXPECT_EQ(marks.Count(), 1);
+}
+
+TEST(RowUsesMark, DefaultMarks)
+{
+    struct Case {
+        const char* types;
+        const char* dests;
+        const char* mark;
+        bool used;
+    } cases[] = {
+        {"<特急>", "{東}", "{東}", true},  {"<特急>", "{東}", "<特急>", true}, {"<特急>", "{東}", "{西}", false},
+        {"<特急>", "", "{無印}", true},    {"<特急>", "", "{無}", true},      {"<特急>", "{東}", "{無印}", false},
+        {"", "{東}", "<普通>", true},      {"", "{東}", "<無印>", true},      {"<快速>", "{東}", "<普通>", false},
+        {"", "", "<特急>", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RowUsesMark(Rec(c.types, c.dests), SJ(c.mark)), c.used) << c.types << c.dests << c.mark;
+}
+
+TEST(MarkTokens, ExtractAndReplace)
+{
+    EXPECT_EQ(ExtractToken(SJ("x< 快速 >y"), "<", ">"), SJ("< 快速 >"));
+    EXPECT_EQ(ExtractToken("abc", "<", ">"), "");
+    EXPECT_EQ(ExtractToken("a<bc", "<", ">"), "");
+
+    struct Case {
+        const char* text;
+        const char* oldText;
+        const char* newText;
+        const char* want;
+    } cases[] = {
+        {"<快速>{東}", "<快速>", "<(中)快速>", "<(中)快速>{東}"},
+        {"<快速急>{東}", "<快速>", "<新>", "<快速急>{東}"},
+        {"{東}{東}", "{東}", "{東京}", "{東京}{東京}"},
+        {"◇<特>", "◇", "◆", "◆<特>"},
+        {"<快", "快", "急", "<急"},
+        {"<快速>", "", "x", "<快速>"},
+        {"[Ｂ]ソ", "ソ", "ポ", "[Ｂ]ポ"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceMarkToken(SJ(c.text), SJ(c.oldText), SJ(c.newText)), SJ(c.want)) << c.text;
+}
+
+TEST(TimeItem, DefaultMarksPrefixesRenamesAndDeletes)
+{
+    TTimeItem t;
+    t.AddRow(Rec("", ""));
+    t.AddRow(Rec("<特急>", "{東}", 0xFF, MakeTimeWord(6, 0)));
+    t.AddRow(Rec("<>", "{東}", 0xFF, MakeTimeWord(7, 0)));
+    t[1].Raw = "keep";
+    t.AddDefaultMarks(SJ("無印"));
+    EXPECT_EQ(t[0].Types, SJ("<普通>"));
+    EXPECT_EQ(t[0].Dests, SJ("{無印}"));
+    EXPECT_EQ(t[0].Raw, SJ("<普通>{無印}"));
+    EXPECT_EQ(t[1].Raw, "keep");
+    EXPECT_EQ(t[2].Types, SJ("<><普通>"));
+
+    t.AddLinePrefix(SJ("中"));
+    t.AddLinePrefix(SJ("中"));
+    EXPECT_EQ(t[1].Types, SJ("[中]<特急>"));
+
+    t.RenameMarks(SJ("<特急>"), SJ("<(中)特急>"));
+    EXPECT_EQ(t[1].Types, SJ("[中]<(中)特急>"));
+
+    EXPECT_TRUE(t.AnyRowUsesMark(SJ("{東}")));
+    t.DeleteRowsWithMark(SJ("{東}"));
+    ASSERT_EQ(t.Count(), 1);
+    EXPECT_FALSE(t.AnyRowUsesMark(SJ("{東}")));
+}
+
+TEST(TimeItem, DumpText)
+{
+    TTimeItem t;
+    t.CurrentMask = 0xF8;
+    t.ParseRow(SJ("5,特3"));
+    t.CurrentMask = 0x07;
+    t.ParseRow("0,45");
+    t[0].Types = SJ("<特急>");
+    t[0].Dests = SJ("{東}");
+    EXPECT_EQ(t.GetDumpText(), SJ("--- 時刻テーブル ---\r\n"
+                                  "F8: 5.03:<特急>:{東}:特\r\n"
+                                  "07:24.45:::\r\n"));
+}

@@ -1,0 +1,373 @@
+// Legend marks: the legend parser, sorts, letters, abbreviations and mark-to-letter output.
+#include "timetable/MarkItem.h"
+
+#include "platform/Text.h"
+#include "timetable/TimeItem.h"
+#include "timetable/TimeText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr const char* kTypeWords = "無印,特急,ホーム,ホリデー,スーパー,指定,ワイドビュー,高速,普通,ノンストップ";
+constexpr const char* kSkipChars = "ーーヶゃゅょャュョっッ（）・";
+
+// Letters in list order: a-z, A-Z, then the half-width katakana bytes from 0xB1.
+constexpr int kLatinLetters = 26;
+constexpr unsigned char kFirstKanaLetter = 0xB1;
+constexpr unsigned char kLastKanaLetter = 0xDF;
+constexpr int kMaxLetters = 2 * kLatinLetters + (kLastKanaLetter - kFirstKanaLetter + 1); // 99
+
+char LetterAt(int index)
+{
+    if (index < kLatinLetters) return static_cast<char>('a' + index);
+    if (index < 2 * kLatinLetters) return static_cast<char>('A' + index - kLatinLetters);
+    if (index < kMaxLetters) return static_cast<char>(kFirstKanaLetter + index - 2 * kLatinLetters);
+    return kNoLetter; // past the last single-byte letter: none (never a lead byte)
+}
+
+struct LegendWords {
+    std::string minus = platform::SJ("－");
+    std::string hiraganaA = platform::SJ("あ");
+    std::string smallA = platform::SJ("ぁ");
+    std::string digitZero = platform::SJ("０");
+    std::string times = platform::SJ("×");
+    std::string noMark = platform::SJ("無印");
+    std::string unknown = platform::SJ("不明");
+    std::string star = platform::SJ("★");
+    std::string starOpen = platform::SJ("★[");
+    std::string dumpHead = platform::SJ("--- 凡例 ---") + "\r\n";
+};
+
+const LegendWords& Words()
+{
+    static const LegendWords words;
+    return words;
+}
+
+// Kind of a mark written without a prefix: symbols, digits and Latin letters are plain.
+TMarkKind KindOfBareMark(std::string_view mark)
+{
+    return platform::CompareLocale(mark, Words().hiraganaA) < 0 ? TMarkKind::Plain : TMarkKind::Dest;
+}
+
+std::string FormOf(TMarkKind kind, const std::string& mark)
+{
+    switch (kind) {
+    case TMarkKind::Dest: return "{" + mark + "}";
+    case TMarkKind::Type: return "<" + mark + ">";
+    case TMarkKind::Line: return "[" + mark + "]";
+    default: return mark;
+    }
+}
+
+bool IsFullWidthDigit(std::string_view s)
+{
+    return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0x82 && static_cast<unsigned char>(s[1]) >= 0x4F &&
+           static_cast<unsigned char>(s[1]) <= 0x58;
+}
+
+struct Token {
+    std::string text;
+    TMarkKind kind;
+};
+
+// One token of a departure's resolved marks, brackets dropped; p moves behind it.
+Token ReadToken(std::string_view text, size_t& p)
+{
+    char open = text[p];
+    char close = open == '<' ? '>' : open == '[' ? ']' : open == '{' ? '}' : 0;
+    if (close) {
+        TMarkKind kind = open == '<' ? TMarkKind::Type : open == '[' ? TMarkKind::Line : TMarkKind::Dest;
+        size_t e = timetext::Find(text, std::string_view(&close, 1), p + 1);
+        Token t{std::string(text.substr(p + 1, e == timetext::npos ? timetext::npos : e - p - 1)), kind};
+        p = e == timetext::npos ? text.size() : e + 1;
+        return t;
+    }
+    size_t start = p;
+    while (p < text.size()) {
+        size_t n = timetext::CharLen(text, p);
+        if (n == 1 && (text[p] == '<' || text[p] == '[' || text[p] == '{')) break;
+        p += n;
+    }
+    return {std::string(text.substr(start, p - start)), TMarkKind::Plain};
+}
+
+} // namespace
+
+bool MeaningsContain(std::string_view meanings, std::string_view text)
+{
+    TStringList list;
+    list.SetCommaText(timetext::ReplaceAll(meanings, "|", ","));
+    return std::any_of(list.Items().begin(), list.Items().end(), [&](const std::string& m) { return m == text; });
+}
+
+TMarkItem::TMarkItem(TTimeTable* owner) : TBaseList(owner), SkipChars(platform::SJ(kSkipChars))
+{
+    TypeWords.SetCommaText(platform::SJ(kTypeWords));
+}
+
+TMarkRec* TMarkItem::FindMark(TMarkKind kind, std::string_view mark)
+{
+    return const_cast<TMarkRec*>(std::as_const(*this).FindMark(kind, mark));
+}
+
+const TMarkRec* TMarkItem::FindMark(TMarkKind kind, std::string_view mark) const
+{
+    for (const auto& r : items_)
+        if (r->MarkText == mark && (kind == TMarkKind::Any || r->Kind == kind)) return r.get();
+    return nullptr;
+}
+
+std::string TMarkItem::GetMarkText(int index, int which) const
+{
+    const TMarkRec* r = At(index);
+    if (!r) return {};
+    switch (static_cast<TMarkField>(which)) {
+    case TMarkField::Meanings: return r->Meanings;
+    case TMarkField::MarkText: return r->MarkText;
+    case TMarkField::Abbr: return r->Abbr;
+    }
+    return {};
+}
+
+void TMarkItem::SetMarkText(int index, int which, std::string_view text)
+{
+    TMarkRec* r = At(index);
+    if (!r) return;
+    switch (static_cast<TMarkField>(which)) {
+    case TMarkField::Meanings: r->Meanings = text; break;
+    case TMarkField::MarkText: r->MarkText = text; break;
+    case TMarkField::Abbr: r->Abbr = text; break;
+    }
+}
+
+std::string TMarkItem::BracketedMark(int index) const
+{
+    const TMarkRec* r = At(index);
+    return r ? FormOf(r->Kind, r->MarkText) : std::string();
+}
+
+bool TMarkItem::IsAbbrUsed(std::string_view abbr) const
+{
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& r) { return r->Abbr == abbr; });
+}
+
+std::string TMarkItem::MakeAbbreviation(std::string_view text) const
+{
+    const LegendWords& w = Words();
+    std::string stripped(text);
+    for (const std::string& word : TypeWords.Items()) stripped = timetext::RemoveAllText(stripped, word);
+    if (stripped.empty()) stripped = text;
+
+    const std::string& bound = GetOption(TListOption::SiteFlagDigits) ? w.digitZero : w.smallA;
+    for (size_t i = 0; i < stripped.size(); i += timetext::CharLen(stripped, i)) {
+        if (timetext::CharLen(stripped, i) != 2) continue;
+        std::string c = stripped.substr(i, 2);
+        if (c != w.times && platform::CompareLocale(c, bound) < 0) continue;
+        if (timetext::Contains(SkipChars, c) || IsAbbrUsed(c)) continue;
+        return c;
+    }
+    std::string first = timetext::FirstMbChar(text);
+    if (!first.empty()) return first;
+    return std::string(text.substr(0, 1));
+}
+
+std::string TMarkItem::MatchPrefix(std::string& rest)
+{
+    for (const auto& r : items_) {
+        // An empty mark would match everywhere and never consume anything.
+        if (r->MarkText.empty() || !rest.starts_with(r->MarkText)) continue;
+        const std::string mark = r->MarkText;
+        // Line marks stand bare in a departure, like plain ones.
+        std::string token = r->Kind == TMarkKind::Line ? mark : FormOf(r->Kind, mark);
+        rest.erase(0, mark.size());
+        if (IsFullWidthDigit(rest)) {
+            const std::string digit = rest.substr(0, 2);
+            rest.erase(0, 2);
+            token = AddUnknownMark(mark + digit);
+        }
+        return token;
+    }
+    std::string token = AddUnknownMark(rest);
+    rest.clear();
+    return token;
+}
+
+std::string TMarkItem::AddUnknownMark(std::string_view text)
+{
+    const LegendWords& w = Words();
+    std::string token = w.starOpen + std::string(text) + "]";
+    // As the legend entry 不明－token, without a comma-text split of the token.
+    AddEntry(KindOfBareMark(w.unknown), w.unknown, token);
+    return token;
+}
+
+std::string TMarkItem::LetterOfMeaning(std::string_view name) const
+{
+    std::string key(name);
+    if (key.starts_with('<'))
+        key = timetext::Between(key, "<", ">");
+    else if (key.starts_with('{'))
+        key = timetext::Between(key, "{", "}");
+    for (const auto& r : items_) {
+        if (!MeaningsContain(r->Meanings, key)) continue;
+        return r->Letter == kNoLetter ? std::string() : std::string(1, r->Letter);
+    }
+    return {};
+}
+
+const TMarkRec* TMarkItem::FindToken(std::string_view token, TMarkKind kind) const
+{
+    return FindMark(kind == TMarkKind::Plain ? TMarkKind::Any : kind, token);
+}
+
+std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
+{
+    const LegendWords& w = Words();
+    std::string out;
+    auto put = [&](const TMarkRec& r) {
+        if (useAbbr)
+            out += r.Abbr;
+        else if (r.Letter != kNoLetter)
+            out += r.Letter;
+    };
+    const bool starIsMark = FindMark(TMarkKind::Any, w.star) != nullptr;
+    for (size_t p = 0; p < text.size();) {
+        Token t = ReadToken(text, p);
+        if (t.kind == TMarkKind::Plain && t.text == w.star && !starIsMark) {
+            if (p >= text.size()) continue;
+            size_t q = p;
+            const std::string wanted = w.starOpen + ReadToken(text, q).text + "]";
+            auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& r) {
+                return r->Kind == TMarkKind::Dest && MeaningsContain(r->Meanings, wanted);
+            });
+            if (found != items_.end()) {
+                put(**found);
+                p = q;
+            }
+            continue;
+        }
+        if (const TMarkRec* r = FindToken(t.text, t.kind)) put(*r);
+    }
+    return out;
+}
+
+void TMarkItem::AddEntry(TMarkKind kind, std::string mark, std::string_view meaning)
+{
+    if (TMarkRec* found = FindMark(kind, mark)) {
+        if (!MeaningsContain(found->Meanings, meaning)) found->Meanings += "|" + std::string(meaning);
+        return;
+    }
+    TMarkRec rec;
+    rec.Kind = kind;
+    rec.MarkText = std::move(mark);
+    rec.Meanings = meaning;
+    AddRecord(std::move(rec));
+}
+
+void TMarkItem::ParseLegend(std::string_view text)
+{
+    const LegendWords& w = Words();
+    TStringList entries;
+    entries.SetCommaText(text);
+    for (const std::string& entry : entries.Items()) {
+        size_t p = timetext::Find(entry, w.minus);
+        if (p == timetext::npos) continue;
+        std::string mark = entry.substr(0, p);
+        std::string meaning = entry.substr(p + w.minus.size());
+        if (meaning.empty()) continue;
+
+        TMarkKind kind;
+        if (mark.starts_with('!')) {
+            mark.erase(0, 1);
+            kind = TMarkKind::Line;
+        } else if (mark.starts_with('#')) {
+            mark.erase(0, 1);
+            if (mark.starts_with('<')) mark = timetext::Between(mark, "<", ">");
+            kind = TMarkKind::Type;
+        } else if (mark.starts_with('{')) {
+            mark = timetext::Between(mark, "{", "}");
+            kind = TMarkKind::Dest;
+        } else {
+            kind = KindOfBareMark(mark);
+        }
+        AddEntry(kind, std::move(mark), meaning);
+    }
+}
+
+void TMarkItem::SortMarks(bool byLength)
+{
+    auto meaningsLess = [](const TMarkRec& a, const TMarkRec& b) {
+        return platform::CompareLocale(a.Meanings, b.Meanings) < 0;
+    };
+    if (byLength) {
+        std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
+            if (a->MarkText.size() != b->MarkText.size()) return a->MarkText.size() > b->MarkText.size();
+            return meaningsLess(*a, *b);
+        });
+        return;
+    }
+    std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
+        if (a->Kind != b->Kind) return a->Kind < b->Kind;
+        return meaningsLess(*a, *b);
+    });
+}
+
+void TMarkItem::AssignLetters()
+{
+    SortMarks(false);
+    for (int i = 0; i < Count(); ++i) {
+        items_[static_cast<size_t>(i)]->Letter = LetterAt(i);
+        items_[static_cast<size_t>(i)]->Abbr.clear();
+    }
+    const bool rebuild = GetOption(TListOption::RebuildAbbreviations);
+    for (auto& r : items_) {
+        std::string base = r->MarkText == Words().noMark ? std::string() : r->MarkText;
+        r->Abbr = (rebuild || base.empty()) ? MakeAbbreviation(base + r->Meanings) : MakeAbbreviation(base);
+    }
+}
+
+void TMarkItem::Assign(const TMarkItem& other)
+{
+    if (&other == this) return;
+    ClearItems();
+    MergeFrom(other);
+}
+
+void TMarkItem::MergeFrom(const TMarkItem& other)
+{
+    if (&other == this) return;
+    for (const auto& r : other.items_) {
+        TMarkRec* found = FindMark(r->Kind, r->MarkText);
+        if (!found) {
+            AddRecord(*r);
+            continue;
+        }
+        // Equal meanings texts are one meaning already there, not a second copy.
+        if (found->Meanings != r->Meanings && !MeaningsContain(found->Meanings, r->Meanings))
+            found->Meanings += "|" + r->Meanings;
+    }
+}
+
+std::string TMarkItem::GetMeaningsText() const
+{
+    std::string out;
+    for (const auto& r : items_) out += r->Meanings + "\r\n";
+    return out;
+}
+
+void TMarkItem::DropUnused(const TTimeItem& times)
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (!times.AnyRowUsesMark(BracketedMark(i))) DeleteRecord(i);
+}
+
+std::string TMarkItem::GetDumpText() const
+{
+    std::string out = Words().dumpHead;
+    for (const auto& r : items_)
+        out += std::to_string(static_cast<int>(r->Kind)) + ":" + r->MarkText + ":" + r->Meanings + ":" + r->Abbr + "\r\n";
+    return out;
+}

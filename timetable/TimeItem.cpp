@@ -1,0 +1,370 @@
+// Departures of one timetable: day masks, time rows, mark resolution, merging, data view.
+#include "timetable/TimeItem.h"
+
+#include "common/StringList.h"
+#include "platform/Text.h"
+#include "timetable/MarkItem.h"
+#include "timetable/TimeText.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct DayName {
+    TDayMask bit;
+    const char* name;
+    const char* tag;
+};
+
+// Bits from 0x80 down; the order of names and tags in texts.
+constexpr std::array<DayName, 8> kDayNames{{
+    {0x80, "月曜", "[MON]"},
+    {0x40, "火曜", "[TUE]"},
+    {0x20, "水曜", "[WED]"},
+    {0x10, "木曜", "[THU]"},
+    {0x08, "金曜", "[FRI]"},
+    {0x04, "土曜", "[SAT]"},
+    {0x02, "日曜", "[SUN]"},
+    {0x01, "祝日", "[HOL]"},
+}};
+
+struct DayPhrase {
+    const char* phrase;
+    TDayMask mask;
+};
+
+// The first phrase with a mask names it.
+constexpr std::array<DayPhrase, 12> kDayPhrases{{
+    {"毎日", 0xFF},
+    {"平日", 0xF8},
+    {"月～金", 0xF8},
+    {"土休日", 0x07},
+    {"休日", 0x03},
+    {"日・祝日", 0x03},
+    {"日祝日", 0x03},
+    {"日祝", 0x03},
+    {"日祭日", 0x03},
+    {"祝日", 0x01},
+    {"祭日", 0x01},
+    {"祝祭日", 0x01},
+}};
+
+const std::vector<std::string>& SjisDayNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const DayName& d : kDayNames) v.push_back(platform::SJ(d.name));
+        return v;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& SjisDayPhrases()
+{
+    static const std::vector<std::string> phrases = [] {
+        std::vector<std::string> v;
+        for (const DayPhrase& d : kDayPhrases) v.push_back(platform::SJ(d.phrase));
+        return v;
+    }();
+    return phrases;
+}
+
+struct MarkWords {
+    std::string noDest = platform::SJ("{無}");
+    std::string noDestMark = platform::SJ("{無印}");
+    std::string noTypeMark = platform::SJ("<無印>");
+    std::string localType = platform::SJ("<普通>");
+};
+
+const MarkWords& Words()
+{
+    static const MarkWords words;
+    return words;
+}
+
+constexpr bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+constexpr int kNumberCap = 100000; // larger numbers read as this; no overflow
+
+// Leading decimal digits, capped; nothing when the text does not begin with a digit.
+std::optional<int> ReadNumber(std::string_view s)
+{
+    if (s.empty() || !IsDigit(static_cast<unsigned char>(s[0]))) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (!IsDigit(static_cast<unsigned char>(c))) break;
+        v = std::min(v * 10 + (c - '0'), kNumberCap);
+    }
+    return v;
+}
+
+// Start of the trailing run of ASCII digits (the size when the text ends in no digit).
+size_t TrailingDigitsStart(std::string_view s)
+{
+    size_t start = 0;
+    bool inRun = false;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = timetext::CharLen(s, i);
+        bool digit = n == 1 && IsDigit(static_cast<unsigned char>(s[i]));
+        if (digit && !inRun) start = i;
+        inRun = digit;
+        i += n;
+    }
+    return inRun ? start : s.size();
+}
+
+bool HasTypeToken(std::string_view types)
+{
+    for (size_t p = timetext::Find(types, "<"); p != timetext::npos; p = timetext::Find(types, "<", p + 1)) {
+        size_t e = timetext::Find(types, ">", p + 1);
+        if (e == timetext::npos) return false;
+        if (e > p + 1) return true;
+    }
+    return false;
+}
+
+char CloserOf(char open)
+{
+    switch (open) {
+    case '<': return '>';
+    case '{': return '}';
+    case '[': return ']';
+    default: return 0;
+    }
+}
+
+} // namespace
+
+TDayMask DayMaskFromText(std::string_view text)
+{
+    TDayMask mask = 0;
+    const auto& names = SjisDayNames();
+    for (size_t i = 0; i < kDayNames.size(); ++i)
+        if (timetext::Contains(text, names[i])) mask |= kDayNames[i].bit;
+    const auto& phrases = SjisDayPhrases();
+    for (size_t i = 0; i < kDayPhrases.size(); ++i)
+        if (timetext::Contains(text, phrases[i])) mask |= kDayPhrases[i].mask;
+    return mask;
+}
+
+std::string DayMaskToPhrase(TDayMask mask)
+{
+    for (size_t i = 0; i < kDayPhrases.size(); ++i)
+        if (kDayPhrases[i].mask == mask) return SjisDayPhrases()[i];
+    std::string out;
+    for (size_t i = 0; i < kDayNames.size(); ++i)
+        if (mask & kDayNames[i].bit) out += SjisDayNames()[i];
+    return out;
+}
+
+std::string DayMaskToTags(TDayMask mask)
+{
+    std::string out;
+    for (const DayName& d : kDayNames)
+        if (mask & d.bit) out += d.tag;
+    return out;
+}
+
+std::string ExtractToken(std::string_view text, std::string_view open, std::string_view close)
+{
+    size_t p = timetext::Find(text, open);
+    if (p == timetext::npos) return {};
+    size_t e = timetext::Find(text, close, p + open.size());
+    if (e == timetext::npos) return {};
+    return timetext::Trim(text.substr(p, e + close.size() - p));
+}
+
+std::string ReplaceMarkToken(std::string_view text, std::string_view oldText, std::string_view newText)
+{
+    if (oldText.empty()) return std::string(text);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = timetext::CharLen(text, i);
+        if (n == 1 && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') n = 2;
+        if (char close = CloserOf(text[i]); n == 1 && close) {
+            size_t e = timetext::Find(text, std::string_view(&close, 1), i + 1);
+            if (e != timetext::npos) {
+                std::string_view token = text.substr(i, e + 1 - i);
+                out += token == oldText ? newText : token;
+                i = e + 1;
+                continue;
+            }
+            out += text[i++];
+            continue;
+        }
+        if (text.size() - i >= oldText.size() &&
+            platform::CompareLocale(text.substr(i, oldText.size()), oldText) == 0) {
+            out += newText;
+            i += oldText.size();
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool RowUsesMark(const TTimeRec& row, std::string_view mark)
+{
+    if (timetext::Contains(row.Dests + row.Types, mark)) return true;
+    const MarkWords& w = Words();
+    if (row.Dests.empty() && (mark == w.noDest || mark == w.noDestMark)) return true;
+    if (row.Types.empty() && (mark == w.noTypeMark || mark == w.localType)) return true;
+    return false;
+}
+
+void TTimeItem::ParseRow(std::string_view text)
+{
+    TStringList fields;
+    fields.SetCommaText(text);
+    std::optional<int> hour = ReadNumber(fields.Get(0));
+    if (!hour) return;
+    int h = *hour < kLateNightHours ? *hour + 24 : *hour;
+    if (h > kMaxStoredHour) return;
+
+    std::string carried; // marks waiting for the next minute
+    for (int i = 1; i < fields.Count(); ++i) {
+        std::string field = carried + fields.Get(i);
+        carried.clear();
+        if (field.empty()) continue;
+        size_t digits = TrailingDigitsStart(field);
+        if (digits == field.size()) {
+            carried = std::move(field);
+            continue;
+        }
+        std::optional<int> minute = ReadNumber(std::string_view(field).substr(digits));
+        if (!minute || *minute > kMaxMinute) continue;
+        AddDeparture(field.substr(0, digits), MakeTimeWord(h, *minute));
+    }
+    // Marks after the last minute have no departure to go with; they are dropped.
+    SortRows();
+}
+
+void TTimeItem::AddDeparture(std::string raw, TTimeWord time)
+{
+    if (int found = FindRow(raw, time); found >= 0) {
+        items_[static_cast<size_t>(found)]->Mask |= CurrentMask;
+        return;
+    }
+    TTimeRec rec;
+    rec.Mask = CurrentMask;
+    rec.Raw = std::move(raw);
+    rec.Time = time;
+    AddRecord(std::move(rec));
+}
+
+int TTimeItem::FindRow(std::string_view raw, TTimeWord time) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const TTimeRec& r = *items_[static_cast<size_t>(i)];
+        if (r.Time == time && r.Raw == raw) return i;
+    }
+    return -1;
+}
+
+void TTimeItem::SortRows()
+{
+    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
+        if (a->Time != b->Time) return a->Time < b->Time;
+        if (int c = platform::CompareLocale(a->Dests, b->Dests); c != 0) return c < 0;
+        return platform::CompareLocale(a->Types, b->Types) < 0;
+    });
+}
+
+void TTimeItem::MergeFrom(const TTimeItem& other)
+{
+    if (&other == this) return; // every record already finds itself
+    for (const auto& rec : other.items_) {
+        if (int found = FindRow(rec->Raw, rec->Time); found >= 0)
+            items_[static_cast<size_t>(found)]->Mask |= rec->Mask;
+        else
+            AddRecord(*rec);
+    }
+    SortRows();
+}
+
+void TTimeItem::Assign(const TTimeItem& other)
+{
+    if (&other == this) return;
+    ClearItems();
+    MergeFrom(other);
+}
+
+void TTimeItem::ResolveMarks(TMarkItem& marks)
+{
+    marks.SortMarks(true);
+    for (auto& rec : items_) {
+        std::string rest = rec->Raw;
+        while (!rest.empty()) {
+            std::string token;
+            if (rest[0] == '<' || rest[0] == '{') {
+                token = ExtractToken(rest, rest.substr(0, 1), std::string(1, CloserOf(rest[0])));
+                if (token.empty()) {
+                    token = marks.AddUnknownMark(rest); // unclosed: like a mark the legend lacks
+                    rest.clear();
+                } else {
+                    rest.erase(0, token.size());
+                }
+            } else {
+                token = marks.MatchPrefix(rest);
+            }
+            (token.starts_with('{') ? rec->Dests : rec->Types) += token;
+        }
+    }
+}
+
+void TTimeItem::AddDefaultMarks(std::string_view meaning)
+{
+    for (auto& rec : items_) {
+        bool changed = false;
+        if (!HasTypeToken(rec->Types)) {
+            rec->Types += Words().localType;
+            changed = true;
+        }
+        if (rec->Dests.empty()) {
+            rec->Dests = "{" + std::string(meaning) + "}";
+            changed = true;
+        }
+        if (changed) rec->Raw = rec->Types + rec->Dests;
+    }
+}
+
+void TTimeItem::AddLinePrefix(std::string_view abbr)
+{
+    const std::string tag = "[" + std::string(abbr) + "]";
+    for (auto& rec : items_)
+        if (!timetext::Contains(rec->Types, tag)) rec->Types.insert(0, tag);
+}
+
+void TTimeItem::RenameMarks(std::string_view oldMark, std::string_view newMark)
+{
+    for (auto& rec : items_) {
+        rec->Types = ReplaceMarkToken(rec->Types, oldMark, newMark);
+        rec->Dests = ReplaceMarkToken(rec->Dests, oldMark, newMark);
+    }
+}
+
+bool TTimeItem::AnyRowUsesMark(std::string_view mark) const
+{
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& r) { return RowUsesMark(*r, mark); });
+}
+
+void TTimeItem::DeleteRowsWithMark(std::string_view mark)
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (RowUsesMark(*items_[static_cast<size_t>(i)], mark)) DeleteRecord(i);
+}
+
+std::string TTimeItem::GetDumpText() const
+{
+    std::string out = platform::SJ("--- 時刻テーブル ---") + "\r\n";
+    for (const auto& r : items_) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%02X:%2d.%02d:", r->Mask, TimeHour(r->Time), TimeMinute(r->Time));
+        out += head + r->Types + ":" + r->Dests + ":" + r->Raw + "\r\n";
+    }
+    return out;
+}

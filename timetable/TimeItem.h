@@ -1,0 +1,81 @@
+// Departures of one timetable (TTimeItem) and the day masks and time words they carry.
+//
+// Day mask: one byte, bit 0x80 Monday down to 0x02 Sunday, 0x01 holidays.
+// Time word: hour * 256 + minute; hours 0-3 are stored as 24-27 (the service day before).
+#pragma once
+
+#include "timetable/BaseList.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TMarkItem;
+
+using TDayMask = uint8_t;
+using TTimeWord = uint16_t;
+
+constexpr int kLateNightHours = 4;   // hours below this belong to the day before
+constexpr int kMaxStoredHour = 27;
+constexpr int kMaxMinute = 59;
+
+constexpr TTimeWord MakeTimeWord(int hour, int minute) { return static_cast<TTimeWord>(hour * 256 + minute); }
+constexpr int TimeHour(TTimeWord t) { return t >> 8; }
+constexpr int TimeMinute(TTimeWord t) { return t & 0xFF; }
+
+// OR of every day name and day phrase found in the text; 0 when it names no day.
+TDayMask DayMaskFromText(std::string_view text);
+// The first phrase with exactly this mask, else the day names of its bits ("土曜日曜").
+std::string DayMaskToPhrase(TDayMask mask);
+// The tags of the set bits from 0x80 down ("[SAT][SUN][HOL]").
+std::string DayMaskToTags(TDayMask mask);
+
+// One departure.
+struct TTimeRec {
+    TDayMask Mask = 0;
+    std::string Types; // resolved train type, line and plain marks, "<特急>[Ｂ]◇★[..]"
+    std::string Dests; // resolved destination marks, "{無印}"
+    std::string Raw;   // the mark prefix as read in front of the minute
+    TTimeWord Time = 0;
+};
+
+// From the first open to the next close after it, both included, trimmed; empty when
+// either is missing.
+std::string ExtractToken(std::string_view text, std::string_view open, std::string_view close);
+// Bracketed tokens equal to old, and plain runs beginning with old, become new.
+std::string ReplaceMarkToken(std::string_view text, std::string_view oldText, std::string_view newText);
+// Whether the departure uses the bracketed mark, default destination and type included.
+bool RowUsesMark(const TTimeRec& row, std::string_view mark);
+
+class TTimeItem : public TBaseList<TTimeRec> {
+public:
+    using TBaseList::TBaseList;
+
+    std::string Title;          // written above each day block
+    TDayMask CurrentMask = 0;   // stamps the records of the following time rows
+
+    const TTimeRec* Row(int index) const { return At(index); }
+
+    void SetDayMask(std::string_view text) { CurrentMask = DayMaskFromText(text); }
+    // One time row as comma text: the hour, then minutes each after optional marks.
+    void ParseRow(std::string_view text);
+    int FindRow(std::string_view raw, TTimeWord time) const;
+    void SortRows();
+    void MergeFrom(const TTimeItem& other);
+    void Assign(const TTimeItem& other);
+    // Appends a record as it is (no merge, no sort).
+    TTimeRec& AddRow(TTimeRec rec) { return AddRecord(std::move(rec)); }
+
+    // Fills Types and Dests of every record from Raw against the legend.
+    void ResolveMarks(TMarkItem& marks);
+    void AddDefaultMarks(std::string_view meaning);
+    void AddLinePrefix(std::string_view abbr);
+    void RenameMarks(std::string_view oldMark, std::string_view newMark);
+    bool AnyRowUsesMark(std::string_view mark) const;
+    void DeleteRowsWithMark(std::string_view mark);
+
+    std::string GetDumpText() const;
+
+private:
+    void AddDeparture(std::string raw, TTimeWord time);
+};

@@ -1,0 +1,253 @@
+// The timetable set: adding, merging by key, sorting, look-ups and per-table texts.
+#include "timetable/TimeTable.h"
+
+#include "common/RegExpr.h"
+#include "common/StrCsv.h"
+#include "platform/Text.h"
+#include "timetable/TimeText.h"
+
+#include <algorithm>
+
+namespace {
+
+struct TableWords {
+    std::string keyOpen = platform::SJ("【");
+    std::string keyClose = platform::SJ("】,");
+    std::string stationSuffix = platform::SJ("駅");
+    std::string directionWord = platform::SJ("方面");
+    std::string dumpCaption = platform::SJ("キャプション: ");
+    std::string dumpSite = platform::SJ("サイト名: ");
+    std::string dumpLine = platform::SJ("路線: ");
+    std::string dumpStation = platform::SJ("駅: ");
+    std::string dumpDirection = platform::SJ("行先: ");
+    std::string dumpMap = "MAP: ";
+    std::string dumpTitle = platform::SJ("タイトル: ");
+    std::string dumpMemo = platform::SJ("メモ: ");
+};
+
+const TableWords& Words()
+{
+    static const TableWords words;
+    return words;
+}
+
+constexpr const char* kParenPattern = "\\(*\\)";
+constexpr const char* kTableExt = ".TBL";
+constexpr const char* kTextExt = ".TXT";
+
+// Site flag bits copied on every added source.
+constexpr std::array<int32_t, 3> kSiteFlagBits{0x01, 0x02, 0x10};
+
+// Station name of a station-list line: field 0 before its first ":"; empty for an empty line.
+std::string StationListName(const std::string& line)
+{
+    TStringCSV fields;
+    fields.SetCommaText(line);
+    const std::string& first = fields.GetField(0);
+    size_t colon = timetext::Find(first, ":");
+    return colon == timetext::npos ? first : first.substr(0, colon);
+}
+
+// A file name part without separators, drive colons, control bytes and "..".
+std::string SafeNamePart(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = timetext::CharLen(s, i);
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        bool drop = n == 1 && (b < 0x20 || b == 0x7F || b == '\\' || b == '/' || b == ':');
+        if (!drop) out.append(s.substr(i, n));
+        i += n;
+    }
+    while (timetext::Contains(out, "..")) out = timetext::ReplaceAll(out, "..", ".");
+    return out;
+}
+
+} // namespace
+
+bool ReadTableOption(const TTimeTable* owner, int index) { return owner && owner->GetOption(index); }
+
+// ---- TDataItem
+
+TDataItem::TDataItem(TTimeTable* owner) : Marks(owner), Times(owner), Arrivals(owner), owner_(owner) {}
+
+void TDataItem::Clear()
+{
+    for (std::string* s : {&Memo, &Caption, &SiteName, &Line, &Station, &Direction, &MapUrl, &Title}) s->clear();
+    Marks.ClearItems();
+    Times.ClearItems();
+    Arrivals.Clear();
+}
+
+void TDataItem::Assign(const TDataItem& other)
+{
+    if (&other == this) return;
+    Memo = other.Memo;
+    Caption = other.Caption;
+    SiteName = other.SiteName;
+    Line = other.Line;
+    Station = other.Station;
+    Direction = other.Direction;
+    MapUrl = other.MapUrl;
+    Title = other.Title;
+    Marks.Assign(other.Marks);
+    Times.Assign(other.Times);
+    Arrivals.Assign(other.Arrivals);
+}
+
+void TDataItem::MergeFrom(const TDataItem& other)
+{
+    if (&other == this) return;
+    Arrivals.MergeFrom(other.Arrivals);
+    Marks.MergeFrom(other.Marks);
+    Times.MergeFrom(other.Times);
+}
+
+std::string TDataItem::GetKey() const
+{
+    const TableWords& w = Words();
+    return w.keyOpen + SiteName + w.keyClose + Line + "," + Station + w.stationSuffix + "," + Direction;
+}
+
+std::string TDataItem::GetDumpText() const
+{
+    const TableWords& w = Words();
+    std::string out = w.dumpCaption + Caption + "\r\n" + w.dumpSite + SiteName + "\r\n" + w.dumpLine + Line + "\r\n" +
+                      w.dumpStation + Station + "\r\n" + w.dumpDirection + Direction + "\r\n" + w.dumpMap + MapUrl +
+                      "\r\n" + w.dumpTitle + Title + "\r\n" + w.dumpMemo + Memo + "\r\n";
+    return out + Marks.GetDumpText() + Arrivals.GetDumpText() + Times.GetDumpText();
+}
+
+// ---- TTimeTable
+
+TTimeTable::TTimeTable() : scratch_(std::make_unique<TDataItem>(this)) {}
+
+TTimeTable::~TTimeTable() = default;
+
+void TTimeTable::Clear()
+{
+    FreeItems();
+    scratch_->Clear();
+    Sources.Clear();
+}
+
+void TTimeTable::FreeItems() { items_.clear(); }
+
+void TTimeTable::DeleteItem(int index)
+{
+    if (index >= 0 && index < Count()) items_.erase(items_.begin() + index);
+}
+
+TDataItem& TTimeTable::GetItem(int index)
+{
+    if (index >= 0 && index < Count()) return *items_[static_cast<size_t>(index)];
+    scratch_->Clear();
+    return *scratch_;
+}
+
+void TTimeTable::SetSiteInfo(std::string_view text)
+{
+    TStringCSV fields;
+    fields.SetCommaText(text);
+    SiteInfo.SiteName = fields.GetField(0);
+    SiteInfo.Flags = fields.GetInt(1);
+    SiteInfo.Value = fields.GetInt(2);
+    for (size_t i = 0; i < SiteInfo.Texts.size(); ++i) SiteInfo.Texts[i] = fields.GetField(3 + static_cast<int>(i));
+}
+
+void TTimeTable::TakeSiteFlags()
+{
+    for (size_t i = 0; i < kSiteFlagBits.size(); ++i) SiteFlags[i] = (SiteInfo.Flags & kSiteFlagBits[i]) != 0;
+}
+
+void TTimeTable::AddItem(TDataItem& item)
+{
+    if (UseStationList) {
+        TStringList names;
+        for (const std::string& line : StationList.Items()) names.Add(StationListName(line));
+        item.Arrivals.KeepStations(names);
+    }
+    const std::string key = item.GetKey();
+    for (auto& table : items_) {
+        if (table->GetKey() != key) continue;
+        table->MergeFrom(item);
+        return;
+    }
+    auto table = std::make_unique<TDataItem>(this);
+    table->Assign(item);
+    table->Marks.SortMarks(false);
+    items_.push_back(std::move(table));
+}
+
+void TTimeTable::Sort()
+{
+    std::vector<std::pair<std::string, std::unique_ptr<TDataItem>>> keyed;
+    keyed.reserve(items_.size());
+    for (auto& t : items_) {
+        std::string key = t->GetKey();
+        keyed.emplace_back(std::move(key), std::move(t));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return platform::CompareLocale(a.first, b.first) > 0; });
+    items_.clear();
+    for (auto& k : keyed) items_.push_back(std::move(k.second));
+}
+
+int TTimeTable::FindStationList(std::string_view name) const
+{
+    for (int i = 0; i < StationList.Count(); ++i) {
+        const std::string& line = StationList.Get(i);
+        if (timetext::Trim(line).empty()) continue;
+        if (StationListName(line) == name) return i;
+    }
+    return -1;
+}
+
+std::string TTimeTable::GetItemText(int index, int kind)
+{
+    const TDataItem& t = GetItem(index);
+    switch (static_cast<TItemText>(kind)) {
+    case TItemText::Heading: return "[" + t.Station + "]" + t.Direction;
+    case TItemText::Station: return t.Station;
+    case TItemText::Direction: return t.Direction;
+    case TItemText::Line: return t.Line;
+    case TItemText::SiteName: return t.SiteName;
+    case TItemText::Caption: return t.Caption;
+    case TItemText::Title: return t.Title;
+    case TItemText::PlainDirection: {
+        TRegMatcher matcher; // its own, so a script's captures stay as they were
+        std::string part = matcher.Extract(t.Direction, kParenPattern);
+        return part.empty() ? t.Direction : timetext::RemoveAllText(t.Direction, part);
+    }
+    }
+    return {};
+}
+
+std::string TTimeTable::GetItemCaption(int index, bool full)
+{
+    const TDataItem& t = GetItem(index);
+    return full ? t.Station + " " + t.Direction + " " + t.Line : t.Caption;
+}
+
+std::string TTimeTable::GetFileName(int index)
+{
+    const TDataItem& t = GetItem(index);
+    std::string base = SafeNamePart(t.Station + "-" + timetext::RemoveAllText(t.Direction, Words().directionWord));
+    while (base.ends_with('.')) base.pop_back(); // no ".." before the extension
+    return base + (UseAbbreviations ? kTextExt : kTableExt);
+}
+
+bool TTimeTable::GetOption(int index) const
+{
+    switch (static_cast<TListOption>(index)) {
+    case TListOption::SiteFlagDigits: return SiteFlags[2];
+    case TListOption::NoAbbrInLegend: return NoAbbrInLegend;
+    case TListOption::AddLocalMark: return AddLocalMark;
+    case TListOption::UseAbbreviations: return UseAbbreviations;
+    case TListOption::AddTransferNotes: return AddTransferNotes;
+    case TListOption::OmitNoMark: return OmitNoMark;
+    case TListOption::ReverseMarkOrder: return ReverseMarkOrder;
+    case TListOption::RebuildAbbreviations: return RebuildAbbreviations;
+    }
+    return false;
+}

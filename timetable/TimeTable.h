@@ -1,0 +1,133 @@
+// The set of converted timetables (TTimeTable) and one timetable of it (TDataItem).
+#pragma once
+
+#include "common/StringList.h"
+#include "timetable/ArriveList.h"
+#include "timetable/BaseList.h"
+#include "timetable/MarkItem.h"
+#include "timetable/TimeItem.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the selected site script's SITEINFO says; only the name and the flags are read.
+struct TSiteInfo {
+    std::string SiteName;
+    int32_t Flags = 0;
+    int32_t Value = 0;
+    std::array<std::string, 3> Texts;
+};
+
+// One timetable: one site, line, station and direction.
+class TDataItem {
+public:
+    explicit TDataItem(TTimeTable* owner = nullptr);
+    TDataItem(const TDataItem&) = delete;
+    TDataItem& operator=(const TDataItem&) = delete;
+
+    std::string Memo;      // memo lines joined by CRLF
+    std::string Caption;
+    std::string SiteName;
+    std::string Line;      // several names joined by "/" after merges
+    std::string Station;   // without "駅"
+    std::string Direction;
+    std::string MapUrl;
+    std::string Title;     // station as written, a blank, the direction
+    TMarkItem Marks;
+    TTimeItem Times;
+    TArriveList Arrivals;
+
+    TTimeTable* Owner() const { return owner_; }
+
+    void Clear();
+    // Copies the texts; the lists take the other's content through their own merges.
+    void Assign(const TDataItem& other);
+    // Arrivals, legend marks and departures of the other; the texts stay.
+    void MergeFrom(const TDataItem& other);
+    // "【site】,line,station駅,direction": equal keys are the same table.
+    std::string GetKey() const;
+    void ResolveMarks() { Times.ResolveMarks(Marks); }
+    std::string GetDumpText() const;
+
+private:
+    TTimeTable* owner_;
+};
+
+// Which text of a table GetItemText returns.
+enum class TItemText : int {
+    Heading = 0,     // "[" station "]" direction
+    Station = 1,
+    Direction = 2,
+    Line = 3,
+    SiteName = 4,
+    Caption = 5,
+    Title = 6,
+    PlainDirection = 7, // direction without its first parenthesised part
+};
+
+class TTimeTable {
+public:
+    TTimeTable();
+    ~TTimeTable();
+    TTimeTable(const TTimeTable&) = delete;
+    TTimeTable& operator=(const TTimeTable&) = delete;
+
+    std::array<bool, 3> SiteFlags{}; // copies of SiteInfo.Flags bits 0, 1 and 4
+    TStringList Sources;             // every intermediate text added, in order
+    bool UseStationList = false;     // drop arrival stations not in StationList
+    TStringList StationList;         // "station[:min],line[:min],lineA-lineB[:min],..."
+    TStringList ViewerConfig;
+    std::string MapionPrefix;
+    std::string MapfanPrefix;
+    TSiteInfo SiteInfo;
+
+    bool UseAbbreviations = false;
+    bool AddTransferNotes = false;
+    bool AddLocalMark = false;
+    bool OmitNoMark = false;
+    bool ReverseMarkOrder = false;
+    bool NoAbbrInLegend = false;
+    bool RebuildAbbreviations = false;
+    bool AddLineOnMerge = false;
+    bool AddLineToKinds = false;
+
+    TStringList ReplaceList;
+
+    // The table under construction while a text is read.
+    TDataItem& ScratchItem() { return *scratch_; }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool HasItems() const { return !items_.empty(); }
+    void Clear();
+    void FreeItems();
+    void DeleteItem(int index);
+    // The table; out of range, the scratch item, cleared first.
+    TDataItem& GetItem(int index);
+
+    void SetSiteInfo(std::string_view text);
+    // SiteFlags from bits 0, 1 and 4 of SiteInfo.Flags.
+    void TakeSiteFlags();
+    // Merges into the table of equal key, or appends a copy.
+    void AddItem(TDataItem& item);
+    // By key, descending.
+    void Sort();
+    int FindStationList(std::string_view name) const;
+
+    std::string GetItemText(int index, int kind);
+    std::string GetItemKey(int index) { return GetItem(index).GetKey(); }
+    std::string GetItemCaption(int index, bool full);
+    std::string GetMapUrl(int index) { return GetItem(index).MapUrl; }
+    std::string GetFileName(int index);
+    std::string GetDumpText(int index) { return GetItem(index).GetDumpText(); }
+
+    // Option by the lists' fixed index (TListOption); any other index reads false.
+    bool GetOption(int index) const;
+
+private:
+    std::vector<std::unique_ptr<TDataItem>> items_;
+    std::unique_ptr<TDataItem> scratch_;
+};

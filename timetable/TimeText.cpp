@@ -1,0 +1,81 @@
+// Shift-JIS text scans shared by the timetable model.
+#include "timetable/TimeText.h"
+
+#include "platform/Text.h"
+
+namespace timetext {
+
+size_t CharLen(std::string_view s, size_t i)
+{
+    if (i + 1 < s.size() && platform::IsMbLead(static_cast<unsigned char>(s[i]))) return 2;
+    return 1;
+}
+
+size_t Find(std::string_view s, std::string_view sub, size_t from)
+{
+    if (sub.empty()) return from <= s.size() ? from : npos;
+    for (size_t i = 0; i < s.size(); i += CharLen(s, i)) {
+        if (i < from) continue;
+        if (s.compare(i, sub.size(), sub) == 0) return i;
+    }
+    return npos;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to)
+{
+    if (from.empty()) return std::string(s);
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, from.size(), from) == 0) {
+            out += to;
+            i += from.size();
+            continue;
+        }
+        size_t n = CharLen(s, i);
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string RemoveAllText(std::string_view s, std::string_view word)
+{
+    if (word.empty()) return std::string(s);
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s.size() - i >= word.size() && platform::SameText(s.substr(i, word.size()), word)) {
+            i += word.size();
+            continue;
+        }
+        size_t n = CharLen(s, i);
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string Trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string FirstMbChar(std::string_view s)
+{
+    for (size_t i = 0; i < s.size(); i += CharLen(s, i))
+        if (CharLen(s, i) == 2) return std::string(s.substr(i, 2));
+    return {};
+}
+
+std::string Between(std::string_view s, std::string_view open, std::string_view close)
+{
+    size_t p = Find(s, open);
+    if (p == npos) return {};
+    size_t start = p + open.size();
+    size_t e = Find(s, close, start);
+    return Trim(s.substr(start, e == npos ? npos : e - start));
+}
+
+} // namespace timetext

@@ -1,0 +1,29 @@
+// Shift-JIS text scans shared by the timetable model: searches that never split a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace timetext {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Byte length of the character at i: 2 for a lead byte with a byte behind it, else 1.
+size_t CharLen(std::string_view s, size_t i);
+// First occurrence of sub at or after from that starts a character; npos when none.
+size_t Find(std::string_view s, std::string_view sub, size_t from = 0);
+inline bool Contains(std::string_view s, std::string_view sub) { return Find(s, sub) != npos; }
+// Every occurrence of from replaced by to (exact bytes, whole characters only).
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Every occurrence of word removed, letter case ignored.
+std::string RemoveAllText(std::string_view s, std::string_view word);
+// Without leading and trailing bytes of code 0 to 32.
+std::string Trim(std::string_view s);
+// The first double-byte character of s; empty when it has none.
+std::string FirstMbChar(std::string_view s);
+// The text between the first open and the next close after it (both excluded), trimmed;
+// when close is missing, the text up to the end. Empty when open does not occur.
+std::string Between(std::string_view s, std::string_view open, std::string_view close);
+
+} // namespace timetext
