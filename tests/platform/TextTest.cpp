@@ -1,8 +1,16 @@
+// The text layer: CP932 conversions against iconv, case folding and the three comparisons.
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <optional>
+#include <vector>
+
 using platform::SJ;
+
+namespace {
 
 TEST(Text, RoundTripsJapanese)
 {
@@ -10,3 +18,145 @@ TEST(Text, RoundTripsJapanese)
     EXPECT_EQ(s, std::string("\x95\x5C\x8E\xA6\x83\x5C\x83\x7C\x81\x5B"));
     EXPECT_EQ(platform::SjisToUtf8(s), "表示ソポー");
 }
+
+// iconv's own conversion of one text; nullopt when it refuses.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(in.size() * 4 + 8, '\0');
+    char* ip = const_cast<char*>(in.data());
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || il != 0) return std::nullopt;
+    out.resize(out.size() - ol);
+    return out;
+}
+
+// Rows 1-84 of JIS X 0208 in Shift-JIS form, without the vendor rows (13 and 89-92).
+bool IsJisX0208Lead(int lead) { return (lead >= 0x81 && lead <= 0x9F && lead != 0x87) || (lead >= 0xE0 && lead <= 0xEA); }
+
+TEST(Text, EveryJisX0208CharacterRoundTripsAsIconvConvertsIt)
+{
+    int mapped = 0;
+    for (int lead = 0x81; lead <= 0xEA; ++lead) {
+        if (!IsJisX0208Lead(lead)) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string sjis{static_cast<char>(lead), static_cast<char>(trail)};
+            std::optional<std::string> utf8 = Iconv("UTF-8", "CP932", sjis);
+            if (!utf8) continue;
+            ++mapped;
+            ASSERT_EQ(platform::SjisToUtf8(sjis), *utf8) << std::hex << lead << " " << trail;
+            ASSERT_EQ(platform::Utf8ToSjis(*utf8), sjis) << std::hex << lead << " " << trail;
+        }
+    }
+    EXPECT_EQ(mapped, 6879); // the characters of JIS X 0208
+}
+
+TEST(Text, SingleBytesRoundTripAsIconvConvertsThem)
+{
+    for (int b = 0x01; b <= 0xDF; ++b) {
+        if (b >= 0x80 && b <= 0xA0) continue;
+        const std::string sjis(1, static_cast<char>(b));
+        std::optional<std::string> utf8 = Iconv("UTF-8", "CP932", sjis);
+        ASSERT_TRUE(utf8) << b;
+        EXPECT_EQ(platform::SjisToUtf8(sjis), *utf8) << b;
+        EXPECT_EQ(platform::Utf8ToSjis(*utf8), sjis) << b;
+    }
+}
+
+// CP932, not SHIFT_JIS: 0x5C is the backslash, 81 60 the full-width tilde, 81 7C the full-width minus.
+TEST(Text, Cp932MappingsOfTheDisputedCharacters)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\\", "\\"}, {"~", "~"}, {"\x81\x60", "～"}, {"\x81\x7C", "－"}, {"\x81\x5F", "＼"},
+        {"\x87\x40", "①"}, {"\xFA\x40", "ⅰ"}, {"\xB1", "ｱ"},
+    };
+    for (const auto& [sjis, utf8] : cases) {
+        EXPECT_EQ(platform::SjisToUtf8(sjis), utf8);
+        EXPECT_EQ(platform::Utf8ToSjis(utf8), sjis);
+    }
+}
+
+TEST(Text, UnmappableInputBecomesReplacementCharacters)
+{
+    EXPECT_EQ(platform::SjisToUtf8("a\x85\x40z"), "a\xEF\xBF\xBDz"); // unassigned pair
+    EXPECT_EQ(platform::SjisToUtf8("a\x95"), "a\xEF\xBF\xBD");       // lone lead byte at the end
+    EXPECT_EQ(platform::Utf8ToSjis("a😀z"), "a?z");
+    EXPECT_EQ(platform::Utf8ToSjis("a\xFF\xE3z"), "a??z");
+    EXPECT_EQ(platform::Utf8ToSjis(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(platform::SjisToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(Text, Utf16FormCountsDoubleByteCharactersOnce)
+{
+    EXPECT_EQ(platform::SjisToUtf16(SJ("a表ｱ")), u"a表ｱ");
+}
+
+TEST(Text, CaseFoldingTouchesOnlyLatinLetters)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abcXYZ09", "ABCXYZ09"},
+        {SJ("ａｂｚＡ"), SJ("ＡＢＺＡ")},
+        {SJ("ヂaソzポ"), SJ("ヂAソZポ")}, // trail bytes 61, 5C, 7C stay
+        {SJ("αяｱ表"), SJ("αяｱ表")},
+        {"\x82", "\x82"},                 // lone lead byte
+    };
+    for (const auto& [in, upper] : cases) EXPECT_EQ(platform::UpperCase(in), upper) << in;
+    EXPECT_EQ(platform::LowerCase(SJ("ABCＡＺヂ")), SJ("abcａｚヂ"));
+    EXPECT_EQ(platform::LowerCase(SJ("ア")), SJ("ア")); // 83 41: the trail byte is no "A"
+}
+
+TEST(Text, SameText)
+{
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "ABC", true},
+        {SJ("ＡＢＣ"), SJ("ａｂｃ"), true},
+        {SJ("Ａ"), "A", false},
+        {SJ("表"), "\x95\x7C", false},  // trail bytes are never folded
+        {SJ("ヂ"), SJ("ア") , false},
+        {SJ("ア"), "\x83\x61", false},
+        {"abc", "abcd", false},
+        {"", "", true},
+        {"a@", "A`", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(Text, CompareExactIsBytes)
+{
+    EXPECT_LT(platform::CompareExact("A", "a"), 0);
+    EXPECT_EQ(platform::CompareExact("a", "a"), 0);
+    EXPECT_GT(platform::CompareExact("\x95", "a"), 0);
+}
+
+TEST(Text, CompareLocaleOrdersLikeTheJapaneseLocale)
+{
+    // Each text sorts before the next one.
+    const std::vector<std::string> ordered = {
+        "", "1", "10", "2", "a", "A", "ab", "b", "B", SJ("あ"), SJ("い"), SJ("う"), SJ("亜"),
+    };
+    for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+        EXPECT_LT(platform::CompareLocale(ordered[i], ordered[i + 1]), 0) << ordered[i] << " < " << ordered[i + 1];
+        EXPECT_GT(platform::CompareLocale(ordered[i + 1], ordered[i]), 0);
+    }
+    for (const std::string& s : ordered) EXPECT_EQ(platform::CompareLocale(s, s), 0);
+}
+
+TEST(Text, CompareLocaleTextIgnoresCase)
+{
+    EXPECT_EQ(platform::CompareLocaleText("abc", "ABC"), 0);
+    EXPECT_EQ(platform::CompareLocaleText(SJ("ａ"), SJ("Ａ")), 0);
+    EXPECT_LT(platform::CompareLocaleText("a", "B"), 0);
+    EXPECT_GT(platform::CompareLocaleText("b", "A"), 0);
+    EXPECT_NE(platform::CompareLocale("abc", "ABC"), 0);
+}
+
+} // namespace
