@@ -36,6 +36,11 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d)
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
+// Day numbers of 0001-01-01 and of the day after 9999-12-31.
+constexpr double kFirstDay = -693593;
+constexpr double kEndDay = 2958466;
+bool InDateRange(TDateTime dt) { return dt >= kFirstDay && dt < kEndDay; } // false for NaN
+
 std::mutex g_clockMutex;
 ClockFn g_clock;
 
@@ -83,13 +88,16 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
 
 DateParts DecodeDate(TDateTime dt)
 {
+    // Outside years 1..9999 (or not a number) there is no date: all parts 0.
     DateParts p;
+    if (!InDateRange(dt)) return p;
     CivilFromDays(static_cast<int64_t>(std::floor(dt)) - kUnixEpochDays, p.year, p.month, p.day);
     return p;
 }
 
 TimeParts DecodeTime(TDateTime dt)
 {
+    if (!std::isfinite(dt)) return {};
     // The class library rounds to the millisecond before splitting.
     double frac = std::fabs(dt - std::trunc(dt));
     int64_t ms = std::llround(frac * 86400000.0);
@@ -104,6 +112,7 @@ TimeParts DecodeTime(TDateTime dt)
 
 int DayOfWeek(TDateTime dt)
 {
+    if (!InDateRange(dt)) dt = 0;
     int64_t days = static_cast<int64_t>(std::floor(dt));
     // Day 0 (1899-12-30) was a Saturday.
     int64_t r = (days + 6) % 7;

@@ -47,6 +47,22 @@ TEST(DateTime, EveryDayFrom1900To2100RoundTrips)
             }
 }
 
+TEST(DateTime, ValuesOutsideTheCalendarDecodeAsNoDate)
+{
+    EXPECT_EQ(DecodeDate(EncodeDate(9999, 12, 31) + 0.5).year, 9999);
+    EXPECT_EQ(DecodeDate(EncodeDate(1, 1, 1)).year, 1);
+    for (double v : {1e300, -1e300, EncodeDate(9999, 12, 31) + 1.0, EncodeDate(1, 1, 1) - 1.0, std::nan(""),
+                     HUGE_VAL, -HUGE_VAL}) {
+        DateParts p = DecodeDate(v);
+        EXPECT_TRUE(p.year == 0 && p.month == 0 && p.day == 0) << v;
+        int dow = DayOfWeek(v);
+        EXPECT_TRUE(dow >= 1 && dow <= 7) << v;
+    }
+    TimeParts t = DecodeTime(std::nan(""));
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(DecodeTime(1e300).hour, 0);
+}
+
 TEST(DateTime, LeapYears)
 {
     EXPECT_FALSE(IsLeapYear(1900));
