@@ -205,6 +205,7 @@ TEST(ResolveMarks, LongestMarkFirstAndUnknownsBecomeStarEntries)
         // An unclosed bracket ends like a mark the legend lacks.
         {"<快速", "★[<快速]", "", "★[<快速]"},
         {"{東", "★[{東]", "", "★[{東]"},
+        {"a b,c", "★[a b,c]", "", "★[a b,c]"}, // kept whole, blanks and commas too
         {"", "", "", ""},
     };
     for (const Case& c : cases) {
