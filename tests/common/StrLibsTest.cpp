@@ -157,6 +157,9 @@ TEST(StrPosText, FindsOnlyAtCharacterBoundaries)
         {"abc", "abcd", npos},
         {"", "x", npos},
         {SJ("表示表示"), SJ("示"), 2},
+        {SJ("ァ"), "@", npos},             // 83 40
+        {SJ("ァ@"), "@", 2},
+        {SJ("ツ") + "c", "c", 2},           // 83 63
     };
     for (const Case& c : cases) EXPECT_EQ(StrPosText(c.s, c.sub), c.pos) << c.s << " / " << c.sub;
 }
@@ -193,6 +196,8 @@ TEST(ExtractBetween, Cases)
         {SJ("aー[b["), "a", "[", SJ("ー")},
         {SJ("aー[b["), "a", "b[", SJ("ー") + "["},
         {SJ("ソ\\x\\"), "\\", "\\", "x"},
+        {SJ("<ァ>@x@"), "@", "@", "x"},          // 83 40
+        {SJ("ポ|a|"), "|", "|", "a"},            // 83 7C
     };
     for (const Case& c : cases) EXPECT_EQ(ExtractBetween(c.text, c.start, c.end), c.result) << c.text;
 }
