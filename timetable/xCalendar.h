@@ -1,0 +1,110 @@
+// Holiday rules: the rules file, the test of one rule against a date, and the holidays
+// of a date with the substitute and in-between holidays the law adds.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "timetable/QReki.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One rule. Words[0] .. Words[6] are rule words 1 to 7 of the rules file.
+struct THolidayData {
+    uint32_t Flags = 0;
+    std::array<uint32_t, 7> Words{};
+    std::string Name;
+    std::string Note;
+};
+
+// Rule word 1: category, shift mode and excluded days.
+enum class THolidayCategory : uint32_t { Holiday, Rest, Regular, Event, Anniversary, General, Years, Special };
+enum class TShiftMode : uint32_t {
+    None,     // observed on its day whatever day that is
+    Later,    // on an excluded day: the next day that is not
+    Earlier,  // on an excluded day: the last day before that is not
+    Dropped,  // not observed on an excluded day
+};
+
+THolidayCategory HolidayCategory(const THolidayData& rule);
+TShiftMode HolidayShiftMode(const THolidayData& rule);
+// Category 0 with date mode 0: takes part in the substitute and in-between rules.
+bool IsNationalHoliday(const THolidayData& rule);
+// Display names: 祝日 休日 定期 行事 記念日 一般 年数付 特殊, and "－" ">>" "<<" "!!".
+const std::string& HolidayCategoryName(THolidayCategory category);
+const std::string& ShiftModeName(TShiftMode mode);
+
+// Tests rules against one date.
+class THolidayOp {
+public:
+    void SetDate(platform::TDateTime date);
+
+    platform::TDateTime Date = 0;
+    int Year = 0, Month = 0, Day = 0;
+    uint32_t YearMonth = 0; // YYYYMM
+    int DaysInMonth = 0;
+    int WeekOfYear = 0;     // 1 = 1 to 7 January
+
+    const THolidayData* Rule = nullptr; // the rule under test
+    bool Match() const;
+    bool Match(const THolidayData& rule);
+
+private:
+    // Old-calendar (month, leap, day) of the date, computed when a rule first asks.
+    const TKyureki& OldCalendar() const;
+    bool MatchSpecialDay(const THolidayData& rule, int month, int day) const;
+    bool MatchPeriod(const THolidayData& rule) const;
+    bool MatchZodiacDay(const THolidayData& rule) const;
+    bool MatchDoyo(const THolidayData& rule) const;
+
+    double dayNumber_ = 0;
+    uint32_t weekdayBit_ = 0;
+    int zodiac_ = 0;
+    mutable std::optional<TKyureki> old_;
+};
+
+// The rules and the holidays found for the current date.
+class THolidays {
+public:
+    THolidays();
+
+    // Clear, then the rules of the file (CP932 path) when it exists, sorted.
+    // A file that exists but can't be read raises EFileError.
+    void LoadFromFile(std::string_view sjisPath);
+    void Clear();
+    // Replaces a rule of the same category, valid-from word and name; else appends.
+    int AddRule(THolidayData rule);
+    void Sort();
+
+    int RuleCount() const { return static_cast<int>(rules_.size()); }
+    const THolidayData& Rule(int index) const { return rules_.at(static_cast<size_t>(index)); }
+
+    // Finds the holidays of the date into the found list.
+    void SetDate(platform::TDateTime date);
+    int HolidayCount() const { return static_cast<int>(found_.size()); }
+    const THolidayData* GetHoliday(int index) const;
+
+    // The first national-holiday rule, in list order, matching the date; nullptr when none.
+    const THolidayData* NationalHolidayOn(platform::TDateTime date) const;
+
+    // "$" hexadecimal, "%" binary, "&" octal, else decimal; stops at the first non-digit.
+    static uint32_t ParseNumber(std::string_view text);
+
+private:
+    enum class Extra { None, Substitute, InBetween };
+    void FindHolidays(platform::TDateTime date);
+    // The substitute or in-between holiday of a day that has no national holiday.
+    Extra ExtraHolidayOn(platform::TDateTime date, std::string* substituteName) const;
+    bool IsHoliday(platform::TDateTime date) const;
+    bool IsExcludedDay(platform::TDateTime date, uint32_t excluded) const;
+    bool MovedOnto(const THolidayData& rule, platform::TDateTime date) const;
+
+    std::vector<THolidayData> rules_;
+    THolidayOp op_;
+    std::vector<const THolidayData*> found_;
+    THolidayData substitute_;
+    THolidayData inBetween_;
+};
