@@ -189,6 +189,38 @@ TEST(Holidays, SortOrder)
         EXPECT_EQ(holidays.Rule(i).Name, expected[static_cast<size_t>(i)]) << i;
 }
 
+TEST(Holidays, RuleWordOneFields)
+{
+    THolidays holidays;
+    holidays.LoadFromFile(FixturePath("shift.hol"));
+    struct Case {
+        const char* name;
+        THolidayCategory category;
+        TShiftMode shift;
+        const char* shiftName;
+        bool national;
+    };
+    const Case cases[] = {
+        {"憲法記念日", THolidayCategory::Holiday, TShiftMode::Later, ">>", true},
+        {"後送り", THolidayCategory::Event, TShiftMode::Later, ">>", false},
+        {"前倒し", THolidayCategory::Event, TShiftMode::Earlier, "<<", false},
+        {"取りやめ", THolidayCategory::Event, TShiftMode::Dropped, "!!", false},
+        {"そのまま", THolidayCategory::Event, TShiftMode::None, "－", false},
+    };
+    for (const Case& c : cases) {
+        const THolidayData* rule = nullptr;
+        for (int i = 0; i < holidays.RuleCount(); ++i)
+            if (holidays.Rule(i).Name == SJ(c.name)) rule = &holidays.Rule(i);
+        ASSERT_NE(rule, nullptr) << c.name;
+        EXPECT_EQ(HolidayCategory(*rule), c.category) << c.name;
+        EXPECT_EQ(HolidayShiftMode(*rule), c.shift) << c.name;
+        EXPECT_EQ(ShiftModeName(HolidayShiftMode(*rule)), SJ(c.shiftName)) << c.name;
+        EXPECT_EQ(IsNationalHoliday(*rule), c.national) << c.name;
+    }
+    EXPECT_EQ(HolidayCategoryName(THolidayCategory::Event), SJ("行事"));
+    EXPECT_EQ(HolidayCategoryName(THolidayCategory::Special), SJ("特殊"));
+}
+
 TEST(Holidays, OpDateFields)
 {
     THolidayOp op;
