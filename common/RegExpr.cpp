@@ -160,17 +160,26 @@ uint16_t RegReadChar(std::string_view s, size_t& pos)
 
 // ---- searching ----
 
+bool TRegMatcher::AtEnd(size_t p) const { return p >= text_.size() || text_[p] == '\0'; }
+
+size_t TRegMatcher::TextEnd(size_t from) const
+{
+    const size_t nul = text_.find('\0', from);
+    return nul == npos ? text_.size() : nul;
+}
+
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
     captures_.clear();
     matchStart = matchEnd = npos;
-    text_ = CutAtNul(text);
+    text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pattern_ = CutAtNul(pattern);
+    skipEnd_.assign(pattern_.size(), npos);
     cursor_ = 0;
     depth_ = 0;
     tooDeep_ = false;
     size_t start = npos, end = npos;
-    const bool found = !text_.empty() && !pattern_.empty() && RegSearchFrom(0, start, end) && !tooDeep_;
+    const bool found = !AtEnd(0) && !pattern_.empty() && RegSearchFrom(0, start, end) && !tooDeep_;
     text_ = {};
     pattern_ = {};
     if (!found) return false;
@@ -189,11 +198,11 @@ bool TRegMatcher::RegSearchFrom(size_t q, size_t& start, size_t& end)
     };
     const size_t p0 = cursor_;
     bool first = true;
-    while (q < text_.size() && !tooDeep_) {
+    while (!AtEnd(q) && !tooDeep_) {
         if (anchored) {
             if (!first)
-                while (q < text_.size() && ByteAt(text_, q) != kCR && ByteAt(text_, q) != kLF) q += CharLen(text_, q);
-            while (q < text_.size() && skipped(ByteAt(text_, q))) ++q;
+                while (!AtEnd(q) && ByteAt(text_, q) != kCR && ByteAt(text_, q) != kLF) RegReadChar(text_, q);
+            while (!AtEnd(q) && skipped(ByteAt(text_, q))) ++q;
         }
         first = false;
         if (RegMatchAlternatives(q, end)) {
@@ -221,6 +230,13 @@ bool TRegMatcher::RegMatchAlternatives(size_t q, size_t& end)
 
 void TRegMatcher::RegSkipAlternative()
 {
+    // the end depends on the pattern and the position only, so each is walked once
+    if (cursor_ >= pattern_.size()) return;
+    size_t& known = skipEnd_[cursor_];
+    if (known != npos) {
+        cursor_ = known;
+        return;
+    }
     size_t pos = cursor_;
     while (pos < pattern_.size()) {
         const unsigned char c = ByteAt(pattern_, pos);
@@ -235,6 +251,7 @@ void TRegMatcher::RegSkipAlternative()
             if (pos < pattern_.size()) pos += CharLen(pattern_, pos);
         }
     }
+    known = pos;
     cursor_ = pos;
 }
 
@@ -260,12 +277,12 @@ bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
             }
             cursor_ = next;
             const unsigned char t = ByteAt(text_, p);
-            if (p < text_.size() && t != kCR && t != kLF) step = Step::Fail;
+            if (!AtEnd(p) && t != kCR && t != kLF) step = Step::Fail;
             break;
         }
         case '?':
             cursor_ = next;
-            if (p >= text_.size()) step = Step::Fail;
+            if (AtEnd(p)) step = Step::Fail;
             else RegReadChar(text_, p);
             break;
         case '*':
@@ -316,7 +333,7 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
 {
     const unsigned char after = ByteAt(pattern_, cursor_);
     if (after == 0 || after == '|') {
-        p = text_.size();
+        p = TextEnd(p);
         return Step::Go;
     }
     size_t start, end;
@@ -324,7 +341,7 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
         // last element of a group: the group runs up to where the rest behind it matches
         const size_t close = cursor_;
         if (close + 1 >= pattern_.size()) {
-            p = text_.size();
+            p = TextEnd(p);
             return Step::Go;
         }
         cursor_ = close + 1;
@@ -363,7 +380,7 @@ bool TRegMatcher::SetAccepts(size_t setStart, size_t p, size_t& textNext, size_t
     size_t pos = setStart;
     const bool negated = ByteAt(pattern_, pos) == '^';
     if (negated) ++pos;
-    if (p >= text_.size()) {
+    if (AtEnd(p)) {
         setEnd = PassSet(pattern_, pos);
         return false;
     }
@@ -434,7 +451,7 @@ TRegMatcher::Step TRegMatcher::MatchEscape(unsigned char letter, size_t next, si
 {
     cursor_ = next;
     const unsigned char t = ByteAt(text_, p);
-    const bool atEnd = p >= text_.size();
+    const bool atEnd = AtEnd(p);
     switch (letter) {
     case 'n':
         if (!atEnd && t == kCR && ByteAt(text_, p + 1) == kLF) p += 2;
@@ -455,7 +472,7 @@ TRegMatcher::Step TRegMatcher::MatchEscape(unsigned char letter, size_t next, si
             q += 2;
             return true;
         }
-        if (q >= text_.size() || !InByteClass(letter, ByteAt(text_, q))) return false;
+        if (AtEnd(q) || !InByteClass(letter, ByteAt(text_, q))) return false;
         ++q;
         return true;
     };

@@ -55,10 +55,13 @@ private:
     Step MatchEscape(unsigned char letter, size_t next, size_t& p);
     Step MatchLiteral(uint16_t code, size_t next, size_t& p);
     bool SetAccepts(size_t setStart, size_t p, size_t& textNext, size_t& setEnd) const;
+    bool AtEnd(size_t p) const;           // the text's end or a NUL
+    size_t TextEnd(size_t from) const;    // where the text ends, from a position before it
 
     std::string_view text_;
     std::string_view pattern_;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
+    std::vector<size_t> skipEnd_; // end of the alternative from each pattern position, once known
     int depth_ = 0;
     bool tooDeep_ = false;
     std::vector<std::string> captures_;

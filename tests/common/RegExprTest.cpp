@@ -61,6 +61,9 @@ TEST(RegExpr, EmptyAndPlain)
         {"backslash at the pattern's end", "a\\", "xa\\", "a\\"},
         {"NUL ends the text", "c", std::string("ab\0cd", 5), std::nullopt},
         {"NUL ends the pattern", std::string("a\0x", 3), "ab", "a"},
+        {"a star takes the rest up to a NUL", "a*", std::string("xab\0cd", 6), "ab"},
+        {"a lead byte before a NUL is one character", "??", std::string("\x95\0x", 3), std::nullopt},
+        {"a set stops at a NUL", "[^x]+", std::string("ab\0cd", 5), "ab"},
     };
     for (const SearchRow& r : rows) CheckSearch(r);
 }
