@@ -54,39 +54,50 @@ unsigned AttrOf(const std::string& path, const std::string& name, const struct s
     return a;
 }
 
-// Wildcard matcher over characters (double-byte counted as one).
-bool MatchFrom(std::string_view n, size_t ni, std::string_view m, size_t mi)
+size_t CharLen(std::string_view s, size_t i)
 {
-    while (mi < m.size()) {
-        unsigned char mc = static_cast<unsigned char>(m[mi]);
-        if (mc == '*') {
+    return IsMbLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+// Wildcard match over characters (a double-byte character counts as one). A star
+// is retried from one character further on a mismatch, so the work is at most
+// name length times mask length.
+bool MatchMask(std::string_view n, std::string_view m)
+{
+    size_t ni = 0, mi = 0;
+    size_t starMi = std::string_view::npos, starNi = 0;
+    for (;;) {
+        if (mi < m.size() && m[mi] == '*') {
             while (mi < m.size() && m[mi] == '*') ++mi;
             if (mi == m.size()) return true;
-            for (size_t k = ni; k <= n.size();) {
-                if (MatchFrom(n, k, m, mi)) return true;
-                if (k == n.size()) break;
-                k += IsMbLead(static_cast<unsigned char>(n[k])) && k + 1 < n.size() ? 2 : 1;
-            }
-            return false;
-        }
-        if (mc == '?') {
-            if (ni >= n.size()) {
-                // "?" also matches nothing at the end, as the Windows matcher does.
-                ++mi;
-                continue;
-            }
-            ni += IsMbLead(static_cast<unsigned char>(n[ni])) && ni + 1 < n.size() ? 2 : 1;
-            ++mi;
+            starMi = mi;
+            starNi = ni;
             continue;
         }
-        if (mc == '.' && ni == n.size() && mi + 1 < m.size() && m.substr(mi + 1).find_first_not_of('*') == std::string_view::npos)
-            return true; // "name.*" matches "name"
-        size_t clen = IsMbLead(mc) && mi + 1 < m.size() ? 2 : 1;
-        if (ni + clen > n.size() || !SameText(n.substr(ni, clen), m.substr(mi, clen))) return false;
-        ni += clen;
-        mi += clen;
+        if (mi < m.size()) {
+            if (ni < n.size()) {
+                size_t mlen = CharLen(m, mi), nlen = CharLen(n, ni);
+                if (m[mi] == '?' || SameText(n.substr(ni, nlen), m.substr(mi, mlen))) {
+                    ni += nlen;
+                    mi += m[mi] == '?' ? 1 : mlen;
+                    continue;
+                }
+            } else {
+                if (m[mi] == '?') { // "?" also matches nothing at the end of the name
+                    ++mi;
+                    continue;
+                }
+                if (m[mi] == '.' && m.substr(mi + 1).find_first_not_of('*') == std::string_view::npos)
+                    return true; // "name.*" matches "name"
+            }
+        } else if (ni == n.size()) {
+            return true;
+        }
+        if (starMi == std::string_view::npos || starNi >= n.size()) return false;
+        starNi += CharLen(n, starNi);
+        ni = starNi;
+        mi = starMi;
     }
-    return ni == n.size();
 }
 
 } // namespace
@@ -129,7 +140,7 @@ std::string FromLocalPath(std::string_view utf8Path) { return Utf8ToSjis(utf8Pat
 bool WildcardMatch(std::string_view name, std::string_view mask)
 {
     if (mask == "*.*" || mask == "*") return true;
-    return MatchFrom(name, 0, mask, 0);
+    return MatchMask(name, mask);
 }
 
 std::vector<DirEntry> ListDirectory(std::string_view sjisMask, unsigned attrMask)

@@ -104,8 +104,9 @@ char32_t NextChar(std::string_view s, size_t& i)
     unsigned char b = static_cast<unsigned char>(s[i]);
     int row = LeadRow(b);
     if (row >= 0) {
-        if (i + 1 >= s.size()) { ++i; return kNoChar; }
-        unsigned char trail = static_cast<unsigned char>(s[i + 1]);
+        unsigned char trail = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        // A lead byte without a trail byte stands alone; the next byte is kept.
+        if (trail < 0x40 || trail > 0xFC) { ++i; return kNoChar; }
         i += 2;
         char16_t u = t.pair[row * 256 + trail];
         return u ? u : kNoChar;

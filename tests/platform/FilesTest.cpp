@@ -85,6 +85,9 @@ TEST(Wildcard, Matches)
         {"\x95\x7C.txt", SJ("表.txt"), false},
         {SJ("ＡＢ.txt"), SJ("ａｂ.TXT"), true},
         {"", "*", true},
+        {"a.b.c", "*.*.c", true},
+        {"abab", "*ab", true},
+        {std::string(200, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b", false}, // no exponential backtracking
     };
     for (const Case& c : cases) EXPECT_EQ(platform::WildcardMatch(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }

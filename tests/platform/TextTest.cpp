@@ -85,6 +85,7 @@ TEST(Text, UnmappableInputBecomesReplacementCharacters)
 {
     EXPECT_EQ(platform::SjisToUtf8("a\x85\x40z"), "a\xEF\xBF\xBDz"); // unassigned pair
     EXPECT_EQ(platform::SjisToUtf8("a\x95"), "a\xEF\xBF\xBD");       // lone lead byte at the end
+    EXPECT_EQ(platform::SjisToUtf8("\x95<b>"), "\xEF\xBF\xBD<b>");  // a lead byte never swallows a non-trail byte
     EXPECT_EQ(platform::Utf8ToSjis("a😀z"), "a?z");
     EXPECT_EQ(platform::Utf8ToSjis("a\xFF\xE3z"), "a??z");
     EXPECT_EQ(platform::Utf8ToSjis(std::string("a\0b", 3)), std::string("a\0b", 3));
