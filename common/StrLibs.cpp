@@ -98,7 +98,7 @@ std::string_view NextToken(std::string_view s, size_t& p)
 // Walks folder (ending in a backslash); chain holds the real paths of the folders above,
 // so that a link back up the tree is not followed.
 void WalkTree(TFileList& list, const std::string& folder, std::string_view pattern, bool recursive,
-              std::vector<std::filesystem::path>& chain)
+              TRegMatcher& matcher, std::vector<std::filesystem::path>& chain)
 {
     std::error_code ec;
     auto real = std::filesystem::weakly_canonical(platform::ToLocalPath(folder), ec);
@@ -110,10 +110,10 @@ void WalkTree(TFileList& list, const std::string& folder, std::string_view patte
     for (const platform::DirEntry& e : platform::ListDirectory(folder + "*.*", platform::faAnyFile)) {
         if (e.name == "." || e.name == "..") continue;
         if (e.attr & platform::faDirectory) {
-            if (recursive) WalkTree(list, folder + e.name + "\\", pattern, recursive, chain);
+            if (recursive) WalkTree(list, folder + e.name + "\\", pattern, recursive, matcher, chain);
             continue;
         }
-        if ((e.attr & kSkipped) == 0 && RegMatchText(e.name, pattern)) list.Add(folder + e.name);
+        if ((e.attr & kSkipped) == 0 && matcher.MatchText(e.name, pattern)) list.Add(folder + e.name);
     }
     if (!ec) chain.pop_back();
 }
@@ -137,8 +137,10 @@ void TFileList::ReadTree(std::string_view pattern, std::string_view directory, b
     Clear();
     Directory = AddBackslash(directory);
     if (Directory.empty()) return;
+    // An own matcher: listing leaves the captures of the shared one alone.
+    TRegMatcher matcher;
     std::vector<std::filesystem::path> chain;
-    WalkTree(*this, Directory, pattern, recursive, chain);
+    WalkTree(*this, Directory, pattern, recursive, matcher, chain);
 }
 
 std::string TFileList::GetFileItem(int index, int mode) const

@@ -23,7 +23,7 @@ public:
 
     // Files (no hidden, system or folder entries) matching the wildcard Mask.
     void ReadDir(std::string_view mask);
-    // Files below directory whose names match pattern (RegMatchText), depth-first.
+    // Files below directory whose names match pattern (the matcher's MatchText), depth-first.
     void ReadTree(std::string_view pattern, std::string_view directory, bool recursive);
     // Mode 0: the file name; 1: the item with Directory in front when it has no
     // folder part; any other: the item as stored.

@@ -1,6 +1,7 @@
 // StrLibs: list classes, Shift-JIS text routines, Unix seconds and RFC 822 dates, file lists.
 #include "common/StrLibs.h"
 
+#include "common/RegExpr.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -80,6 +81,15 @@ TEST(TextString, SortTextFoldsFullWidthLettersAndOrdersKana)
     TTextString empty;
     empty.SortText(true);
     EXPECT_EQ(empty.Count(), 0);
+}
+
+// Lines equal but for case: the quicksort's own (unstable) order, not a stable one.
+TEST(TextString, SortTextKeepsTheQuicksortOrderOfEqualLines)
+{
+    TTextString t;
+    for (const char* s : {"a", "B", "A", "b"}) t.Add(s);
+    t.SortText(false);
+    EXPECT_EQ(t.Items(), (std::vector<std::string>{"A", "a", "b", "B"}));
 }
 
 TEST(TextString, SortTextManyLinesBothWays)
@@ -469,6 +479,11 @@ TEST_F(FileListTest, ReadDirListsPlainFilesMatchingTheMask)
     l.ReadDir(Folder("表") + "\\*.txt");
     EXPECT_EQ(l.Directory, Folder("表/"));
     EXPECT_EQ(Sorted(l), Paths({"表/f.txt"}));
+
+    // A folder written with "/", as the program folder comes from the platform.
+    l.ReadDir(dir_.Sjis("sub/") + "*.txt");
+    EXPECT_EQ(l.Directory, dir_.Sjis("sub/"));
+    EXPECT_EQ(l.Items(), std::vector<std::string>{dir_.Sjis("sub/c.txt")});
 }
 
 TEST_F(FileListTest, ReadDirWithoutFolderPartOrFolderListsNothing)
@@ -510,6 +525,17 @@ void ExpectedWalk(const std::string& folder, std::vector<std::string>& out)
     }
 }
 
+TEST_F(FileListTest, ReadTreeLeavesTheSharedCapturesAlone)
+{
+    ASSERT_TRUE(RegFind("key=val", "(key)=(val)"));
+    const std::vector<std::string> before = RegCaptures();
+    ASSERT_FALSE(before.empty());
+    TFileList l;
+    l.ReadTree("(*).txt", Folder(), true);
+    EXPECT_EQ(l.Count(), 8);
+    EXPECT_EQ(RegCaptures(), before);
+}
+
 TEST_F(FileListTest, ReadTreeIsDepthFirstInListingOrder)
 {
     for (const char* name : {"sub/deep/d2.txt", "sub/f.txt", "sub/g/h.txt"}) dir_.Write(name, "x");
@@ -545,6 +571,9 @@ TEST_F(FileListTest, FileItemsAndNameList)
     EXPECT_EQ(l.GetFileItem(1, 2), "bare.txt");
     EXPECT_EQ(l.GetFileItem(5, 1), Folder());
     EXPECT_EQ(l.GetNameList(), SJ("ソ表.txt,bare.txt,rel.txt,"));
+    l.Add("data/x.txt"); // "/" separates folders too
+    EXPECT_EQ(l.GetFileItem(3, 0), "x.txt");
+    EXPECT_EQ(l.GetFileItem(3, 1), "data/x.txt");
     EXPECT_EQ(TFileList().GetNameList(), "");
 }
 
