@@ -94,6 +94,22 @@ Token ReadToken(std::string_view text, size_t& p)
     return {std::string(text.substr(start, p - start)), TMarkKind::Plain};
 }
 
+// Whether text occurs in the meanings with a "|" or an end on both sides; unlike
+// MeaningsContain, a text with blanks, commas or "|" in it is found too.
+bool HasWholePiece(std::string_view meanings, std::string_view text)
+{
+    if (text.empty()) return false;
+    bool pieceStart = true; // at the start or just behind a "|" (never a trail byte)
+    for (size_t i = 0; i < meanings.size(); i += timetext::CharLen(meanings, i)) {
+        if (pieceStart && meanings.compare(i, text.size(), text) == 0) {
+            size_t end = i + text.size();
+            if (end == meanings.size() || meanings[end] == '|') return true;
+        }
+        pieceStart = meanings[i] == '|';
+    }
+    return false;
+}
+
 } // namespace
 
 bool MeaningsContain(std::string_view meanings, std::string_view text)
@@ -180,8 +196,8 @@ std::string TMarkItem::MatchPrefix(std::string& rest)
         // An empty mark would match everywhere and never consume anything.
         if (r->MarkText.empty() || !rest.starts_with(r->MarkText)) continue;
         const std::string mark = r->MarkText;
-        // Line marks stand bare in a departure, like plain ones.
-        std::string token = r->Kind == TMarkKind::Line ? mark : FormOf(r->Kind, mark);
+        // Line marks keep their brackets, the form BracketedMark and the output read.
+        std::string token = FormOf(r->Kind, mark);
         rest.erase(0, mark.size());
         if (IsFullWidthDigit(rest)) {
             const std::string digit = rest.substr(0, 2);
@@ -241,7 +257,8 @@ std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
             size_t q = p;
             const std::string wanted = w.starOpen + ReadToken(text, q).text + "]";
             auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& r) {
-                return r->Kind == TMarkKind::Dest && MeaningsContain(r->Meanings, wanted);
+                return r->Kind == TMarkKind::Dest &&
+                       (MeaningsContain(r->Meanings, wanted) || HasWholePiece(r->Meanings, wanted));
             });
             if (found != items_.end()) {
                 put(**found);
@@ -257,7 +274,9 @@ std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
 void TMarkItem::AddEntry(TMarkKind kind, std::string mark, std::string_view meaning)
 {
     if (TMarkRec* found = FindMark(kind, mark)) {
-        if (!MeaningsContain(found->Meanings, meaning)) found->Meanings += "|" + std::string(meaning);
+        // A "★[..]" meaning may hold blanks or commas; it is found whole as well.
+        if (!MeaningsContain(found->Meanings, meaning) && !HasWholePiece(found->Meanings, meaning))
+            found->Meanings += "|" + std::string(meaning);
         return;
     }
     TMarkRec rec;

@@ -209,6 +209,7 @@ std::string ReplaceMarkToken(std::string_view text, std::string_view oldText, st
 
 bool RowUsesMark(const TTimeRec& row, std::string_view mark)
 {
+    if (mark.empty()) return false; // an empty mark text matches no prefix, so no row has it
     if (timetext::Contains(row.Dests + row.Types, mark)) return true;
     const MarkWords& w = Words();
     if (row.Dests.empty() && (mark == w.noDest || mark == w.noDestMark)) return true;

@@ -302,6 +302,23 @@ TEST(MarkItem, DropUnused)
     EXPECT_EQ(m[1].MarkText, SJ("特急"));
 }
 
+TEST(MarkItem, DropUnusedKeepsMarksThatResolvedDeparturesUse)
+{
+    TMarkItem m;
+    m.ParseLegend(SJ("!Ｂ－文京線,◇－快速,－空の記号,{東}－東京行"));
+    TTimeItem t;
+    TTimeRec r;
+    r.Raw = SJ("Ｂ東");
+    t.AddRow(r);
+    t.ResolveMarks(m);
+    m.DropUnused(t);
+    ASSERT_EQ(m.Count(), 2);
+    EXPECT_NE(m.FindMark(TMarkKind::Line, SJ("Ｂ")), nullptr);
+    EXPECT_NE(m.FindMark(TMarkKind::Dest, SJ("東")), nullptr);
+    m.AssignLetters();
+    EXPECT_EQ(m.MarksToLetters(t[0].Types, false), "b"); // the line mark's own letter
+}
+
 TEST(MarkItem, DumpText)
 {
     TMarkItem m;

@@ -196,7 +196,7 @@ TEST(ResolveMarks, LongestMarkFirstAndUnknownsBecomeStarEntries)
         {"特", "<特>", "", ""},
         {"特急東", "<特急>", "{東}", ""},
         {"◇特", "◇<特>", "", ""},
-        {"Ｂ", "Ｂ", "", ""},
+        {"Ｂ", "[Ｂ]", "", ""}, // line marks keep their brackets, as BracketedMark gives them
         {"<快速>{西}", "<快速>", "{西}", ""},
         {"◆", "★[◆]", "", "★[◆]"},
         {"特◆", "<特>★[◆]", "", "★[◆]"},
@@ -235,6 +235,20 @@ TEST(ResolveMarks, RepeatedUnknownPrefixGivesOneMeaning)
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->Meanings, SJ("★[◆]|★[■]"));
     EXPECT_EQ(marks.Count(), 1);
+
+    // Prefixes with blanks, commas or "|" are found again whole and get the 不明 letter.
+    TTimeItem odd;
+    for (const char* raw : {"a b", "a b", "c|d", "c|d", "e,f", "e,f"}) {
+        TTimeRec r;
+        r.Raw = raw;
+        odd.AddRow(r);
+    }
+    TMarkItem oddMarks;
+    odd.ResolveMarks(oddMarks);
+    ASSERT_EQ(oddMarks.Count(), 1);
+    EXPECT_EQ(oddMarks[0].Meanings, SJ("★[a b]|★[c|d]|★[e,f]"));
+    oddMarks.AssignLetters();
+    EXPECT_EQ(oddMarks.MarksToLetters(odd[0].Types, false), "a") << odd[0].Types;
 }
 
 TEST(RowUsesMark, DefaultMarks)
@@ -248,7 +262,7 @@ TEST(RowUsesMark, DefaultMarks)
         {"<特急>", "{東}", "{東}", true},  {"<特急>", "{東}", "<特急>", true}, {"<特急>", "{東}", "{西}", false},
         {"<特急>", "", "{無印}", true},    {"<特急>", "", "{無}", true},      {"<特急>", "{東}", "{無印}", false},
         {"", "{東}", "<普通>", true},      {"", "{東}", "<無印>", true},      {"<快速>", "{東}", "<普通>", false},
-        {"", "", "<特急>", false},
+        {"", "", "<特急>", false},         {"<特急>", "{東}", "", false}, // an empty mark: no row has it
     };
     for (const Case& c : cases) EXPECT_EQ(RowUsesMark(Rec(c.types, c.dests), SJ(c.mark)), c.used) << c.types << c.dests << c.mark;
 }
