@@ -48,16 +48,24 @@ std::string StationListName(const std::string& line)
     return colon == timetext::npos ? first : first.substr(0, colon);
 }
 
-// A file name part without separators, drive colons, control bytes and "..".
+constexpr bool IsMbTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// A file name part without separators, drive colons, control bytes and "..". A lead byte
+// without a trail byte is dropped, so "/" behind it can never become a separator.
 std::string SafeNamePart(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size();) {
-        size_t n = timetext::CharLen(s, i);
         unsigned char b = static_cast<unsigned char>(s[i]);
-        bool drop = n == 1 && (b < 0x20 || b == 0x7F || b == '\\' || b == '/' || b == ':');
-        if (!drop) out.append(s.substr(i, n));
-        i += n;
+        if (platform::IsMbLead(b)) {
+            bool whole = i + 1 < s.size() && IsMbTrail(static_cast<unsigned char>(s[i + 1]));
+            if (whole) out.append(s.substr(i, 2));
+            i += whole ? 2 : 1;
+            continue;
+        }
+        bool drop = b < 0x20 || b == 0x7F || b == '\\' || b == '/' || b == ':';
+        if (!drop) out += static_cast<char>(b);
+        ++i;
     }
     while (timetext::Contains(out, "..")) out = timetext::ReplaceAll(out, "..", ".");
     return out;
@@ -76,6 +84,8 @@ void TDataItem::Clear()
     for (std::string* s : {&Memo, &Caption, &SiteName, &Line, &Station, &Direction, &MapUrl, &Title}) s->clear();
     Marks.ClearItems();
     Times.ClearItems();
+    Times.CurrentMask = 0; // the next text's rows never take this one's day text
+    Times.Title.clear();
     Arrivals.Clear();
 }
 

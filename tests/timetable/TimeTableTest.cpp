@@ -35,7 +35,10 @@ bool IsSafeFileName(const std::string& name)
     if (name.find("..") != std::string::npos) return false;
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(name[i]);
-        if (platform::IsMbLead(b) && i + 1 < name.size()) {
+        if (platform::IsMbLead(b)) {
+            if (i + 1 == name.size()) return false;
+            unsigned char t = static_cast<unsigned char>(name[i + 1]);
+            if (t < 0x40 || t == 0x7F || t > 0xFC) return false; // would decode as two characters
             ++i;
             continue;
         }
@@ -183,6 +186,27 @@ TEST(TimeTable, FileNames)
     s.Station = std::string("a\0b", 3);
     set.AddItem(s);
     EXPECT_EQ(set.GetFileName(0), "ab-y.TBL");
+
+    // A lead byte without a trail byte goes, so the "/" or "." behind it stays its own.
+    struct Raw {
+        const char* station;
+        const char* direction;
+        const char* name;
+    } raws[] = {
+        {"a\x95/b", "c\x81:", "ab-c.TBL"},
+        {"x\x95", "y\x81", "x-y.TBL"},
+        {"\x95\x5C\x83\x7C", "\xE0\x40", "\x95\x5C\x83\x7C-\xE0\x40.TBL"},
+    };
+    for (const Raw& r : raws) {
+        TTimeTable one;
+        TDataItem& item = Fill(one.ScratchItem(), "s", "l", "", "");
+        item.Station = r.station;
+        item.Direction = r.direction;
+        one.AddItem(item);
+        std::string name = one.GetFileName(0);
+        EXPECT_EQ(name, r.name) << r.station;
+        EXPECT_TRUE(IsSafeFileName(name)) << r.station;
+    }
 }
 
 TEST(TimeTable, OutOfRangeReadsTheClearedScratchItem)
@@ -190,11 +214,15 @@ TEST(TimeTable, OutOfRangeReadsTheClearedScratchItem)
     TTimeTable set;
     AddTable(set, "s", "l", "st", "d");
     TDataItem& s = Fill(set.ScratchItem(), "x", "y", "z", "w");
+    s.Times.SetDayMask(SJ("平日"));
+    s.Times.Title = "t";
     s.Times.ParseRow("5,10");
     TDataItem& got = set.GetItem(-1);
     EXPECT_EQ(&got, &set.ScratchItem());
     EXPECT_EQ(got.Station, "");
     EXPECT_EQ(got.Times.Count(), 0);
+    EXPECT_EQ(got.Times.CurrentMask, 0); // rows read next take no stale day text
+    EXPECT_EQ(got.Times.Title, "");
     EXPECT_EQ(&set.GetItem(1), &set.ScratchItem());
     EXPECT_EQ(set.GetItemKey(3), SJ("【】,,駅,"));
     EXPECT_EQ(set.GetMapUrl(3), "");
