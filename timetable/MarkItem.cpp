@@ -364,8 +364,8 @@ void TMarkItem::MergeFrom(const TMarkItem& other)
             AddRecord(*r);
             continue;
         }
-        // Equal meanings texts are one meaning already there, not a second copy.
-        if (found->Meanings != r->Meanings && !MeaningsContain(found->Meanings, r->Meanings))
+        // A meanings text already there whole (equal, or a "|"-run of it) is not added again.
+        if (!HasWholePiece(found->Meanings, r->Meanings) && !MeaningsContain(found->Meanings, r->Meanings))
             found->Meanings += "|" + r->Meanings;
     }
 }

@@ -286,6 +286,27 @@ TEST(MarkItem, MergeAndAssign)
     twice.MergeFrom(a);
     EXPECT_EQ(twice[0].Meanings, SJ("快速|通勤快速"));
     EXPECT_EQ(twice.Count(), 3);
+
+    // Meanings merged in whole are looked for whole: a run of them is there already,
+    // a meaning that only begins another one is not.
+    struct Case {
+        const char* here;
+        const char* theirs;
+        const char* want;
+    } cases[] = {
+        {"◇－快速,◇－通勤快速,◇－区間快速", "◇－快速,◇－通勤快速", "快速|通勤快速|区間快速"},
+        {"◇－快速,◇－通勤快速", "◇－通勤快速,◇－快速", "快速|通勤快速|通勤快速|快速"},
+        {"◇－快速急行", "◇－快速", "快速急行|快速"},
+        {"◇－ポ", "◇－ポ", "ポ"},
+    };
+    for (const Case& c : cases) {
+        TMarkItem here, theirs;
+        here.ParseLegend(SJ(c.here));
+        theirs.ParseLegend(SJ(c.theirs));
+        here.MergeFrom(theirs);
+        ASSERT_EQ(here.Count(), 1) << c.here;
+        EXPECT_EQ(here[0].Meanings, SJ(c.want)) << c.here;
+    }
 }
 
 TEST(MarkItem, DropUnused)
