@@ -244,6 +244,7 @@ TEST(UnescapeCSV, Unescapes)
         {SJ("ソn表s"), SJ("ソn表s")},
         {SJ("表"), "\\" + SJ("表")}, // an escaped double-byte character is kept whole
         {"\x95", "\x95"},
+        {"\x95", "\\\x95"}, // lone lead byte behind a backslash at the end
     };
     for (const EscapeCase& c : cases) EXPECT_EQ(UnescapeCSV(c.escaped), c.raw) << c.escaped;
 }

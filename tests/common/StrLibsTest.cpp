@@ -367,6 +367,7 @@ TEST(RFC822, Reads)
         {"Sun, 6 Dec 2026", Unix(2026, 12, 6, 9)},
         {"Sun, 6", Unix(1900, 1, 6, 9)},
         {"Sun, 6 Dec", Unix(1900, 12, 6, 9)},
+        {"Sun, 6 De", Unix(1900, 1, 6, 9)},  // a cut month name is no month
         {"Sun, 6 Dec 20261 00:00:00 +0900", Unix(2000, 12, 6)},
         {"", 0},
         {"Sun, Dec 2026", 0},
@@ -421,6 +422,7 @@ TEST(FormatUnixTime, Letters)
         {"Y", 0, "1899"},
         {"y", Unix(2100, 6, 1), "0"},
         {"D\x83", u, "04\x83"}, // lone lead byte at the end
+        {"D\\\x83", u, "04\x83"}, // and behind a backslash
     };
     for (const Case& c : cases) EXPECT_EQ(FormatUnixTime(c.format, c.seconds), c.result) << c.format;
 }
