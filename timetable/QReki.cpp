@@ -182,6 +182,14 @@ double TKyureki::CalcNewMoon(double n)
 void TKyureki::Calc(platform::TDateTime date)
 {
     Date = date;
+    const platform::DateParts civil = platform::DecodeDate(date);
+    if (civil.year == 0) {
+        // Not a date (years 1..9999 only, or not a number): nothing to convert.
+        Year = Month = Day = 0;
+        Leap = false;
+        Term = -1;
+        return;
+    }
     const double n = std::floor(date) + kDayNumberOffset;
     Term = SolarTermIndex(n);
 
@@ -199,7 +207,7 @@ void TKyureki::Calc(platform::TDateTime date)
         chu[i] = Int(chuMoment[i]);
 
     std::array<double, 5> moon{};
-    moon[0] = CalcNewMoon(chuMoment[0]);
+    moon[0] = CalcNewMoon(chu[0]);
     for (size_t i = 1; i < moon.size(); ++i) {
         moon[i] = CalcNewMoon(moon[i - 1] + 30);
         if (std::fabs(Int(moon[i - 1]) - Int(moon[i])) <= 26) moon[i] = CalcNewMoon(moon[i - 1] + 35);
@@ -249,7 +257,6 @@ void TKyureki::Calc(platform::TDateTime date)
     Month = months[k].number;
     Leap = months[k].leap;
     Day = static_cast<int32_t>(n - months[k].start) + 1;
-    platform::DateParts civil = platform::DecodeDate(date);
     Year = civil.year;
     if (Month > 9 && Month > civil.month) --Year;
 }

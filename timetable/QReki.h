@@ -29,7 +29,8 @@ public:
     double CalcChu(double step, double n);
     // The new moon at or before day number n, with its time of day.
     double CalcNewMoon(double n);
-    // Converts a date to the old calendar and fills the fields.
+    // Converts a date to the old calendar and fills the fields; a value outside years
+    // 1..9999 (or not a number) gives Year, Month and Day 0.
     void Calc(platform::TDateTime date);
 
     // Year, Month, Day by index 0, 1, 2; 0 for any other index.

@@ -290,6 +290,24 @@ TEST(QReki, DoyoPeriods)
     EXPECT_EQ(DateToTermOrDoyo(EncodeDate(2024, 7, 24), -1), 0);
 }
 
+TEST(QReki, NoDateGivesZeros)
+{
+    for (TDateTime bad : {std::nan(""), EncodeDate(1, 1, 1) - 1, EncodeDate(9999, 12, 31) + 1, 1e300}) {
+        TKyureki k;
+        k.Calc(EncodeDate(2024, 2, 10));
+        k.Calc(bad);
+        EXPECT_EQ(k.Year, 0) << bad;
+        EXPECT_EQ(k.Month, 0) << bad;
+        EXPECT_EQ(k.Day, 0) << bad;
+        EXPECT_FALSE(k.Leap) << bad;
+        EXPECT_EQ(k.Term, -1) << bad;
+    }
+    TKyureki k;
+    k.Calc(EncodeDate(9999, 12, 31));
+    EXPECT_GE(k.Month, 1);
+    EXPECT_GE(k.Day, 1);
+}
+
 TEST(QReki, LongitudesStayInRange)
 {
     for (double t = -1.0; t <= 1.0; t += 0.0137) {
