@@ -153,11 +153,18 @@ void THolidayOp::SetDate(TDateTime date)
     Day = p.day;
     YearMonth = static_cast<uint32_t>(Year * 100 + Month);
     DaysInMonth = platform::DaysInMonth(Year, Month);
+    old_.reset();
+    if (Year == 0) { // no date (outside years 1..9999): no rule matches
+        WeekOfYear = 0;
+        dayNumber_ = 0;
+        weekdayBit_ = 0;
+        zodiac_ = 0;
+        return;
+    }
     WeekOfYear = static_cast<int>(Date - platform::EncodeDate(Year, 1, 1)) / 7 + 1;
     dayNumber_ = DayNumber(Date);
     weekdayBit_ = WeekdayBit(Date);
     zodiac_ = ZodiacIndex(Date);
-    old_.reset();
 }
 
 const TKyureki& THolidayOp::OldCalendar() const
@@ -177,7 +184,7 @@ bool THolidayOp::Match(const THolidayData& rule)
 
 bool THolidayOp::Match() const
 {
-    if (!Rule) return false;
+    if (!Rule || Year == 0) return false;
     const THolidayData& rule = *Rule;
     const uint32_t w2 = rule.Words[1], w3 = rule.Words[2], w7 = rule.Words[6];
 

@@ -1,5 +1,5 @@
 // Holiday-rule tests: numbers, file reading, every rule kind, shift modes, substitute and
-// in-between holidays, and the shipped rules against the holiday law 1973-2030.
+// in-between holidays, and the shipped rules against the holiday law 1948-2030.
 #include "timetable/xCalendar.h"
 
 #include "platform/DateTime.h"
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -383,6 +384,22 @@ TEST(Holidays, WalksStopAfterAYear)
                              });
 }
 
+TEST(Holidays, EndsOfTheCalendarAndNoDate)
+{
+    // The walks step past 9999-12-31 and before 0001-01-01: no rule matches there.
+    CheckDays("shift.hol", {
+                               {{9999, 12, 31}, {}},
+                               {{9999, 5, 3}, {"憲法記念日"}},
+                               {{1, 1, 1}, {}},
+                           });
+    THolidays holidays;
+    holidays.LoadFromFile(FixturePath("kinds.hol"));
+    for (TDateTime bad : {std::nan(""), 1e12, -1e12}) {
+        EXPECT_NO_THROW(holidays.SetDate(bad)) << bad;
+        EXPECT_EQ(holidays.HolidayCount(), 0) << bad;
+    }
+}
+
 TEST(Holidays, FolderOrUnreadableFile)
 {
     testsupport::TempDir dir;
@@ -462,11 +479,7 @@ std::map<TDateTime, std::string> NationalHolidays(int y)
     add(11, 3, "文化の日");
     add(11, 23, "勤労感謝の日");
     if (y >= 1989 && y <= 2018) add(12, 23, "天皇誕生日");
-    if (y == 1959) add(4, 10, "皇太子明仁親王の結婚の儀");
-    if (y == 1989) add(2, 24, "昭和天皇の大喪の礼");
-    if (y == 1990) add(11, 12, "即位礼正殿の儀");
-    if (y == 1993) add(6, 9, "皇太子徳仁親王の結婚の儀");
-    if (y == 2019) {
+    if (y == 2019) { // deemed national holidays by their law
         add(5, 1, "天皇の即位の日");
         add(10, 22, "即位礼正殿の儀");
     }
@@ -474,7 +487,20 @@ std::map<TDateTime, std::string> NationalHolidays(int y)
     return h;
 }
 
-// Adds the substitute holidays (from 12 April 1973) and the in-between holidays (from 1986).
+// Days the law made rest days without making them national holidays: they take no part
+// in the substitute and in-between rules.
+std::map<TDateTime, std::string> OneOffRestDays(int y)
+{
+    std::map<TDateTime, std::string> h;
+    if (y == 1959) h[EncodeDate(1959, 4, 10)] = "皇太子明仁親王の結婚の儀";
+    if (y == 1989) h[EncodeDate(1989, 2, 24)] = "昭和天皇の大喪の礼";
+    if (y == 1990) h[EncodeDate(1990, 11, 12)] = "即位礼正殿の儀";
+    if (y == 1993) h[EncodeDate(1993, 6, 9)] = "皇太子徳仁親王の結婚の儀";
+    return h;
+}
+
+// Adds the substitute holidays (from 12 April 1973), the in-between holidays (from 1986)
+// and the one-off rest days.
 std::map<TDateTime, std::string> LawHolidays(int y)
 {
     std::map<TDateTime, std::string> h = NationalHolidays(y);
@@ -498,6 +524,8 @@ std::map<TDateTime, std::string> LawHolidays(int y)
             h[d] = "国民の休日";
         }
     }
+    for (const auto& [day, name] : OneOffRestDays(y))
+        EXPECT_TRUE(h.emplace(day, name).second) << Show(day);
     return h;
 }
 
@@ -513,11 +541,11 @@ THolidays& ShippedRules()
 
 } // namespace
 
-TEST(ShippedHolidays, EveryDay1973To2030FollowsTheLaw)
+TEST(ShippedHolidays, EveryDay1948To2030FollowsTheLaw)
 {
     THolidays& holidays = ShippedRules();
     ASSERT_GT(holidays.RuleCount(), 30);
-    for (int y = 1973; y <= 2030; ++y) {
+    for (int y = 1948; y <= 2030; ++y) {
         const std::map<TDateTime, std::string> law = LawHolidays(y);
         int count = 0;
         for (TDateTime d = EncodeDate(y, 1, 1); d <= EncodeDate(y, 12, 31); d += 1) {
@@ -591,6 +619,21 @@ TEST(ShippedHolidays, SpotDates)
         const std::vector<std::string> got = Names(holidays, D(c.date));
         EXPECT_EQ(got, c.names) << Show(D(c.date)) << ": got " << Join(got);
     }
+}
+
+TEST(ShippedHolidays, OneOffRestDaysAreNoNationalHolidays)
+{
+    // Their laws made them rest days, not national holidays (unlike the two days of 2019).
+    THolidays& holidays = ShippedRules();
+    const Ymd restDays[] = {{1959, 4, 10}, {1989, 2, 24}, {1990, 11, 12}, {1993, 6, 9}};
+    for (const Ymd& r : restDays) {
+        holidays.SetDate(D(r));
+        ASSERT_EQ(holidays.HolidayCount(), 1) << Show(D(r));
+        EXPECT_EQ(HolidayCategory(*holidays.GetHoliday(0)), THolidayCategory::Rest) << Show(D(r));
+        EXPECT_EQ(holidays.NationalHolidayOn(D(r)), nullptr) << Show(D(r));
+    }
+    EXPECT_NE(holidays.NationalHolidayOn(EncodeDate(2019, 5, 1)), nullptr);
+    EXPECT_NE(holidays.NationalHolidayOn(EncodeDate(2019, 10, 22)), nullptr);
 }
 
 TEST(ShippedHolidays, FileIsCp932WithCrLf)
