@@ -348,6 +348,42 @@ THolidays::THolidays()
     inBetween_.Name = platform::SJ("国民の休日");
 }
 
+THolidays::THolidays(const THolidays& other)
+    : rules_(other.rules_), substitute_(other.substitute_), inBetween_(other.inBetween_)
+{
+}
+
+THolidays::THolidays(THolidays&& other) noexcept
+    : rules_(std::move(other.rules_)), substitute_(other.substitute_), inBetween_(other.inBetween_)
+{
+    other.rules_.clear();
+    other.found_.clear();
+}
+
+THolidays& THolidays::operator=(const THolidays& other)
+{
+    if (this != &other) {
+        found_.clear();
+        rules_ = other.rules_;
+        substitute_ = other.substitute_;
+        inBetween_ = other.inBetween_;
+    }
+    return *this;
+}
+
+THolidays& THolidays::operator=(THolidays&& other) noexcept
+{
+    if (this != &other) {
+        found_.clear();
+        other.found_.clear();
+        rules_ = std::move(other.rules_);
+        other.rules_.clear();
+        substitute_ = other.substitute_;
+        inBetween_ = other.inBetween_;
+    }
+    return *this;
+}
+
 uint32_t THolidays::ParseNumber(std::string_view text)
 {
     static constexpr std::string_view kDigits = "0123456789ABCDEF";

@@ -70,6 +70,11 @@ private:
 class THolidays {
 public:
     THolidays();
+    // Copies and moves take the rules; the found list stays with the object that found it.
+    THolidays(const THolidays& other);
+    THolidays(THolidays&& other) noexcept;
+    THolidays& operator=(const THolidays& other);
+    THolidays& operator=(THolidays&& other) noexcept;
 
     // Clear, then the rules of the file (CP932 path) when it exists, sorted.
     // A file that exists but can't be read raises EFileError.

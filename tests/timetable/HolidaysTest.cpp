@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -397,6 +398,24 @@ TEST(Holidays, EndsOfTheCalendarAndNoDate)
     for (TDateTime bad : {std::nan(""), 1e12, -1e12}) {
         EXPECT_NO_THROW(holidays.SetDate(bad)) << bad;
         EXPECT_EQ(holidays.HolidayCount(), 0) << bad;
+    }
+}
+
+TEST(Holidays, CopiesKeepTheRulesNotTheFoundList)
+{
+    auto loaded = std::make_unique<THolidays>();
+    loaded->LoadFromFile(FixturePath("shift.hol"));
+    loaded->SetDate(EncodeDate(2024, 5, 6)); // 振替休日, the shared built-in record
+    ASSERT_EQ(loaded->HolidayCount(), 1);
+    THolidays copy(*loaded);
+    THolidays assigned;
+    assigned = *loaded;
+    THolidays moved(std::move(*loaded));
+    loaded.reset();
+    for (THolidays* h : {&copy, &assigned, &moved}) {
+        EXPECT_EQ(h->HolidayCount(), 0);
+        EXPECT_EQ(Names(*h, EncodeDate(2024, 5, 6)), std::vector<std::string>{"振替休日"});
+        EXPECT_EQ(Names(*h, EncodeDate(2024, 5, 7)), std::vector<std::string>{"休日明け"});
     }
 }
 
