@@ -10,6 +10,8 @@
 #include "common/KanjConv.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char kCR = '\r';
@@ -175,6 +177,8 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pattern_ = CutAtNul(pattern);
     skipEnd_.assign(pattern_.size(), npos);
+    failFrom_.assign(pattern_.size(), npos);
+    lastOpen_ = pattern_.rfind('(');
     cursor_ = 0;
     depth_ = 0;
     tooDeep_ = false;
@@ -197,6 +201,13 @@ bool TRegMatcher::RegSearchFrom(size_t q, size_t& start, size_t& end)
         return b == kCR || b == kLF || (anchor == '~' && (b == '\t' || b == ' '));
     };
     const size_t p0 = cursor_;
+    // An unanchored rest that logs no group and failed from some position fails from
+    // every later one too (its attempts there are a subset), so each star of a chain
+    // does not scan the text again; the cursor stays on p0 as after a full scan.
+    const bool remember = !anchored && p0 < failFrom_.size() && ByteAt(pattern_, p0) != '*'
+        && (lastOpen_ == npos || p0 > lastOpen_);
+    if (remember && q >= failFrom_[p0]) return false;
+    const size_t from = q;
     bool first = true;
     while (!AtEnd(q) && !tooDeep_) {
         if (anchored) {
@@ -213,6 +224,7 @@ bool TRegMatcher::RegSearchFrom(size_t q, size_t& start, size_t& end)
         RegReadChar(text_, q);
         cursor_ = p0;
     }
+    if (remember && !tooDeep_) failFrom_[p0] = std::min(failFrom_[p0], from);
     return false;
 }
 

@@ -62,6 +62,8 @@ private:
     std::string_view pattern_;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
     std::vector<size_t> skipEnd_; // end of the alternative from each pattern position, once known
+    std::vector<size_t> failFrom_; // per rest start: a search of it fails from this text position on
+    size_t lastOpen_ = 0;          // position of the pattern's last "(", npos when none
     int depth_ = 0;
     bool tooDeep_ = false;
     std::vector<std::string> captures_;

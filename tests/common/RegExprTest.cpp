@@ -81,9 +81,13 @@ TEST(RegExpr, AnyCharacterAndStar)
         {"the star takes the shortest run", "a*c", "abcbc", "abc"},
         {"leading star: first position only", "*x", "abc", std::nullopt},
         {"the star's rest includes later alternatives", "a*b|c", "axc", "axc"},
+        {"two stars, no end mark", "<td>*</td>*<br>", "<td>1</td><td>2</td>", std::nullopt},
         {"two stars", "<td>*</td>*<br>", "x<td>1</td><td>2</td>y<br>z", "<td>1</td><td>2</td>y<br>"},
         {"the star stops before the line end", "a*$", "ab\r\ncd", "ab"},
         {"the star's rest is not tried at the text end", "a*$", "ab", std::nullopt},
+        {"the star's rest keeps its anchor, searched from each start", "a*^c", "axac", "ac"},
+        {"a star's rest holding a group logs on every search", "x*(a)b", "xxaac", std::nullopt,
+         Strings{"a", "a", "a", "a"}},
         {"star last in a group: up to the rest", "(a*)b", "xaab", "aab", Strings{"aa"}},
         {"star last in a group at the pattern end", "(a*)", "xay", "ay", Strings{"ay"}},
         {"star last in a group, rest not found", "(a*)b", "axc", std::nullopt, Strings{}},
@@ -103,6 +107,8 @@ TEST(RegExpr, AlternativesGroupsAndCaptureLog)
         {"groups searched by a star log twice", "(a*)(b)", "aab", "aab", Strings{"b", "aa", "b"}},
         {"the log of a failed search stays", "(a)x", "aay", std::nullopt, Strings{"a", "a"}},
         {"group without ) fails", "(ab", "ab", std::nullopt},
+        {"$ before ) ends a group's alternative", "(b$)", "ab\r\n", "b", Strings{"b"}},
+        {"passing a failed alternative: groups are not counted", "x((a)b)|y", "y", std::nullopt},
     };
     for (const SearchRow& r : rows) CheckSearch(r);
 }
@@ -143,6 +149,7 @@ TEST(RegExpr, BracketSets)
         {"escaped ] after an early accept, run", R"([a\]]+)", "x]a]y", "]a]"},
         {"open range x-]", "[a-]", "Z`b", "b"},
         {"- alone ranges from 0", "[-c]", "xb", "b"},
+        {"escaped - is a member, not a range", R"([a\-z]+)", "b-za", "-za"},
         {"class escapes inside", R"([\d\t]+)", "a1\t2b", "1\t2"},
         {"\\n inside takes CR LF", R"([\n])", "a\r\nb", "\r\n"},
         {"negated \\n", R"([^\n]+)", "ab\r\n", "ab"},
