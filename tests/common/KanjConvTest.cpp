@@ -92,6 +92,7 @@ std::vector<TextRow> TextRows()
         {"ends in a double-byte character", SJ("x表示"), "x\xC9\xBD\xBC\xA8", "x" + esc + "I=<(" + asc},
         {"runs across lines", SJ("表\r\n示"), "\xC9\xBD\r\n\xBC\xA8", esc + "I=" + asc + "\r\n" + esc + "<(" + asc},
         {"half-width katakana", SJ("ｱ表"), "\x8E\xB1\xC9\xBD", "\xB1" + esc + "I=" + asc},
+        {"half-width katakana ends a run", SJ("表ｱ"), "\xC9\xBD\x8E\xB1", esc + "I=" + asc + "\xB1"},
     };
 }
 
@@ -120,6 +121,7 @@ TEST(KanjConv, OneWayConversions)
         {"Shift-JIS lone lead at the end copied", SJISToEUC, "a\x95", "a\x95"},
         {"Shift-JIS lone lead at the end, JIS", SJISToJIS, SJ("表") + "\x95", "\x1B$BI=\x1B(B\x95"},
         {"Shift-JIS lead takes any next byte", SJISToEUC, "\x81\x7F", "\xA1\xE0"},
+        {"bytes neither lead nor katakana copied", SJISToEUC, "\x80\xA0\xFD\xFF", "\x80\xA0\xFD\xFF"},
         {"EUC lone high byte at the end copied", EUCToSJIS, "a\xC9", "a\xC9"},
         {"EUC 8E takes the next byte alone", EUCToSJIS, "\x8E\xB1\x8E\xDF", "\xB1\xDF"},
         {"EUC supplementary character, next one intact", EUCToSJIS, "\x8F\xB0\xA1" "a\xC9\xBD", SJ("〓a表")},
@@ -145,6 +147,7 @@ TEST(KanjConv, Detection)
         {"EUC-JP", SJISToEUC(SJ("表示<br>")), 0, 2, 0},
         {"EUC-JP half-width katakana", "\x8E\xA0\x8E\xDF", 1, 2, 0},
         {"EUC high byte before ASCII", "\xC9<", 0, 0, 0},
+        {"EUC 8F takes one byte as its pair", "\x8F\xB0\xA1" "a", 1, 0, 0},
         {"JIS", SJISToJIS(SJ("a表示b")), 0, 0, 4},
         {"JIS ESC $ @ and ESC ( J", "\x1B$@I=\x1B(J", 0, 0, 4},
         {"unknown escape", "\x1B$BI=\x1B(I", 0, 0, 0},
@@ -197,6 +200,10 @@ TEST(KanjConv, ConvertPageDeclarations)
         const std::string page = r.head + body;
         EXPECT_EQ(ConvertPageToSJIS(page), r.converted ? r.head + SJ("時刻表") : page) << r.what;
     }
+
+    // a page declared Shift-JIS is still read as JIS when it holds escapes
+    const std::string sjisHead = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">";
+    EXPECT_EQ(ConvertPageToSJIS(sjisHead + SJISToJIS(SJ("時刻表"))), sjisHead + SJ("時刻表"));
 }
 
 // ---- round trips against nkf and iconv on every JIS X 0208 character ----
