@@ -218,10 +218,11 @@ std::string JISToSJIS(std::string_view text)
             std::memcpy(o, s + i, end - i);
             o += end - i;
             i = end;
-        } else if (i + 1 < n) {
+        } else if (i + 1 < n && s[i + 1] != kEsc) {
             Put16(o, EUCToSJISChar(static_cast<uint16_t>(b << 8 | s[i + 1])));
             i += 2;
         } else {
+            // an odd byte before the end or an escape is copied; the escape still counts
             *o++ = b;
             ++i;
         }

@@ -118,6 +118,8 @@ TEST(KanjConv, OneWayConversions)
         {"JIS escape cut by the end dropped", JISToSJIS, "ab\x1B(", "ab"},
         {"JIS passes Shift-JIS without escapes", JISToSJIS, SJ("表示ｱ\\|"), SJ("表示ｱ\\|")},
         {"JIS odd byte in double mode copied", JISToSJIS, "\x1B$BI=<", SJ("表") + "<"},
+        {"JIS odd byte before an escape copied, the escape kept", JISToSJIS, "\x1B$BI=<\x1B(Bab\r\n",
+         SJ("表") + "<ab\r\n"},
         {"Shift-JIS lone lead at the end copied", SJISToEUC, "a\x95", "a\x95"},
         {"Shift-JIS lone lead at the end, JIS", SJISToJIS, SJ("表") + "\x95", "\x1B$BI=\x1B(B\x95"},
         {"Shift-JIS lead takes any next byte", SJISToEUC, "\x81\x7F", "\xA1\xE0"},
