@@ -227,6 +227,14 @@ std::string ConstsToCSV(std::span<const TCsvConst> values)
     return out;
 }
 
+namespace {
+// The bytes that EscapeCSV never leaves in its result.
+constexpr bool IsEscaped(unsigned char b)
+{
+    return b == '\t' || b == '\n' || b == '\r' || b == ' ' || b == '"' || b == ',';
+}
+} // namespace
+
 std::string EscapeCSV(std::string_view text)
 {
     std::string out;
@@ -234,6 +242,9 @@ std::string EscapeCSV(std::string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char b = Byte(text, i);
         if (IsLead(b)) {
+            // A stray lead byte in front of a byte that must be escaped is dropped, so
+            // that byte still gets its escape and the result stays one plain field.
+            if (i + 1 < text.size() && IsEscaped(Byte(text, i + 1))) continue;
             out += text[i];
             if (i + 1 < text.size()) out += text[++i];
             continue;

@@ -221,6 +221,7 @@ TEST(EscapeCSV, EscapesSeparatorsAndKeepsDoubleByteCharacters)
         {SJ("ソ ポ,ー\"ヂ"), SJ("ソ\\sポ\\cー\\qヂ")},
         {SJ("表") + "\\", SJ("表") + "\\\\"},
         {"\x95", "\x95"}, // lone lead byte
+        {"a\x95\tb\x95 c\x95\r\n\x95\"\x95,", "a\\tb\\sc\\n\\q\\c"}, // stray lead bytes before escaped bytes
     };
     for (const EscapeCase& c : cases) EXPECT_EQ(EscapeCSV(c.raw), c.escaped) << c.raw;
 }
