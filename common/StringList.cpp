@@ -12,11 +12,20 @@ const std::string kEmpty;
 constexpr bool IsLead(unsigned char b) { return platform::IsMbLead(b); }
 constexpr bool IsBlankOrCtl(unsigned char b) { return b >= 1 && b <= 32; }
 
+// A lead byte takes the byte behind it, unless that is a comma-text delimiter (code 0
+// to 32, a quote or a comma), which is never a trail byte: a stray lead byte stays alone.
+bool IsPairAt(std::string_view s, size_t i)
+{
+    if (!IsLead(static_cast<unsigned char>(s[i])) || i + 1 >= s.size()) return false;
+    unsigned char next = static_cast<unsigned char>(s[i + 1]);
+    return next > 32 && next != '"' && next != ',';
+}
+
 bool NeedsQuotes(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
         unsigned char b = static_cast<unsigned char>(s[i]);
-        if (IsLead(b)) {
+        if (IsPairAt(s, i)) {
             i += 2;
             continue;
         }
@@ -108,9 +117,9 @@ void TStringList::SetCommaText(std::string_view line)
             ++p;
             while (p < n) {
                 unsigned char b = at(p);
-                if (IsLead(b)) {
-                    item += line[p++];
-                    if (p < n) item += line[p++];
+                if (IsPairAt(line, p)) {
+                    item.append(line.substr(p, 2));
+                    p += 2;
                     continue;
                 }
                 if (b == '"') {
@@ -128,8 +137,8 @@ void TStringList::SetCommaText(std::string_view line)
             size_t start = p;
             while (p < n) {
                 unsigned char b = at(p);
-                if (IsLead(b)) {
-                    p = std::min(n, p + 2);
+                if (IsPairAt(line, p)) {
+                    p += 2;
                     continue;
                 }
                 if (b <= 32 || b == ',') break;

@@ -61,6 +61,8 @@ TEST(CommaText, Splits)
         {{SJ("表\" 示")}, SJ("\"表\"\" 示\"")},
         {{"a\x95"}, "a\x95"},   // lone lead byte at the end
         {{"\x95"}, "\"\x95"},  // and inside an open quote
+        {{"a\x95", "b", "c\x95", "d"}, "a\x95,b c\x95\td"}, // a stray lead byte takes no delimiter
+        {{"a\x95", "b"}, "\"a\x95\",b"},
     };
     for (const JoinCase& c : cases) {
         TStringList l;
@@ -83,6 +85,7 @@ TEST(CommaText, RoundTripsFieldsThatNeedQuotes)
         {"", "x"},
         {SJ("表示"), SJ("ソース, ポート"), SJ("ー\"ヂ\""), "\\"},
         {" lead", "trail ", "\r\n"},
+        {"a b\x95", "c", "d\x95", "\x95\"\x95"}, // stray lead bytes before delimiters
     };
     for (const auto& row : rows) {
         TStringList l;
