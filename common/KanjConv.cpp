@@ -230,38 +230,38 @@ std::string JISToSJIS(std::string_view text)
     return Finish(out, o);
 }
 
-int DetectSJIS(std::string_view text)
+namespace {
+
+// Scans for pairs: a byte that starts one must be followed by a byte that may end one.
+// Returns found when at least one pair occurred and none was broken, else 0.
+template <typename Starts, typename Ends>
+int DetectPairs(std::string_view text, Starts starts, Ends ends, int found)
 {
     const size_t n = TextLength(text);
     const unsigned char* s = Bytes(text);
     bool seen = false;
     for (size_t i = 0; i < n;) {
-        if (!IsSJISLead(s[i])) {
+        if (!starts(s[i])) {
             ++i;
             continue;
         }
-        if (i + 1 >= n || !IsSJISTrail(s[i + 1])) return 0;
+        if (i + 1 >= n || !ends(s[i + 1])) return 0;
         seen = true;
         i += 2;
     }
-    return seen ? kDetectSJIS : 0;
+    return seen ? found : 0;
+}
+
+} // namespace
+
+int DetectSJIS(std::string_view text)
+{
+    return DetectPairs(text, IsSJISLead, IsSJISTrail, kDetectSJIS);
 }
 
 int DetectEUC(std::string_view text)
 {
-    const size_t n = TextLength(text);
-    const unsigned char* s = Bytes(text);
-    bool seen = false;
-    for (size_t i = 0; i < n;) {
-        if (!IsHigh(s[i])) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n || !IsHigh(s[i + 1])) return 0;
-        seen = true;
-        i += 2;
-    }
-    return seen ? kDetectEUC : 0;
+    return DetectPairs(text, IsHigh, IsHigh, kDetectEUC);
 }
 
 int DetectJIS(std::string_view text)

@@ -30,10 +30,7 @@ unsigned char ByteAt(std::string_view s, size_t pos)
     return pos < s.size() ? static_cast<unsigned char>(s[pos]) : 0;
 }
 
-size_t CharLen(std::string_view s, size_t pos)
-{
-    return IsSJISLead(ByteAt(s, pos)) && pos + 1 < s.size() ? 2 : 1;
-}
+constexpr auto CharLen = platform::MbCharLen;
 
 constexpr bool IsDigit(uint16_t c) { return c >= '0' && c <= '9'; }
 constexpr bool IsAlpha(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }

@@ -18,7 +18,7 @@ namespace {
 constexpr bool IsLead(unsigned char b) { return platform::IsMbLead(b); }
 constexpr unsigned char Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 // Length of the character at s[i]: a lead byte takes its trail, but never past the end.
-constexpr size_t CharLen(std::string_view s, size_t i) { return IsLead(Byte(s, i)) && i + 1 < s.size() ? 2 : 1; }
+constexpr auto CharLen = platform::MbCharLen;
 
 // Folder separators of a program path. "/" counts too: the program folder comes from
 // the platform with "/" separators.

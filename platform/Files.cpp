@@ -54,10 +54,7 @@ unsigned AttrOf(const std::string& path, const std::string& name, const struct s
     return a;
 }
 
-size_t CharLen(std::string_view s, size_t i)
-{
-    return IsMbLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
+constexpr auto CharLen = MbCharLen;
 
 // Wildcard match over characters (a double-byte character counts as one). A star
 // is retried from one character further on a mismatch, so the work is at most

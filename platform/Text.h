@@ -11,6 +11,11 @@
 namespace platform {
 
 constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Byte length of the character at s[i]: 2 for a lead byte with a byte behind it, else 1.
+constexpr size_t MbCharLen(std::string_view s, size_t i)
+{
+    return i + 1 < s.size() && IsMbLead(static_cast<unsigned char>(s[i])) ? 2 : 1;
+}
 
 // CP932 -> UTF-8. A byte or pair with no mapping becomes U+FFFD.
 std::string SjisToUtf8(std::string_view sjis);

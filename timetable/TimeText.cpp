@@ -5,12 +5,6 @@
 
 namespace timetext {
 
-size_t CharLen(std::string_view s, size_t i)
-{
-    if (i + 1 < s.size() && platform::IsMbLead(static_cast<unsigned char>(s[i]))) return 2;
-    return 1;
-}
-
 size_t Find(std::string_view s, std::string_view sub, size_t from)
 {
     if (sub.empty()) return from <= s.size() ? from : npos;

@@ -1,6 +1,8 @@
 // Shift-JIS text scans shared by the timetable model: searches that never split a character.
 #pragma once
 
+#include "platform/Text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,8 +11,7 @@ namespace timetext {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Byte length of the character at i: 2 for a lead byte with a byte behind it, else 1.
-size_t CharLen(std::string_view s, size_t i);
+constexpr auto CharLen = platform::MbCharLen;
 // First occurrence of sub at or after from that starts a character; npos when none.
 size_t Find(std::string_view s, std::string_view sub, size_t from = 0);
 inline bool Contains(std::string_view s, std::string_view sub) { return Find(s, sub) != npos; }
