@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libicu-dev zlib1g-dev nkf)
+          libicu-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl qt6-base-dev
+          libsecret-1-dev gnome-keyring dbus dbus-x11 fonts-noto-cjk
+          nkf lua5.4 html2text w3m curl)
 JOBS=${JOBS:-$(nproc)}
 BUILD_DIR=${BUILD_DIR:-build}
 
