@@ -152,11 +152,17 @@ TEST(ArriveList, RepresentativeTimesAndOrder)
     a.ParseArriveLine(SJ("到着,快速,x,もっと近い駅:3"));
     a.ParseArriveLine(SJ("到着,普通,x,ゼロ駅:0"));
     a.ParseArriveLine(SJ("到着,快速,x,ゼロ駅:8"));
+    // 普通 slower than one type and faster than another: the 普通 time still decides.
+    a.ParseArriveLine(SJ("到着,快速,x,中の駅:10"));
+    a.ParseArriveLine(SJ("到着,普通,x,中の駅:12"));
+    a.ParseArriveLine(SJ("到着,普通各停,x,中の駅:11"));
+    a.ParseArriveLine(SJ("到着,特急,x,中の駅:40"));
     a.SortAll();
+    EXPECT_EQ(a.FindStation(SJ("中の駅"))->RepMinutes, 12);
     EXPECT_EQ(a.FindStation(SJ("遠い駅"))->RepMinutes, 20);
     EXPECT_EQ(a.FindStation(SJ("近い駅"))->RepMinutes, 15);
     EXPECT_EQ(a.FindStation(SJ("ゼロ駅"))->RepMinutes, 8);
-    EXPECT_EQ(Names(a), SJ("もっと近い駅/ゼロ駅/近い駅/遠い駅/"));
+    EXPECT_EQ(Names(a), SJ("もっと近い駅/ゼロ駅/中の駅/近い駅/遠い駅/"));
     // 普通 entries stand first.
     EXPECT_EQ(a.FindStation(SJ("遠い駅"))->Entries[0].TypeName, SJ("普通"));
 
