@@ -26,6 +26,7 @@ namespace {
 
 constexpr QSize kClientSize{312, 207};
 constexpr int kCommentsHeight = 60;
+constexpr int kButtonRowHeight = 30;
 constexpr int kCommentsTextBorder = 4;
 constexpr const char* kRightsNotice = "All Rights Reserved.";
 
@@ -73,14 +74,19 @@ QPoint PlaceBox(TScreenPosition position, const QRect& screen, const QSize& box,
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientSize);
-
     auto* outer = MakeChild<QVBoxLayout>(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(4);
+    // A fixed frame: the usual size, or what the texts need when they need more.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     auto* panel = MakeChild<QFrame>(this);
     panel->setFrameShape(QFrame::StyledPanel);
     outer->addWidget(panel, 1);
 
+    panel->setMinimumSize(kClientSize.width() - 12, kClientSize.height() - 12 - kButtonRowHeight);
     auto* panelBox = MakeChild<QVBoxLayout>(panel);
+    panelBox->setContentsMargins(6, 6, 6, 6);
+    panelBox->setSpacing(2);
     auto top = std::make_unique<QHBoxLayout>();
     Icon = MakeChild<QLabel>(panel);
     Icon->setFixedSize(32, 32);
@@ -194,6 +200,7 @@ std::unique_ptr<TAboutForm> TAboutDialog::MakeForm(QWidget* mainWindow)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const QRect mainRect = mainWindow ? mainWindow->frameGeometry() : screenRect;
+    form->adjustSize();
     form->move(PlaceBox(Position, screenRect, form->size(), mainRect));
     const QIcon icon = QApplication::windowIcon().isNull()
                            ? form->style()->standardIcon(QStyle::SP_MessageBoxInformation)
