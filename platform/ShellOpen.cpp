@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,12 +69,15 @@ std::optional<ShellRequest> OpenFileRequest(std::string_view sjisPath)
     std::string local = ToLocalPath(sjisPath);
     if (local.empty() || WouldRun(local))
         return std::nullopt;
-    if (local.front() == '-')
-        local = std::string("./").append(local);
+    // Absolute, so the opener finds it from the working folder and never takes it
+    // for an option.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(local, error);
+    if (error)
+        return std::nullopt;
+    local = absolute.lexically_normal().string();
     ShellRequest request;
-    const size_t slash = local.rfind('/');
-    if (slash != std::string::npos)
-        request.workDir = local.substr(0, slash + 1);
+    request.workDir = local.substr(0, local.rfind('/') + 1);
     request.argv = {std::string(kDesktopOpener), local};
     return request;
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -53,6 +55,51 @@ void SaveShot(QWidget& widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral("qt-shots"));
     widget.grab().save(QStringLiteral("qt-shots/") + name + QStringLiteral(".png"));
+}
+
+void Key(QWidget& widget, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(&widget, &release);
+}
+
+void Type(QWidget& widget, const QString& text)
+{
+    for (QChar c : text) {
+        int key = c.toUpper().unicode();
+        if (c == u'\b')
+            key = Qt::Key_Backspace;
+        else if (c == u'\r')
+            key = Qt::Key_Return;
+        else if (c == u' ')
+            key = Qt::Key_Space;
+        Key(widget, key, Qt::NoModifier, QString(c));
+    }
+}
+
+namespace {
+void SendMouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), widget.mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+} // namespace
+
+void MousePress(QWidget& widget, QPoint at, Qt::MouseButton button)
+{
+    SendMouse(widget, QEvent::MouseButtonPress, at, button, button);
+}
+
+void MouseMove(QWidget& widget, QPoint at, Qt::MouseButtons held)
+{
+    SendMouse(widget, QEvent::MouseMove, at, Qt::NoButton, held);
+}
+
+void MouseRelease(QWidget& widget, QPoint at, Qt::MouseButton button)
+{
+    SendMouse(widget, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
 }
 
 } // namespace qttest
