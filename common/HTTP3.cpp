@@ -151,10 +151,7 @@ void TIEHTTP::SetPostStr(std::string_view s)
     PostStr = s;
 }
 
-void TIEHTTP::RenewDeadline()
-{
-    deadline_ = NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(TimeOut).count();
-}
+void TIEHTTP::RenewDeadline() { lastActivity_ = NowNs(); }
 
 void TIEHTTP::SetPageLines()
 {
@@ -228,12 +225,13 @@ void TIEHTTP::Execute()
             session_->Close();
             ResultCode = 101;
         }
-        if (TimeOut.count() > 0 && NowNs() > deadline_) {
-            session_->Close();
+        if (TimeOut.count() > 0 &&
+            NowNs() > lastActivity_ + std::chrono::duration_cast<std::chrono::nanoseconds>(TimeOut).count()) {
             {
                 std::lock_guard lock(eventLock_);
-                TimedOut = true;
+                TimedOut = true; // before the close, so the worker's failed read is no error
             }
+            session_->Close();
             ResultCode = 100;
         }
         if (Cancelled || TimedOut)

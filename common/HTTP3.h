@@ -140,5 +140,5 @@ private:
     std::condition_variable event_;
     bool signalled_ = false;
     std::atomic<bool> Waiting{false}, ProgressPending{false}, Cancelled{false}, TimedOut{false}, Done{false};
-    std::atomic<int64_t> deadline_{0}; // steady-clock nanoseconds
+    std::atomic<int64_t> lastActivity_{0}; // steady-clock nanoseconds; the deadline is TimeOut after it
 };

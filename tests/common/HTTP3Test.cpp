@@ -284,9 +284,16 @@ TEST_F(HttpTest, CancelBetweenRequestsIsForgotten)
     EXPECT_EQ(http.Status, 200);
 }
 
+// The short limit starts with the first block, so a slow start on a busy machine
+// cannot end the request before the body.
+void ShortLimitFromFirstBlock(TIEHTTP& http, std::chrono::milliseconds limit)
+{
+    http.OnProgress = [limit](TIEHTTP& h) { h.TimeOut = limit; };
+}
+
 TEST_F(HttpTest, SilenceInBodyTimesOutWithResult100)
 {
-    http.TimeOut = 300ms;
+    ShortLimitFromFirstBlock(http, 300ms);
     LoopbackServer server([](const SeenRequest&) {
         Reply r = TextReply("part ");
         r.sendLength = false;
@@ -302,7 +309,7 @@ TEST_F(HttpTest, SilenceInBodyTimesOutWithResult100)
 
 TEST_F(HttpTest, SlowBodyWithinTheLimitNeverTimesOut)
 {
-    http.TimeOut = 400ms;
+    ShortLimitFromFirstBlock(http, 400ms);
     LoopbackServer server([](const SeenRequest&) {
         Reply r = TextReply("a");
         for (int i = 0; i < 6; ++i)
@@ -554,12 +561,14 @@ TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
     std::vector<std::string> loaded;
     http.OnLoaded = [&](const std::string& u, const std::string& t) { loaded.push_back(u + "|" + t); };
 
-    http.TimeOut = 300ms;
+    ShortLimitFromFirstBlock(http, 300ms);
     EXPECT_EQ(http.Download(server.Url("/stall"), file), 100);
     EXPECT_EQ(dir.Read("data.bin"), "old contents");
+    http.TimeOut = 5s;
     EXPECT_EQ(Raised([&] { http.Download(server.Url("/cut"), file); }), "GET - ERR");
     EXPECT_EQ(dir.Read("data.bin"), "old contents");
 
+    http.TimeOut = 5s;
     std::string bare = server.Url("/ok").substr(7);
     EXPECT_EQ(http.Download(bare, file), 0);
     EXPECT_EQ(dir.Read("data.bin"), "unpacked");
