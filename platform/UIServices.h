@@ -60,8 +60,6 @@ UIServices& UI();
 // previous ones so a test can restore them.
 UIServices* SetUI(UIServices* services);
 
-// Milliseconds since an arbitrary start, on a steady clock.
-uint32_t TickCount();
 // Waits without handling messages.
 void SleepMs(uint32_t ms);
 
