@@ -39,12 +39,6 @@ UIServices* SetUI(UIServices* services)
     return old;
 }
 
-uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 } // namespace platform

@@ -60,8 +60,7 @@ UIServices& UI();
 // previous ones so a test can restore them.
 UIServices* SetUI(UIServices* services);
 
-// Milliseconds since an arbitrary start, on a steady clock.
-uint32_t TickCount();
+// (The steady millisecond counter is TickCount in platform/DateTime.h.)
 // Waits without handling messages.
 void SleepMs(uint32_t ms);
 

@@ -1,0 +1,56 @@
+// DataDefs: the item line of the URL database file and field access by number.
+#include "app/DataDefs.h"
+
+#include "common/StrCsv.h"
+
+#include <array>
+
+namespace {
+
+// Field positions of an item line.
+enum ItemField : int { fNodeId, fMark, fName, fKind, fDate, fURL, fImage, fParam, fParamText };
+
+// The year, month and day that date 0 is written as. Read back, they mean no date.
+constexpr std::array<int32_t, 3> kNoDate = {1899, 12, 30};
+
+platform::TDateTime ReadDate(const TStringCSV& f, int index)
+{
+    std::array<int32_t, 3> n{};
+    if (ParseDateNumbers(f.Get(index), "./", n) == 3 && n == kNoDate) return 0;
+    return f.GetDate(index);
+}
+
+} // namespace
+
+std::string DataInfoToLine(const TDataInfo& item)
+{
+    TStringCSV f;
+    f.AddInt(item.NodeId);
+    f.AddInt(item.Mark);
+    f.Add(item.Name);
+    f.AddInt(item.Kind);
+    f.AddDate(item.Date);
+    f.Add(item.URL);
+    f.AddInt(item.ImageIndex);
+    f.AddInt(item.Param);
+    f.Add(item.ParamText);
+    return std::string(datadefs::kItemPrefix) + f.GetCommaText();
+}
+
+TDataInfo LineToDataInfo(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    TDataInfo item;
+    if (f.Count() < datadefs::kMinItemFields) return item;
+    item.NodeId = f.GetNumberAfterColon(fNodeId);
+    item.Mark = f.GetInt(fMark);
+    item.Name = f.Get(fName);
+    item.Kind = f.GetInt(fKind);
+    item.Date = ReadDate(f, fDate);
+    item.URL = f.Get(fURL);
+    item.ImageIndex = f.GetInt(fImage);
+    item.Param = f.GetInt(fParam);
+    item.ParamText = f.Get(fParamText);
+    return item;
+}
