@@ -1,0 +1,248 @@
+// Values: the integer reader, conversions both ways, the zero test, shared text.
+#include "script/TypeDefs.h"
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using platform::SJ;
+
+namespace {
+
+struct IntCase {
+    const char* text;
+    int32_t expected;
+};
+
+TEST(StrToValueInt, ReadsDecimalAndHexadecimal)
+{
+    const IntCase cases[] = {
+        {" 42 ", 42},
+        {"\t\r\n42\x01", 42},
+        {"-7", -7},
+        {"+7", 0},
+        {"12a", 0},
+        {"1 2", 0},
+        {"", 0},
+        {"   ", 0},
+        {"-", 0},
+        {"abc", 0},
+        {"0x1f", 31},
+        {"0x1F", 31},
+        {"0xFFFFFFFF", -1},
+        {"0x7fffffff", 2147483647},
+        {"0x123456789", 0x12345678},
+        {"0X1F", 0},
+        {"4294967297", 1},
+        {"2147483648", -2147483647 - 1},
+        {"-2147483649", 2147483647},
+        {"9223372036854775807", -1},
+        {"-9223372036854775808", 0},
+        {"00012", 12},
+        {"-0", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToValueInt(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(StrToValueInt, BadIntegersRaiseWithTheTextRead)
+{
+    const std::string tail = SJ("' は整数ではありません");
+    const std::pair<const char*, std::string> cases[] = {
+        {"0x", "'$" + tail},
+        {" 0x ", "'$" + tail},
+        {"0xzz", "'$zz" + tail},
+        {"0x1g", "'$1g" + tail},
+        {"0x12 4", "'$12 4" + tail},
+        {" 9223372036854775808 ", "'9223372036854775808" + tail},
+        {"-9223372036854775809", "'-9223372036854775809" + tail},
+        {"123456789012345678901234567890", "'123456789012345678901234567890" + tail},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            StrToValueInt(text);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const platform::EConvertError& e) {
+            EXPECT_EQ(e.Message(), message) << text;
+        }
+    }
+}
+
+TEST(IsNumberStr, DigitsWithOptionalMinus)
+{
+    EXPECT_TRUE(IsNumberStr("0"));
+    EXPECT_TRUE(IsNumberStr("-12"));
+    EXPECT_TRUE(IsNumberStr("99999999999999999999"));
+    EXPECT_FALSE(IsNumberStr(""));
+    EXPECT_FALSE(IsNumberStr("-"));
+    EXPECT_FALSE(IsNumberStr("--1"));
+    EXPECT_FALSE(IsNumberStr(" 1"));
+    EXPECT_FALSE(IsNumberStr("1 "));
+    EXPECT_FALSE(IsNumberStr("+1"));
+    EXPECT_FALSE(IsNumberStr("1-"));
+    EXPECT_FALSE(IsNumberStr(SJ("１")));
+}
+
+TValue Str(const std::string& s)
+{
+    TValue v;
+    MakeStrValue(v, s);
+    return v;
+}
+
+TValue Int(int32_t n)
+{
+    TValue v;
+    MakeIntValue(v, n);
+    return v;
+}
+
+TEST(ConvertValue, StrToIntKeepsTheText)
+{
+    TValue v = Str(SJ("表示"));
+    ConvertValue(TValueKind::Int, v);
+    EXPECT_EQ(v.VType, TValueKind::Int);
+    EXPECT_EQ(v.I, 0);
+    EXPECT_EQ(v.S, SJ("表示"));
+    ConvertValue(TValueKind::Str, v);
+    EXPECT_EQ(v.VType, TValueKind::Str);
+    EXPECT_EQ(v.S, "0") << "an Int turned back to Str gets the text of its number";
+
+    TValue w = Str("word");
+    ConvertValue(TValueKind::Int, w);
+    w.VType = TValueKind::Str; // read by field: the text is still there
+    EXPECT_EQ(w.S, "word");
+
+    TValue h = Str(" 0x10 ");
+    ConvertValue(TValueKind::Int, h);
+    EXPECT_EQ(h.I, 16);
+    EXPECT_EQ(h.S, " 0x10 ");
+}
+
+TEST(ConvertValue, IntToStrKeepsTheNumber)
+{
+    TValue v = Int(-123);
+    ConvertValue(TValueKind::Str, v);
+    EXPECT_EQ(v.VType, TValueKind::Str);
+    EXPECT_EQ(v.S, "-123");
+    EXPECT_EQ(v.I, -123);
+
+    TValue b = Int(-1);
+    b.VType = TValueKind::Bool;
+    ConvertValue(TValueKind::Str, b);
+    EXPECT_EQ(b.S, "-1");
+
+    TValue p = Int(7);
+    p.VType = TValueKind::Pointer;
+    ConvertValue(TValueKind::Str, p);
+    EXPECT_EQ(p.S, "7");
+
+    TValue e = EmptyValue;
+    ConvertValue(TValueKind::Str, e);
+    EXPECT_EQ(e.VType, TValueKind::Str);
+    EXPECT_EQ(e.S, "");
+    EXPECT_TRUE(IsZeroValue(e));
+}
+
+TEST(ConvertValue, ToBoolSetsOnlyTheBoolean)
+{
+    struct Case {
+        TValue value;
+        bool b;
+        bool zero;
+    };
+    const Case cases[] = {
+        {Int(0), false, true},
+        {Int(5), true, false},
+        {Str(""), false, true},
+        {Str("0"), false, true},
+        {Str("word"), true, true},   // number stays 0: zero by the zero test
+        {Str("00"), true, true},
+    };
+    for (const auto& c : cases) {
+        TValue v = c.value;
+        const int32_t before = v.I;
+        ConvertValue(TValueKind::Bool, v);
+        EXPECT_EQ(v.VType, TValueKind::Bool);
+        EXPECT_EQ(v.B, c.b) << c.value.S.str();
+        EXPECT_EQ(v.I, before);
+        EXPECT_EQ(IsZeroValue(v), c.zero) << c.value.S.str();
+    }
+}
+
+TEST(ConvertValue, BadTextLeavesTheValueAsItWas)
+{
+    TValue v = Str("0xg");
+    EXPECT_THROW(ConvertValue(TValueKind::Int, v), platform::EConvertError);
+    EXPECT_EQ(v.VType, TValueKind::Str);
+    EXPECT_EQ(v.S, "0xg");
+}
+
+TEST(IsZeroValue, ByKind)
+{
+    EXPECT_FALSE(IsZeroValue(EmptyValue));
+    EXPECT_TRUE(IsZeroValue(Str("")));
+    EXPECT_FALSE(IsZeroValue(Str(" ")));
+    EXPECT_TRUE(IsZeroValue(Int(0)));
+    EXPECT_FALSE(IsZeroValue(Int(-1)));
+    TValue b = Int(0);
+    b.VType = TValueKind::Bool;
+    b.B = true; // a Bool is tested by its number
+    EXPECT_TRUE(IsZeroValue(b));
+    TValue p = Int(0);
+    p.VType = TValueKind::Pointer;
+    EXPECT_TRUE(IsZeroValue(p));
+    TValue w = Int(0);
+    w.VType = TValueKind::Word; // a kind that never occurs in values
+    EXPECT_FALSE(IsZeroValue(w));
+}
+
+TEST(MakeValue, SetsEveryField)
+{
+    TValue v;
+    v.B = true;
+    v.I = 9;
+    MakeStrValue(v, "abc");
+    EXPECT_EQ(v.VType, TValueKind::Str);
+    EXPECT_EQ(v.S, "abc");
+    EXPECT_EQ(v.I, 0);
+    MakeIntValue(v, 42);
+    EXPECT_EQ(v.VType, TValueKind::Int);
+    EXPECT_EQ(v.S, "");
+    EXPECT_EQ(v.I, 42);
+}
+
+TEST(TValue, CopiesShareThePageText)
+{
+    TValue page;
+    MakeStrValue(page, std::string(500 * 1024, 'x'));
+    TValue copy = page;
+    TValue moved = copy;
+    EXPECT_TRUE(moved.S.SharesWith(page.S));
+
+    moved.S += "y"; // a change unshares first
+    EXPECT_FALSE(moved.S.SharesWith(page.S));
+    EXPECT_EQ(page.S.size(), 500u * 1024);
+    EXPECT_EQ(copy.S.size(), 500u * 1024);
+    EXPECT_EQ(moved.S.size(), 500u * 1024 + 1);
+
+    TValue alone;
+    MakeStrValue(alone, "ab");
+    const char* before = alone.S.c_str();
+    alone.S += "c"; // an unshared text is changed in place
+    EXPECT_EQ(alone.S, "abc");
+    EXPECT_EQ(alone.S.c_str(), before) << "no copy when nothing else holds the text";
+}
+
+TEST(ValueKindName, DebuggerNames)
+{
+    const char* names[] = {"-", "Int", "WORD", "Str", "Name", "Func", "Proc", "Bool", "Pointer", "Sym"};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(ValueKindName(static_cast<TValueKind>(k)), names[k]);
+    EXPECT_EQ(ValueKindName(static_cast<TValueKind>(10)), "");
+}
+
+} // namespace
