@@ -2,6 +2,7 @@
 #include "app/DataDefs.h"
 
 #include "common/StrCsv.h"
+#include "common/StrLibs.h"
 
 #include <array>
 
@@ -53,4 +54,33 @@ TDataInfo LineToDataInfo(std::string_view text)
     item.Param = f.GetInt(fParam);
     item.ParamText = f.Get(fParamText);
     return item;
+}
+
+void SetDataInfoField(int number, const TValue& value, TDataInfo& item)
+{
+    switch (static_cast<DataField>(number)) {
+    case DataField::Date: item.Date = UnixToDateTime(static_cast<TUnixTime>(value.I)); break;
+    case DataField::Name: item.Name = value.S.str(); break;
+    case DataField::Kind: item.Kind = value.I; break;
+    case DataField::URL: item.URL = value.S.str(); break;
+    case DataField::ImageIndex: item.ImageIndex = value.I; break;
+    case DataField::Param: item.Param = value.I; break;
+    case DataField::ParamText: item.ParamText = value.S.str(); break;
+    }
+}
+
+TValue GetDataInfoField(int number, const TDataInfo& item)
+{
+    TValue v;
+    switch (static_cast<DataField>(number)) {
+    case DataField::Date: MakeIntValue(v, static_cast<int32_t>(DateTimeToUnix(item.Date))); break;
+    case DataField::Name: MakeStrValue(v, item.Name); break;
+    case DataField::Kind: MakeIntValue(v, item.Kind); break;
+    case DataField::URL: MakeStrValue(v, item.URL); break;
+    case DataField::ImageIndex: MakeIntValue(v, item.ImageIndex); break;
+    case DataField::Param: MakeIntValue(v, item.Param); break;
+    case DataField::ParamText: MakeStrValue(v, item.ParamText); break;
+    default: v = EmptyValue; break;
+    }
+    return v;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "script/TypeDefs.h"
 
 #include <cstdint>
 #include <string>
@@ -38,3 +39,10 @@ std::string DataInfoToLine(const TDataInfo& item);
 // The item of one gathered record; the empty item when it has fewer than seven fields.
 // A date the month does not have raises EConvertError.
 TDataInfo LineToDataInfo(std::string_view text);
+
+// Field numbers of the engine's data instructions.
+enum class DataField : int { Date = 0, Name, Kind, URL, ImageIndex, Param, ParamText };
+// Stores the value's text or number, unconverted, into field number; other numbers store nothing.
+void SetDataInfoField(int number, const TValue& value, TDataInfo& item);
+// The field as an Int (Date as Unix seconds) or Str value; the empty value for other numbers.
+TValue GetDataInfoField(int number, const TDataInfo& item);

@@ -120,6 +120,8 @@ public:
     bool SelectNodeItem(int32_t id);
     int AddCurrent(int32_t id);
     void ClearCurrent() { Current = TDataInfo(); }
+    void SetField(int number, const TValue& value) { SetDataInfoField(number, value, Current); }
+    TValue GetField(int number) const { return GetDataInfoField(number, Current); }
     // 0 all, 1 timetable pages only, 2 pages of links only.
     void Search(std::string_view text, int mode);
     void SetCurrentNode(TNodeInfo* node);

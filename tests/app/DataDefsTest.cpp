@@ -83,3 +83,79 @@ TEST(DataDefsTest, ShiftJisTextIsKeptByteForByte)
 }
 
 } // namespace
+
+namespace {
+
+TValue IntValue(int32_t i, std::string s = {})
+{
+    TValue v;
+    v.VType = TValueKind::Int;
+    v.I = i;
+    v.S = std::move(s);
+    return v;
+}
+TValue StrValue(std::string s, int32_t i = 0)
+{
+    TValue v;
+    v.VType = TValueKind::Str;
+    v.S = std::move(s);
+    v.I = i;
+    return v;
+}
+
+TEST(DataDefsFieldTest, FieldsByNumber)
+{
+    constexpr int32_t kJan1st2004Unix = 1072915200; // local seconds
+    TDataInfo it;
+    SetDataInfoField(0, IntValue(kJan1st2004Unix), it);
+    SetDataInfoField(1, StrValue(SJ("駅名")), it);
+    SetDataInfoField(2, IntValue(1), it);
+    SetDataInfoField(3, StrValue("http://example.jp/"), it);
+    SetDataInfoField(4, IntValue(7), it);
+    SetDataInfoField(5, IntValue(-2), it);
+    SetDataInfoField(6, StrValue("p"), it);
+    EXPECT_EQ(it.Date, platform::EncodeDate(2004, 1, 1));
+    EXPECT_EQ(it.Name, SJ("駅名"));
+    EXPECT_EQ(it.Kind, 1);
+    EXPECT_EQ(it.URL, "http://example.jp/");
+    EXPECT_EQ(it.ImageIndex, 7);
+    EXPECT_EQ(it.Param, -2);
+    EXPECT_EQ(it.ParamText, "p");
+    struct Want { int number; TValueKind kind; int32_t i; std::string s; };
+    const Want wants[] = {
+        {0, TValueKind::Int, kJan1st2004Unix, ""}, {1, TValueKind::Str, 0, SJ("駅名")},
+        {2, TValueKind::Int, 1, ""},              {3, TValueKind::Str, 0, "http://example.jp/"},
+        {4, TValueKind::Int, 7, ""},              {5, TValueKind::Int, -2, ""},
+        {6, TValueKind::Str, 0, "p"},             {7, TValueKind::Empty, 0, ""},
+        {-1, TValueKind::Empty, 0, ""},
+    };
+    for (const Want& w : wants) {
+        TValue v = GetDataInfoField(w.number, it);
+        EXPECT_EQ(v.VType, w.kind) << w.number;
+        EXPECT_EQ(v.I, w.i) << w.number;
+        EXPECT_EQ(v.S, w.s) << w.number;
+    }
+}
+
+TEST(DataDefsFieldTest, StoresTheRawPartWhateverTheKindAndNothingForOtherNumbers)
+{
+    TDataInfo it;
+    it.Kind = 5;
+    SetDataInfoField(2, StrValue("123"), it); // the number part of a Str is 0
+    EXPECT_EQ(it.Kind, 0);
+    SetDataInfoField(1, IntValue(42), it);    // the text part of an Int is empty
+    EXPECT_EQ(it.Name, "");
+    SetDataInfoField(1, IntValue(42, "42"), it);
+    EXPECT_EQ(it.Name, "42");
+    TDataInfo before = it;
+    SetDataInfoField(7, IntValue(1, "x"), it);
+    SetDataInfoField(-1, IntValue(1, "x"), it);
+    EXPECT_EQ(it, before);
+    // Date 0 both ways.
+    it.Date = 37987;
+    SetDataInfoField(0, IntValue(0), it);
+    EXPECT_EQ(it.Date, 0.0);
+    EXPECT_EQ(GetDataInfoField(0, it).I, 0);
+}
+
+} // namespace
