@@ -1,0 +1,667 @@
+// DataList: node list, item list with its duplicate rules, and the database file.
+#include "app/DataList.h"
+
+#include "common/StrCsv.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/UIServices.h"
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::string_view kReadError = "データが読込めません!";
+constexpr std::string_view kWriteError = "データが書込めません!";
+constexpr std::string_view kBackupSuffix = ".bak";
+constexpr std::string_view kCrLf = "\r\n";
+
+// Node line fields.
+enum NodeField : int { nId, nParentId, nName, nImage, nAttached, nKind, nURL };
+// Site answer fields.
+enum SiteField : int { sImage, sName, sKind, sURL };
+
+// Collation keys in the order of platform::CompareLocale (same locale and strength), so
+// that sorting many items compares bytes instead of collating each pair again.
+struct CollatorDeleter {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+UCollator* SortCollator()
+{
+    thread_local std::unique_ptr<UCollator, CollatorDeleter> coll = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("ja", &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            c = ucol_open("", &status);
+        }
+        if (c) ucol_setStrength(c, UCOL_TERTIARY);
+        return std::unique_ptr<UCollator, CollatorDeleter>(c);
+    }();
+    return coll.get();
+}
+
+std::string CollationKey(std::string_view sjis)
+{
+    UCollator* c = SortCollator();
+    if (!c) return std::string(sjis);
+    std::u16string u = platform::SjisToUtf16(sjis);
+    auto* src = reinterpret_cast<const UChar*>(u.data());
+    auto len = static_cast<int32_t>(u.size());
+    std::string key(u.size() * 4 + 16, '\0');
+    int32_t need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (need > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(need));
+        need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), need);
+    }
+    key.resize(need > 0 ? static_cast<size_t>(need) - 1 : 0); // without the closing zero
+    return key;
+}
+
+// Position of sub in s at a character boundary (case-sensitive); empty sub is never found.
+bool ContainsMB(std::string_view s, std::string_view sub)
+{
+    if (sub.empty() || sub.size() > s.size()) return false;
+    for (size_t i = 0; i + sub.size() <= s.size(); i += platform::MbCharLen(s, i))
+        if (s.compare(i, sub.size(), sub) == 0) return true;
+    return false;
+}
+
+std::string FoldKey(int32_t nodeId, std::string_view text)
+{
+    std::string key(reinterpret_cast<const char*>(&nodeId), sizeof nodeId);
+    key += platform::UpperCase(text);
+    return key;
+}
+
+std::string HexSuffix(uint32_t index)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, " (%X)", index);
+    return buf;
+}
+
+// The file's physical lines: split at LF, a CR before it dropped.
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t lf = text.find('\n', p);
+        size_t end = lf == std::string_view::npos ? text.size() : lf;
+        size_t cut = end > p && text[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back(text.substr(p, cut - p));
+        p = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    return lines;
+}
+
+std::string_view TrimCtl(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string FileErrorText(const char* what, std::string_view sjisPath, int err)
+{
+    std::string text = std::string(what) + " \"" + std::string(sjisPath) + "\"";
+    if (err) text += std::string(". ") + std::strerror(err);
+    return text;
+}
+
+} // namespace
+
+// ---- TNodeList
+
+TNodeInfo* TNodeList::Node(int index) const
+{
+    if (index < 0 || index >= Count()) return nullptr;
+    return nodes_[static_cast<size_t>(index)].get();
+}
+
+int32_t TNodeList::NewId() const
+{
+    int32_t id = freeHint_;
+    while (byId_.contains(id)) ++id;
+    freeHint_ = id;
+    return id;
+}
+
+TNodeInfo* TNodeList::FindById(int32_t id) const
+{
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+const TNodeInfo& TNodeList::RootOf(const TNodeInfo* node) const
+{
+    static const TNodeInfo kNone{.ParentId = 0, .Id = 0, .Parent = nullptr, .Name = {}, .ImageIndex = 0,
+                                 .Attached = 0, .Kind = 0, .SiteIndex = 0, .Script = {}, .URL = {}};
+    if (!node) return kNone;
+    while (node->Parent) node = node->Parent;
+    return *node;
+}
+
+std::string TNodeList::RootScript(const TNodeInfo* node) const { return node ? RootOf(node).Script : std::string(); }
+
+int32_t TNodeList::GetSiteIndex(const TNodeInfo* node) const
+{
+    if (!node) return 0;
+    while (node->SiteIndex < 0 && node->Parent) node = node->Parent;
+    return node->SiteIndex;
+}
+
+std::string TNodeList::NodePath(int32_t id) const
+{
+    const TNodeInfo* node = FindById(id);
+    if (!node) return {};
+    std::vector<const std::string*> names;
+    for (; node; node = node->Parent) names.push_back(&node->Name);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty() || it != names.rbegin()) path += '\\';
+        path += **it;
+    }
+    return path;
+}
+
+std::string TNodeList::NodeToLine(int index) const
+{
+    const TNodeInfo* n = Node(index);
+    if (!n) return {};
+    TStringCSV f;
+    f.AddHex(static_cast<uint32_t>(n->Id), nodeinfo::kIdLetter);
+    f.AddInt(n->ParentId);
+    f.Add(n->Name);
+    f.AddInt(n->ImageIndex);
+    f.Add(n->Attached ? "1" : "0");
+    if (!n->Attached) {
+        f.AddInt(n->Kind);
+        f.Add(n->URL);
+    }
+    return f.GetCommaText();
+}
+
+TNodeInfo TNodeList::LineToNode(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    TNodeInfo n;
+    n.Id = f.GetHexOrInt(nId);
+    n.ParentId = f.GetHexOrInt(nParentId);
+    n.Name = f.Get(nName);
+    n.ImageIndex = f.GetInt(nImage);
+    n.Attached = f.GetInt(nAttached);
+    n.Kind = f.GetInt(nKind);
+    n.URL = f.Get(nURL);
+    return n;
+}
+
+int TNodeList::AddFromLine(std::string_view text) { return Add(LineToNode(text)); }
+
+int TNodeList::Add(const TNodeInfo& record)
+{
+    auto node = std::make_unique<TNodeInfo>(record);
+    node->Parent = FindById(record.ParentId);
+    byId_.emplace(node->Id, node.get());
+    nodes_.push_back(std::move(node));
+    int index = Count() - 1;
+    if (OnAdd) OnAdd(record.Id);
+    return index;
+}
+
+TNodeInfo* TNodeList::NewChild(int32_t parentId, const std::string& name)
+{
+    TNodeInfo n;
+    n.ParentId = parentId;
+    n.Id = NewId();
+    n.Name = name;
+    return Node(Add(n));
+}
+
+TNodeInfo* TNodeList::FindOrAddChild(int32_t parentId, const std::string& name)
+{
+    for (const auto& n : nodes_)
+        if (n->ParentId == parentId && n->Name == name) return n.get();
+    return NewChild(parentId, name);
+}
+
+int32_t TNodeList::AttachSite(int32_t parentId, const std::string& scriptName, std::string_view answer,
+                              int32_t siteIndex)
+{
+    TStringCSV f;
+    f.SetCommaText(answer);
+    TNodeInfo* n = FindOrAddChild(parentId, f.Get(sName));
+    n->ImageIndex = f.GetInt(sImage);
+    n->Attached = 1;
+    n->Kind = f.GetInt(sKind);
+    n->URL = f.Get(sURL);
+    n->Script = scriptName;
+    n->SiteIndex = siteIndex;
+    return n->Id;
+}
+
+void TNodeList::SortNodes()
+{
+    std::stable_sort(nodes_.begin(), nodes_.end(), [](const auto& a, const auto& b) {
+        if (a->ParentId != b->ParentId) return a->ParentId < b->ParentId;
+        return a->Id < b->Id;
+    });
+    Reindex();
+}
+
+void TNodeList::Reindex()
+{
+    byId_.clear();
+    byId_.reserve(nodes_.size());
+    for (const auto& n : nodes_) byId_.emplace(n->Id, n.get());
+}
+
+void TNodeList::RemoveNodes(const std::vector<TNodeInfo*>& doomed)
+{
+    if (doomed.empty()) return;
+    std::unordered_set<const TNodeInfo*> gone(doomed.begin(), doomed.end());
+    for (const TNodeInfo* n : doomed) freeHint_ = std::min(freeHint_, std::max(n->Id, datadefs::kFirstNodeId));
+    std::erase_if(nodes_, [&](const auto& n) { return gone.contains(n.get()); });
+    Reindex();
+}
+
+void TNodeList::DeleteNode(TTreeNode* treeNode, bool deleteSelf)
+{
+    if (!treeNode || !treeNode->Data()) return;
+    TNodeInfo* node = treeNode->Data();
+    if (OnDelete) OnDelete(node->Id);
+    // Descendants through Parent, the links the tree was built from.
+    std::unordered_set<const TNodeInfo*> subtree{node};
+    std::vector<TNodeInfo*> doomed;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& n : nodes_) {
+            if (n->Parent && subtree.contains(n->Parent) && !subtree.contains(n.get())) {
+                subtree.insert(n.get());
+                doomed.push_back(n.get());
+                grew = true;
+            }
+        }
+    }
+    for (TNodeInfo* d : doomed)
+        if (OnDelete) OnDelete(d->Id);
+    treeNode->DeleteChildren();
+    if (deleteSelf) doomed.push_back(node);
+    RemoveNodes(doomed);
+    if (deleteSelf) treeNode->Delete();
+}
+
+void TNodeList::Clear()
+{
+    nodes_.clear();
+    byId_.clear();
+    freeHint_ = datadefs::kFirstNodeId;
+    if (OnAdd) OnAdd(0);
+}
+
+void TNodeList::ResolveParents()
+{
+    // State per node: 0 not seen, 1 on the walk, 2 leads to a top-level node, 3 runs into a loop.
+    std::unordered_map<const TNodeInfo*, int> state;
+    state.reserve(nodes_.size());
+    std::vector<const TNodeInfo*> walk;
+    for (const auto& start : nodes_) {
+        walk.clear();
+        const TNodeInfo* n = start.get();
+        int result = 0;
+        while (true) {
+            int& s = state[n];
+            if (s == 2 || s == 3) { result = s; break; }
+            if (s == 1) { result = 3; break; }
+            s = 1;
+            walk.push_back(n);
+            const TNodeInfo* p = FindById(n->ParentId);
+            if (!p) { result = 2; break; }
+            n = p;
+        }
+        for (const TNodeInfo* w : walk) state[w] = result;
+    }
+    for (const auto& n : nodes_) {
+        TNodeInfo* p = FindById(n->ParentId);
+        n->Parent = p && state[n.get()] == 2 ? p : nullptr;
+    }
+}
+
+TTreeNode* TNodeList::MakeTreeNode(TTreeNode* parent, TNodeInfo* node) const
+{
+    return parent->AddChild(node->Name, node->ImageIndex, node->ImageIndex + 1, TTreeNode::kNoImage, node);
+}
+
+void TNodeList::BuildTree(TTreeNode* root) const
+{
+    if (!root) return;
+    std::unordered_map<const TNodeInfo*, std::vector<TNodeInfo*>> children;
+    std::vector<TNodeInfo*> tops;
+    for (const auto& n : nodes_) (n->Parent ? children[n->Parent] : tops).push_back(n.get());
+    // Depth first with an explicit stack, each sibling row in list order.
+    struct Pending { TTreeNode* parent; const std::vector<TNodeInfo*>* row; size_t next; };
+    std::vector<Pending> stack{{root, &tops, 0}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.next == top.row->size()) {
+            stack.pop_back();
+            continue;
+        }
+        TNodeInfo* n = (*top.row)[top.next++];
+        TTreeNode* t = MakeTreeNode(top.parent, n);
+        if (auto it = children.find(n); it != children.end()) stack.push_back({t, &it->second, 0});
+    }
+}
+
+TTreeNode* TNodeList::FindTreeNode(TTreeNode* tree, int32_t id)
+{
+    if (!tree) return nullptr;
+    std::vector<TTreeNode*> stack{tree};
+    while (!stack.empty()) {
+        TTreeNode* t = stack.back();
+        stack.pop_back();
+        if (t->Data() && t->Data()->Id == id) return t;
+        for (int i = t->ChildCount() - 1; i >= 0; --i) stack.push_back(t->Child(i));
+    }
+    return nullptr;
+}
+
+TTreeNode* TNodeList::AddChildNode(TTreeNode* parent, const TDataInfo& record)
+{
+    const TNodeInfo* carried = parent->Data();
+    int32_t parentId = carried ? carried->Id : 0;
+    int32_t icon = carried ? carried->ImageIndex : 0;
+    for (int i = 0; i < parent->ChildCount(); ++i) {
+        TTreeNode* c = parent->Child(i);
+        if (c->Data() && c->Data()->ParentId == parentId && c->Data()->Name == record.Name) return c;
+    }
+    TNodeInfo n;
+    n.ParentId = parentId;
+    n.Id = NewId();
+    n.Name = record.Name;
+    n.URL = record.URL;
+    n.ImageIndex = icon;
+    return MakeTreeNode(parent, Node(Add(n)));
+}
+
+// ---- TDataList
+
+TDataList::TDataList() : nodes_(std::make_unique<TNodeList>())
+{
+    nodes_->OnAdd = [this](int32_t) { Modified = true; };
+    nodes_->OnDelete = [this](int32_t id) {
+        RemoveNodeItems(id);
+        Modified = true;
+    };
+}
+
+void TDataList::Clear()
+{
+    items_.clear();
+    index_ = ItemIndex();
+}
+
+void TDataList::RemoveNodeItems(int32_t id)
+{
+    // A node without items costs no scan of the whole list.
+    if (index_.valid && !index_.countByNode.contains(id)) return;
+    size_t before = items_.size();
+    std::erase_if(items_, [id](const auto& it) { return it->NodeId == id; });
+    if (items_.size() != before) index_.valid = false;
+}
+
+void TDataList::RebuildIndex()
+{
+    index_.byURL.clear();
+    index_.byName.clear();
+    index_.countByNode.clear();
+    index_.byURL.reserve(items_.size());
+    for (uint32_t i = 0; i < items_.size(); ++i) IndexItem(i);
+    index_.valid = true;
+}
+
+void TDataList::IndexItem(uint32_t i)
+{
+    const TDataInfo& it = *items_[i];
+    index_.byURL[FoldKey(it.NodeId, it.URL)].push_back(i);
+    if (it.Kind == 0) index_.byName[FoldKey(it.NodeId, it.Name)].push_back(i);
+    ++index_.countByNode[it.NodeId];
+}
+
+int TDataList::AddItem(const TDataInfo& item)
+{
+    if (!index_.valid) RebuildIndex();
+    TDataInfo add = item;
+    // The visit of the node's items in list order stops at the first item of equal URL
+    // when the new item has Param 0; that item is replaced.
+    uint32_t replace = UINT32_MAX;
+    if (add.Param == 0) {
+        if (auto it = index_.byURL.find(FoldKey(add.NodeId, add.URL)); it != index_.byURL.end())
+            replace = it->second.front();
+    }
+    // Kind-0 items visited before it whose name equals the (growing) name add a suffix.
+    if (add.Kind == 0) {
+        uint32_t from = 0;
+        while (true) {
+            auto it = index_.byName.find(FoldKey(add.NodeId, add.Name));
+            if (it == index_.byName.end()) break;
+            auto hit = std::lower_bound(it->second.begin(), it->second.end(), from);
+            if (hit == it->second.end() || *hit >= replace) break;
+            add.Name += HexSuffix(*hit);
+            from = *hit + 1;
+        }
+    }
+    Modified = true;
+    if (replace != UINT32_MAX) {
+        TDataInfo& old = *items_[replace];
+        if (old.Kind == 0) {
+            auto& row = index_.byName[FoldKey(old.NodeId, old.Name)];
+            row.erase(std::lower_bound(row.begin(), row.end(), replace));
+        }
+        old = std::move(add);
+        if (old.Kind == 0) {
+            auto& row = index_.byName[FoldKey(old.NodeId, old.Name)];
+            row.insert(std::lower_bound(row.begin(), row.end(), replace), replace);
+        }
+        return static_cast<int>(replace);
+    }
+    items_.push_back(std::make_unique<TDataInfo>(std::move(add)));
+    IndexItem(static_cast<uint32_t>(items_.size() - 1));
+    return Count() - 1;
+}
+
+bool TDataList::SelectNodeItem(int32_t id)
+{
+    ClearCurrent();
+    const TNodeInfo* node = nodes_->FindById(id);
+    if (!node) return false;
+    for (const auto& it : items_) {
+        if (it->NodeId == node->ParentId && it->Name == node->Name) {
+            Current = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
+int TDataList::AddCurrent(int32_t id)
+{
+    Current.NodeId = id;
+    return AddItem(Current);
+}
+
+void TDataList::Search(std::string_view text, int mode)
+{
+    for (auto& it : items_) {
+        it->Hit = ContainsMB(it->Name, text);
+        if (mode == 1 && it->Kind != 1) it->Hit = false;
+        if (mode == 2 && it->Kind != 0) it->Hit = false;
+    }
+}
+
+void TDataList::SetCurrentNode(TNodeInfo* node)
+{
+    CurrentNode = node;
+    if (!OnItem) return;
+    const int32_t id = node ? node->Id : 0;
+    for (auto& it : items_) {
+        bool list = false;
+        if (!FilterOn) list = it->NodeId == id;
+        else if (FilterMode == 1) list = it->Hit;
+        else if (FilterMode >= 2) list = it->Mark == FilterMode;
+        if (list) OnItem(*it);
+    }
+}
+
+bool TDataList::SortItems()
+{
+    struct Key {
+        int32_t node;
+        std::string text;
+        double day;
+        uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items_.size());
+    for (uint32_t i = 0; i < items_.size(); ++i) {
+        const TDataInfo& it = *items_[i];
+        keys.push_back({it.NodeId, CollationKey(it.Name + ":" + it.URL), std::trunc(it.Date), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.node != b.node) return a.node < b.node;
+        if (int c = a.text.compare(b.text)) return c < 0;
+        return a.day < b.day;
+    });
+    std::vector<std::unique_ptr<TDataInfo>> sorted;
+    sorted.reserve(items_.size());
+    for (const Key& k : keys) sorted.push_back(std::move(items_[k.index]));
+    items_ = std::move(sorted);
+    index_.valid = false;
+    return true;
+}
+
+std::string TDataList::CurrentNodePath() const { return CurrentNode ? nodes_->NodePath(CurrentNode->Id) : std::string(); }
+
+std::string TDataList::ItemLabel(const TDataInfo& item) const
+{
+    const TNodeInfo* n = nodes_->FindById(item.NodeId);
+    return n ? n->Name + "/" + item.Name : std::string();
+}
+
+std::string TDataList::ItemPath(int index) const
+{
+    const TDataInfo& it = Item(index);
+    return ItemNodePath(it) + "\\" + it.Name;
+}
+
+void TDataList::LoadFromFile(std::string_view path)
+{
+    Clear();
+    Modified = false;
+    FileName = std::string(path);
+    if (!platform::FileExists(path)) return;
+
+    std::string firstError;
+    auto fail = [&](std::string text) {
+        if (firstError.empty()) firstError = std::move(text);
+        keepBackup_ = true;
+    };
+    errno = 0;
+    std::optional<std::string> bytes = platform::ReadWholeFile(path);
+    if (!bytes) {
+        fail(FileErrorText("Cannot open file", path, errno));
+    } else {
+        std::vector<std::string_view> lines = SplitLines(*bytes);
+        // parity[i]: odd number of quotes in lines before i. A record starting at line s
+        // ends at the first line e >= s after which the parity is back to parity[s].
+        std::vector<uint8_t> parity(lines.size() + 1, 0);
+        for (size_t i = 0; i < lines.size(); ++i)
+            parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(lines[i].begin(), lines[i].end(), '"') & 1);
+        constexpr size_t kNone = SIZE_MAX;
+        std::vector<size_t> recordEnd(lines.size(), kNone);
+        std::array<size_t, 2> seen = {kNone, kNone};
+        for (size_t s = lines.size(); s-- > 0;) {
+            seen[parity[s + 1]] = s;
+            recordEnd[s] = seen[parity[s]];
+        }
+        std::string record;
+        for (size_t s = 0; s < lines.size();) {
+            size_t e = recordEnd[s];
+            if (e == kNone) {
+                // Its quotes never close: only this line is lost, not the rest of the file.
+                fail(platform::SJ("引用符が閉じていません: ") + std::string(lines[s]));
+                ++s;
+                continue;
+            }
+            record.assign(lines[s]);
+            for (size_t k = s + 1; k <= e; ++k) {
+                record += kCrLf;
+                record += lines[k];
+            }
+            s = e + 1;
+            std::string_view rec = TrimCtl(record);
+            if (rec.empty()) continue;
+            try {
+                if (rec[0] == 'D') {
+                    TDataInfo item = LineToDataInfo(rec);
+                    if (item.NodeId >= datadefs::kFirstNodeId) AddItem(item);
+                } else if (rec[0] == nodeinfo::kIdLetter) {
+                    TNodeInfo node = TNodeList::LineToNode(rec);
+                    if (node.Id < datadefs::kFirstNodeId || nodes_->FindById(node.Id))
+                        throw platform::EConvertError(platform::SJ("ノードの番号が正しくありません: ") + std::string(rec));
+                    nodes_->Add(node);
+                }
+            } catch (const platform::Exception& e) {
+                fail(e.Message());
+            }
+        }
+    }
+    nodes_->ResolveParents();
+    SortItems();
+    Modified = false;
+    if (!firstError.empty()) platform::UI().ShowMessage(platform::SJ(kReadError) + std::string(kCrLf) + firstError);
+}
+
+bool TDataList::SaveToFile()
+{
+    SortItems();
+    nodes_->SortNodes();
+    std::string text;
+    text.reserve(items_.size() * 96);
+    for (int i = 0; i < nodes_->Count(); ++i) {
+        text += nodes_->NodeToLine(i);
+        text += kCrLf;
+    }
+    for (const auto& it : items_) {
+        text += DataInfoToLine(*it);
+        text += kCrLf;
+    }
+    std::string error;
+    if (keepBackup_ && platform::FileExists(FileName)) {
+        std::string backup = FileName + std::string(kBackupSuffix);
+        errno = 0;
+        std::optional<std::string> old = platform::ReadWholeFile(FileName);
+        bool saved = old ? platform::WriteFileAtomic(backup, *old) : platform::RenameFile(FileName, backup);
+        if (!saved) error = FileErrorText("Cannot keep a copy as", backup, errno);
+    }
+    if (error.empty()) {
+        errno = 0;
+        if (platform::WriteFileAtomic(FileName, text)) keepBackup_ = false;
+        else error = FileErrorText("Cannot write file", FileName, errno);
+    }
+    Modified = false;
+    if (error.empty()) return true;
+    platform::UI().ShowMessage(platform::SJ(kWriteError) + std::string(kCrLf) + error);
+    return false;
+}
