@@ -38,6 +38,7 @@ const TableWords& Words()
 constexpr const char* kParenPattern = "\\(*\\)";
 constexpr const char* kTableExt = ".TBL";
 constexpr const char* kTextExt = ".TXT";
+constexpr size_t kMaxFileNameBytes = 255; // a name on Linux file systems, in UTF-8 bytes
 
 // Site flag bits copied on every added source.
 constexpr std::array<int32_t, 3> kSiteFlagBits{0x01, 0x02, 0x10};
@@ -73,6 +74,19 @@ std::string SafeNamePart(std::string_view s)
     }
     while (timetext::Contains(out, "..")) out = timetext::ReplaceAll(out, "..", ".");
     return out;
+}
+
+// The longest run of whole characters from the front whose UTF-8 form fits in limit bytes.
+std::string CutToUtf8Size(const std::string& s, size_t limit)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = timetext::CharLen(s, i);
+        total += platform::SjisToUtf8(std::string_view(s).substr(i, n)).size();
+        if (total > limit) return s.substr(0, i);
+        i += n;
+    }
+    return s;
 }
 
 } // namespace
@@ -134,7 +148,11 @@ std::string TDataItem::GetDumpText() const
 
 // ---- TTimeTable
 
-TTimeTable::TTimeTable() : scratch_(std::make_unique<TDataItem>(this)) {}
+TTimeTable::TTimeTable()
+    : scratch_(std::make_unique<TDataItem>(this)), spare_(std::make_unique<TDataItem>(this)),
+      empty_(std::make_unique<TDataItem>(this))
+{
+}
 
 TTimeTable::~TTimeTable() = default;
 
@@ -155,8 +173,14 @@ void TTimeTable::DeleteItem(int index)
 TDataItem& TTimeTable::GetItem(int index)
 {
     if (index >= 0 && index < Count()) return *items_[static_cast<size_t>(index)];
-    scratch_->Clear();
-    return *scratch_;
+    spare_->Clear();
+    return *spare_;
+}
+
+const TDataItem& TTimeTable::ItemAt(int index) const
+{
+    if (index >= 0 && index < Count()) return *items_[static_cast<size_t>(index)];
+    return *empty_;
 }
 
 void TTimeTable::SetSiteInfo(std::string_view text)
@@ -219,7 +243,7 @@ int TTimeTable::FindStationList(std::string_view name) const
 
 std::string TTimeTable::GetItemText(int index, int kind)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     switch (static_cast<TItemText>(kind)) {
     case TItemText::Heading: return "[" + t.Station + "]" + t.Direction;
     case TItemText::Station: return t.Station;
@@ -239,14 +263,15 @@ std::string TTimeTable::GetItemText(int index, int kind)
 
 std::string TTimeTable::GetItemCaption(int index, bool full)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     return full ? t.Station + " " + t.Direction + " " + t.Line : t.Caption;
 }
 
 std::string TTimeTable::GetFileName(int index)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     std::string base = SafeNamePart(t.Station + "-" + timetext::RemoveAllText(t.Direction, Words().directionWord));
+    base = CutToUtf8Size(base, kMaxFileNameBytes - std::string_view(kTableExt).size());
     while (base.ends_with('.')) base.pop_back(); // no ".." before the extension
     return base + (UseAbbreviations ? kTextExt : kTableExt);
 }

@@ -107,8 +107,12 @@ public:
     void Clear();
     void FreeItems();
     void DeleteItem(int index);
-    // The table; out of range, the scratch item, cleared first.
+    // The table; out of range, a spare empty item (cleared first, never the scratch
+    // item), so edits through it have no lasting effect.
     TDataItem& GetItem(int index);
+    // The table, or an empty item out of range; changes nothing (safe from a repaint
+    // while a table is being read).
+    const TDataItem& ItemAt(int index) const;
 
     void SetSiteInfo(std::string_view text);
     // SiteFlags from bits 0, 1 and 4 of SiteInfo.Flags.
@@ -120,11 +124,11 @@ public:
     int FindStationList(std::string_view name) const;
 
     std::string GetItemText(int index, int kind);
-    std::string GetItemKey(int index) { return GetItem(index).GetKey(); }
+    std::string GetItemKey(int index) { return ItemAt(index).GetKey(); }
     std::string GetItemCaption(int index, bool full);
-    std::string GetMapUrl(int index) { return GetItem(index).MapUrl; }
+    std::string GetMapUrl(int index) { return ItemAt(index).MapUrl; }
     std::string GetFileName(int index);
-    std::string GetDumpText(int index) { return GetItem(index).GetDumpText(); }
+    std::string GetDumpText(int index) { return ItemAt(index).GetDumpText(); }
 
     // Option by the lists' fixed index (TListOption); any other index reads false.
     bool GetOption(int index) const;
@@ -156,4 +160,6 @@ public:
 private:
     std::vector<std::unique_ptr<TDataItem>> items_;
     std::unique_ptr<TDataItem> scratch_;
+    std::unique_ptr<TDataItem> spare_; // GetItem out of range
+    std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit
 };
