@@ -1,6 +1,7 @@
 // TimeConv: reading the intermediate timetable text line by line into tables.
 #include "timetable/TimeConv.h"
 
+#include "common/HTMLibs.h"
 #include "common/StrCsv.h"
 #include "platform/Text.h"
 #include "timetable/TimeTable.h"
@@ -28,6 +29,8 @@ struct ReaderWords {
     std::string unknownSite = platform::SJ("不明");
     std::string station = platform::SJ("駅");
     std::string localEntry = platform::SJ("#普通－普通");
+    std::string wideParen = platform::SJ("（");
+    std::string wideAngle = platform::SJ("＜");
 };
 
 const ReaderWords& Words()
@@ -53,6 +56,23 @@ std::string Rest(std::string_view line, TTextLine kind)
 {
     size_t n = Words().keywords[static_cast<size_t>(kind)].size();
     return std::string(line.substr(std::min(n, line.size())));
+}
+
+// The text before the first cut, after every wide form of it has become the cut.
+std::string CutAt(std::string_view text, std::string_view wide, std::string_view cut)
+{
+    std::string s = timetext::ReplaceAll(text, wide, cut);
+    size_t p = timetext::Find(s, cut);
+    return p == timetext::npos ? s : s.substr(0, p);
+}
+
+// A map service's search link for a station: the name before any "(" or "<", EUC-JP
+// percent-encoded in path mode.
+std::string MapServiceUrl(std::string_view prefix, std::string_view name)
+{
+    const ReaderWords& w = Words();
+    const std::string station = CutAt(CutAt(name, w.wideParen, "("), w.wideAngle, "<");
+    return std::string(prefix) + EncodeURL(station, false, true);
 }
 
 class Reader {
@@ -89,8 +109,8 @@ private:
             table_.MapUrl = IsHttpUrl(url) ? url : std::string();
             break;
         }
-        case TTextLine::Mapion:
-        case TTextLine::Mapfan: break;
+        case TTextLine::Mapion: table_.MapUrl = MapServiceUrl(set_.MapionPrefix, fields.GetField(1)); break;
+        case TTextLine::Mapfan: table_.MapUrl = MapServiceUrl(set_.MapfanPrefix, fields.GetField(1)); break;
         case TTextLine::Arrival: table_.Arrivals.ParseArriveLine(line); break;
         case TTextLine::Legend: CloseTable(fields); break;
         default: break;
