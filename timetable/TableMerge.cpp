@@ -60,13 +60,19 @@ std::vector<std::string> Characters(std::string_view s)
     return chars;
 }
 
-// The meaning a departure without destination stands for in this legend.
-std::string DefaultDestMeaning(const TMarkItem& marks)
+// Default marks on the departures: "<普通>" without a train type, and without a
+// destination the meaning of the table's 無 (or 無印) destination mark in braces. That
+// mark takes its meaning as its text, so the new tokens find it in the merged legend.
+void AddDefaultMarks(TDataItem& table)
 {
     const MergeWords& w = Words();
-    if (const TMarkRec* m = marks.FindMark(TMarkKind::Dest, w.noDest)) return m->Meanings;
-    if (const TMarkRec* m = marks.FindMark(TMarkKind::Dest, w.noMark)) return m->Meanings;
-    return w.noMark;
+    TMarkRec* mark = table.Marks.FindMark(TMarkKind::Dest, w.noDest);
+    if (!mark) mark = table.Marks.FindMark(TMarkKind::Dest, w.noMark);
+    const std::string meaning = mark ? mark->Meanings : w.noMark;
+    table.Times.AddDefaultMarks(meaning);
+    if (!mark || mark->MarkText == meaning) return;
+    table.Times.RenameMarks("{" + mark->MarkText + "}", "{" + meaning + "}");
+    mark->MarkText = meaning;
 }
 
 // Tags the departures of a table of one line with its line mark.
@@ -221,9 +227,9 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
         TagWithLine(rules, b, bLine);
         TagWithLine(rules, a, aLine);
     }
-    b.Times.AddDefaultMarks(DefaultDestMeaning(b.Marks));
+    AddDefaultMarks(b);
     if (addLineToKinds) {
-        a.Times.AddDefaultMarks(DefaultDestMeaning(a.Marks));
+        AddDefaultMarks(a);
         PrefixKinds(rules, b, bLine);
         PrefixKinds(rules, a, aLine);
     }
