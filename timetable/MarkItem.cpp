@@ -157,6 +157,11 @@ bool MeaningsContain(std::string_view meanings, std::string_view text)
     return std::any_of(list.Items().begin(), list.Items().end(), [&](const std::string& m) { return m == text; });
 }
 
+bool MeaningsHaveWhole(std::string_view meanings, std::string_view text)
+{
+    return HasWholePiece(meanings, text) || MeaningsContain(meanings, text);
+}
+
 TMarkItem::TMarkItem(TTimeTable* owner) : TBaseList(owner), SkipChars(platform::SJ(kSkipChars))
 {
     TypeWords.SetCommaText(platform::SJ(kTypeWords));
@@ -465,8 +470,7 @@ void TMarkItem::MergeFrom(const TMarkItem& other)
             continue;
         }
         // A meanings text already there whole (equal, or a "|"-run of it) is not added again.
-        if (!HasWholePiece(found->Meanings, r->Meanings) && !MeaningsContain(found->Meanings, r->Meanings))
-            found->Meanings += "|" + r->Meanings;
+        if (!MeaningsHaveWhole(found->Meanings, r->Meanings)) found->Meanings += "|" + r->Meanings;
     }
 }
 

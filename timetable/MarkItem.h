@@ -37,6 +37,9 @@ enum class TMarkField : int { Meanings = 0, MarkText = 1, Abbr = 2 };
 
 // True when one single meaning of the "|"-joined text equals text exactly.
 bool MeaningsContain(std::string_view meanings, std::string_view text);
+// True when a whole meanings text is there already: one single meaning equal to it, or
+// a run of meanings between "|"s or the ends. Merging legends and tables both ask this.
+bool MeaningsHaveWhole(std::string_view meanings, std::string_view text);
 
 class TMarkItem : public TBaseList<TMarkRec> {
 public:

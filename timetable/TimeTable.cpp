@@ -4,9 +4,13 @@
 #include "common/RegExpr.h"
 #include "common/StrCsv.h"
 #include "platform/Text.h"
+#include "timetable/TableMerge.h"
+#include "timetable/TimeConv.h"
 #include "timetable/TimeText.h"
+#include "timetable/ViewerText.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -285,4 +289,107 @@ bool TTimeTable::GetOption(int index) const
     case TListOption::RebuildAbbreviations: return RebuildAbbreviations;
     }
     return false;
+}
+
+// ---- Intermediate texts, viewer text, merging and edits
+
+std::string TDataItem::WriteBody()
+{
+    Times.Title = Title;
+    return ::WriteBody(Times, Marks);
+}
+
+void TTimeTable::AddSource(std::string_view text)
+{
+    TStringCSV head; // joined as comma text, so any site name reads back whole
+    head.Add(platform::SJ("サイト"));
+    head.Add(SiteInfo.SiteName);
+    std::string source = head.GetCommaText() + "\r\n" + std::string(text);
+    TakeSiteFlags();
+    auto& sources = Sources.Items();
+    auto same = std::find(sources.begin(), sources.end(), source);
+    if (same == sources.end())
+        Sources.Add(source);
+    else
+        *same = source;
+    ParseText(source);
+}
+
+void TTimeTable::ParseText(std::string_view text) { ReadTimetableText(*this, text); }
+
+void TTimeTable::Rebuild()
+{
+    FreeItems();
+    std::exception_ptr failure; // the first one; the later sources are read all the same
+    for (const std::string& source : Sources.Items()) {
+        try {
+            ParseText(source);
+        } catch (const std::exception&) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    Sort();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string TTimeTable::BuildOutput(TDataItem& item) { return ::BuildOutput(item); }
+
+std::string TTimeTable::GetOutputText(int index)
+{
+    TDataItem& item = GetItem(index);
+    std::string body = BuildOutput(item);
+    return OutputHeader(item, body) + body;
+}
+
+std::string TTimeTable::GetBodyText(int index) { return BuildOutput(GetItem(index)); }
+
+std::string TTimeTable::GetLegendText(int index) { return GetItem(index).Marks.GetMeaningsText(); }
+
+std::string TTimeTable::GetArriveStations(int index) { return GetItem(index).Arrivals.GetStationNamesText(); }
+
+void TTimeTable::Merge(int a, int b)
+{
+    if (a == b || a < 0 || b < 0 || a >= Count() || b >= Count()) return;
+    MergeTables(ReplaceList, AddLineOnMerge, AddLineToKinds, *items_[static_cast<size_t>(a)],
+                *items_[static_cast<size_t>(b)]);
+    DeleteItem(b);
+}
+
+std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }
+
+void TTimeTable::DeleteMarkAndTimes(int index, int markIndex)
+{
+    if (index < 0 || index >= Count()) return;
+    TDataItem& t = *items_[static_cast<size_t>(index)];
+    if (!t.Marks.InRange(markIndex)) return;
+    t.Times.DeleteRowsWithMark(t.Marks.BracketedMark(markIndex));
+    t.Marks.DeleteRecord(markIndex);
+}
+
+void TTimeTable::DeleteMark(int index, int markIndex)
+{
+    if (index >= 0 && index < Count()) items_[static_cast<size_t>(index)]->Marks.DeleteRecord(markIndex);
+}
+
+void TTimeTable::DropUnusedMarks(int index)
+{
+    if (index < 0 || index >= Count()) return;
+    TDataItem& t = *items_[static_cast<size_t>(index)];
+    t.Marks.DropUnused(t.Times);
+}
+
+void TTimeTable::DeleteArrival(int index, int stationIndex)
+{
+    if (index >= 0 && index < Count()) items_[static_cast<size_t>(index)]->Arrivals.DeleteStation(stationIndex);
+}
+
+int TTimeTable::MoveArrival(int index, int from, int to)
+{
+    if (index < 0 || index >= Count()) return -1;
+    TArriveList& arrivals = items_[static_cast<size_t>(index)]->Arrivals;
+    if (arrivals.Empty()) return -1;
+    from = std::clamp(from, 0, arrivals.Count() - 1);
+    to = std::clamp(to, 0, arrivals.Count() - 1);
+    arrivals.MoveStation(from, to);
+    return to;
 }

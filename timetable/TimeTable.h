@@ -52,6 +52,8 @@ public:
     std::string GetKey() const;
     void ResolveMarks() { Times.ResolveMarks(Marks); }
     std::string GetDumpText() const;
+    // The day blocks of the viewer text, titled with Title.
+    std::string WriteBody();
 
 private:
     TTimeTable* owner_;
@@ -130,6 +132,30 @@ public:
 
     // Option by the lists' fixed index (TListOption); any other index reads false.
     bool GetOption(int index) const;
+
+    // Intermediate texts: keeps the text behind a "サイト," line of the current site and
+    // reads it; Rebuild reads every kept text again and sorts.
+    void AddSource(std::string_view text);
+    void ParseText(std::string_view text);
+    void Rebuild();
+
+    // Viewer text of one table: with the comment header, without it, legend meanings,
+    // arrival station names.
+    std::string BuildOutput(TDataItem& item);
+    std::string GetOutputText(int index);
+    std::string GetBodyText(int index);
+    std::string GetLegendText(int index);
+    std::string GetArriveStations(int index);
+
+    // Folds table b into table a and deletes b; EMergeError when the stations differ.
+    void Merge(int a, int b);
+    std::string ReplaceLine(std::string_view line) const;
+    void DeleteMarkAndTimes(int index, int markIndex);
+    void DeleteMark(int index, int markIndex);
+    void DropUnusedMarks(int index);
+    void DeleteArrival(int index, int stationIndex);
+    // Both positions clamped to the list; the clamped to, -1 for an empty list.
+    int MoveArrival(int index, int from, int to);
 
 private:
     std::vector<std::unique_ptr<TDataItem>> items_;
