@@ -241,7 +241,17 @@ TEST(SymManager, MarkByNameAndParentName)
     t.SetCurrentScope(t.Root());
     EXPECT_EQ(t.Find("X")->Mark, 0) << "the global X has parent DEMO";
     EXPECT_EQ(t.Root()->Mark, 0);
+    t.SetCurrentScope(t.Root());
+    t.AddSymbol("dup", TSymKind::Var, TSymType::Any, 1, 0);
+    TSymRec* first = t.LastAdded();
+    t.AddSymbol("dup", TSymKind::Var, TSymType::Any, 1, 0);
+    TSymRec* second = t.LastAdded();
+    t.Mark("DUP", "DEMO");
+    EXPECT_EQ(first->Mark, 1);
+    EXPECT_EQ(second->Mark, 0) << "the rest of the chain is skipped after a mark";
+
     t.ClearMarks();
+    EXPECT_EQ(first->Mark, 0);
     t.SetCurrentScope(d.inner);
     EXPECT_EQ(t.Find("X")->Mark, 0);
     EXPECT_EQ(t.Find("K")->Mark, 0);
