@@ -79,13 +79,13 @@ const Alphabet& PatternTokens()
 {
     static const Alphabet a{{"a", "b", "c", "a", "b", "*", "*", "?", "(", ")", "(", ")", "|", "[", "]", "^", "~",
                              "-", "+", "\\d", "\\j", "\\n", "\\", "$", "1", SJ("表"), SJ("ｱ"), "[^a]", "[a-c]+",
-                             "\\d+", "\\d-"}};
+                             "\\d+", "\\d-", "\x95", "ab", "<t"}};
     return a;
 }
 
 const Alphabet& TextTokens()
 {
-    static const Alphabet a{{"a", "b", "c", "a", "1", "2", "\r\n", "\n", " ", SJ("表"), SJ("ｱ"), "]", "|"}};
+    static const Alphabet a{{"a", "b", "c", "a", "1", "2", "\r\n", "\n", " ", SJ("表"), SJ("ｱ"), "]", "|", "\x95", "<t", "\x95<"}};
     return a;
 }
 
