@@ -136,7 +136,10 @@ const std::string& ShiftModeName(TShiftMode mode)
 const TKyureki& TOldCalendarCache::At(TDateTime day)
 {
     auto [it, added] = days_.try_emplace(DayKey(day));
-    if (added) it->second.Calc(std::floor(day));
+    if (added) {
+        calculator_.Calc(std::floor(day));
+        it->second = calculator_;
+    }
     return it->second;
 }
 
