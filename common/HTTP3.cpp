@@ -1,5 +1,6 @@
 #include "common/HTTP3.h"
 
+#include "common/HTMLibs.h"
 #include "common/KanjConv.h"
 #include "common/PageCache.h"
 #include "common/StrLibs.h"
@@ -62,9 +63,6 @@ const std::string& Bytes()
     static const std::string s = platform::SJ(" ﾊﾞｲﾄ");
     return s;
 }
-
-// The target of the page's META refresh; none yet.
-std::string NextRefreshURL(const std::string&, const std::string&) { return {}; }
 
 } // namespace
 
@@ -554,7 +552,7 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
         DoLoaded(PageLines.GetText(), text);
         if (refresh >= kMaxRefresh)
             return;
-        next = NextRefreshURL(next, text);
+        next = GetMetaRefreshURL(URL, text);
         if (next.empty())
             return;
     }
