@@ -661,3 +661,28 @@ TEST_F(DataFileTest, ReadOnlyFolderKeepsTheOldFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataListSortTest, ItemsOutOfOrderOnlyAtTheEndOrOnlyByDateAreSorted)
+{
+    TDataList db;
+    for (const char* n : {"b", "c", "d"}) db.AddItem(Item(256, n, n, 1));
+    db.SortItems();
+    db.AddItem(Item(256, "a", "a", 1)); // appended behind the sorted ones
+    db.SortItems();
+    EXPECT_EQ(db.Item(0).Name, "a");
+    EXPECT_EQ(db.Item(3).Name, "d");
+
+    TDataList dates;
+    TDataInfo later = Item(256, "same", "u", 1, 1);
+    later.Date = kJan1st2004 + 5;
+    TDataInfo earlier = Item(256, "same", "u", 1, 2);
+    earlier.Date = kJan1st2004;
+    dates.AddItem(later);
+    dates.AddItem(earlier);
+    dates.SortItems();
+    EXPECT_EQ(dates.Item(0).Param, 2);
+}
+
+} // namespace
