@@ -582,13 +582,15 @@ int TDataList::AddItem(TDataInfo&& item)
     if (!index_.valid) RebuildIndex();
     TDataInfo add = std::move(item);
     // The visit of the node's items in list order stops at the first item of equal URL
-    // when the new item has Param 0; that item is replaced.
+    // when the new item has Param 0; that item is replaced. Only an item that has Param
+    // 0 itself is replaced: items of one URL kept apart by Param stay so, whatever
+    // order they are read back in.
     uint32_t replace = ItemIndex::kEnd;
     if (add.Param == 0) {
         if (const uint32_t* h = index_.urlHead.Find(FoldHash(add.NodeId, add.URL))) {
             for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
                 const TDataInfo& v = *items_[k];
-                if (v.NodeId == add.NodeId && platform::SameText(v.URL, add.URL)) {
+                if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
                     replace = k;
                     break;
                 }

@@ -686,3 +686,30 @@ TEST(DataListSortTest, ItemsOutOfOrderOnlyAtTheEndOrOnlyByDateAreSorted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataListTest, ItemsKeptApartByParamSurviveASaveAndALoad)
+{
+    TempDir dir;
+    FakeUI ui;
+    TDataList db;
+    db.LoadFromFile(dir.Sjis("Morva5.eki"));
+    db.Nodes().NewChild(0, "n");
+    // The Param-0 item comes later in memory than in the written order.
+    db.AddItem(Item(256, "weekday", "http://example.jp/t", 1, 1));
+    db.AddItem(Item(256, "all", "http://example.jp/t", 1, 0));
+    db.AddItem(Item(256, "holiday", "http://example.jp/T", 1, 2));
+    ASSERT_EQ(db.Count(), 3);
+    // A later Param-0 item still replaces the Param-0 one.
+    EXPECT_EQ(db.AddItem(Item(256, "all days", "HTTP://example.jp/t", 1, 0)), 1);
+    ASSERT_TRUE(db.SaveToFile());
+    TDataList back;
+    back.LoadFromFile(dir.Sjis("Morva5.eki"));
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_NE(FindByURL(back, "http://example.jp/t", 1), nullptr);
+    EXPECT_NE(FindByURL(back, "http://example.jp/T", 2), nullptr);
+    EXPECT_EQ(FindByURL(back, "HTTP://example.jp/t", 0)->Name, "all days");
+}
+
+} // namespace
