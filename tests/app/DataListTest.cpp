@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
+#include "ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -646,18 +647,23 @@ TEST_F(DataFileTest, FailedWriteKeepsTheOldFile)
 
 TEST_F(DataFileTest, ReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const std::string old = ReadFixture("eki/roundtrip.eki");
     dir.Write("ro/Morva5.eki", old);
     TDataList db;
     db.LoadFromFile(dir.Sjis("ro/Morva5.eki"));
     db.AddItem(Item(256, "new", "n"));
-    ::chmod((dir.Path() + "ro").c_str(), 0555);
-    bool ok = db.SaveToFile();
-    ::chmod((dir.Path() + "ro").c_str(), 0755);
+    bool ok = true;
+    {
+        ReadOnlyFolder ro(dir.Path() + "ro");
+        if (!ro.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+        ok = db.SaveToFile();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(dir.Read("ro/Morva5.eki"), old);
     EXPECT_EQ(ui.messages.size(), 1u);
+    // Once writable again, the same list is saved.
+    EXPECT_TRUE(db.SaveToFile());
+    EXPECT_NE(dir.Read("ro/Morva5.eki"), old);
 }
 
 } // namespace

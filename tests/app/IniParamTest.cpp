@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
+#include "ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,22 @@ TEST_F(IniParamTest, FailedWriteKeepsTheOldFile)
     bool ok = p->Save();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    p->FileName.clear();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(File(), old);
+}
+
+TEST_F(IniParamTest, ReadOnlyFolderKeepsTheOldFile)
+{
+    const std::string old = "A=1\r\n";
+    dir.Write("Morva.ini", old);
+    auto p = LoadFile();
+    bool ok = true;
+    {
+        ReadOnlyFolder ro(dir.Path());
+        if (!ro.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+        ok = p->Save();
+    }
     p->FileName.clear();
     EXPECT_FALSE(ok);
     EXPECT_EQ(File(), old);
