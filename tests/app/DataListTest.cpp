@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
+#include "ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -646,18 +647,75 @@ TEST_F(DataFileTest, FailedWriteKeepsTheOldFile)
 
 TEST_F(DataFileTest, ReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const std::string old = ReadFixture("eki/roundtrip.eki");
     dir.Write("ro/Morva5.eki", old);
     TDataList db;
     db.LoadFromFile(dir.Sjis("ro/Morva5.eki"));
     db.AddItem(Item(256, "new", "n"));
-    ::chmod((dir.Path() + "ro").c_str(), 0555);
-    bool ok = db.SaveToFile();
-    ::chmod((dir.Path() + "ro").c_str(), 0755);
+    bool ok = true;
+    {
+        ReadOnlyFolder ro(dir.Path() + "ro");
+        if (!ro.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+        ok = db.SaveToFile();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(dir.Read("ro/Morva5.eki"), old);
     EXPECT_EQ(ui.messages.size(), 1u);
+    // Once writable again, the same list is saved.
+    EXPECT_TRUE(db.SaveToFile());
+    EXPECT_NE(dir.Read("ro/Morva5.eki"), old);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataListSortTest, ItemsOutOfOrderOnlyAtTheEndOrOnlyByDateAreSorted)
+{
+    TDataList db;
+    for (const char* n : {"b", "c", "d"}) db.AddItem(Item(256, n, n, 1));
+    db.SortItems();
+    db.AddItem(Item(256, "a", "a", 1)); // appended behind the sorted ones
+    db.SortItems();
+    EXPECT_EQ(db.Item(0).Name, "a");
+    EXPECT_EQ(db.Item(3).Name, "d");
+
+    TDataList dates;
+    TDataInfo later = Item(256, "same", "u", 1, 1);
+    later.Date = kJan1st2004 + 5;
+    TDataInfo earlier = Item(256, "same", "u", 1, 2);
+    earlier.Date = kJan1st2004;
+    dates.AddItem(later);
+    dates.AddItem(earlier);
+    dates.SortItems();
+    EXPECT_EQ(dates.Item(0).Param, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataListTest, ItemsKeptApartByParamSurviveASaveAndALoad)
+{
+    TempDir dir;
+    FakeUI ui;
+    TDataList db;
+    db.LoadFromFile(dir.Sjis("Morva5.eki"));
+    db.Nodes().NewChild(0, "n");
+    // The Param-0 item comes later in memory than in the written order.
+    db.AddItem(Item(256, "weekday", "http://example.jp/t", 1, 1));
+    db.AddItem(Item(256, "all", "http://example.jp/t", 1, 0));
+    db.AddItem(Item(256, "holiday", "http://example.jp/T", 1, 2));
+    ASSERT_EQ(db.Count(), 3);
+    // A later Param-0 item still replaces the Param-0 one.
+    EXPECT_EQ(db.AddItem(Item(256, "all days", "HTTP://example.jp/t", 1, 0)), 1);
+    ASSERT_TRUE(db.SaveToFile());
+    TDataList back;
+    back.LoadFromFile(dir.Sjis("Morva5.eki"));
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_NE(FindByURL(back, "http://example.jp/t", 1), nullptr);
+    EXPECT_NE(FindByURL(back, "http://example.jp/T", 2), nullptr);
+    EXPECT_EQ(FindByURL(back, "HTTP://example.jp/t", 0)->Name, "all days");
 }
 
 } // namespace
