@@ -10,6 +10,7 @@
 #include "common/HTMLParse.h"
 
 #include "common/HTMLibs.h"
+#include "common/RegExpr.h"
 #include "common/StrLibs.h"
 #include "platform/Text.h"
 
@@ -403,4 +404,279 @@ void THTMLParse::SetPage(std::string url, std::string html)
 std::string THTMLParse::HTMLToText(std::string_view html, int options) const
 {
     return Renderer(*this, html, options).Run();
+}
+
+// ---- element clipping
+
+std::string THTMLParse::ClipTag(std::string_view tag, std::string_view html, bool keepTags) const
+{
+    const std::string closeName = "/" + std::string(tag);
+    const std::string_view open[] = {tag};
+    const std::string_view close[] = {closeName};
+    constexpr std::string_view kImg[] = {"IMG"};
+    std::string s;
+    std::string t;
+    bool inside = false;
+    const size_t n = html.size();
+    size_t p = 0;
+    while (p < n) {
+        const unsigned char c = Byte(html, p);
+        if (c >= 1 && c <= 31) {
+            ++p;
+        } else if (c != '<') {
+            size_t q = p;
+            while (q < n && html[q] != '<') q += CharLen(html, q);
+            if (inside) s.append(html.substr(p, q - p));
+            p = q;
+        } else {
+            p = std::min(ReadTag(html, p + 1, t) + 1, n);
+            if (inside && TagNameIn(t, kImg, 0)) s += GetTagAttr("ALT", t);
+            if (TagNameIn(t, open, 0)) {
+                if (!inside) {
+                    inside = true;
+                    if (keepTags) s = "<" + t + ">";
+                    continue;
+                }
+                if (keepTags) s += "</" + std::string(tag) + ">";
+                break;
+            }
+            if (TagNameIn(t, close, 0)) {
+                if (keepTags) s += "</" + std::string(tag) + ">";
+                break;
+            }
+            if (keepTags && inside) s += "<" + t + ">";
+        }
+    }
+    return DecodeEntities(s);
+}
+
+// ---- forms
+
+namespace {
+
+std::string Trimmed(std::string_view s)
+{
+    while (!s.empty() && Byte(s, 0) <= 32) s.remove_prefix(1);
+    while (!s.empty() && Byte(s, s.size() - 1) <= 32) s.remove_suffix(1);
+    return std::string(s);
+}
+
+struct InputKind {
+    std::string_view type;
+    uint8_t kind;
+};
+constexpr InputKind kInputKinds[] = {
+    {"text", TFormField::Text},     {"password", TFormField::Password}, {"checkbox", TFormField::Checkbox},
+    {"radio", TFormField::Radio},   {"submit", TFormField::Submit},     {"reset", TFormField::Reset},
+    {"file", TFormField::File},     {"hidden", TFormField::Hidden},     {"image", TFormField::Image},
+    {"button", TFormField::Button}, {"option", TFormField::Option},
+};
+
+// The field a tag makes, Kind 0 when its TYPE is missing or unknown.
+TFormField FieldFromTag(std::string tag, bool checked)
+{
+    TFormField f;
+    const std::string type = platform::LowerCase(GetTagAttr("TYPE", tag));
+    for (const InputKind& k : kInputKinds)
+        if (type == k.type) f.Kind = k.kind;
+    if (f.Kind == 0) return f;
+    f.Name = GetTagAttr("NAME", tag);
+    f.Value = Trimmed(GetTagAttr("VALUE", tag));
+    f.Checked = checked;
+    f.Tag = std::move(tag);
+    return f;
+}
+
+bool UpperContains(std::string_view text, std::string_view upperWord)
+{
+    for (size_t i = 0; i + upperWord.size() <= text.size(); i += CharLen(text, i)) {
+        bool same = true;
+        for (size_t k = 0; k < upperWord.size() && same; ++k) same = AsciiUpper(text[i + k]) == upperWord[k];
+        if (same) return true;
+    }
+    return false;
+}
+
+bool BeginsUpper(std::string_view text, std::string_view upperWord)
+{
+    if (text.size() < upperWord.size()) return false;
+    for (size_t k = 0; k < upperWord.size(); ++k)
+        if (AsciiUpper(text[k]) != upperWord[k]) return false;
+    return true;
+}
+
+// "name::rest" splits at the first "::"; a text without one is all rest.
+void SplitSpec(std::string_view spec, std::string_view& name, std::string_view& rest)
+{
+    const size_t at = spec.find("::");
+    if (at == npos) {
+        name = {};
+        rest = spec;
+    } else {
+        name = spec.substr(0, at);
+        rest = spec.substr(at + 2);
+    }
+}
+
+} // namespace
+
+void THTMLParse::ClearForm()
+{
+    FormName.clear();
+    FormAction.clear();
+    FormMethod = 0;
+    FormFields.clear();
+}
+
+bool THTMLParse::FindForm(std::string_view baseURL, std::string_view spec, std::string_view html)
+{
+    std::string_view wantName, wantSubmit;
+    SplitSpec(spec, wantName, wantSubmit);
+    const std::string wantUpper = platform::UpperCase(wantName);
+    FormEUC = false;
+    ClearForm();
+
+    enum class Kind { Meta, Form, Input, Select, EndSelect, Option, EndForm, Other };
+    constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"META", Kind::Meta},       {"FORM", Kind::Form},     {"INPUT", Kind::Input},    {"SELECT", Kind::Select},
+        {"/SELECT", Kind::EndSelect}, {"OPTION", Kind::Option}, {"/FORM", Kind::EndForm},
+    };
+
+    bool selectOpen = false;
+    std::string selectName;
+    std::string tag;
+    const size_t n = html.size();
+    size_t p = 0;
+    while (p < n) {
+        if (html[p] != '<') {
+            p += CharLen(html, p);
+            continue;
+        }
+        p = std::min(ReadTag(html, p + 1, tag) + 1, n);
+        Kind kind = Kind::Other;
+        for (const auto& [word, k] : kKinds)
+            if (BeginsUpper(tag, word)) {
+                kind = k;
+                break;
+            }
+        switch (kind) {
+        case Kind::Meta:
+            if (platform::UpperCase(GetTagAttr("HTTP-EQUIV", tag)) == "CONTENT-TYPE")
+                FormEUC = UpperContains(GetTagAttr("CONTENT", tag), "CHARSET=EUC-JP");
+            break;
+        case Kind::Form: {
+            FormName = platform::UpperCase(GetTagAttr("NAME", tag));
+            const std::string action = GetTagAttr("ACTION", tag);
+            // A form without ACTION is sent to its own page.
+            FormAction = action.empty() ? StripURLQuery(baseURL) : ResolveLink(baseURL, action);
+            FormMethod = platform::UpperCase(GetTagAttr("METHOD", tag)) == "POST" ? 1 : 2;
+            FormFields.clear();
+            selectOpen = false;
+            break;
+        }
+        case Kind::Input: {
+            TFormField f = FieldFromTag(tag, UpperContains(tag, "CHECKED"));
+            if (f.Kind != 0) FormFields.push_back(std::move(f));
+            break;
+        }
+        case Kind::Select:
+            selectName = GetTagAttr("NAME", tag);
+            selectOpen = true;
+            break;
+        case Kind::EndSelect:
+            selectOpen = false;
+            break;
+        case Kind::Option: {
+            if (!selectOpen) break;
+            size_t end = p;
+            while (end < n && html[end] != '<') end += CharLen(html, end);
+            const std::string text(html.substr(p, end - p));
+            const bool selected = UpperContains(tag, "SELECTED");
+            TFormField f = FieldFromTag("SELECT NAME=" + selectName + " TYPE=" + tag + " TOKEN=" + text, selected);
+            if (f.Kind == TFormField::Option) {
+                f.Name = selectName; // the whole of it, blanks included
+                f.Value = Trimmed(GetTagAttr("VALUE", tag));
+                FormFields.push_back(std::move(f));
+            }
+            break;
+        }
+        case Kind::EndForm: {
+            bool wanted = wantUpper.empty() || wantUpper == FormName;
+            if (wanted && !wantSubmit.empty()) {
+                wanted = false;
+                for (const TFormField& f : FormFields)
+                    if ((f.Kind == TFormField::Submit || f.Kind == TFormField::Button) && f.Value == wantSubmit)
+                        wanted = true;
+            }
+            if (wanted && FormMethod != 0) return true;
+            ClearForm();
+            break;
+        }
+        case Kind::Other:
+            break;
+        }
+    }
+    ClearForm(); // a form whose /FORM is missing is never chosen
+    return false;
+}
+
+void THTMLParse::GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view spec)
+{
+    std::string_view formName, pattern;
+    SplitSpec(spec, formName, pattern);
+    node.ClearItems();
+    const std::string findSpec = formName.empty() ? std::string() : std::string(formName) + "::";
+    if (!FindForm(baseURL, findSpec, html)) return;
+    if (!pattern.empty()) {
+        TRegMatcher matcher;
+        for (const TFormField& f : FormFields) {
+            if (!matcher.Find(f.Name, pattern)) continue;
+            if (f.Kind == TFormField::Option)
+                node.AddItem(GetTagAttr("TOKEN", f.Tag), f.Value);
+            else
+                node.AddItem(f.Name, f.Value);
+        }
+    }
+    FormQuery = BuildFormQuery({});
+}
+
+std::string THTMLParse::BuildFormQuery(std::string_view overrides) const
+{
+    std::vector<std::string_view> items;
+    for (size_t i = 0; i <= overrides.size();) {
+        size_t amp = overrides.find('&', i);
+        if (amp == npos) amp = overrides.size();
+        if (amp > i) items.push_back(overrides.substr(i, amp - i));
+        i = amp + 1;
+    }
+    auto overridden = [&](std::string_view name) {
+        for (std::string_view item : items)
+            if (platform::SameText(item.substr(0, std::min(item.find('='), item.size())), name)) return true;
+        return false;
+    };
+
+    std::string query;
+    for (const TFormField& f : FormFields) {
+        if (f.Name.empty() || f.Kind == 0 || f.Kind == TFormField::Reset) continue;
+        const bool choice = f.Kind == TFormField::Checkbox || f.Kind == TFormField::Radio || f.Kind == TFormField::Option;
+        if (choice && !f.Checked) continue;
+        if (overridden(f.Name)) continue;
+        query += f.Name;
+        query += '=';
+        query += EncodeFormValue(f.Value, FormEUC);
+        query += '&';
+    }
+    for (std::string_view item : items) {
+        query.append(item);
+        query += '&';
+    }
+    if (!query.empty()) query.pop_back();
+    return query;
+}
+
+std::string THTMLParse::FormActionURL(std::string_view query) const
+{
+    std::string url = EncodeURL(FormAction, false, FormEUC);
+    if (!url.empty() && url.back() == '?' && !query.empty() && query[0] == '?') query.remove_prefix(1);
+    return url + std::string(query);
 }

@@ -2,6 +2,7 @@
 // the table-nesting limit and the clean-up of the result.
 #include "common/HTMLParse.h"
 
+#include "common/KanjConv.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
@@ -286,6 +287,29 @@ TEST(HTMLToText, TimetablePage)
     ASSERT_EQ(lines.size(), want.size()) << platform::SjisToUtf8(text);
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(platform::SjisToUtf8(lines[i]), platform::SjisToUtf8(want[i])) << "line " << i + 1;
+}
+
+// A bus timetable in EUC-JP with a table of minutes in every cell, read in Shift-JIS.
+// Under option 16 with a limit of 1 the minutes of a cell join on one line; the end of
+// each inner table still breaks the line, as the depth is back at 1 by then.
+TEST(HTMLToText, NestedTablesOnAnEucPage)
+{
+    const std::string html = ConvertPageToSJIS(testsupport::ReadFixture("html/bus.euc.html"));
+    THTMLParse parse;
+    parse.ResetTagActions();
+    parse.TableNestLimit = 1;
+    EXPECT_EQ(platform::SjisToUtf8(parse.HTMLToText(html, HtmlOption::CommaCells | HtmlOption::NestLimit)),
+              "駅前 → 市民病院\r\n\r\n"
+              "時,平日,土曜,\r\n"
+              "6,10,40,\r\n,30,\r\n,\r\n"
+              "7,05,25,45,\r\n,15,\r\n,\r\n"
+              "注：  ○印は低床車\n      祝日は土曜ダイヤ");
+    EXPECT_EQ(platform::SjisToUtf8(parse.HTMLToText(html, HtmlOption::CommaCells)),
+              "駅前 → 市民病院\r\n\r\n"
+              "時,平日,土曜,\r\n"
+              "6,\r\n\r\n10,40,\r\n,\r\n\r\n30,\r\n,\r\n"
+              "7,\r\n\r\n05,25,\r\n45,\r\n,\r\n\r\n15,\r\n,\r\n"
+              "注：  ○印は低床車\n      祝日は土曜ダイヤ");
 }
 
 } // namespace
