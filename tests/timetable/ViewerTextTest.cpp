@@ -22,6 +22,7 @@ enum Switch : unsigned {
     kOmit = 1 << 3,
     kReverse = 1 << 4,
     kNotes = 1 << 5,
+    kRebuild = 1 << 6,
 };
 
 void SetSwitches(TTimeTable& set, unsigned s)
@@ -32,6 +33,7 @@ void SetSwitches(TTimeTable& set, unsigned s)
     set.OmitNoMark = s & kOmit;
     set.ReverseMarkOrder = s & kReverse;
     set.AddTransferNotes = s & kNotes;
+    set.RebuildAbbreviations = s & kRebuild;
 }
 
 struct GoldenCase {
@@ -47,6 +49,7 @@ const GoldenCase kGolden[] = {
     {"basic.in", kLocal, "basic.local.tbl"},
     {"basic.in", kReverse, "basic.reverse.tbl"},
     {"basic.in", kNotes, "basic.tbl"}, // no arrival statistics, nothing to note
+    {"basic.in", kAbbr | kRebuild, "basic.rebuild.txt"},
     {"bus.in", kPlain, "bus.tbl"},
     {"bus.in", kOmit, "bus.omit.tbl"},
     {"bus.in", kLocal, "bus.local.tbl"},
