@@ -40,6 +40,7 @@ struct GoldenCase {
     const char* input;
     unsigned switches;
     const char* expected;
+    int tables = 1;   // tables read; more than one are merged into the first
 };
 
 const GoldenCase kGolden[] = {
@@ -62,6 +63,8 @@ const GoldenCase kGolden[] = {
     {"private.in", kPlain, "private.tbl"},
     {"private.in", kLocal, "private.local.tbl"},
     {"private.in", kOmit, "private.omit.tbl"},
+    {"merge.in", kPlain, "merge.tbl", 2},
+    {"merge.in", kLocal, "merge.local.tbl", 2},
 };
 
 std::string Golden(const std::string& name) { return testsupport::ReadFixture("tt/golden/" + name); }
@@ -91,7 +94,8 @@ TEST_P(GoldenTest, WritesTheViewerTextByteForByte)
     set.StationList.SetText(Golden("stations.lst"));
     set.SetSiteInfo(SJ("選択中のサイト,0"));
     set.AddSource(Golden(c.input));
-    ASSERT_EQ(set.Count(), 1);
+    ASSERT_EQ(set.Count(), c.tables);
+    while (set.Count() > 1) set.Merge(0, 1);
     const std::string want = Golden(c.expected);
     const std::string got = set.GetOutputText(0);
     EXPECT_EQ(got, want) << FirstDifference(got, want);
