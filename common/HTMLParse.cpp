@@ -363,9 +363,9 @@ void THTMLParse::SetTagActions(std::string_view tags, int openAction, int closeA
     if (!tags.empty() && tags[0] == ':') tags.remove_prefix(1);
     while (!tags.empty()) {
         const size_t colon = tags.find(':');
-        const std::string_view piece = tags.substr(0, colon);
-        if (piece.empty()) break;
-        const std::string key = ":" + std::string(piece) + ":";
+        const std::string_view name = tags.substr(0, colon);
+        if (name.empty()) break;
+        const std::string key = ":" + std::string(name) + ":";
         bool found = false;
         for (TTagAction& row : TagActions)
             if (row.Tags == key) {
@@ -506,15 +506,15 @@ bool BeginsUpper(std::string_view text, std::string_view upperWord)
 }
 
 // "name::rest" splits at the first "::"; a text without one is all rest.
-void SplitSpec(std::string_view spec, std::string_view& name, std::string_view& rest)
+void SplitWhich(std::string_view which, std::string_view& name, std::string_view& rest)
 {
-    const size_t at = spec.find("::");
+    const size_t at = which.find("::");
     if (at == npos) {
         name = {};
-        rest = spec;
+        rest = which;
     } else {
-        name = spec.substr(0, at);
-        rest = spec.substr(at + 2);
+        name = which.substr(0, at);
+        rest = which.substr(at + 2);
     }
 }
 
@@ -528,10 +528,10 @@ void THTMLParse::ClearForm()
     FormFields.clear();
 }
 
-bool THTMLParse::FindForm(std::string_view baseURL, std::string_view spec, std::string_view html)
+bool THTMLParse::FindForm(std::string_view baseURL, std::string_view which, std::string_view html)
 {
     std::string_view wantName, wantSubmit;
-    SplitSpec(spec, wantName, wantSubmit);
+    SplitWhich(which, wantName, wantSubmit);
     const std::string wantUpper = platform::UpperCase(wantName);
     FormEUC = false;
     ClearForm();
@@ -620,13 +620,13 @@ bool THTMLParse::FindForm(std::string_view baseURL, std::string_view spec, std::
     return false;
 }
 
-void THTMLParse::GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view spec)
+void THTMLParse::GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view which)
 {
     std::string_view formName, pattern;
-    SplitSpec(spec, formName, pattern);
+    SplitWhich(which, formName, pattern);
     node.ClearItems();
-    const std::string findSpec = formName.empty() ? std::string() : std::string(formName) + "::";
-    if (!FindForm(baseURL, findSpec, html)) return;
+    const std::string findWhich = formName.empty() ? std::string() : std::string(formName) + "::";
+    if (!FindForm(baseURL, findWhich, html)) return;
     if (!pattern.empty()) {
         TRegMatcher matcher;
         for (const TFormField& f : FormFields) {

@@ -89,7 +89,7 @@ public:
     // Empties the table, loads the default rows, TableNestLimit := 999.
     void ResetTagActions();
     // Tags: names separated by ":" (":P:UL:"); each row gets open * 256 + close, a
-    // missing row is appended; an empty piece ends the list.
+    // missing row is appended; an empty name ends the list.
     void SetTagActions(std::string_view tags, int openAction, int closeAction);
     // The open action for an opening tag, minus the close action for a closing one.
     int LookupTagAction(std::string_view tag) const;
@@ -101,11 +101,11 @@ public:
     // The first element with the upper-case tag name: its text (with IMG ALT texts),
     // or with keepTags the element with its tags.
     std::string ClipTag(std::string_view tag, std::string_view html, bool keepTags) const;
-    // Spec: "name::submit value", or a submit value alone. Holds the form found.
-    bool FindForm(std::string_view baseURL, std::string_view spec, std::string_view html);
-    // Spec: "name::name pattern", or a pattern alone. The form's fields whose names
+    // Which: "name::submit value", or a submit value alone. Holds the form found.
+    bool FindForm(std::string_view baseURL, std::string_view which, std::string_view html);
+    // Which: "name::name pattern", or a pattern alone. The form's fields whose names
     // match, into node; FormQuery := the form's default query.
-    void GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view spec);
+    void GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view which);
     // The held form's query: its fields (minus overridden names) form-encoded, then the
     // overrides ("name=value" joined by "&") as given.
     std::string BuildFormQuery(std::string_view overrides) const;

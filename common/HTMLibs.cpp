@@ -151,7 +151,7 @@ bool RegFinds(std::string_view text, std::string_view pattern)
 
 } // namespace
 
-// ---- URL pieces
+// ---- URL components
 
 std::string ExtractURLFileName(std::string_view url)
 {

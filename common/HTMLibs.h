@@ -1,4 +1,4 @@
-// HTMLibs: URL pieces, percent decoding and encoding, link resolution, and the
+// HTMLibs: URL components, percent decoding and encoding, link resolution, and the
 // tag-level HTML routines (one tag, an attribute, entities, link and source lists,
 // tag letter case, the META refresh target) that the renderer and forms stand on.
 //
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-// ---- URL pieces
+// ---- URL components
 
 // The download file name: the last path segment before the first "?" or "#".
 std::string ExtractURLFileName(std::string_view url);

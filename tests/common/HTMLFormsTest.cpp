@@ -82,9 +82,9 @@ TEST(FindForm, Misses)
     THTMLParse parse;
     ASSERT_TRUE(parse.FindForm(kBase, "::Search", html));
     const char* misses[] = {"lang::Search", "::search", "::Sea", "nosuch::", "::Lost", "broken::"};
-    for (const char* spec : misses) {
-        SCOPED_TRACE(spec);
-        EXPECT_FALSE(parse.FindForm(kBase, spec, html));
+    for (const char* which : misses) {
+        SCOPED_TRACE(which);
+        EXPECT_FALSE(parse.FindForm(kBase, which, html));
         EXPECT_EQ(parse.FormMethod, 0); // no form is held after a miss
         EXPECT_TRUE(parse.FormFields.empty());
         EXPECT_EQ(parse.BuildFormQuery(""), "");

@@ -60,11 +60,11 @@ TEST(HostilePages, CutAtEveryByte)
 TEST(HostilePages, MangledBytes)
 {
     const std::string page = testsupport::ReadFixture("html/timetable.html") + testsupport::ReadFixture("html/forms.html");
-    const char pieces[] = {'<', '>', '"', '\'', '&', '/', '\x81', '\x9F', '\xE0', '\xFC', '\0', '\r', '\n', '=', '-', '!'};
+    const char noise[] = {'<', '>', '"', '\'', '&', '/', '\x81', '\x9F', '\xE0', '\xFC', '\0', '\r', '\n', '=', '-', '!'};
     std::mt19937 random(12345);
     for (int round = 0; round < 60; ++round) {
         std::string html = page;
-        for (int k = 0; k < 40; ++k) html[random() % html.size()] = pieces[random() % sizeof pieces];
+        for (int k = 0; k < 40; ++k) html[random() % html.size()] = noise[random() % sizeof noise];
         html.resize(random() % html.size());
         if (!html.empty()) html.back() = '\x82'; // a lead byte that ends the text
         Everything(html);

@@ -183,7 +183,7 @@ TEST(TagActions, SetAndLookup)
     EXPECT_EQ(parse.LookupTagAction("p"), 5);
     EXPECT_EQ(parse.LookupTagAction("/ul"), -4);
     EXPECT_EQ(parse.TagActions.size(), 27u);
-    parse.SetTagActions("FONT::B", 9, 9); // an empty piece ends the list
+    parse.SetTagActions("FONT::B", 9, 9); // an empty name ends the list
     EXPECT_EQ(parse.LookupTagAction("font"), 9);
     EXPECT_EQ(parse.LookupTagAction("b"), 0);
     parse.SetTagActions(":span:", 5, 5); // lower-case names never match

@@ -1,4 +1,4 @@
-// URL pieces, percent coding, link resolution, tags and attributes, link and source
+// URL components, percent coding, link resolution, tags and attributes, link and source
 // lists, the META refresh target, tag letter case and duplicate parameters.
 #include "common/HTMLibs.h"
 
@@ -15,9 +15,9 @@ using platform::SJ;
 
 namespace {
 
-// ---- URL pieces
+// ---- URL components
 
-TEST(URLPieces, FileDocAndStrip)
+TEST(URLComponents, FileDocAndStrip)
 {
     struct Row { const char* url; const char* file; const char* doc; const char* stripped; };
     const Row rows[] = {
@@ -41,7 +41,7 @@ TEST(URLPieces, FileDocAndStrip)
     EXPECT_EQ(ExtractURLFileName("http://h/d/" + name), name);
 }
 
-TEST(URLPieces, SchemeIndex)
+TEST(URLComponents, SchemeIndex)
 {
     EXPECT_EQ(URLSchemeIndex("http://x"), 0);
     EXPECT_EQ(URLSchemeIndex("HTTPS://x"), 1);
