@@ -304,3 +304,15 @@ TEST(Merge, DestinationOfTheSameMarkEndsTheSearch)
     q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
     EXPECT_EQ(FindNewMeanings(q.A(), q.B(), *q.B().Marks.FindMark(TMarkKind::Type, SJ("快"))), SJ("(中)快速"));
 }
+
+TEST(Merge, LineMarkOfANameWithABlankKeepsTheWholeName)
+{
+    Pair p;
+    p.set.AddLineOnMerge = true;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,10", ""));
+    p.Add(Table("\"東京 メトロ\"", "新宿", "池袋方面", "5,20", ""));
+    p.set.Merge(0, 1);
+    const TMarkRec* metro = p.A().Marks.FindMark(TMarkKind::Line, SJ("東"));
+    ASSERT_NE(metro, nullptr);
+    EXPECT_EQ(metro->Meanings, SJ("東京 メトロ"));
+}
