@@ -200,7 +200,7 @@ double TKyureki::NextNewMoon(double m)
     return next;
 }
 
-double TKyureki::SolsticeMonthStart(int year, double* solstice)
+double TKyureki::SolsticeMonthMoon(int year, double* solstice)
 {
     // The last solstice or equinox before the end of the year is the winter solstice.
     double w = CalcChuMoment(90, static_cast<double>(DayNumberOf(year, 12, 31)) + 1);
@@ -213,7 +213,7 @@ double TKyureki::SolsticeMonthStart(int year, double* solstice)
         m = CalcNewMoon(m - 27);
     for (double next = NextNewMoon(m); Int(next) <= day; next = NextNewMoon(m))
         m = next;
-    return Int(m);
+    return m;
 }
 
 const TKyureki::Span& TKyureki::SpanOf(int year)
@@ -223,16 +223,14 @@ const TKyureki::Span& TKyureki::SpanOf(int year)
     Span span;
     span.year = year;
     double solstice = 0, nextSolstice = 0;
-    const double first = SolsticeMonthStart(year, &solstice);
-    span.end = SolsticeMonthStart(year + 1, &nextSolstice);
+    double moon = SolsticeMonthMoon(year, &solstice);
+    span.end = Int(SolsticeMonthMoon(year + 1, &nextSolstice));
 
     // The new moons from the first month on, as far as the next winter-solstice month.
-    double moon = first;
-    span.months[0].start = first;
+    span.months[0].start = Int(moon);
     span.count = 1;
-    for (double m = CalcNewMoon(first + 1);;) {
-        moon = NextNewMoon(m);
-        m = moon;
+    for (;;) {
+        moon = NextNewMoon(moon);
         if (Int(moon) >= span.end - kShortestMonth || span.count == static_cast<int32_t>(span.months.size())) break;
         span.months[static_cast<size_t>(span.count++)].start = Int(moon);
     }

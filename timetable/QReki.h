@@ -42,8 +42,9 @@ private:
     double CalcChuMoment(double step, double n);
     // The new moon after the one at m.
     double NextNewMoon(double m);
-    // The start day of the month that holds the winter solstice of a civil year.
-    double SolsticeMonthStart(int year, double* solstice);
+    // The new moon that starts the month holding the winter solstice of a civil year;
+    // the solstice's moment goes to *solstice.
+    double SolsticeMonthMoon(int year, double* solstice);
 
     // The months from the winter-solstice month of one year up to that of the next.
     struct MonthRow {

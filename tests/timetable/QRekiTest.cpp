@@ -4,10 +4,12 @@
 #include "timetable/QReki.h"
 
 #include "platform/DateTime.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -386,5 +388,41 @@ TEST(QReki, SeriesValues)
     for (const Case& c : cases) {
         EXPECT_NEAR(SunLongitude(c.t), c.sun, 1e-9) << c.t;
         EXPECT_NEAR(MoonLongitude(c.t), c.moon, 1e-9) << c.t;
+    }
+}
+
+TEST(QReki, EveryMonthOf1900To2100)
+{
+    // Every old month of two centuries, its first day and number (2033 with its leap 11th
+    // month): a change to any day of the calendar shows here.
+    struct Start {
+        TDateTime date;
+        int month;
+        bool leap;
+    };
+    std::vector<Start> starts;
+    std::istringstream lines(testsupport::ReadFixture("hol/oldmonths.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == ';') continue;
+        std::istringstream words(line);
+        int year = 0;
+        words >> year;
+        for (std::string w; words >> w;) {
+            const int mmdd = std::stoi(w.substr(0, 4));
+            starts.push_back({EncodeDate(year, mmdd / 100, mmdd % 100), std::stoi(w.substr(5)), w.back() == 'L'});
+        }
+    }
+    ASSERT_GT(starts.size(), 2480u);
+    TKyureki k;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        const Start& s = starts[i];
+        const TDateTime last = starts[i + 1].date - 1;
+        for (TDateTime d : {s.date, last}) {
+            k.Calc(d);
+            const std::string at = ShowCivil(d + kDayNumberOffset);
+            ASSERT_EQ(k.Month, s.month) << at;
+            ASSERT_EQ(k.Leap, s.leap) << at;
+            ASSERT_EQ(k.Day, static_cast<int>(d - s.date) + 1) << at;
+        }
     }
 }
