@@ -1,5 +1,8 @@
 // The window layer: text crossing, filters, dialog captions, actions, menus,
 // status panels, the wrapping tab strip and the pump.
+#include "support/FakeUI.h"
+
+#include "platform/Errors.h"
 #include "platform/Text.h"
 #include "platform/qt/Actions.h"
 #include "platform/qt/Menus.h"
@@ -9,6 +12,7 @@
 #include "platform/qt/TabStrip.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -79,6 +83,52 @@ TEST(QtUI, MessageDlgReturnsTheClickedButton)
         EXPECT_EQ(result, expected);
         EXPECT_EQ(seenTitle, QString::fromUtf8("確認"));
     }
+}
+
+TEST(QtUI, InputQueryAnswersInShiftJis)
+{
+    QtUIServices ui;
+    QString seenLabel;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+                    seenLabel = dialog->labelText();
+                    dialog->setTextValue(QStringLiteral("快速"));
+                    accept ? dialog->accept() : dialog->reject();
+                }
+        });
+    };
+    std::string value = SJ("各停");
+    answer(false);
+    EXPECT_FALSE(ui.InputQuery(SJ("文字列検索"), SJ("検索:"), value));
+    EXPECT_EQ(value, SJ("各停"));
+    answer(true);
+    EXPECT_TRUE(ui.InputQuery(SJ("文字列検索"), SJ("検索:"), value));
+    EXPECT_EQ(value, SJ("快速"));
+    EXPECT_EQ(seenLabel, QStringLiteral("検索:"));
+}
+
+namespace {
+class Throwing final : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw platform::Exception(SJ("データの取得・変換に失敗しました"));
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+TEST(QtUI, ExceptionAtTheEventBoundaryIsShown)
+{
+    testsupport::FakeUI fake;
+    Throwing target;
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&target, &event);
+    ASSERT_EQ(fake.shown.size(), 1u);
+    EXPECT_EQ(fake.shown[0], "dialog:" + SJ("データの取得・変換に失敗しました"));
 }
 
 TEST(QtUI, ClipboardCarriesShiftJis)
