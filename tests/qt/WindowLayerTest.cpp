@@ -148,6 +148,19 @@ TEST(QtUI, PumpEveryCallRunsPostedWork)
     EXPECT_TRUE(ran);
 }
 
+TEST(QtUI, TimeSlicedPumpSkipsMostCalls)
+{
+    QtUIServices ui;
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    // The clock is looked at only every few hundred calls, so these never run the loop.
+    for (int i = 0; i < 255; ++i)
+        ui.Pump();
+    EXPECT_FALSE(ran);
+    ui.PumpNow();
+    EXPECT_TRUE(ran);
+}
+
 TEST(QtUI, BusyCursorNestsAndNeverUnderflows)
 {
     QtUIServices ui;
