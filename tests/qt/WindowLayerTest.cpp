@@ -1,6 +1,8 @@
 // The window layer: text crossing, filters, dialog captions, actions, menus,
 // status panels, the wrapping tab strip and the pump.
+#include "QtEnv.h"
 #include "support/FakeUI.h"
+#include "support/TempDir.h"
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
@@ -12,6 +14,7 @@
 #include "platform/qt/TabStrip.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -129,6 +132,26 @@ TEST(QtUI, ExceptionAtTheEventBoundaryIsShown)
     QApplication::sendEvent(&target, &event);
     ASSERT_EQ(fake.shown.size(), 1u);
     EXPECT_EQ(fake.shown[0], "dialog:" + SJ("データの取得・変換に失敗しました"));
+}
+
+TEST(QtUI, SaveDialogGivesAProgramPath)
+{
+    testsupport::TempDir dir;
+    QtUIServices ui;
+    QString seenFilter;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                seenFilter = dialog->nameFilters().join(u'|');
+                dialog->selectFile(QString::fromStdString(dir.Path()) + QStringLiteral("時刻表.txt"));
+                static_cast<QDialog*>(dialog)->accept();
+            }
+    });
+    std::string path;
+    ASSERT_TRUE(ui.SaveDialog(SJ("名前を付けて保存"), SJ("テキストファイル(*.txt)|*.txt|全て(*.*)|*.*"), dir.Sjis(),
+                              SJ("a.txt"), path));
+    EXPECT_EQ(path, dir.Sjis("時刻表.txt"));
+    EXPECT_EQ(seenFilter, QStringLiteral("テキストファイル(*.txt)|全て(*.*)"));
 }
 
 TEST(QtUI, ClipboardCarriesShiftJis)
@@ -251,6 +274,8 @@ TEST(TabStrip, WrapsOntoRowsAndReportsPicks)
     strip.resize(300, strip.heightForWidth(300));
     QApplication::processEvents();
     EXPECT_GT(strip.RowCount(), 2);
+
+    qttest::SaveShot(strip, QStringLiteral("tab-strip"));
 
     int picked = -1;
     strip.OnChange = [&](int i) { picked = i; };
