@@ -289,4 +289,6 @@ int CompareLocaleText(std::string_view a, std::string_view b)
     return CompareLocale(UpperCase(a), UpperCase(b));
 }
 
+UCollator* LocaleCollator() { return Collator(); }
+
 } // namespace platform

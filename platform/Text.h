@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct UCollator;
+
 namespace platform {
 
 constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -42,5 +44,8 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);
+
+// The collator behind CompareLocale, for callers that sort by collation keys.
+UCollator* LocaleCollator();
 
 } // namespace platform
