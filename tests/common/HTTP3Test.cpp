@@ -623,3 +623,46 @@ TEST_F(HttpTest, HostileResponsesLeaveTheClientIdle)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpTest, TlsThroughAProxyAsksForATunnelWithProxyCredentialsOnly)
+{
+    LoopbackServer site(Echo, CertKind::Good);
+    LoopbackServer proxy([](const SeenRequest&) { return TextReply("no tunnels here", 403); });
+    http.ProxyUser = "p";
+    http.ProxyPassword = "q";
+    http.User = "site";
+    http.Password = "secret";
+    std::string message;
+    {
+        testsupport::ScopedEnv env("https_proxy", proxy.Url(""));
+        message = Raised([&] { http.Run(site.Url("/t")); });
+    }
+    EXPECT_EQ(message, "wininet error # 12031 : (Connection Reset)");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    SeenRequest seen = proxy.Requests()[0];
+    EXPECT_EQ(seen.method, "CONNECT");
+    EXPECT_EQ(seen.target, "127.0.0.1:" + std::to_string(site.Port()));
+    EXPECT_EQ(seen.Header("Proxy-Authorization"), "Basic cDpx");
+    EXPECT_FALSE(seen.Has("Authorization"));
+    EXPECT_EQ(site.RequestCount(), 0u);
+}
+
+TEST_F(HttpTest, AFailingPumpEndsTheRequestAndTheClientStaysUsable)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        Reply reply = TextReply("done");
+        if (r.target == "/stall")
+            reply.headStall = true;
+        return reply;
+    });
+    ui.onPump = [] { throw platform::Exception("window closed"); };
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/stall")); }), "window closed");
+    EXPECT_FALSE(http.Busy());
+    ui.onPump = nullptr;
+    http.Run(server.Url("/next"));
+    EXPECT_EQ(http.PageLines[0], "done");
+}
+
+} // namespace
