@@ -1,4 +1,6 @@
-// Benchmark: RegSearch of a two-star pattern over a 500 KB timetable page.
+// Pattern matcher: the hostile searches of a scraped timetable page (each should end,
+// with its answer or its bound's error, in under 50 ms on a 200 KB page) and a
+// scraping pass over rows, cells and links (goal: at least 100 MB/s).
 #include "common/RegExpr.h"
 
 #include "platform/Text.h"
@@ -6,57 +8,140 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr size_t kPageBytes = 500u * 1024;
+using platform::SJ;
 
-// A page of timetable rows; the row marked "last" stands only at its end.
+constexpr size_t kPageBytes = 200u * 1024;
+constexpr double kGoalMs = 50;
+
+// A timetable page as a site serves it: one row per hour, departures as links with
+// marks, a legend and a footer; `bytes` long. It is the last page: no next link.
+std::string MakePage(size_t bytes)
+{
+    std::string p = SJ("<html><head><title>時刻表 表参道駅 ソウル方面</title></head><body>\r\n"
+                       "<h1>表参道駅 時刻表</h1><table class=\"tt\">\r\n");
+    const std::string marks[] = {SJ("快"), SJ("各"), SJ("急"), SJ("ポ")};
+    for (int i = 0; bytes > p.size() + 600; ++i) {
+        const int hour = 5 + i % 19;
+        p += "<tr><td class=\"h\">" + std::to_string(hour) + "</td><td class=\"m\">";
+        for (int k = 0; k < 6; ++k) {
+            const int minute = (k * 10 + i * 7) % 60;
+            p += "<a href=\"/tt/" + std::to_string(1000 + i * 6 + k) + "?d=" + std::to_string(hour) + "\">"
+                + marks[(i + k) % 4] + std::to_string(minute) + "</a> ";
+        }
+        p += "</td><td>" + std::to_string(i) + "</td></tr>\r\n";
+    }
+    p += SJ("</table><p>凡例: 快=快速 各=各駅停車 急=急行 ポ=ポート行</p>\r\n<a href=\"/\">戻る</a></body></html>\r\n");
+    return p;
+}
+
 const std::string& Page()
 {
-    static const std::string page = [] {
-        const std::string row = platform::SJ("<tr><td class=\"h\">12</td><td>05 表 18 ソ 31 ポ 44 ー 57 ヂ</td></tr>\r\n");
-        std::string p = platform::SJ("<html><head><title>時刻表</title></head><body><table>\r\n");
-        while (p.size() + row.size() < kPageBytes) p += row;
-        p += platform::SJ("<tr id=\"last\"><td class=\"h\">23</td><td>59 終</td></tr></table></body></html>\r\n");
-        return p;
-    }();
+    static const std::string page = MakePage(kPageBytes);
     return page;
 }
 
-// One search that scans the whole page before its match.
-void BM_RegSearchWholePage(benchmark::State& state)
+std::string TwentyFourCells()
 {
-    const std::string& page = Page();
-    const std::string pattern = "<tr id=\"last\">*<td>*</td>";
-    for (auto _ : state) {
-        size_t start = 0, end = 0;
-        const bool found = RegSearch(page, pattern, start, end);
-        benchmark::DoNotOptimize(found);
-        if (!found) state.SkipWithError("no match");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+    std::string pattern = "<tr>";
+    for (int i = 0; i < 24; ++i) pattern += "<td>(*)</td>";
+    return pattern + "</tr>";
 }
-BENCHMARK(BM_RegSearchWholePage)->Unit(benchmark::kMicrosecond);
 
-// Every row in turn, each search starting behind the last match, as a script walks a page.
-void BM_RegSearchEveryRow(benchmark::State& state)
+// One row that matches, 24 cells, about 300 bytes.
+std::string OneRow()
+{
+    std::string row = "<tr>";
+    for (int i = 0; i < 24; ++i) row += "<td>" + std::to_string(i % 10) + "</td>";
+    return row + "</tr>";
+}
+
+std::string LettersWithoutC(size_t bytes)
+{
+    std::string s;
+    for (size_t i = 0; i < bytes; ++i) s += "abx"[(i * 7 + i / 3) % 3];
+    return s;
+}
+
+// One search; the label says how it ended: its match, no match, or its error.
+void RunSearch(benchmark::State& state, const std::string& text, const std::string& pattern)
+{
+    TRegMatcher m;
+    std::string outcome;
+    size_t captures = 0;
+    for (auto _ : state) {
+        size_t start = 0, end = 0;
+        try {
+            const bool found = m.Search(text, pattern, start, end);
+            outcome = found ? "match" : "no match";
+        } catch (const ERegExprError& e) {
+            outcome = "error: " + platform::SjisToUtf8(e.Message().substr(0, e.Message().find(':')));
+        }
+        captures = m.Captures().size();
+    }
+    state.SetLabel(outcome);
+    state.counters["captures"] = double(captures);
+    state.counters["goal_ms"] = kGoalMs;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_Reg_WrongCaseEndTag(benchmark::State& s) { RunSearch(s, Page(), "<td*>(*)</TD>"); }
+void BM_Reg_MissingNextLink(benchmark::State& s) { RunSearch(s, Page(), SJ("<td*(次へ)")); }
+void BM_Reg_NumbersThenMissingNext(benchmark::State& s) { RunSearch(s, Page(), SJ("<td*>(\\d+)</td>*次のページ")); }
+void BM_Reg_CellsThenMissingNext(benchmark::State& s)
+{
+    static const std::string pages[] = {MakePage(4 * 1024), MakePage(20 * 1024), Page()};
+    RunSearch(s, pages[s.range(0)], SJ("<td*>*</td>*(次のページ)"));
+}
+void BM_Reg_LinksThenMissingNext(benchmark::State& s) { RunSearch(s, Page(), SJ("<a*>*</a>*(次へ)")); }
+void BM_Reg_TwentyFourCells(benchmark::State& s) { RunSearch(s, OneRow(), TwentyFourCells()); }
+void BM_Reg_ThreeStarGroups(benchmark::State& s) { RunSearch(s, LettersWithoutC(1000), "*(a|b)*(a|b)*(a|b)*c"); }
+
+BENCHMARK(BM_Reg_WrongCaseEndTag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_MissingNextLink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_NumbersThenMissingNext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_CellsThenMissingNext)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_LinksThenMissingNext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_TwentyFourCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reg_ThreeStarGroups)->Unit(benchmark::kMillisecond);
+
+// The scraping pass a site script makes: every row, the cells of each row, and every
+// link with its text, each search starting behind the last match.
+void BM_Reg_ScrapingPass(benchmark::State& state)
 {
     const std::string& page = Page();
-    const std::string pattern = "<td class=\"h\">*</td><td>*</td>";
-    int64_t rows = 0;
+    int64_t rows = 0, cells = 0, links = 0;
     for (auto _ : state) {
-        std::string_view rest = page;
         size_t start = 0, end = 0;
-        while (RegSearch(rest, pattern, start, end)) {
+        std::string_view rest = page;
+        while (RegSearch(rest, "<tr>*</tr>", start, end)) {
             ++rows;
+            std::string_view row = rest.substr(start, end - start);
+            size_t cs = 0, ce = 0;
+            while (RegSearch(row, "<td*>(*)</td>", cs, ce)) {
+                ++cells;
+                benchmark::DoNotOptimize(RegCaptures().data());
+                row.remove_prefix(ce);
+            }
+            rest.remove_prefix(end);
+        }
+        rest = page;
+        while (RegSearch(rest, "<a href=\"(*)\"*>(*)</a>", start, end)) {
+            ++links;
+            benchmark::DoNotOptimize(RegCaptures().data());
             rest.remove_prefix(end);
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
     state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+    state.counters["cells"] = benchmark::Counter(double(cells), benchmark::Counter::kAvgIterations);
+    state.counters["links"] = benchmark::Counter(double(links), benchmark::Counter::kAvgIterations);
+    state.counters["goal_MBps"] = 100;
 }
-BENCHMARK(BM_RegSearchEveryRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reg_ScrapingPass)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

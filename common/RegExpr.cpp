@@ -5,12 +5,25 @@
 // searches the rest of the pattern forward and takes the shortest run; there is no
 // other backtracking. Set, group and alternative passes step over double-byte
 // characters and backslash pairs, so a trail byte never ends a set or a group.
+//
+// Bounding the work: what a group's alternatives or a star's rest do at a text
+// position depends only on that pattern position and text position, so once a search
+// has run for a while each such outcome is remembered, with the stretch of the
+// capture log it wrote. Meeting it again replays that stretch by reference instead of
+// walking it again. A search of a rest remembers, per entry position, the run of text
+// positions it tried (a segment) and which of them logged captures, so a later search
+// of the same rest from inside that run is answered at once. The log is a list of
+// captures and references to earlier stretches of itself; the capture list is
+// written out from it at the end, its length known beforehand.
 #include "common/RegExpr.h"
 
 #include "common/KanjConv.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -134,15 +147,93 @@ bool ElementAccepts(const SetElement& e, std::string_view text, size_t p, uint16
     }
 }
 
-struct DepthGuard {
-    int& depth;
-    explicit DepthGuard(int& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-};
+// Where lit next occurs in s at or after from, npos when nowhere: its first byte is
+// looked for with memchr, the few after it compared in place.
+size_t FindBytes(std::string_view s, size_t from, std::string_view lit)
+{
+    const char* base = s.data();
+    const char* p = base + from;
+    const char* last = base + s.size() - lit.size() + 1; // past the last possible start
+    if (s.size() < lit.size() || p >= last) return std::string_view::npos;
+    while (p < last) {
+        p = static_cast<const char*>(std::memchr(p, lit[0], static_cast<size_t>(last - p)));
+        if (!p) return std::string_view::npos;
+        size_t i = 1;
+        while (i < lit.size() && p[i] == lit[i]) ++i;
+        if (i == lit.size()) return static_cast<size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
+// Stars and groups of a pattern: each recursion of the walk enters one of them, at a
+// later pattern position than the one before, so this bounds the nesting.
+size_t NestingElements(std::string_view pat)
+{
+    size_t count = 0;
+    for (size_t pos = 0; pos < pat.size();) {
+        const unsigned char c = ByteAt(pat, pos);
+        if (c == '*' || c == '(') ++count;
+        if (c == '\\') ++pos;
+        if (pos < pat.size()) pos += CharLen(pat, pos);
+    }
+    return count;
+}
+
+// The pattern for a message: cut after 100 bytes at a character boundary.
+std::string PatternForMessage(std::string_view pat)
+{
+    constexpr size_t kShown = 100;
+    size_t pos = 0;
+    while (pos < pat.size() && pos < kShown) pos += CharLen(pat, pos);
+    std::string shown(pat.substr(0, pos));
+    if (pos < pat.size()) shown += "...";
+    return shown;
+}
 
 } // namespace
+
+// One entry of the capture log: a capture (text a..b) or a replay of log entries a..b.
+struct TRegLogItem {
+    size_t a, b;
+    uint64_t total; // captures up to and including this entry, replays expanded
+    bool replay;
+};
+
+// The outcome of a group's alternatives at one text position.
+struct TRegAltOutcome {
+    bool ok;
+    size_t end, cursor;
+    size_t logFrom, logTo;
+};
+
+// Attempts of one rest from `first` up to (not including) `limit`; the outcome of
+// the first attempt that succeeded (or none), and where each logging attempt's log starts.
+struct TRegSegment {
+    size_t limit;
+    bool found;
+    size_t start, end, cursor;
+    size_t logEnd;
+    std::vector<std::pair<size_t, size_t>> logged; // (attempt position, log index), ascending
+};
+
+struct TRegMemo {
+    std::vector<TRegLogItem> log;
+    bool on = false;
+    size_t records = 0;
+    std::unordered_map<uint64_t, TRegAltOutcome> alternatives; // key: cursor << 32 | text position
+    std::vector<std::map<size_t, TRegSegment>> segments;        // per entry cursor, by first position
+
+    void Clear()
+    {
+        log.clear();
+        if (log.capacity() > (1u << 16)) log.shrink_to_fit();
+        on = false;
+        records = 0;
+        alternatives.clear();
+        segments.clear();
+    }
+};
 
 uint16_t RegReadChar(std::string_view s, size_t& pos)
 {
@@ -157,32 +248,144 @@ uint16_t RegReadChar(std::string_view s, size_t& pos)
     return b;
 }
 
+TRegMatcher::TRegMatcher() : memo_(std::make_unique<TRegMemo>()) {}
+TRegMatcher::~TRegMatcher() = default;
+
+void TRegMatcher::SetHook(Hook hook, std::chrono::milliseconds every)
+{
+    hook_ = std::move(hook);
+    hookEvery_ = every;
+}
+
+// ---- bounds and the log ----
+
+void TRegMatcher::Fail(const char* utf8Reason) const
+{
+    throw ERegExprError(platform::SJ(utf8Reason) + PatternForMessage(pattern_));
+}
+
+void TRegMatcher::SlowTick()
+{
+    if (steps_ > limits_.steps) Fail("パターンの照合が長すぎます: ");
+    if (steps_ >= limits_.rememberAfter) StartRemembering();
+    if (!hook_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastHook_ == std::chrono::steady_clock::time_point{}) {
+        lastHook_ = now;
+        if (hookEvery_.count() > 0) return;
+    }
+    if (now - lastHook_ < hookEvery_) return;
+    lastHook_ = now;
+    hook_();
+}
+
+void TRegMatcher::StartRemembering()
+{
+    // text positions are kept in 32 bits in the keys
+    if (memo_->on || text_.size() >= (uint64_t(1) << 32) || pattern_.size() >= (uint64_t(1) << 31)) return;
+    memo_->on = true;
+    memo_->segments.resize(pattern_.size() + 1);
+}
+
+uint64_t TRegMatcher::LoggedBefore(size_t index) const
+{
+    return index == 0 ? 0 : memo_->log[index - 1].total;
+}
+
+void TRegMatcher::LogPush(size_t a, size_t b, uint64_t count, bool replay)
+{
+    auto& log = memo_->log;
+    const uint64_t total = LoggedBefore(log.size()) + count;
+    if (total > limits_.captures) Fail("パターンの取り出しが多すぎます: ");
+    log.push_back({a, b, total, replay});
+}
+
+void TRegMatcher::LogCapture(size_t from, size_t to) { LogPush(from, to, 1, false); }
+
+void TRegMatcher::LogReplay(size_t from, size_t to)
+{
+    const uint64_t count = LoggedBefore(to) - LoggedBefore(from);
+    if (count == 0) return;
+    const TRegLogItem& only = memo_->log[from];
+    if (to - from == 1) {
+        LogPush(only.a, only.b, count, only.replay); // one entry: copy it, so replays never chain
+        return;
+    }
+    LogPush(from, to, count, true);
+}
+
+void TRegMatcher::ExpandLog()
+{
+    const auto& log = memo_->log;
+    if (log.empty()) return;
+    captures_.reserve(static_cast<size_t>(log.back().total));
+    std::vector<std::pair<size_t, size_t>> stack{{0, log.size()}};
+    while (!stack.empty()) {
+        auto& [at, to] = stack.back();
+        if (at == to) {
+            stack.pop_back();
+            continue;
+        }
+        const TRegLogItem& item = log[at++];
+        if (item.replay) stack.emplace_back(item.a, item.b);
+        else captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+    }
+}
+
+void TRegMatcher::Reset()
+{
+    text_ = {};
+    pattern_ = {};
+    textEnd_ = npos;
+    memo_->Clear();
+}
+
 // ---- searching ----
 
 bool TRegMatcher::AtEnd(size_t p) const { return p >= text_.size() || text_[p] == '\0'; }
 
-size_t TRegMatcher::TextEnd(size_t from) const
+size_t TRegMatcher::TextEnd()
 {
-    const size_t nul = text_.find('\0', from);
-    return nul == npos ? text_.size() : nul;
+    if (textEnd_ == npos) {
+        const size_t nul = text_.find('\0');
+        textEnd_ = nul == npos ? text_.size() : nul;
+    }
+    return textEnd_;
 }
 
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
     captures_.clear();
     matchStart = matchEnd = npos;
+    const std::string_view pat = CutAtNul(pattern);
+    if (text.empty() || text[0] == '\0' || pat.empty()) return false;
+
+    struct Cleanup {
+        TRegMatcher& m;
+        ~Cleanup() { m.Reset(); }
+    } cleanup{*this};
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
-    pattern_ = CutAtNul(pattern);
-    skipEnd_.assign(pattern_.size(), npos);
-    failFrom_.assign(pattern_.size(), npos);
-    lastOpen_ = pattern_.rfind('(');
+    pat_ = nullptr;
+    for (TRegPatternInfo& known : patterns_)
+        if (known.text.size() == pat.size() && known.text == pat) pat_ = &known;
+    if (!pat_) {
+        pat_ = &patterns_[nextSlot_];
+        nextSlot_ = (nextSlot_ + 1) % kPatternSlots;
+        pat_->text.assign(pat);
+        pat_->skipEnd.assign(pat.size(), npos);
+        pat_->firstLit.assign(pat.size() + 1, {npos, 0});
+        pat_->tooDeep = NestingElements(pat) > size_t(kRegMaxDepth);
+    }
+    pattern_ = pat_->text;
+    if (pat_->tooDeep) Fail("パターンの入れ子が深すぎます: ");
     cursor_ = 0;
-    depth_ = 0;
-    tooDeep_ = false;
+    steps_ = 0;
+    lastHook_ = {};
+    lastSeq_ = restSeq_ = {npos, npos, 0, 0, 0, 0};
+    if (limits_.rememberAfter == 0) StartRemembering();
     size_t start = npos, end = npos;
-    const bool found = !AtEnd(0) && !pattern_.empty() && RegSearchFrom(0, start, end) && !tooDeep_;
-    text_ = {};
-    pattern_ = {};
+    const bool found = RegSearchFrom(0, start, end);
+    ExpandLog();
     if (!found) return false;
     matchStart = start;
     matchEnd = end;
@@ -191,48 +394,273 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
 
 bool TRegMatcher::RegSearchFrom(size_t q, size_t& start, size_t& end)
 {
-    const unsigned char anchor = ByteAt(pattern_, cursor_);
-    const bool anchored = anchor == '^' || anchor == '~';
-    if (anchored) ++cursor_;
-    auto skipped = [&](unsigned char b) {
-        return b == kCR || b == kLF || (anchor == '~' && (b == '\t' || b == ' '));
-    };
+    const size_t entry = cursor_;
+    const unsigned char c = ByteAt(pattern_, cursor_);
+    const unsigned char anchor = c == '^' || c == '~' ? c : 0;
+    if (anchor) ++cursor_;
     const size_t p0 = cursor_;
-    // An unanchored rest that logs no group and failed from some position fails from
-    // every later one too (its attempts there are a subset), so each star of a chain
-    // does not scan the text again; the cursor stays on p0 as after a full scan.
-    const bool remember = !anchored && p0 < failFrom_.size() && ByteAt(pattern_, p0) != '*'
-        && (lastOpen_ == npos || p0 > lastOpen_);
-    if (remember && q >= failFrom_[p0]) return false;
-    const size_t from = q;
-    bool first = true;
-    while (!AtEnd(q) && !tooDeep_) {
-        if (anchored) {
-            if (!first)
-                while (!AtEnd(q) && ByteAt(text_, q) != kCR && ByteAt(text_, q) != kLF) RegReadChar(text_, q);
-            while (!AtEnd(q) && skipped(ByteAt(text_, q))) ++q;
+    if (AtEnd(q)) return false;
+    const bool starFirst = ByteAt(pattern_, p0) == '*';
+    if (!anchor && !starFirst) return SearchChain(entry, p0, anchor, q, start, end);
+    // a first attempt of its own: at q (passing the skip set when anchored)
+    const size_t first = FirstAttempt(p0, anchor, q);
+    cursor_ = p0;
+    Tick();
+    if (RememberedAlternatives(first, end)) {
+        start = first;
+        return true;
+    }
+    // a pattern that begins with a star is tried at the first position only
+    if (starFirst) return false;
+    const size_t next = NextAttempt(p0, anchor, first);
+    cursor_ = p0;
+    if (next == npos) return false;
+    return SearchChain(entry, p0, anchor, next, start, end);
+}
+
+// First attempt position of a search from q (not at the end).
+size_t TRegMatcher::FirstAttempt(size_t p0, unsigned char anchor, size_t q)
+{
+    if (anchor) {
+        while (!AtEnd(q)) {
+            const unsigned char b = ByteAt(text_, q);
+            if (b != kCR && b != kLF && !(anchor == '~' && (b == '\t' || b == ' '))) break;
+            ++q;
         }
-        first = false;
-        if (RegMatchAlternatives(q, end)) {
-            start = q;
+        return q;
+    }
+    const std::string_view lit = FirstLiteral(p0);
+    return lit.empty() ? q : SeekLiteral(q, lit);
+}
+
+// The attempt after the one at a; npos when there is none. Anchored: the start of
+// the next line, past the skip set (which may reach the end of the text).
+size_t TRegMatcher::NextAttempt(size_t p0, unsigned char anchor, size_t a)
+{
+    if (AtEnd(a)) return npos;
+    RegReadChar(text_, a);
+    if (AtEnd(a)) return npos;
+    if (!anchor) {
+        const std::string_view lit = FirstLiteral(p0);
+        if (!lit.empty()) a = SeekLiteral(a, lit);
+        return AtEnd(a) ? npos : a;
+    }
+    while (!AtEnd(a) && ByteAt(text_, a) != kCR && ByteAt(text_, a) != kLF) RegReadChar(text_, a);
+    return FirstAttempt(p0, anchor, a);
+}
+
+// The first character position at or after q where the text holds lit (or the end).
+size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
+{
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t from = q;
+    for (;;) {
+        const size_t k = FindBytes(text_, q, lit);
+        const size_t stop = k == npos ? text_.size() : k;
+        if (const void* nul = std::memchr(t + q, 0, stop - q)) {
+            q = static_cast<size_t>(static_cast<const unsigned char*>(nul) - t);
+            break;
+        }
+        q = stop;
+        // k starts a character unless the byte before it is a lead byte that starts one
+        if (k == npos || k == from || !IsSJISLead(t[k - 1])) break;
+        size_t b = from;
+        while (b < k) RegReadChar(text_, b);
+        if (b == k) break;
+        q = b; // k was a trail byte: search on behind it
+    }
+    Tick((q - from) / 16); // passing bytes is work too, if cheaper than an attempt
+    return q;
+}
+
+// The literal text that every attempt at p0 begins with, when an attempt without it
+// fails at once and logs nothing; empty when there is none. So it is when the
+// pattern there begins with literal characters (inside groups too) and a failure
+// leaves the cursor on no "|" that would offer another alternative.
+std::string_view TRegMatcher::FirstLiteral(size_t p0)
+{
+    auto& known = pat_->firstLit[p0];
+    if (known.first == npos) {
+        size_t from = 0, len = 0, failAt = 0;
+        if (!LeadingLiteral(p0, from, len, failAt) || ByteAt(pattern_, failAt) == '|') from = len = 0;
+        known = {from, len};
+    }
+    return pattern_.substr(known.first, known.second);
+}
+
+// The run of literal characters an attempt at p0 must begin with, and where the
+// cursor stands when it does not: false when the element there is no literal.
+bool TRegMatcher::LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& failAt)
+{
+    auto plain = [&](size_t pos) {
+        switch (ByteAt(pattern_, pos)) {
+        case 0: case '|': case ')': case '$': case '?': case '*': case '(': case '[': case '\\':
+            return false;
+        default: return pos < pattern_.size();
+        }
+    };
+    size_t pos = p0;
+    if (ByteAt(pattern_, p0) == '(') {
+        size_t inner = 0;
+        if (!LeadingLiteral(p0 + 1, from, len, inner) || ByteAt(pattern_, inner) == '|') return false;
+        const size_t close = FindClose(pattern_, inner);
+        pos = close == npos ? pattern_.size() : close + 1;
+    } else {
+        if (!plain(p0)) return false;
+        from = p0;
+        size_t end = p0;
+        while (plain(end)) {
+            size_t next = end;
+            RegReadChar(pattern_, next);
+            if (next == end + 1 && IsSJISLead(ByteAt(pattern_, end))) break; // a lone lead byte
+            end = next;
+        }
+        if (end == p0) return false;
+        len = end - p0;
+        RegReadChar(pattern_, pos); // a later literal that fails skips to the same end
+    }
+    const size_t saved = cursor_;
+    cursor_ = pos;
+    RegSkipAlternative();
+    failAt = cursor_;
+    cursor_ = saved;
+    return true;
+}
+
+// An attempt at a; sought: a was found by its leading literal, which need not be
+// matched again when it stands outside a group.
+bool TRegMatcher::Attempt(size_t p0, size_t a, bool sought, size_t& end)
+{
+    cursor_ = p0;
+    Tick();
+    const std::string_view lit = sought ? FirstLiteral(p0) : std::string_view{};
+    if (lit.empty() || ByteAt(pattern_, p0) == '(') return RegMatchAlternatives(a, end);
+    cursor_ = p0 + lit.size();
+    if (RegMatchSeq(a + lit.size(), end)) {
+        lastSeq_.cursor = p0;
+        lastSeq_.text = a;
+        return true;
+    }
+    if (ByteAt(pattern_, cursor_) != '|') return false;
+    ++cursor_;
+    return RegMatchAlternatives(a, end);
+}
+
+bool TRegMatcher::PlainChain(size_t p0, unsigned char anchor, size_t a, size_t& start, size_t& end)
+{
+    // a: the first attempt position
+    for (; a != npos; a = NextAttempt(p0, anchor, a)) {
+        if (!anchor && AtEnd(a)) break;
+        if (Attempt(p0, a, !anchor, end)) {
+            start = a;
             return true;
         }
-        if (ByteAt(pattern_, p0) == '*') return false;
-        RegReadChar(text_, q);
-        cursor_ = p0;
     }
-    if (remember && !tooDeep_) failFrom_[p0] = std::min(failFrom_[p0], from);
+    cursor_ = p0;
     return false;
+}
+
+// Attempts from q on, each at most once per search: a segment already tried that
+// holds q answers at once, with the log of its attempts from q replayed.
+bool TRegMatcher::SearchChain(size_t entry, size_t p0, unsigned char anchor, size_t q, size_t& start, size_t& end)
+{
+    if (!memo_->on) return PlainChain(p0, anchor, anchor ? q : FirstAttempt(p0, anchor, q), start, end);
+    auto& segments = memo_->segments[entry];
+    auto covering = [&](size_t a) -> const TRegSegment* {
+        auto it = segments.upper_bound(a);
+        if (it == segments.begin()) return nullptr;
+        --it;
+        return a < it->second.limit ? &it->second : nullptr;
+    };
+    auto answer = [&](const TRegSegment& s, size_t a) {
+        auto it = std::lower_bound(s.logged.begin(), s.logged.end(), std::make_pair(a, size_t(0)));
+        if (it != s.logged.end()) LogReplay(it->second, s.logEnd);
+        if (!s.found) {
+            cursor_ = p0;
+            return false;
+        }
+        start = s.start;
+        end = s.end;
+        cursor_ = s.cursor;
+        return true;
+    };
+    if (const TRegSegment* s = covering(q)) return answer(*s, q);
+
+    // the segment starts at q: positions passed before the first attempt fail too
+    TRegSegment seg{npos, false, npos, npos, p0, 0, {}};
+    auto nextIt = segments.upper_bound(q);
+    size_t nextFirst = nextIt == segments.end() ? npos : nextIt->first;
+    const size_t first = anchor ? q : FirstAttempt(p0, anchor, q);
+    for (size_t a = first; a != npos && (anchor || !AtEnd(a)); a = NextAttempt(p0, anchor, a)) {
+        if (a >= nextFirst) {
+            if (const TRegSegment* s = covering(a)) {
+                // joined a segment tried before: its outcome is ours from here
+                const size_t before = memo_->log.size();
+                const bool found = answer(*s, a);
+                if (memo_->log.size() > before) seg.logged.emplace_back(a, before);
+                seg = {a, found, found ? start : npos, found ? end : npos, cursor_, 0, std::move(seg.logged)};
+                break;
+            }
+            nextIt = segments.upper_bound(a);
+            nextFirst = nextIt == segments.end() ? npos : nextIt->first;
+        }
+        const size_t before = memo_->log.size();
+        const bool ok = Attempt(p0, a, !anchor, end);
+        if (memo_->log.size() > before) seg.logged.emplace_back(a, before);
+        if (ok) {
+            seg.limit = a + 1;
+            seg.found = true;
+            seg.start = start = a;
+            seg.end = end;
+            seg.cursor = cursor_;
+            break;
+        }
+    }
+    seg.logEnd = memo_->log.size();
+    const bool found = seg.found;
+    if (!found) cursor_ = p0;
+    if (memo_->records < limits_.memoRecords) {
+        ++memo_->records;
+        segments.emplace(q, std::move(seg));
+    }
+    return found;
+}
+
+// A group's alternatives, remembered per pattern and text position.
+bool TRegMatcher::RememberedAlternatives(size_t q, size_t& end)
+{
+    TRegMemo& m = *memo_;
+    if (!m.on) {
+        const size_t cursor = cursor_, logFrom = m.log.size();
+        const bool ok = RegMatchAlternatives(q, end);
+        if (m.on && m.records < limits_.memoRecords) {
+            ++m.records;
+            m.alternatives.emplace(uint64_t(cursor) << 32 | q, TRegAltOutcome{ok, end, cursor_, logFrom, m.log.size()});
+        }
+        return ok;
+    }
+    const uint64_t key = uint64_t(cursor_) << 32 | q;
+    if (auto it = m.alternatives.find(key); it != m.alternatives.end()) {
+        const TRegAltOutcome& o = it->second;
+        LogReplay(o.logFrom, o.logTo);
+        cursor_ = o.cursor;
+        end = o.end;
+        return o.ok;
+    }
+    const size_t logFrom = m.log.size();
+    const bool ok = RegMatchAlternatives(q, end);
+    if (m.records < limits_.memoRecords) {
+        ++m.records;
+        m.alternatives.emplace(key, TRegAltOutcome{ok, end, cursor_, logFrom, m.log.size()});
+    }
+    return ok;
 }
 
 bool TRegMatcher::RegMatchAlternatives(size_t q, size_t& end)
 {
-    const DepthGuard guard(depth_);
-    if (depth_ > kRegMaxDepth) tooDeep_ = true;
-    if (tooDeep_) return false;
     for (;;) {
         if (RegMatchSeq(q, end)) return true;
-        if (tooDeep_ || ByteAt(pattern_, cursor_) != '|') return false;
+        if (ByteAt(pattern_, cursor_) != '|') return false;
         ++cursor_;
     }
 }
@@ -241,7 +669,7 @@ void TRegMatcher::RegSkipAlternative()
 {
     // the end depends on the pattern and the position only, so each is walked once
     if (cursor_ >= pattern_.size()) return;
-    size_t& known = skipEnd_[cursor_];
+    size_t& known = pat_->skipEnd[cursor_];
     if (known != npos) {
         cursor_ = known;
         return;
@@ -268,7 +696,9 @@ void TRegMatcher::RegSkipAlternative()
 
 bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
 {
+    const size_t fromCursor = cursor_, fromText = p, logFrom = memo_->log.size();
     for (;;) {
+        Tick();
         size_t next = cursor_;
         const uint16_t c = RegReadChar(pattern_, next);
         Step step = Step::Go;
@@ -277,6 +707,7 @@ bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
         case '|':
         case ')':
             end = p;
+            lastSeq_ = {fromCursor, fromText, end, cursor_, logFrom, memo_->log.size()};
             return true;
         case '$': {
             const unsigned char after = ByteAt(pattern_, next);
@@ -301,6 +732,16 @@ bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
         case '(':
             cursor_ = next;
             step = MatchGroup(p);
+            // a group that ends in a star stops where its rest was just matched: the
+            // rest of this sequence from there is that match again
+            if (step == Step::Go && restSeq_.cursor == cursor_ && restSeq_.text == p) {
+                const TRegSeqOutcome o = restSeq_;
+                LogReplay(o.logFrom, o.logTo);
+                cursor_ = o.cursorAfter;
+                end = o.end;
+                lastSeq_ = {fromCursor, fromText, end, cursor_, logFrom, memo_->log.size()};
+                return true;
+            }
             break;
         case '[':
             cursor_ = next;
@@ -342,7 +783,7 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
 {
     const unsigned char after = ByteAt(pattern_, cursor_);
     if (after == 0 || after == '|') {
-        p = TextEnd(p);
+        p = TextEnd();
         return Step::Go;
     }
     size_t start, end;
@@ -350,7 +791,7 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
         // last element of a group: the group runs up to where the rest behind it matches
         const size_t close = cursor_;
         if (close + 1 >= pattern_.size()) {
-            p = TextEnd(p);
+            p = TextEnd();
             return Step::Go;
         }
         cursor_ = close + 1;
@@ -358,6 +799,9 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
         cursor_ = close;
         if (!found) return Step::Fail;
         p = start;
+        // the sequence behind the group, matched at start by the search's first alternative
+        const bool same = lastSeq_.cursor == close + 1 && lastSeq_.text == start;
+        restSeq_ = same ? lastSeq_ : TRegSeqOutcome{npos, npos, 0, 0, 0, 0};
         return Step::Go;
     }
     if (!RegSearchFrom(p, start, end)) return Step::Fail;
@@ -369,7 +813,7 @@ TRegMatcher::Step TRegMatcher::MatchGroup(size_t& p)
 {
     const size_t s = p;
     size_t end = p;
-    const bool inner = RegMatchAlternatives(p, end);
+    const bool inner = RememberedAlternatives(p, end);
     const size_t close = FindClose(pattern_, cursor_);
     if (close == npos) {
         cursor_ = pattern_.size();
@@ -378,7 +822,7 @@ TRegMatcher::Step TRegMatcher::MatchGroup(size_t& p)
     cursor_ = close + 1;
     if (!inner) return Step::Fail;
     p = end;
-    if (p > s) captures_.emplace_back(text_.substr(s, p - s));
+    if (p > s) LogCapture(s, p);
     return Step::Go;
 }
 
@@ -441,8 +885,10 @@ TRegMatcher::Step TRegMatcher::MatchSet(size_t& p)
     if (suffix == '+') {
         cursor_ = setEnd + 1;
         if (!accepted) return Step::Fail;
-        do p = next;
-        while (SetAccepts(setStart, p, next, setEnd));
+        do {
+            p = next;
+            Tick();
+        } while (SetAccepts(setStart, p, next, setEnd));
         return Step::Go;
     }
     if (suffix == '-') {
@@ -490,8 +936,7 @@ TRegMatcher::Step TRegMatcher::MatchEscape(unsigned char letter, size_t next, si
     ++cursor_;
     const bool any = one(p);
     if (!any && suffix == '+') return Step::Fail;
-    while (any && one(p)) {
-    }
+    while (any && one(p)) Tick();
     return Step::Go;
 }
 

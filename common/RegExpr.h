@@ -5,9 +5,21 @@
 // their text, "?" any character, "*" the shortest run after which the rest matches,
 // "[...]" sets with "+" (one or more) and "-" (zero or one), "$" at a line end, and
 // the escapes \d \x \a \w \j (with "+" one or more, "-" zero or more), \n \r \t.
+//
+// A search is bounded: it remembers the outcome of each group and each star's rest
+// at a text position (with the captures they logged), so no part is walked twice;
+// past a bound of steps or captures, or a pattern nesting too deep, it throws
+// ERegExprError naming the pattern. A long search calls the matcher's hook every
+// few milliseconds; an exception thrown there ends the search.
 #pragma once
 
+#include "platform/Errors.h"
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,17 +29,41 @@
 // 0 at the end of s or at a NUL (pos stays). A lead byte that ends s reads as itself.
 uint16_t RegReadChar(std::string_view s, size_t& pos);
 
-// Groups and stars nest at most this deep; a pattern and text that go deeper fail.
+// Stars and groups a pattern may hold in all (each may nest inside the ones before).
 constexpr int kRegMaxDepth = 200;
+// How often a long search calls its hook.
+constexpr std::chrono::milliseconds kRegHookEvery{5};
+
+// A search that passed a bound; the message names the pattern.
+class ERegExprError : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// Bounds of one search.
+struct TRegLimits {
+    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried
+    size_t captures = 1'000'000;  // entries of the capture list
+    size_t memoRecords = 500'000; // remembered outcomes; past it, nothing more is kept
+    uint64_t rememberAfter = 4096; // steps before a search starts remembering outcomes
+};
+
+struct TRegMemo;
 
 // One matcher: the pattern cursor and the capture list of its last search. Texts and
-// patterns end at the end of the view or at their first NUL byte.
+// patterns end at the end of the view or at their first NUL byte. One caller at a time.
 class TRegMatcher {
 public:
     static constexpr size_t npos = std::string_view::npos;
+    using Hook = std::function<void()>;
+
+    TRegMatcher();
+    ~TRegMatcher();
+    TRegMatcher(const TRegMatcher&) = delete;
+    TRegMatcher& operator=(const TRegMatcher&) = delete;
 
     // The first match: its start and end offsets, npos for both when none. The
-    // capture list is emptied first.
+    // capture list is emptied first, and stays empty when the search throws.
     bool Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd);
     bool Find(std::string_view text, std::string_view pattern);
     // The first match spans the whole text.
@@ -41,6 +77,11 @@ public:
     // included; empty matches are not logged.
     const std::vector<std::string>& Captures() const { return captures_; }
 
+    // Called about every `every` while a search runs (an empty function: none).
+    void SetHook(Hook hook, std::chrono::milliseconds every = kRegHookEvery);
+    void SetLimits(const TRegLimits& limits) { limits_ = limits; }
+    const TRegLimits& Limits() const { return limits_; }
+
 private:
     enum class Step { Fail, Go };
 
@@ -49,24 +90,72 @@ private:
     bool RegMatchSeq(size_t p, size_t& end);
     void RegSkipAlternative();
 
+    // The attempts of one search in turn; anchored ones at line starts.
+    bool SearchChain(size_t entry, size_t p0, unsigned char anchor, size_t q, size_t& start, size_t& end);
+    bool PlainChain(size_t p0, unsigned char anchor, size_t q, size_t& start, size_t& end);
+    size_t FirstAttempt(size_t p0, unsigned char anchor, size_t q);
+    size_t NextAttempt(size_t p0, unsigned char anchor, size_t a);
+    size_t SeekLiteral(size_t q, std::string_view lit);
+    std::string_view FirstLiteral(size_t p0);
+    bool LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& failAt);
+    bool Attempt(size_t p0, size_t a, bool sought, size_t& end);
+    bool RememberedAlternatives(size_t q, size_t& end);
+
     Step MatchStar(size_t& p);
     Step MatchGroup(size_t& p);
     Step MatchSet(size_t& p);
     Step MatchEscape(unsigned char letter, size_t next, size_t& p);
     Step MatchLiteral(uint16_t code, size_t next, size_t& p);
     bool SetAccepts(size_t setStart, size_t p, size_t& textNext, size_t& setEnd) const;
-    bool AtEnd(size_t p) const;           // the text's end or a NUL
-    size_t TextEnd(size_t from) const;    // where the text ends, from a position before it
+    bool AtEnd(size_t p) const; // the text's end or a NUL
+    size_t TextEnd();           // where the text ends
+
+    void Tick(uint64_t n = 1)
+    {
+        const uint64_t before = steps_;
+        steps_ += n;
+        if ((before ^ steps_) >> 10) SlowTick();
+    }
+    void SlowTick();
+    void StartRemembering();
+    [[noreturn]] void Fail(const char* utf8Reason) const;
+    void LogCapture(size_t from, size_t to);
+    void LogReplay(size_t from, size_t to);
+    void LogPush(size_t a, size_t b, uint64_t count, bool replay);
+    uint64_t LoggedBefore(size_t index) const;
+    void ExpandLog();
+    void Reset();
 
     std::string_view text_;
     std::string_view pattern_;
+    size_t textEnd_ = npos;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
-    std::vector<size_t> skipEnd_; // end of the alternative from each pattern position, once known
-    std::vector<size_t> failFrom_; // per rest start: a search of it fails from this text position on
-    size_t lastOpen_ = 0;          // position of the pattern's last "(", npos when none
-    int depth_ = 0;
-    bool tooDeep_ = false;
+    // What depends on the pattern alone, kept for the last few patterns searched.
+    struct TRegPatternInfo {
+        std::string text;
+        std::vector<size_t> skipEnd; // end of the alternative from each position, once known
+        std::vector<std::pair<size_t, size_t>> firstLit; // literal every attempt at a position begins with
+        bool tooDeep = false;        // more stars and groups than kRegMaxDepth
+    };
+    static constexpr size_t kPatternSlots = 4;
+    TRegPatternInfo patterns_[kPatternSlots];
+    size_t nextSlot_ = 0;
+    TRegPatternInfo* pat_ = nullptr; // the pattern of the running search
     std::vector<std::string> captures_;
+
+    // the sequence that succeeded last, and the one behind the group whose star found
+    // it: where it started, ended and left the cursor, and the log it wrote
+    struct TRegSeqOutcome {
+        size_t cursor, text, end, cursorAfter, logFrom, logTo;
+    } lastSeq_{npos, npos, 0, 0, 0, 0}, restSeq_{npos, npos, 0, 0, 0, 0};
+
+    TRegLimits limits_;
+    uint64_t steps_ = 0;
+    std::unique_ptr<TRegMemo> memo_; // the log and the remembered outcomes of a search
+
+    Hook hook_;
+    std::chrono::milliseconds hookEvery_ = kRegHookEvery;
+    std::chrono::steady_clock::time_point lastHook_{};
 };
 
 // The matcher for callers that own none; RegCaptures() is its capture list.

@@ -19,7 +19,8 @@ constexpr size_t MbCharLen(std::string_view s, size_t i)
 
 // CP932 -> UTF-8. A byte or pair with no mapping becomes U+FFFD.
 std::string SjisToUtf8(std::string_view sjis);
-// UTF-8 -> CP932. A character with no CP932 form becomes "?"; bad UTF-8 becomes "?".
+// UTF-8 -> CP932 as iconv's CP932 writes it. A character with no CP932 form becomes
+// "?"; bad UTF-8 (overlong forms, surrogates, values past U+10FFFF included) becomes "?".
 std::string Utf8ToSjis(std::string_view utf8);
 // CP932 -> UTF-16, the form the collator reads.
 std::u16string SjisToUtf16(std::string_view sjis);
@@ -36,7 +37,8 @@ std::string LowerCase(std::string_view s);
 int CompareExact(std::string_view a, std::string_view b);
 // Equal ignoring case: ASCII and full-width Latin letters folded, all else exact.
 bool SameText(std::string_view a, std::string_view b);
-// Ordered: the Japanese collator at tertiary strength (the user-locale order).
+// Ordered: the Japanese collator at identical strength (the user-locale order: only
+// identical texts compare equal).
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);

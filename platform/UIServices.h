@@ -60,7 +60,6 @@ UIServices& UI();
 // previous ones so a test can restore them.
 UIServices* SetUI(UIServices* services);
 
-// (The steady millisecond counter is TickCount in platform/DateTime.h.)
 // Waits without handling messages.
 void SleepMs(uint32_t ms);
 

@@ -49,7 +49,7 @@ enum class TToken : uint8_t {
     Repeat = 78, Until = 79, While = 80, Do = 81, In = 82, Next = 83, Break = 84, Return = 85,
 };
 
-// The characters that name system variables 0 to 9 after "$", and the type prefixes.
+// The type-prefix characters, in the order of their numbers.
 constexpr std::string_view kTypePrefixChars = "9K@a$*";
 
 // Raised by TParser::Error after the dialog was shown; its message is empty.

@@ -200,16 +200,17 @@ TSymRec* ScopeIn(TSymRec* chain, int32_t address)
     return nullptr;
 }
 
-bool MarkIn(TSymRec* chain, std::string_view name, std::string_view parentName)
+// The first match of a chain is marked and ends that chain; the children of the
+// symbols before it are searched first.
+void MarkIn(TSymRec* chain, std::string_view name, std::string_view parentName)
 {
     for (TSymRec* s = chain; s; s = s->Next) {
         if (s->Parent && s->Name == name && s->Parent->Name == parentName) {
             s->Mark = 1;
-            return true;
+            return;
         }
         MarkIn(s->Child, name, parentName);
     }
-    return false;
 }
 
 void ClearMarksIn(TSymRec* chain)

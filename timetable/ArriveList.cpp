@@ -53,8 +53,8 @@ int32_t RepresentativeMinutes(const TKindData& station)
 int32_t TArriveData::MeanMinutes() const
 {
     if (Samples <= 0) return 0;
-    if (Samples < kTrimFromSamples) return Saturate(int64_t{SumMinutes} / Samples);
-    return Saturate((int64_t{SumMinutes} - MaxMinutes - MinMinutes) / (int64_t{Samples} - 2));
+    if (Samples < kTrimFromSamples) return Saturate(SumMinutes / Samples);
+    return Saturate((SumMinutes - MaxMinutes - MinMinutes) / (int64_t{Samples} - 2));
 }
 
 int TArriveList::ParseArriveLine(std::string_view text)
@@ -105,7 +105,7 @@ void TArriveList::AddSample(TKindData& station, std::string_view name, int32_t m
         return;
     }
     TArriveData& e = station.Entries[static_cast<size_t>(i)];
-    e.SumMinutes = Saturate(int64_t{e.SumMinutes} + minutes);
+    e.SumMinutes += minutes;
     e.MaxMinutes = std::max(e.MaxMinutes, minutes);
     e.MinMinutes = std::min(e.MinMinutes, minutes);
     e.Samples = Saturate(int64_t{e.Samples} + 1);

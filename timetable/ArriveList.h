@@ -14,7 +14,7 @@ struct TArriveData {
     std::string TypeName;
     int32_t MaxMinutes = 0;
     int32_t MinMinutes = 0;
-    int32_t SumMinutes = 0;
+    int64_t SumMinutes = 0; // 64 bits: a sum of 32-bit samples never wraps
     int32_t Samples = 0;
 
     // From four samples on the largest and smallest are left out.
@@ -56,8 +56,11 @@ public:
     void RenameType(std::string_view oldName, std::string_view newName);
     void ClearNotes();
     void AddTransferNote(std::string_view station, std::string_view file, int32_t minutes);
-    // Moves a station; both positions in range.
-    void MoveStation(int from, int to) { MoveRecord(from, to); }
+    // Moves a station; nothing when either position is out of range.
+    void MoveStation(int from, int to)
+    {
+        if (InRange(from) && InRange(to)) MoveRecord(from, to);
+    }
 
     std::string GetStationNamesText() const;
     std::string GetDumpText() const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,43 @@ bool HasWholePiece(std::string_view meanings, std::string_view text)
     return false;
 }
 
+// Whether the pieces of text between "|", ",", blanks and control bytes are exactly the
+// single meanings both look-ups see: no quote, no NUL, every lead byte with a plain trail
+// byte. A wanted piece (noSeparators) holds no separator either.
+bool IsPlainPieceText(std::string_view text, bool allowSeparators)
+{
+    if (text.empty()) return allowSeparators;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (platform::IsMbLead(b)) {
+            if (i + 1 >= text.size()) return false;
+            unsigned char t = static_cast<unsigned char>(text[i + 1]);
+            if (t <= ' ' || t == '"' || t == ',') return false;
+            ++i;
+            continue;
+        }
+        if (b == 0 || b == '"') return false;
+        if (!allowSeparators && (b <= ' ' || b == ',' || b == '|')) return false;
+    }
+    return true;
+}
+
+// Calls f with every non-empty piece between separators of a text IsPlainPieceText allows.
+template <class F>
+void ForEachPiece(std::string_view text, F f)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        unsigned char b = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        if (i == text.size() || b <= ' ' || b == ',' || b == '|') {
+            if (i > start) f(text.substr(start, i - start));
+            start = ++i;
+            continue;
+        }
+        i += timetext::CharLen(text, i);
+    }
+}
+
 } // namespace
 
 bool MeaningsContain(std::string_view meanings, std::string_view text)
@@ -117,6 +155,11 @@ bool MeaningsContain(std::string_view meanings, std::string_view text)
     TStringList list;
     list.SetCommaText(timetext::ReplaceAll(meanings, "|", ","));
     return std::any_of(list.Items().begin(), list.Items().end(), [&](const std::string& m) { return m == text; });
+}
+
+bool MeaningsHaveWhole(std::string_view meanings, std::string_view text)
+{
+    return HasWholePiece(meanings, text) || MeaningsContain(meanings, text);
 }
 
 TMarkItem::TMarkItem(TTimeTable* owner) : TBaseList(owner), SkipChars(platform::SJ(kSkipChars))
@@ -227,9 +270,13 @@ std::string TMarkItem::LetterOfMeaning(std::string_view name) const
         key = timetext::Between(key, "<", ">");
     else if (key.starts_with('{'))
         key = timetext::Between(key, "{", "}");
-    for (const auto& r : items_) {
-        if (!MeaningsContain(r->Meanings, key)) continue;
-        return r->Letter == kNoLetter ? std::string() : std::string(1, r->Letter);
+    const bool plainKey = IsPlainPieceText(key, false);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const TMarkRec& r = *items_[i];
+        const MeaningIndex& ix = IndexOf(i);
+        const bool has = ix.simple && plainKey ? ix.pieces.contains(key) : MeaningsContain(r.Meanings, key);
+        if (!has) continue;
+        return r.Letter == kNoLetter ? std::string() : std::string(1, r.Letter);
     }
     return {};
 }
@@ -237,6 +284,32 @@ std::string TMarkItem::LetterOfMeaning(std::string_view name) const
 const TMarkRec* TMarkItem::FindToken(std::string_view token, TMarkKind kind) const
 {
     return FindMark(kind == TMarkKind::Plain ? TMarkKind::Any : kind, token);
+}
+
+// Cuts a plain run into marks, longest first (plain marks before others of the same
+// length); "★" and characters that begin no mark stand alone.
+std::vector<std::string> TMarkItem::SplitPlainRun(std::string_view run) const
+{
+    const std::string& star = Words().star;
+    std::vector<std::string> pieces;
+    for (size_t p = 0; p < run.size();) {
+        const TMarkRec* best = nullptr;
+        for (const auto& r : items_) {
+            if (r->MarkText.empty() || run.compare(p, r->MarkText.size(), r->MarkText) != 0) continue;
+            if (!best || r->MarkText.size() > best->MarkText.size() ||
+                (r->MarkText.size() == best->MarkText.size() && r->Kind == TMarkKind::Plain &&
+                 best->Kind != TMarkKind::Plain))
+                best = r.get();
+        }
+        size_t n = timetext::CharLen(run, p);
+        if (best)
+            n = best->MarkText.size();
+        else if (run.compare(p, star.size(), star) == 0)
+            n = star.size();
+        pieces.emplace_back(run.substr(p, n));
+        p += n;
+    }
+    return pieces;
 }
 
 std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
@@ -249,20 +322,26 @@ std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
         else if (r.Letter != kNoLetter)
             out += r.Letter;
     };
-    const bool starIsMark = FindMark(TMarkKind::Any, w.star) != nullptr;
+    std::vector<Token> tokens;
     for (size_t p = 0; p < text.size();) {
         Token t = ReadToken(text, p);
+        if (t.kind != TMarkKind::Plain) {
+            tokens.push_back(std::move(t));
+            continue;
+        }
+        for (std::string& piece : SplitPlainRun(t.text)) tokens.push_back({std::move(piece), TMarkKind::Plain});
+    }
+    const bool starIsMark = FindMark(TMarkKind::Any, w.star) != nullptr;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
         if (t.kind == TMarkKind::Plain && t.text == w.star && !starIsMark) {
-            if (p >= text.size()) continue;
-            size_t q = p;
-            const std::string wanted = w.starOpen + ReadToken(text, q).text + "]";
-            auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& r) {
-                return r->Kind == TMarkKind::Dest &&
-                       (MeaningsContain(r->Meanings, wanted) || HasWholePiece(r->Meanings, wanted));
-            });
-            if (found != items_.end()) {
-                put(**found);
-                p = q;
+            if (i + 1 >= tokens.size()) continue;
+            const std::string wanted = w.starOpen + tokens[i + 1].text + "]";
+            for (size_t k = 0; k < items_.size(); ++k) {
+                if (items_[k]->Kind != TMarkKind::Dest || !HasMeaning(k, wanted)) continue;
+                put(*items_[k]);
+                ++i;
+                break;
             }
             continue;
         }
@@ -271,12 +350,42 @@ std::string TMarkItem::MarksToLetters(std::string_view text, bool useAbbr) const
     return out;
 }
 
+const TMarkItem::MeaningIndex& TMarkItem::IndexOf(size_t record) const
+{
+    if (index_.size() < items_.size()) index_.resize(items_.size());
+    MeaningIndex& ix = index_[record];
+    const std::string& meanings = items_[record]->Meanings;
+    if (ix.built && ix.meanings == meanings) return ix;
+    ix = MeaningIndex{};
+    ix.built = true;
+    ix.meanings = meanings;
+    ix.simple = IsPlainPieceText(meanings, true);
+    if (!ix.simple) return ix;
+    ForEachPiece(meanings, [&](std::string_view piece) { ix.pieces.emplace(piece); });
+    return ix;
+}
+
+bool TMarkItem::HasMeaning(size_t record, std::string_view text) const
+{
+    const MeaningIndex& ix = IndexOf(record);
+    if (ix.simple && IsPlainPieceText(text, false)) return ix.pieces.contains(std::string(text));
+    const std::string& meanings = items_[record]->Meanings;
+    return MeaningsContain(meanings, text) || HasWholePiece(meanings, text);
+}
+
 void TMarkItem::AddEntry(TMarkKind kind, std::string mark, std::string_view meaning)
 {
-    if (TMarkRec* found = FindMark(kind, mark)) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        TMarkRec& found = *items_[i];
+        if (found.MarkText != mark || found.Kind != kind) continue;
         // A "★[..]" meaning may hold blanks or commas; it is found whole as well.
-        if (!MeaningsContain(found->Meanings, meaning) && !HasWholePiece(found->Meanings, meaning))
-            found->Meanings += "|" + std::string(meaning);
+        if (HasMeaning(i, meaning)) return;
+        MeaningIndex& ix = index_[i]; // fresh: HasMeaning just looked
+        found.Meanings += "|" + std::string(meaning);
+        if (ix.simple && IsPlainPieceText(meaning, false)) {
+            ix.meanings = found.Meanings;
+            ix.pieces.emplace(meaning);
+        }
         return;
     }
     TMarkRec rec;
@@ -365,8 +474,7 @@ void TMarkItem::MergeFrom(const TMarkItem& other)
             continue;
         }
         // A meanings text already there whole (equal, or a "|"-run of it) is not added again.
-        if (!HasWholePiece(found->Meanings, r->Meanings) && !MeaningsContain(found->Meanings, r->Meanings))
-            found->Meanings += "|" + r->Meanings;
+        if (!MeaningsHaveWhole(found->Meanings, r->Meanings)) found->Meanings += "|" + r->Meanings;
     }
 }
 

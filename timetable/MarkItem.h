@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 class TTimeItem;
 
@@ -35,6 +37,9 @@ enum class TMarkField : int { Meanings = 0, MarkText = 1, Abbr = 2 };
 
 // True when one single meaning of the "|"-joined text equals text exactly.
 bool MeaningsContain(std::string_view meanings, std::string_view text);
+// True when a whole meanings text is there already: one single meaning equal to it, or
+// a run of meanings between "|"s or the ends. Merging legends and tables both ask this.
+bool MeaningsHaveWhole(std::string_view meanings, std::string_view text);
 
 class TMarkItem : public TBaseList<TMarkRec> {
 public:
@@ -77,6 +82,21 @@ public:
     TMarkRec& AddMark(TMarkRec rec) { return AddRecord(std::move(rec)); }
 
 private:
+    // The single meanings of one record, kept beside it so that a long 不明 text is not
+    // split again for every look-up; rebuilt whenever the record's meanings differ.
+    struct MeaningIndex {
+        bool built = false;
+        bool simple = false; // pieces below are exact; otherwise look-ups scan the text
+        std::string meanings;
+        std::unordered_set<std::string> pieces;
+    };
+
     void AddEntry(TMarkKind kind, std::string mark, std::string_view meaning);
     const TMarkRec* FindToken(std::string_view token, TMarkKind kind) const;
+    std::vector<std::string> SplitPlainRun(std::string_view run) const;
+    const MeaningIndex& IndexOf(size_t record) const;
+    // MeaningsContain or a whole "|"-run, through the index.
+    bool HasMeaning(size_t record, std::string_view text) const;
+
+    mutable std::vector<MeaningIndex> index_;
 };

@@ -78,6 +78,8 @@ struct MarkWords {
     std::string noDestMark = platform::SJ("{無印}");
     std::string noTypeMark = platform::SJ("<無印>");
     std::string localType = platform::SJ("<普通>");
+    std::string unknownDest = platform::SJ("{不明}"); // the legend's mark for prefixes it lacks
+    std::string unknownToken = platform::SJ("★[");
 };
 
 const MarkWords& Words()
@@ -212,6 +214,8 @@ bool RowUsesMark(const TTimeRec& row, std::string_view mark)
     if (mark.empty()) return false; // an empty mark text matches no prefix, so no row has it
     if (timetext::Contains(row.Dests + row.Types, mark)) return true;
     const MarkWords& w = Words();
+    // Departures of the 不明 mark carry "★[prefix]" tokens, not the mark itself.
+    if (mark == w.unknownDest && timetext::Contains(row.Types + row.Dests, w.unknownToken)) return true;
     if (row.Dests.empty() && (mark == w.noDest || mark == w.noDestMark)) return true;
     if (row.Types.empty() && (mark == w.noTypeMark || mark == w.localType)) return true;
     return false;

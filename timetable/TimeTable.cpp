@@ -4,9 +4,13 @@
 #include "common/RegExpr.h"
 #include "common/StrCsv.h"
 #include "platform/Text.h"
+#include "timetable/TableMerge.h"
+#include "timetable/TimeConv.h"
 #include "timetable/TimeText.h"
+#include "timetable/ViewerText.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -34,6 +38,7 @@ const TableWords& Words()
 constexpr const char* kParenPattern = "\\(*\\)";
 constexpr const char* kTableExt = ".TBL";
 constexpr const char* kTextExt = ".TXT";
+constexpr size_t kMaxFileNameBytes = 255; // a name on Linux file systems, in UTF-8 bytes
 
 // Site flag bits copied on every added source.
 constexpr std::array<int32_t, 3> kSiteFlagBits{0x01, 0x02, 0x10};
@@ -69,6 +74,19 @@ std::string SafeNamePart(std::string_view s)
     }
     while (timetext::Contains(out, "..")) out = timetext::ReplaceAll(out, "..", ".");
     return out;
+}
+
+// The longest run of whole characters from the front whose UTF-8 form fits in limit bytes.
+std::string CutToUtf8Size(const std::string& s, size_t limit)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = timetext::CharLen(s, i);
+        total += platform::SjisToUtf8(std::string_view(s).substr(i, n)).size();
+        if (total > limit) return s.substr(0, i);
+        i += n;
+    }
+    return s;
 }
 
 } // namespace
@@ -130,7 +148,11 @@ std::string TDataItem::GetDumpText() const
 
 // ---- TTimeTable
 
-TTimeTable::TTimeTable() : scratch_(std::make_unique<TDataItem>(this)) {}
+TTimeTable::TTimeTable()
+    : scratch_(std::make_unique<TDataItem>(this)), spare_(std::make_unique<TDataItem>(this)),
+      empty_(std::make_unique<TDataItem>(this))
+{
+}
 
 TTimeTable::~TTimeTable() = default;
 
@@ -151,8 +173,14 @@ void TTimeTable::DeleteItem(int index)
 TDataItem& TTimeTable::GetItem(int index)
 {
     if (index >= 0 && index < Count()) return *items_[static_cast<size_t>(index)];
-    scratch_->Clear();
-    return *scratch_;
+    spare_->Clear();
+    return *spare_;
+}
+
+const TDataItem& TTimeTable::ItemAt(int index) const
+{
+    if (index >= 0 && index < Count()) return *items_[static_cast<size_t>(index)];
+    return *empty_;
 }
 
 void TTimeTable::SetSiteInfo(std::string_view text)
@@ -215,7 +243,7 @@ int TTimeTable::FindStationList(std::string_view name) const
 
 std::string TTimeTable::GetItemText(int index, int kind)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     switch (static_cast<TItemText>(kind)) {
     case TItemText::Heading: return "[" + t.Station + "]" + t.Direction;
     case TItemText::Station: return t.Station;
@@ -235,14 +263,15 @@ std::string TTimeTable::GetItemText(int index, int kind)
 
 std::string TTimeTable::GetItemCaption(int index, bool full)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     return full ? t.Station + " " + t.Direction + " " + t.Line : t.Caption;
 }
 
 std::string TTimeTable::GetFileName(int index)
 {
-    const TDataItem& t = GetItem(index);
+    const TDataItem& t = ItemAt(index);
     std::string base = SafeNamePart(t.Station + "-" + timetext::RemoveAllText(t.Direction, Words().directionWord));
+    base = CutToUtf8Size(base, kMaxFileNameBytes - std::string_view(kTableExt).size());
     while (base.ends_with('.')) base.pop_back(); // no ".." before the extension
     return base + (UseAbbreviations ? kTextExt : kTableExt);
 }
@@ -260,4 +289,104 @@ bool TTimeTable::GetOption(int index) const
     case TListOption::RebuildAbbreviations: return RebuildAbbreviations;
     }
     return false;
+}
+
+// ---- Intermediate texts, viewer text, merging and edits
+
+std::string TDataItem::WriteBody()
+{
+    Times.Title = Title;
+    return ::WriteBody(Times, Marks);
+}
+
+void TTimeTable::AddSource(std::string_view text)
+{
+    std::string source = SiteHeadedText(SiteInfo.SiteName, text);
+    TakeSiteFlags();
+    auto& sources = Sources.Items();
+    auto same = std::find(sources.begin(), sources.end(), source);
+    if (same == sources.end())
+        Sources.Add(source);
+    else
+        *same = source;
+    ParseText(source);
+}
+
+void TTimeTable::ParseText(std::string_view text) { ReadTimetableText(*this, text); }
+
+void TTimeTable::Rebuild()
+{
+    FreeItems();
+    std::exception_ptr failure; // the first one; the later sources are read all the same
+    for (const std::string& source : Sources.Items()) {
+        try {
+            ParseText(source);
+        } catch (const std::exception&) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    Sort();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string TTimeTable::BuildOutput(TDataItem& item) { return ::BuildOutput(item); }
+
+std::string TTimeTable::GetOutputText(int index)
+{
+    TDataItem& item = GetItem(index);
+    std::string body = BuildOutput(item);
+    return OutputHeader(item, body) + body;
+}
+
+std::string TTimeTable::GetBodyText(int index) { return BuildOutput(GetItem(index)); }
+
+std::string TTimeTable::GetLegendText(int index) { return ItemAt(index).Marks.GetMeaningsText(); }
+
+std::string TTimeTable::GetArriveStations(int index) { return ItemAt(index).Arrivals.GetStationNamesText(); }
+
+void TTimeTable::Merge(int a, int b)
+{
+    if (a == b || a < 0 || b < 0 || a >= Count() || b >= Count()) return;
+    MergeTables(ReplaceList, AddLineOnMerge, AddLineToKinds, *items_[static_cast<size_t>(a)],
+                *items_[static_cast<size_t>(b)]);
+    DeleteItem(b);
+}
+
+std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }
+
+void TTimeTable::DeleteMarkAndTimes(int index, int markIndex)
+{
+    if (index < 0 || index >= Count()) return;
+    TDataItem& t = *items_[static_cast<size_t>(index)];
+    if (!t.Marks.InRange(markIndex)) return;
+    t.Times.DeleteRowsWithMark(t.Marks.BracketedMark(markIndex));
+    t.Marks.DeleteRecord(markIndex);
+}
+
+void TTimeTable::DeleteMark(int index, int markIndex)
+{
+    if (index >= 0 && index < Count()) items_[static_cast<size_t>(index)]->Marks.DeleteRecord(markIndex);
+}
+
+void TTimeTable::DropUnusedMarks(int index)
+{
+    if (index < 0 || index >= Count()) return;
+    TDataItem& t = *items_[static_cast<size_t>(index)];
+    t.Marks.DropUnused(t.Times);
+}
+
+void TTimeTable::DeleteArrival(int index, int stationIndex)
+{
+    if (index >= 0 && index < Count()) items_[static_cast<size_t>(index)]->Arrivals.DeleteStation(stationIndex);
+}
+
+int TTimeTable::MoveArrival(int index, int from, int to)
+{
+    if (index < 0 || index >= Count()) return -1;
+    TArriveList& arrivals = items_[static_cast<size_t>(index)]->Arrivals;
+    if (arrivals.Empty()) return -1;
+    from = std::clamp(from, 0, arrivals.Count() - 1);
+    to = std::clamp(to, 0, arrivals.Count() - 1);
+    arrivals.MoveStation(from, to);
+    return to;
 }

@@ -52,6 +52,8 @@ public:
     std::string GetKey() const;
     void ResolveMarks() { Times.ResolveMarks(Marks); }
     std::string GetDumpText() const;
+    // The day blocks of the viewer text, titled with Title.
+    std::string WriteBody();
 
 private:
     TTimeTable* owner_;
@@ -105,8 +107,12 @@ public:
     void Clear();
     void FreeItems();
     void DeleteItem(int index);
-    // The table; out of range, the scratch item, cleared first.
+    // The table; out of range, a spare empty item (cleared first, never the scratch
+    // item), so edits through it have no lasting effect.
     TDataItem& GetItem(int index);
+    // The table, or an empty item out of range; changes nothing (safe from a repaint
+    // while a table is being read).
+    const TDataItem& ItemAt(int index) const;
 
     void SetSiteInfo(std::string_view text);
     // SiteFlags from bits 0, 1 and 4 of SiteInfo.Flags.
@@ -118,16 +124,42 @@ public:
     int FindStationList(std::string_view name) const;
 
     std::string GetItemText(int index, int kind);
-    std::string GetItemKey(int index) { return GetItem(index).GetKey(); }
+    std::string GetItemKey(int index) { return ItemAt(index).GetKey(); }
     std::string GetItemCaption(int index, bool full);
-    std::string GetMapUrl(int index) { return GetItem(index).MapUrl; }
+    std::string GetMapUrl(int index) { return ItemAt(index).MapUrl; }
     std::string GetFileName(int index);
-    std::string GetDumpText(int index) { return GetItem(index).GetDumpText(); }
+    std::string GetDumpText(int index) { return ItemAt(index).GetDumpText(); }
 
     // Option by the lists' fixed index (TListOption); any other index reads false.
     bool GetOption(int index) const;
 
+    // Intermediate texts: keeps the text behind a "サイト," line of the current site and
+    // reads it; Rebuild reads every kept text again and sorts.
+    void AddSource(std::string_view text);
+    void ParseText(std::string_view text);
+    void Rebuild();
+
+    // Viewer text of one table: with the comment header, without it, legend meanings,
+    // arrival station names.
+    std::string BuildOutput(TDataItem& item);
+    std::string GetOutputText(int index);
+    std::string GetBodyText(int index);
+    std::string GetLegendText(int index);
+    std::string GetArriveStations(int index);
+
+    // Folds table b into table a and deletes b; EMergeError when the stations differ.
+    void Merge(int a, int b);
+    std::string ReplaceLine(std::string_view line) const;
+    void DeleteMarkAndTimes(int index, int markIndex);
+    void DeleteMark(int index, int markIndex);
+    void DropUnusedMarks(int index);
+    void DeleteArrival(int index, int stationIndex);
+    // Both positions clamped to the list; the clamped to, -1 for an empty list.
+    int MoveArrival(int index, int from, int to);
+
 private:
     std::vector<std::unique_ptr<TDataItem>> items_;
     std::unique_ptr<TDataItem> scratch_;
+    std::unique_ptr<TDataItem> spare_; // GetItem out of range
+    std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit
 };

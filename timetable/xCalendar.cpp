@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using platform::TDateTime;
 
@@ -74,7 +75,6 @@ constexpr int kMaxWalkDays = 366;
 constexpr uint32_t kSubstituteFrom = 197303; // later than this
 constexpr int kNewSubstituteYear = 2007;
 constexpr int kInBetweenYear = 1986;
-constexpr int kMinRuleFields = 9;
 
 uint32_t WeekdayBit(TDateTime date) { return 0x40u >> (platform::DayOfWeek(date) - 1); }
 
@@ -91,19 +91,15 @@ constexpr uint32_t MonthBit(int month) { return kMonthJanuary >> (month - 1); }
 
 bool InDayMask(uint32_t mask, int day) { return day >= 1 && day <= 31 && (mask & (1u << (31 - day))); }
 
-// A month of either calendar: civil months carry no leap flag.
-struct MonthKey {
-    int month;
-    bool leap;
-    bool operator==(const MonthKey&) const = default;
-};
+constexpr size_t kMaxCachedDays = 4000; // a listing of a year and its neighbours, many times over
+constexpr int kMinRuleFieldsWithoutNote = 8;
 
-MonthKey MonthOf(TDateTime date, bool oldCalendar)
+// A value that is no day (not a number, far outside the calendar) gets a key of its own.
+int64_t DayKey(TDateTime date)
 {
-    if (!oldCalendar) return {platform::DecodeDate(date).month, false};
-    TKyureki k;
-    k.Calc(std::floor(date));
-    return {k.Month, k.Leap};
+    constexpr double kFar = 1e15;
+    if (!(std::fabs(date) < kFar)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(std::floor(date));
 }
 
 const std::string& SubstituteName()
@@ -142,6 +138,24 @@ const std::string& ShiftModeName(TShiftMode mode)
 }
 
 // ---------------------------------------------------------------------------------------
+// TOldCalendarCache
+
+const TKyureki& TOldCalendarCache::At(TDateTime day)
+{
+    auto [it, added] = days_.try_emplace(DayKey(day));
+    if (added) {
+        calculator_.Calc(std::floor(day));
+        it->second = calculator_;
+    }
+    return it->second;
+}
+
+void TOldCalendarCache::Trim()
+{
+    if (days_.size() > kMaxCachedDays) days_.clear();
+}
+
+// ---------------------------------------------------------------------------------------
 // THolidayOp
 
 void THolidayOp::SetDate(TDateTime date)
@@ -169,11 +183,24 @@ void THolidayOp::SetDate(TDateTime date)
 
 const TKyureki& THolidayOp::OldCalendar() const
 {
+    if (calendar_) return calendar_->At(Date);
     if (!old_) {
         old_.emplace();
         old_->Calc(Date);
     }
     return *old_;
+}
+
+std::pair<int, bool> THolidayOp::MonthOf(TDateTime date, bool oldCalendar) const
+{
+    if (!oldCalendar) return {platform::DecodeDate(date).month, false};
+    if (calendar_) {
+        const TKyureki& k = calendar_->At(date);
+        return {k.Month, k.Leap};
+    }
+    TKyureki k;
+    k.Calc(std::floor(date));
+    return {k.Month, k.Leap};
 }
 
 bool THolidayOp::Match(const THolidayData& rule)
@@ -211,16 +238,19 @@ bool THolidayOp::Match() const
 
     // Month or week of the year; old-calendar rules read the old month and day.
     int month = Month, day = Day;
+    bool leap = false;
     if (w2 & kOldCalendar) {
         month = OldCalendar().Month;
         day = OldCalendar().Day;
+        leap = OldCalendar().Leap;
     }
     const bool special = (w3 & kSpecialDay) != 0;
     switch (DateMode(w2)) {
     case kByMonth: {
         const uint32_t mask = w2 & kMonthMask;
         const bool period = special && Kind(w3) == kPeriod;
-        if (!period && mask != 0 && !(mask & MonthBit(month))) return false;
+        // Particular months mean the regular month; every month takes leap months in.
+        if (!period && mask != 0 && (!(mask & MonthBit(month)) || (leap && mask != kMonthMask))) return false;
         break;
     }
     case kWeekOfYear:
@@ -286,11 +316,28 @@ bool THolidayOp::MatchPeriod(const THolidayData& rule) const
     // No month, or no start day (B = 0): the period has no start date.
     const int startDay = static_cast<int>(ValueB(w3));
     if (startMonth == 0 || startDay == 0) return false;
-    const TDateTime start =
-        platform::EncodeDate(Year, startMonth, std::min(startDay, platform::DaysInMonth(Year, startMonth)));
-    const double offset = Date - start;
-    if (offset < 0 || offset >= ValueL(w3)) return false;
+    // The period that starts this year (this month for every month), or the one before,
+    // which may run on past the end of its year (or month).
+    for (int back = 0; back < 2; ++back) {
+        int year = Year, month = startMonth;
+        if (back && mask != kMonthMask) {
+            --year;
+        } else if (back) {
+            month = startMonth == 1 ? 12 : startMonth - 1;
+            if (startMonth == 1) --year;
+        }
+        if (year < 1) continue;
+        const TDateTime start =
+            platform::EncodeDate(year, month, std::min(startDay, platform::DaysInMonth(year, month)));
+        const double offset = Date - start;
+        if (offset >= 0 && offset < ValueL(w3) && InPeriod(rule, offset)) return true;
+    }
+    return false;
+}
 
+bool THolidayOp::InPeriod(const THolidayData& rule, double offset) const
+{
+    const uint32_t w3 = rule.Words[2];
     const uint32_t v = ValueV(w3);
     switch (Variant(w3)) {
     case 1: return v != 0 && static_cast<uint32_t>(offset) % v == 0;
@@ -306,11 +353,11 @@ bool THolidayOp::MatchZodiacDay(const THolidayData& rule) const
     const uint32_t w3 = rule.Words[2];
     if (static_cast<uint32_t>(zodiac_) != ValueZ(w3)) return false;
     const bool oldCalendar = (rule.Words[1] & kOldCalendar) != 0;
-    const MonthKey here = oldCalendar ? MonthKey{OldCalendar().Month, OldCalendar().Leap} : MonthKey{Month, false};
+    const std::pair<int, bool> here = MonthOf(Date, oldCalendar);
     switch (Variant(w3)) {
     case 0: return true;
-    case 1: return !(MonthOf(Date - kZodiacCount, oldCalendar) == here);
-    case 2: return !(MonthOf(Date + kZodiacCount, oldCalendar) == here);
+    case 1: return MonthOf(Date - kZodiacCount, oldCalendar) != here;
+    case 2: return MonthOf(Date + kZodiacCount, oldCalendar) != here;
     default: return false;
     }
 }
@@ -358,6 +405,7 @@ THolidays::THolidays(THolidays&& other) noexcept
 {
     other.rules_.clear();
     other.found_.clear();
+    other.RulesChanged();
 }
 
 THolidays& THolidays::operator=(const THolidays& other)
@@ -367,6 +415,7 @@ THolidays& THolidays::operator=(const THolidays& other)
         rules_ = other.rules_;
         substitute_ = other.substitute_;
         inBetween_ = other.inBetween_;
+        RulesChanged();
     }
     return *this;
 }
@@ -378,10 +427,18 @@ THolidays& THolidays::operator=(THolidays&& other) noexcept
         other.found_.clear();
         rules_ = std::move(other.rules_);
         other.rules_.clear();
+        other.RulesChanged();
         substitute_ = other.substitute_;
         inBetween_ = other.inBetween_;
+        RulesChanged();
     }
     return *this;
+}
+
+void THolidays::RulesChanged()
+{
+    ruleIndex_.clear();
+    days_.clear();
 }
 
 uint32_t THolidays::ParseNumber(std::string_view text)
@@ -405,24 +462,56 @@ uint32_t THolidays::ParseNumber(std::string_view text)
     return value;
 }
 
+bool THolidays::IsNumber(std::string_view text)
+{
+    static constexpr std::string_view kDigits = "0123456789ABCDEF";
+    if (text.empty()) return true;
+    size_t base = 10;
+    switch (text.front()) {
+    case '$': base = 16; break;
+    case '%': base = 2; break;
+    case '&': base = 8; break;
+    default: break;
+    }
+    if (base != 10) text.remove_prefix(1);
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        const size_t digit = kDigits.find(c);
+        return digit != std::string_view::npos && digit < base;
+    });
+}
+
 void THolidays::Clear()
 {
     rules_.clear();
     found_.clear();
+    RulesChanged();
 }
+
+namespace {
+
+std::string RuleKey(const THolidayData& rule)
+{
+    std::string key;
+    key += static_cast<char>(Category(rule.Words[0]));
+    const uint32_t from = rule.Words[4];
+    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((from >> shift) & 0xFF);
+    return key + rule.Name;
+}
+
+} // namespace
 
 int THolidays::AddRule(THolidayData rule)
 {
     found_.clear();
+    days_.clear();
     rule.Flags = 0;
-    const uint32_t category = Category(rule.Words[0]);
-    for (size_t i = 0; i < rules_.size(); ++i) {
-        THolidayData& old = rules_[i];
-        if (Category(old.Words[0]) == category && old.Words[4] == rule.Words[4] &&
-            platform::CompareExact(old.Name, rule.Name) == 0) {
-            old = std::move(rule);
-            return static_cast<int>(i);
-        }
+    if (ruleIndex_.empty())
+        for (size_t i = 0; i < rules_.size(); ++i) ruleIndex_.try_emplace(RuleKey(rules_[i]), i);
+    auto [it, added] = ruleIndex_.try_emplace(RuleKey(rule), rules_.size());
+    if (!added) {
+        rules_[it->second] = std::move(rule);
+        return static_cast<int>(it->second);
     }
     rules_.push_back(std::move(rule));
     return static_cast<int>(rules_.size()) - 1;
@@ -431,6 +520,7 @@ int THolidays::AddRule(THolidayData rule)
 void THolidays::Sort()
 {
     found_.clear();
+    RulesChanged();
     std::stable_sort(rules_.begin(), rules_.end(), [](const THolidayData& a, const THolidayData& b) {
         const uint32_t ca = Category(a.Words[0]), cb = Category(b.Words[0]);
         if (ca != cb) return ca < cb;
@@ -441,17 +531,19 @@ void THolidays::Sort()
     });
 }
 
-void THolidays::LoadFromFile(std::string_view sjisPath)
+std::vector<int> THolidays::LoadFromFile(std::string_view sjisPath)
 {
     Clear();
-    if (!platform::FileExists(sjisPath)) return;
+    std::vector<int> skipped;
+    if (!platform::FileExists(sjisPath)) return skipped;
     std::optional<std::string> bytes = platform::ReadWholeFile(sjisPath);
     if (!bytes)
         throw platform::EFileError(platform::SJ("ファイル ") + std::string(sjisPath) + platform::SJ(" を開けません"));
 
     TStringList lines;
     lines.SetText(*bytes);
-    for (const std::string& raw : lines.Items()) {
+    for (int number = 1; number <= lines.Count(); ++number) {
+        const std::string& raw = lines.Get(number - 1);
         size_t start = 0;
         while (start < raw.size() && static_cast<unsigned char>(raw[start]) <= ' ')
             ++start;
@@ -460,15 +552,23 @@ void THolidays::LoadFromFile(std::string_view sjisPath)
 
         TStringCSV fields;
         fields.SetCommaText(std::string(line) + ",");
-        if (fields.Count() < kMinRuleFields) continue;
         THolidayData rule;
-        for (size_t w = 0; w < rule.Words.size(); ++w)
-            rule.Words[w] = ParseNumber(fields.GetField(static_cast<int>(w)));
+        bool numbers = fields.Count() >= kMinRuleFieldsWithoutNote;
+        for (size_t w = 0; numbers && w < rule.Words.size(); ++w) {
+            const std::string& word = fields.GetField(static_cast<int>(w));
+            numbers = IsNumber(word);
+            rule.Words[w] = ParseNumber(word);
+        }
+        if (!numbers) { // a word read as 0 would change the meaning of the rule
+            skipped.push_back(number);
+            continue;
+        }
         rule.Name = UnescapeCSV(fields.GetField(7));
-        rule.Note = UnescapeCSV(fields.GetField(8));
+        rule.Note = fields.Count() > 8 ? UnescapeCSV(fields.GetField(8)) : std::string();
         AddRule(std::move(rule));
     }
     Sort();
+    return skipped;
 }
 
 const THolidayData* THolidays::GetHoliday(int index) const
@@ -477,12 +577,31 @@ const THolidayData* THolidays::GetHoliday(int index) const
     return found_[static_cast<size_t>(index)];
 }
 
+THolidays::DayState& THolidays::StateOf(TDateTime date) const { return days_[DayKey(date)]; }
+
+const std::vector<const THolidayData*>& THolidays::NationalRulesOn(TDateTime date) const
+{
+    DayState& state = StateOf(date);
+    if (!state.nationalKnown) {
+        THolidayOp op(&calendar_);
+        op.SetDate(date);
+        for (const THolidayData& rule : rules_)
+            if (IsNationalHoliday(rule) && op.Match(rule)) state.national.push_back(&rule);
+        state.nationalKnown = true;
+    }
+    return state.national;
+}
+
 const THolidayData* THolidays::NationalHolidayOn(TDateTime date) const
 {
-    THolidayOp op;
-    op.SetDate(date);
-    for (const THolidayData& rule : rules_)
-        if (IsNationalHoliday(rule) && op.Match(rule)) return &rule;
+    const auto& national = NationalRulesOn(date);
+    return national.empty() ? nullptr : national.front();
+}
+
+const THolidayData* THolidays::ShiftedNationalHolidayOn(TDateTime date) const
+{
+    for (const THolidayData* rule : NationalRulesOn(date))
+        if (ShiftMode(rule->Words[0]) != 0) return rule;
     return nullptr;
 }
 
@@ -495,13 +614,14 @@ THolidays::Extra THolidays::ExtraHolidayOn(TDateTime date, std::string* substitu
 
     if (op.Year >= kNewSubstituteYear) {
         // Back over the run of holidays before the day: a Sunday in it moves here.
-        const THolidayData* before = nullptr;
+        bool before = false;
         for (int k = 1; k <= kMaxWalkDays; ++k) {
             const TDateTime day = date - k;
-            const THolidayData* h = NationalHolidayOn(day);
-            if (!h) break;
-            if (k == 1) before = h;
-            if (platform::DayOfWeek(day) == kSunday && ShiftMode(h->Words[0]) != 0) {
+            if (!NationalHolidayOn(day)) break;
+            if (k == 1) before = true;
+            if (platform::DayOfWeek(day) != kSunday) continue;
+            // Any national holiday of that Sunday with a shift mode, whatever sorts first.
+            if (const THolidayData* h = ShiftedNationalHolidayOn(day)) {
                 if (substituteName)
                     *substituteName = weekday == kMonday ? SubstituteName()
                                                          : platform::SJ("振替(") + h->Name + ")";
@@ -513,9 +633,8 @@ THolidays::Extra THolidays::ExtraHolidayOn(TDateTime date, std::string* substitu
     }
 
     if (weekday == kSunday) return Extra::None;
-    const THolidayData* before = NationalHolidayOn(date - 1);
-    if (!before) return Extra::None;
-    if (weekday == kMonday && ShiftMode(before->Words[0]) != 0) {
+    if (!NationalHolidayOn(date - 1)) return Extra::None;
+    if (weekday == kMonday && ShiftedNationalHolidayOn(date - 1)) {
         if (substituteName) *substituteName = SubstituteName();
         return Extra::Substitute;
     }
@@ -525,7 +644,10 @@ THolidays::Extra THolidays::ExtraHolidayOn(TDateTime date, std::string* substitu
 
 bool THolidays::IsHoliday(TDateTime date) const
 {
-    return NationalHolidayOn(date) || ExtraHolidayOn(date, nullptr) != Extra::None;
+    DayState& state = StateOf(date);
+    if (state.holiday < 0)
+        state.holiday = NationalHolidayOn(date) || ExtraHolidayOn(date, nullptr) != Extra::None ? 1 : 0;
+    return StateOf(date).holiday == 1;
 }
 
 bool THolidays::IsExcludedDay(TDateTime date, uint32_t excluded) const
@@ -540,7 +662,7 @@ bool THolidays::MovedOnto(const THolidayData& rule, TDateTime date) const
 {
     const uint32_t excluded = Excluded(rule.Words[0]);
     const int step = ShiftMode(rule.Words[0]) == 1 ? -1 : 1;
-    THolidayOp op;
+    THolidayOp op(&calendar_);
     for (int k = 1; k <= kMaxWalkDays; ++k) {
         const TDateTime day = date + step * k;
         if (!IsExcludedDay(day, excluded)) return false;
@@ -554,9 +676,10 @@ void THolidays::FindHolidays(TDateTime date)
 {
     found_.clear();
     date = std::floor(date);
+    calendar_.Trim();
+    if (days_.size() > kMaxCachedDays) days_.clear();
     op_.SetDate(date);
-    for (const THolidayData& rule : rules_)
-        if (IsNationalHoliday(rule) && op_.Match(rule)) found_.push_back(&rule);
+    found_ = NationalRulesOn(date);
 
     if (found_.empty()) {
         std::string name;

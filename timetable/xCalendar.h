@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One rule. Words[0] .. Words[6] are rule words 1 to 7 of the rules file.
@@ -37,9 +39,24 @@ bool IsNationalHoliday(const THolidayData& rule);
 const std::string& HolidayCategoryName(THolidayCategory category);
 const std::string& ShiftModeName(TShiftMode mode);
 
+// Old-calendar dates by day, each converted once; shared by the rules of a listing.
+class TOldCalendarCache {
+public:
+    // The conversion of the day; valid until the next Trim.
+    const TKyureki& At(platform::TDateTime day);
+    // Forgets everything when more than a few years of days are kept.
+    void Trim();
+
+private:
+    TKyureki calculator_; // keeps the month tables of the last years it converted
+    std::unordered_map<int64_t, TKyureki> days_;
+};
+
 // Tests rules against one date.
 class THolidayOp {
 public:
+    // Old-calendar dates come from the cache when one is given (it must outlive the op).
+    explicit THolidayOp(TOldCalendarCache* calendar = nullptr) : calendar_(calendar) {}
     void SetDate(platform::TDateTime date);
 
     platform::TDateTime Date = 0;
@@ -55,8 +72,12 @@ public:
 private:
     // Old-calendar (month, leap, day) of the date, computed when a rule first asks.
     const TKyureki& OldCalendar() const;
+    // The month of a day in either calendar, leap flag included.
+    std::pair<int, bool> MonthOf(platform::TDateTime date, bool oldCalendar) const;
     bool MatchSpecialDay(const THolidayData& rule, int month, int day) const;
     bool MatchPeriod(const THolidayData& rule) const;
+    // The variant test of a period rule on the day offset days after its start.
+    bool InPeriod(const THolidayData& rule, double offset) const;
     bool MatchZodiacDay(const THolidayData& rule) const;
     bool MatchDoyo(const THolidayData& rule) const;
 
@@ -64,6 +85,7 @@ private:
     uint32_t weekdayBit_ = 0;
     int zodiac_ = 0;
     mutable std::optional<TKyureki> old_;
+    TOldCalendarCache* calendar_ = nullptr;
 };
 
 // The rules and the holidays found for the current date.
@@ -76,9 +98,10 @@ public:
     THolidays& operator=(const THolidays& other);
     THolidays& operator=(THolidays&& other) noexcept;
 
-    // Clear, then the rules of the file (CP932 path) when it exists, sorted.
-    // A file that exists but can't be read raises EFileError.
-    void LoadFromFile(std::string_view sjisPath);
+    // Clear, then the rules of the file (CP932 path) when it exists, sorted. Returns the
+    // numbers (from 1) of the rule lines it skipped: fewer than eight fields, or a rule
+    // word that is no number. A file that exists but can't be read raises EFileError.
+    std::vector<int> LoadFromFile(std::string_view sjisPath);
     void Clear();
     // Replaces a rule of the same category, valid-from word and name; else appends.
     int AddRule(THolidayData rule);
@@ -97,9 +120,23 @@ public:
 
     // "$" hexadecimal, "%" binary, "&" octal, else decimal; stops at the first non-digit.
     static uint32_t ParseNumber(std::string_view text);
+    // Whether ParseNumber reads the whole text: empty, or a prefix and nothing but digits.
+    static bool IsNumber(std::string_view text);
 
 private:
     enum class Extra { None, Substitute, InBetween };
+    // What is known of one day under the current rules, filled as it is asked for.
+    struct DayState {
+        bool nationalKnown = false;
+        std::vector<const THolidayData*> national; // matching national rules, list order
+        int8_t holiday = -1;                       // national, substitute or in-between
+    };
+    DayState& StateOf(platform::TDateTime date) const;
+    const std::vector<const THolidayData*>& NationalRulesOn(platform::TDateTime date) const;
+    // The first national rule of the day that has a shift mode; nullptr when none.
+    const THolidayData* ShiftedNationalHolidayOn(platform::TDateTime date) const;
+    // Forgets the day states and the rule index (the rules changed or moved).
+    void RulesChanged();
     void FindHolidays(platform::TDateTime date);
     // The substitute or in-between holiday of a day that has no national holiday.
     Extra ExtraHolidayOn(platform::TDateTime date, std::string* substituteName) const;
@@ -108,7 +145,11 @@ private:
     bool MovedOnto(const THolidayData& rule, platform::TDateTime date) const;
 
     std::vector<THolidayData> rules_;
-    THolidayOp op_;
+    // Category, valid-from word and name of each rule to its index; rebuilt when empty.
+    std::unordered_map<std::string, size_t> ruleIndex_;
+    mutable TOldCalendarCache calendar_;
+    mutable std::unordered_map<int64_t, DayState> days_;
+    THolidayOp op_{&calendar_};
     std::vector<const THolidayData*> found_;
     THolidayData substitute_;
     THolidayData inBetween_;

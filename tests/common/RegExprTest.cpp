@@ -264,16 +264,97 @@ TEST(RegExpr, NestingIsBounded)
     const int over = kRegMaxDepth + 50;
     // a chain of stars recurses once per star
     EXPECT_TRUE(RegMatch("ab", std::string(under, '*') + "b"));
-    EXPECT_FALSE(RegFind("ab", std::string(over, '*') + "b"));
-    EXPECT_FALSE(RegFind("ab", std::string(100000, '*') + "b"));
+    EXPECT_THROW(RegFind("ab", std::string(over, '*') + "b"), ERegExprError);
+    EXPECT_THROW(RegFind("ab", std::string(100000, '*') + "b"), ERegExprError);
     // nested groups recurse once per group
     EXPECT_TRUE(RegMatch("a", std::string(under, '(') + "a" + std::string(under, ')')));
     EXPECT_EQ(RegCaptures().size(), size_t(under));
-    EXPECT_FALSE(RegFind("a", std::string(over, '(') + "a" + std::string(over, ')')));
-    EXPECT_FALSE(RegFind("a", std::string(100000, '(') + "a"));
+    EXPECT_THROW(RegFind("a", std::string(over, '(') + "a" + std::string(over, ')')), ERegExprError);
+    EXPECT_THROW(RegFind("a", std::string(100000, '(') + "a"), ERegExprError);
+    EXPECT_TRUE(RegCaptures().empty());
+    // escaped marks do not nest
+    std::string escaped;
+    for (int i = 0; i < over; ++i) escaped += "\\(";
+    EXPECT_FALSE(RegFind("a", escaped));
     // the matcher is usable again after a refused search
     EXPECT_TRUE(RegFind("a", "(a)"));
     EXPECT_EQ(RegCaptures(), (Strings{"a"}));
+    // empty texts and patterns are no match, not an error
+    EXPECT_FALSE(RegFind("", std::string(over, '*')));
+}
+
+// Message of the error a search throws.
+std::string LimitMessage(TRegMatcher& m, const std::string& text, const std::string& pattern)
+{
+    try {
+        m.Find(text, pattern);
+    } catch (const ERegExprError& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+TEST(RegExpr, BoundsEndWithAnErrorNamingThePattern)
+{
+    TRegMatcher m;
+    TRegLimits limits;
+    limits.captures = 1000;
+    limits.steps = 200000;
+    m.SetLimits(limits);
+
+    // each of 30 groups takes the rest twice: 2^30 entries
+    std::string row = "<tr>", pattern = "<tr>";
+    for (int i = 0; i < 30; ++i) {
+        row += "<td>" + std::to_string(i) + "</td>";
+        pattern += "<td>(*)</td>";
+    }
+    row += "</tr>";
+    pattern += "</tr>";
+    const std::string capMsg = LimitMessage(m, row, pattern);
+    EXPECT_EQ(capMsg.find(SJ("パターンの取り出しが多すぎます: ")), 0u) << capMsg;
+    EXPECT_NE(capMsg.find("<tr><td>(*)</td>"), std::string::npos);
+    EXPECT_TRUE(m.Captures().empty());
+
+    // a run taken again from every position: quadratic in the text
+    const std::string letters(20000, 'a');
+    const std::string stepMsg = LimitMessage(m, letters, "[a-z]+1");
+    EXPECT_EQ(stepMsg, SJ("パターンの照合が長すぎます: ") + "[a-z]+1");
+
+    // a long pattern is cut in the message
+    const std::string deepMsg = LimitMessage(m, "a", std::string(300, '('));
+    EXPECT_EQ(deepMsg, SJ("パターンの入れ子が深すぎます: ") + std::string(100, '(') + "...");
+
+    // still usable, and within its bounds it answers as before
+    ASSERT_TRUE(m.Find("x<td>1</td>", "<td>(*)</td>"));
+    EXPECT_EQ(m.Captures(), (Strings{"1"}));
+}
+
+TEST(RegExpr, HookIsCalledDuringALongSearchAndMayEndIt)
+{
+    TRegMatcher m;
+    int calls = 0;
+    m.SetHook([&] { ++calls; }, std::chrono::milliseconds(0));
+    const std::string page(100000, 'a');
+    EXPECT_FALSE(m.Find(page, "a*(b)"));
+    EXPECT_GT(calls, 0);
+    // a short search does not reach it
+    calls = 0;
+    EXPECT_TRUE(m.Find("ab", "a*(b)"));
+    EXPECT_EQ(calls, 0);
+
+    // what the hook throws ends the search and reaches the caller
+    struct Stopped {};
+    m.SetHook([&] {
+        if (++calls == 3) throw Stopped{};
+    }, std::chrono::milliseconds(0));
+    calls = 0;
+    EXPECT_THROW(m.Find(page, "(a)*(a)*(a)*b"), Stopped);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(m.Captures().empty());
+    // and the matcher searches again as before
+    m.SetHook({});
+    ASSERT_TRUE(m.Find("xaby", "a(b)"));
+    EXPECT_EQ(m.Captures(), (Strings{"b"}));
 }
 
 TEST(RegExpr, PatternsCutShortReadNothingBeyond)

@@ -1,5 +1,6 @@
 // Scanner: tokens, vocabulary, comments, lines, built-in names and the error report.
 #include "script/SParser.h"
+#include "script/TypeDefs.h"
 
 #include "platform/Text.h"
 #include "support/FakeUI.h"
@@ -290,6 +291,45 @@ TEST(Scanner, ErrorAtADirectiveNamesItsLine)
     EXPECT_EQ(ui.shown[0], "dialog:" + SJ("構文エラー: \r\n3行目:x"));
     EXPECT_EQ(p.ErrorStart, 5);
     EXPECT_EQ(p.ErrorLength, 6);
+}
+
+} // namespace
+
+namespace {
+
+// Random bytes, weighted toward the characters with rules of their own: every
+// scan ends, never reads outside the text and always moves forward.
+TEST(Scanner, HostileBytesAlwaysEndAndMoveOn)
+{
+    const std::string specials = "$%^:'\"\\(*)#/{}[]<>=!.0x9aZ@_ \r\n\x81\x95\x5c\xe0\xfc\x7f\xa0";
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string src;
+        const int len = static_cast<int>(next() % 80);
+        for (int i = 0; i < len; ++i)
+            src += (next() % 3) ? specials[next() % specials.size()] : static_cast<char>(next() & 0xFF);
+        TParser p;
+        p.BeginScan(src, nullptr, nullptr);
+        size_t steps = 0;
+        for (p.NextToken(); p.Token != TToken::Eof || !p.TokenText.empty(); p.NextToken()) {
+            ASSERT_LE(p.Cursor, src.size());
+            ASSERT_LT(++steps, src.size() + 2) << "no progress";
+        }
+        EXPECT_LE(p.Cursor, src.size());
+
+        TSymManager t;
+        const TListNode* node = t.AddTemplate("x", src);
+        EXPECT_EQ(node->Count, static_cast<int>(node->Items.size()));
+        t.GetTemplateText(0);
+        try {
+            StrToValueInt(src);
+        } catch (const platform::EConvertError&) {
+        }
+    }
 }
 
 } // namespace

@@ -241,7 +241,17 @@ TEST(SymManager, MarkByNameAndParentName)
     t.SetCurrentScope(t.Root());
     EXPECT_EQ(t.Find("X")->Mark, 0) << "the global X has parent DEMO";
     EXPECT_EQ(t.Root()->Mark, 0);
+    t.SetCurrentScope(t.Root());
+    t.AddSymbol("dup", TSymKind::Var, TSymType::Any, 1, 0);
+    TSymRec* first = t.LastAdded();
+    t.AddSymbol("dup", TSymKind::Var, TSymType::Any, 1, 0);
+    TSymRec* second = t.LastAdded();
+    t.Mark("DUP", "DEMO");
+    EXPECT_EQ(first->Mark, 1);
+    EXPECT_EQ(second->Mark, 0) << "the rest of the chain is skipped after a mark";
+
     t.ClearMarks();
+    EXPECT_EQ(first->Mark, 0);
     t.SetCurrentScope(d.inner);
     EXPECT_EQ(t.Find("X")->Mark, 0);
     EXPECT_EQ(t.Find("K")->Mark, 0);
@@ -280,6 +290,9 @@ TEST(SymManager, TemplatesParseFieldsSkipsPatternsEscapesAndContinuations)
         {"name characters", "[${a_1@,x:y}]", {{D, 0, "", "["}, {F, 0, "a_1@,x:y", "]"}}},
         {"name starting with a digit is empty", "[${1a}]", {{D, 0, "", "["}, {F, 0, "", "1a}]"}}},
         {"Shift-JIS name", "<${" + hyo + so + "}>", {{D, 0, "", "<"}, {F, 0, hyo + so, ">"}}},
+        {"name with brace and letter trail bytes", "<${" + SJ("扶府察ヂホ") + "}>",
+         {{D, 0, "", "<"}, {F, 0, SJ("扶府察ヂホ"), ">"}}},
+        {"trail byte before a line end is no continuation", hyo + "\r\nx", {{D, 0, "", hyo + "\r\nx"}}},
         {"skip", "<tr>\\*<td>${A}</td>", {{D, 0, "", "<tr>"}, {D, 0, "", "<td>"}, {F, 0, "A", "</td>"}}},
         {"skip with nothing pending", "\\*<td>", {{D, 0, "", "<td>"}}},
         {"pattern", "<p>!{[0-9]+}!${A}.", {{D, 0, "", "<p>"}, {D, 1, "", "[0-9]+"}, {F, 0, "A", "."}}},

@@ -47,17 +47,51 @@ TEST(ArriveData, MeanLeavesOutExtremesFromFourSamples)
     EXPECT_EQ(d.Samples, 4);
 }
 
-TEST(ArriveData, HugeMinutesDoNotOverflow)
+TEST(ArriveData, MeansOfHugeMinutesKeepTheirSign)
 {
     const int32_t big = std::numeric_limits<int32_t>::max();
+    const int32_t low = std::numeric_limits<int32_t>::min();
+    struct Case {
+        std::vector<int32_t> samples;
+        int32_t mean;
+    } cases[] = {
+        {{big, big}, big},
+        {{big, big, big}, big},
+        {{low, low}, low},
+        {{big, big, big, -big, -big}, big / 3}, // both extremes left out of (3 big - 2 big)
+        {{big, big, big, big}, big},
+        {{low, low, low, low, 0}, low},
+        {{big, low, 7, 7}, 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Sampled(c.samples).MeanMinutes(), c.mean) << c.samples.size();
+
     TArriveData d = Sampled({big, big, big, -big, -big});
     EXPECT_EQ(d.MaxMinutes, big);
     EXPECT_EQ(d.MinMinutes, -big);
-    (void)d.MeanMinutes();
+    EXPECT_EQ(d.SumMinutes, int64_t{big});
+
     TArriveList a;
     a.ParseArriveLine(SJ("到着,快速,x,中野:99999999999999,中野:99999999999999"));
     ASSERT_EQ(a.Count(), 1);
-    (void)a[0].Entries[0].MeanMinutes();
+    const TArriveData& e = a[0].Entries[0];
+    EXPECT_EQ(e.Samples, 2);
+    EXPECT_EQ(e.MaxMinutes, e.MinMinutes);
+    EXPECT_EQ(e.MeanMinutes(), e.MaxMinutes); // two equal samples: their own value
+}
+
+TEST(ArriveList, MoveStationChecksItsIndexes)
+{
+    TArriveList a;
+    a.ParseArriveLine(SJ("到着,快速,x,中野:5,三鷹:14,立川:30"));
+    a.MoveStation(2, 0);
+    EXPECT_EQ(a.GetStationNamesText(), SJ("立川,中野,三鷹,"));
+    for (auto [from, to] : {std::pair{-1, 0}, {0, -1}, {3, 0}, {0, 3}, {99, -99}}) {
+        a.MoveStation(from, to);
+        EXPECT_EQ(a.GetStationNamesText(), SJ("立川,中野,三鷹,")) << from << "," << to;
+    }
+    TArriveList empty;
+    empty.MoveStation(0, 0);
+    EXPECT_EQ(empty.Count(), 0);
 }
 
 TEST(ArriveList, ParsesArrivalLines)
@@ -118,11 +152,17 @@ TEST(ArriveList, RepresentativeTimesAndOrder)
     a.ParseArriveLine(SJ("到着,快速,x,もっと近い駅:3"));
     a.ParseArriveLine(SJ("到着,普通,x,ゼロ駅:0"));
     a.ParseArriveLine(SJ("到着,快速,x,ゼロ駅:8"));
+    // 普通 slower than one type and faster than another: the 普通 time still decides.
+    a.ParseArriveLine(SJ("到着,快速,x,中の駅:10"));
+    a.ParseArriveLine(SJ("到着,普通,x,中の駅:12"));
+    a.ParseArriveLine(SJ("到着,普通各停,x,中の駅:11"));
+    a.ParseArriveLine(SJ("到着,特急,x,中の駅:40"));
     a.SortAll();
+    EXPECT_EQ(a.FindStation(SJ("中の駅"))->RepMinutes, 12);
     EXPECT_EQ(a.FindStation(SJ("遠い駅"))->RepMinutes, 20);
     EXPECT_EQ(a.FindStation(SJ("近い駅"))->RepMinutes, 15);
     EXPECT_EQ(a.FindStation(SJ("ゼロ駅"))->RepMinutes, 8);
-    EXPECT_EQ(Names(a), SJ("もっと近い駅/ゼロ駅/近い駅/遠い駅/"));
+    EXPECT_EQ(Names(a), SJ("もっと近い駅/ゼロ駅/中の駅/近い駅/遠い駅/"));
     // 普通 entries stand first.
     EXPECT_EQ(a.FindStation(SJ("遠い駅"))->Entries[0].TypeName, SJ("普通"));
 

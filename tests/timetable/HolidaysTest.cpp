@@ -71,12 +71,11 @@ struct DayCase {
     std::vector<std::string> names; // UTF-8
 };
 
-// Loads a fixture and checks each date's found names (as a set, or in order).
-void CheckDays(std::string_view fixture, const std::vector<DayCase>& cases, bool ordered = false)
+// Checks each date's found names (as a set, or in order).
+void CheckDays(THolidays& holidays, const std::vector<DayCase>& cases, bool ordered = false,
+               std::string_view context = {})
 {
-    THolidays holidays;
-    holidays.LoadFromFile(FixturePath(fixture));
-    ASSERT_GT(holidays.RuleCount(), 0) << fixture;
+    ASSERT_GT(holidays.RuleCount(), 0) << context;
     for (const DayCase& c : cases) {
         std::vector<std::string> got = Names(holidays, D(c.date));
         std::vector<std::string> want = c.names;
@@ -84,8 +83,37 @@ void CheckDays(std::string_view fixture, const std::vector<DayCase>& cases, bool
             got = Sorted(got);
             want = Sorted(want);
         }
-        EXPECT_EQ(got, want) << fixture << " " << Show(D(c.date)) << ": got " << Join(got);
+        EXPECT_EQ(got, want) << context << " " << Show(D(c.date)) << ": got " << Join(got);
     }
+}
+
+// Loads a fixture and checks each date's found names.
+void CheckDays(std::string_view fixture, const std::vector<DayCase>& cases, bool ordered = false)
+{
+    THolidays holidays;
+    holidays.LoadFromFile(FixturePath(fixture));
+    CheckDays(holidays, cases, ordered, fixture);
+}
+
+// Rules from rule lines written in UTF-8, read through a rules file.
+THolidays RulesFrom(const std::vector<std::string>& utf8Lines)
+{
+    std::string bytes;
+    for (const std::string& line : utf8Lines) bytes += SJ(line) + "\r\n";
+    testsupport::TempDir dir;
+    dir.Write("rules.hol", bytes);
+    THolidays holidays;
+    EXPECT_TRUE(holidays.LoadFromFile(dir.Sjis("rules.hol")).empty());
+    return holidays;
+}
+
+int Zodiac(Ymd d) { return static_cast<int>((static_cast<long long>(D(d)) - 4) % 12); }
+
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%08X", v);
+    return buf;
 }
 
 } // namespace
@@ -120,9 +148,11 @@ TEST(Holidays, MissingFileGivesNoRules)
 TEST(Holidays, FileFormat)
 {
     THolidays holidays;
-    holidays.LoadFromFile(FixturePath("format.hol"));
-    // Comments, blank lines and the short line are skipped; one 置換 replaced the first.
-    EXPECT_EQ(holidays.RuleCount(), 6);
+    // Comments and blank lines are passed over; a line of seven fields and lines with a
+    // word that is no number ("$ff", "0x..", a byte-order mark, "202401x", "$") are
+    // skipped and told; the eight-field line has an empty note; one 置換 replaced another.
+    EXPECT_EQ(holidays.LoadFromFile(FixturePath("format.hol")), (std::vector<int>{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(holidays.RuleCount(), 7);
 
     struct NoteCase {
         Ymd date;
@@ -133,7 +163,8 @@ TEST(Holidays, FileFormat)
         {{2024, 4, 2}, "置換", "後の行"},
         {{2024, 4, 4}, "置換", "種別が違う"},
         {{2024, 4, 10}, "引用 名", "備考\r\n二行目"},
-        {{2024, 5, 3}, "小文字 16進", "$ff,は0"},
+        {{2024, 1, 3}, "空の 語", "注,記"},
+        {{2024, 3, 4}, "八つの欄", ""},
     };
     for (const NoteCase& c : cases) {
         holidays.SetDate(D(c.date));
@@ -143,11 +174,27 @@ TEST(Holidays, FileFormat)
         EXPECT_EQ(holidays.GetHoliday(0)->Flags, 0u);
     }
     CheckDays("format.hol", {
-                                {{2024, 3, 3}, {"三月三日", "小文字 16進"}}, // decimal, binary, octal words
-                                {{2024, 4, 1}, {}},                        // the replaced rule
-                                {{2024, 4, 3}, {"小文字 16進", "置換"}},     // other valid-from kept
+                                {{2024, 3, 3}, {"三月三日", "空の 語"}}, // decimal, binary, octal words
+                                {{2024, 4, 1}, {}},                     // the replaced rule
+                                {{2024, 4, 3}, {"空の 語", "置換"}},     // other valid-from kept
                                 {{2024, 1, 2}, {}},
+                                {{2024, 5, 3}, {"空の 語"}}, // an empty word is 0: every month
                             });
+    // No skipped line makes a national holiday: the substitute days stay those of the law.
+    for (int i = 0; i < holidays.RuleCount(); ++i) EXPECT_FALSE(IsNationalHoliday(holidays.Rule(i))) << i;
+}
+
+TEST(Holidays, IsNumber)
+{
+    struct Case {
+        const char* text;
+        bool number;
+    } cases[] = {
+        {"", true},       {"0", true},     {"$1F", true},   {"%101", true}, {"&17", true},     {"$", false},
+        {"$ff", false},   {"12x", false},  {"0x30", false}, {"%102", false}, {"&8", false},    {"-5", false},
+        {" 1", false},    {"\xEF\xBB\xBF$1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(THolidays::IsNumber(c.text), c.number) << c.text;
 }
 
 TEST(Holidays, AddRuleReplacesSameCategoryStartAndName)
@@ -298,6 +345,115 @@ TEST(Holidays, RuleKinds)
                                {{2024, 11, 29}, {"終の酉", "酉の日", "最終金曜", "偶数週金曜"}},
                                {{2025, 3, 3}, {}},
                            });
+}
+
+TEST(Holidays, OldCalendarMonthsAndLeapMonths)
+{
+    // 2020 has a leap 4th month from 2020-05-23, 2025 a leap 6th from 2025-07-25.
+    THolidays holidays = RulesFrom({
+        "$30000000,$8100,$00800000,$00,202001,202012,0,旧四月八日,",
+        "$30000000,$8000,$00800000,$00,202001,202012,0,旧毎月八日,",
+        "$30000000,$8FFF,$00800000,$00,202001,202012,0,旧全月八日,",
+        "$30000000,$8040,$40000000,$00,202501,202512,0,旧六月一日,",
+    });
+    CheckDays(holidays, {
+                            {{2020, 4, 30}, {"旧四月八日", "旧毎月八日", "旧全月八日"}},
+                            {{2020, 5, 30}, {"旧毎月八日", "旧全月八日"}}, // 閏4/8
+                            {{2020, 6, 28}, {"旧毎月八日", "旧全月八日"}},
+                            {{2025, 6, 25}, {"旧六月一日"}},
+                            {{2025, 7, 25}, {}}, // 閏6/1
+                        });
+}
+
+TEST(Holidays, OldCalendarZodiacDaysTakeTheOldMonth)
+{
+    // 2024-04-01 is 旧2/23 and 12 days later is 旧3/5: the last of its zodiac in the old
+    // month, though 2024-04-13 is still April. 2024-03-15 (旧2/6) is the first in the old
+    // month, though 2024-03-03 is March too.
+    const int lastZ = Zodiac({2024, 4, 1}), firstZ = Zodiac({2024, 3, 15});
+    THolidays holidays = RulesFrom({
+        "$30000000,$8000," + Hex(0xD4000000u | lastZ) + ",$00,202401,202412,0,旧月の終,",
+        "$30000000,$0000," + Hex(0xD4000000u | lastZ) + ",$00,202401,202412,0,月の終,",
+        "$30000000,$8000," + Hex(0xD2000000u | firstZ) + ",$00,202401,202412,0,旧月の初,",
+        "$30000000,$0000," + Hex(0xD2000000u | firstZ) + ",$00,202401,202412,0,月の初,",
+    });
+    CheckDays(holidays, {
+                            {{2024, 4, 1}, {"旧月の終"}},
+                            {{2024, 4, 13}, {}},         // 旧3/5, 12 days later 旧3/17
+                            {{2024, 4, 25}, {"月の終"}}, // 旧3/17, 12 days later 旧3/29 but May
+                            {{2024, 3, 15}, {"旧月の初"}},
+                            {{2024, 3, 3}, {"月の初"}},    // 旧1/23
+                        });
+}
+
+TEST(Holidays, PeriodsRunIntoTheNextYearAndMonth)
+{
+    THolidays holidays = RulesFrom({
+        "$30000000,$001,$A1D03000,$00,202401,202512,0,年越し,",    // 12/29, 6 days
+        "$30000000,$001,$A3D03002,$00,202401,202512,0,年越し隔日,", // the same, every 2nd day
+        "$30000000,$FFF,$A1E02800,$00,202401,202412,0,月越し,",    // day 30 of every month, 5 days
+        "$30000000,$800,$A0196000,$00,202401,202412,0,三百日,",    // 1 January, 300 days
+    });
+    CheckDays(holidays, {
+                            {{2024, 12, 28}, {}},
+                            {{2024, 12, 29}, {"年越し", "年越し隔日"}},
+                            {{2024, 12, 30}, {"年越し", "月越し"}},
+                            {{2024, 12, 31}, {"年越し", "年越し隔日", "月越し"}},
+                            {{2025, 1, 1}, {"年越し"}},
+                            {{2025, 1, 2}, {"年越し", "年越し隔日"}},
+                            {{2025, 1, 3}, {"年越し"}},
+                            {{2025, 1, 4}, {}},
+                            {{2024, 2, 3}, {"月越し", "三百日"}},   // from 30 January
+                            {{2024, 2, 4}, {"三百日"}},
+                            {{2024, 3, 4}, {"月越し", "三百日"}},   // from 29 February
+                            {{2024, 3, 5}, {"三百日"}},
+                            {{2024, 10, 26}, {"三百日"}},          // the 300th day
+                            {{2024, 10, 27}, {}},
+                        });
+}
+
+TEST(Holidays, WideFieldsAndTheLastWeekday)
+{
+    THolidays holidays = RulesFrom({
+        "$30000000,$000,$C4000A00,$00,202401,202412,0,春分十日後,",  // K = 10
+        "$30000000,$000,$C2000900,$00,202401,202412,0,春分九日前,",  // K = 9
+        "$30000000,$200,$8E000000,$40,202401,202412,0,三月最終日曜,", // five Sundays, the last on the 31st
+        "$30000000,$000,$E8000022,$00,202401,202412,0,土用丑終,",    // the last 丑 of each period
+    });
+    CheckDays(holidays, {
+                            {{2024, 3, 20}, {}}, // 春分
+                            {{2024, 3, 30}, {"春分十日後"}},
+                            {{2024, 3, 22}, {}},
+                            {{2024, 3, 11}, {"春分九日前"}},
+                            {{2024, 3, 18}, {}},
+                            {{2024, 3, 31}, {"三月最終日曜"}},
+                            {{2024, 3, 24}, {}},
+                            {{2024, 1, 26}, {"土用丑終"}}, // the only one
+                            {{2024, 4, 19}, {}},
+                            {{2024, 5, 1}, {"土用丑終"}},
+                            {{2024, 7, 24}, {}},
+                            {{2024, 8, 5}, {"土用丑終"}},
+                            {{2024, 10, 28}, {"土用丑終"}},
+                        });
+}
+
+TEST(Holidays, CategoriesOneToSevenAreNoNationalHolidays)
+{
+    // 2024-03-03 is a Sunday: a national holiday there would give 3/4 a substitute and
+    // move the rule that excludes holidays.
+    for (uint32_t category = 1; category <= 7; ++category) {
+        THolidays holidays = RulesFrom({
+            Hex(category << 28 | 0x04000040) + ",$200,$10000000,$00,202401,202412,0,日曜の行事,",
+            "$34000080,$200,$10000000,$00,202401,202412,0,休日なら翌日,",
+        });
+        CheckDays(holidays,
+                  {
+                      {{2024, 3, 3}, {"休日なら翌日"}},
+                      {{2024, 3, 4}, {"日曜の行事"}}, // moved off its Sunday, no 振替休日
+                  },
+                  false, std::to_string(category));
+        EXPECT_EQ(holidays.NationalHolidayOn(EncodeDate(2024, 3, 3)), nullptr) << category;
+    }
 }
 
 TEST(Holidays, YearModesAndValidRange)
@@ -558,6 +714,18 @@ THolidays& ShippedRules()
     return holidays;
 }
 
+// The shipped rules and more rule lines, loaded from one file.
+THolidays WithShippedRules(const std::vector<std::string>& utf8Lines)
+{
+    std::string bytes = testsupport::ReadFixture("../../resources/Morva.hol");
+    for (const std::string& line : utf8Lines) bytes += SJ(line) + "\r\n";
+    testsupport::TempDir dir;
+    dir.Write("rules.hol", bytes);
+    THolidays holidays;
+    EXPECT_TRUE(holidays.LoadFromFile(dir.Sjis("rules.hol")).empty());
+    return holidays;
+}
+
 } // namespace
 
 TEST(ShippedHolidays, EveryDay1948To2030FollowsTheLaw)
@@ -640,19 +808,53 @@ TEST(ShippedHolidays, SpotDates)
     }
 }
 
-TEST(ShippedHolidays, OneOffRestDaysAreNoNationalHolidays)
+TEST(ShippedHolidays, OneOffRestDaysAreHolidaysToShiftedRules)
 {
-    // Their laws made them rest days, not national holidays (unlike the two days of 2019).
-    THolidays& holidays = ShippedRules();
-    const Ymd restDays[] = {{1959, 4, 10}, {1989, 2, 24}, {1990, 11, 12}, {1993, 6, 9}};
-    for (const Ymd& r : restDays) {
-        holidays.SetDate(D(r));
-        ASSERT_EQ(holidays.HolidayCount(), 1) << Show(D(r));
-        EXPECT_EQ(HolidayCategory(*holidays.GetHoliday(0)), THolidayCategory::Rest) << Show(D(r));
-        EXPECT_EQ(holidays.NationalHolidayOn(D(r)), nullptr) << Show(D(r));
+    // Each rule falls on a one-off rest day and excludes holidays (0x80) only.
+    const std::vector<std::string> extra = {
+        "$34000080,$400,$00000080,$00,198901,198912,0,大喪の礼の翌日へ,",
+        "$38000080,$002,$00080000,$00,199001,199012,0,即位礼の前日へ,",
+        "$3C000080,$100,$00200000,$00,195901,195912,0,結婚の儀で取りやめ,",
+        "$34000080,$040,$00400000,$00,199301,199312,0,結婚の儀の翌日へ,",
+    };
+    THolidays holidays = WithShippedRules(extra);
+    CheckDays(holidays, {
+                            {{1989, 2, 24}, {"昭和天皇の大喪の礼"}},
+                            {{1989, 2, 25}, {"大喪の礼の翌日へ"}},
+                            {{1990, 11, 11}, {"即位礼の前日へ"}},
+                            {{1990, 11, 12}, {"即位礼正殿の儀"}},
+                            {{1990, 11, 13}, {}}, // no substitute and no in-between day
+                            {{1959, 4, 10}, {"皇太子明仁親王の結婚の儀"}},
+                            {{1959, 4, 11}, {}},
+                            {{1993, 6, 9}, {"皇太子徳仁親王の結婚の儀"}},
+                            {{1993, 6, 10}, {"結婚の儀の翌日へ"}},
+                        });
+    for (Ymd r : {Ymd{1959, 4, 10}, Ymd{1989, 2, 24}, Ymd{1990, 11, 12}, Ymd{1993, 6, 9}}) {
+        const THolidayData* h = holidays.NationalHolidayOn(D(r));
+        ASSERT_NE(h, nullptr) << Show(D(r));
+        EXPECT_EQ(HolidayShiftMode(*h), TShiftMode::None) << Show(D(r));
     }
-    EXPECT_NE(holidays.NationalHolidayOn(EncodeDate(2019, 5, 1)), nullptr);
-    EXPECT_NE(holidays.NationalHolidayOn(EncodeDate(2019, 10, 22)), nullptr);
+}
+
+TEST(ShippedHolidays, SubstituteComesFromAnyShiftedRuleOfTheSunday)
+{
+    // A second national rule without a shift mode on the same Sunday, sorting first.
+    THolidays holidays = WithShippedRules({
+        "$00000000,$400,$00100000,$00,200001,999912,0,紀元節,",
+        "$00000000,$080,$08000000,$00,200001,999912,0,あの日,",
+        "$00000000,$080,$10000000,$00,194807,999912,0,ある日,",
+    });
+    CheckDays(holidays, {
+                            {{2024, 2, 11}, {"建国記念の日", "紀元節"}},
+                            {{2024, 2, 12}, {"振替休日"}},
+                            {{2008, 5, 4}, {"あの日", "みどりの日"}},
+                            {{2008, 5, 6}, {"振替(みどりの日)"}}, // the name of the shifted rule
+                            {{1987, 5, 3}, {"ある日", "憲法記念日"}},
+                            {{1987, 5, 4}, {"振替休日"}}, // the rule until 2006
+                        });
+    // The rule that sorts first really is the one without a shift mode.
+    for (Ymd d : {Ymd{2024, 2, 11}, Ymd{2008, 5, 4}, Ymd{1987, 5, 3}})
+        EXPECT_EQ(HolidayShiftMode(*holidays.NationalHolidayOn(D(d))), TShiftMode::None) << Show(D(d));
 }
 
 TEST(ShippedHolidays, FileIsCp932WithCrLf)

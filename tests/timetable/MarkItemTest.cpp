@@ -209,6 +209,7 @@ TEST(Letters, MarksToLetters)
         {"{特急}", "", ""},     // a bracketed token only its own kind
         {"★[◆]<特急>", "ac", "不特"},
         {"★[■]<特急>", "c", "特"},
+        {"★<特急>", "c", "特"}, // ★ finds nothing: the next token is read on its own
         {"★", "", ""},
         {"<特急", "c", "特"},   // an unclosed token runs to the end
         {"<>{}", "", ""},
@@ -237,6 +238,14 @@ TEST(Letters, LetterOfMeaning)
     EXPECT_EQ(m.LetterOfMeaning(SJ("{ 高尾行 }")), "a");
     EXPECT_EQ(m.LetterOfMeaning(SJ("快速")), "b");
     EXPECT_EQ(m.LetterOfMeaning(SJ("特急")), "");
+
+    // Single meanings split as comma text: blanks and quotes too, and "|" no trail byte.
+    m.SetMarkText(0, 0, SJ("x \"q r\"|ポ|b"));
+    struct Case {
+        const char* name;
+        const char* letter;
+    } cases[] = {{"q r", "a"}, {"x", "a"}, {"b", "a"}, {"ポ", "a"}, {"q", ""}, {"\"q", ""}, {"|", ""}};
+    for (const Case& c : cases) EXPECT_EQ(m.LetterOfMeaning(SJ(c.name)), c.letter) << c.name;
 }
 
 TEST(MarkItem, FieldsAndBracketedForms)
@@ -346,4 +355,115 @@ TEST(MarkItem, DumpText)
     m.ParseLegend(SJ("#特急－特急,{東}－東京行|高尾行"));
     m.AssignLetters();
     EXPECT_EQ(m.GetDumpText(), SJ("--- 凡例 ---\r\n0:東:東京行|高尾行:東\r\n1:特急:特急:特\r\n"));
+}
+
+TEST(Letters, PlainMarksSideBySideEachGiveTheirLetter)
+{
+    TMarkItem m;
+    m.ParseLegend(SJ("◇－快速,●－当駅始発,◇◇－特別快速,{東}－東京行"));
+    TTimeItem t;
+    t.CurrentMask = 0xF8;
+    t.ParseRow(SJ("6,●◇15,●20,◇◆25,◇◇◇東30,◆●40")); // "◆●": no mark begins it, all unknown
+    t.ResolveMarks(m);
+    m.AssignLetters();
+    auto letter = [&](TMarkKind kind, const char* mark) {
+        const TMarkRec* r = m.FindMark(kind, SJ(mark));
+        return r ? std::string(1, r->Letter) : std::string("?");
+    };
+    const std::string dia = letter(TMarkKind::Plain, "◇"), dot = letter(TMarkKind::Plain, "●");
+    const std::string twin = letter(TMarkKind::Plain, "◇◇"), east = letter(TMarkKind::Dest, "東");
+    const std::string unknown = letter(TMarkKind::Dest, "不明");
+    const std::string want[] = {dot + dia, dot, dia + unknown, east + twin + dia, unknown};
+    ASSERT_EQ(t.Count(), 5);
+    for (int i = 0; i < t.Count(); ++i)
+        EXPECT_EQ(m.MarksToLetters(t[i].Dests + t[i].Types, false), want[i]) << t[i].Raw;
+    // Written without the resolver's help: a run of plain marks, longest first.
+    EXPECT_EQ(m.MarksToLetters(SJ("◇◇◇●"), false), twin + dia + dot);
+    EXPECT_EQ(m.MarksToLetters(SJ("◇■●"), false), dia + dot); // an unknown character gives nothing
+    EXPECT_EQ(m.MarksToLetters(SJ("◇★[◆]●"), true), SJ("◇不●"));
+}
+
+TEST(Letters, ASecondRunGivesTheSameLettersAndAbbreviations)
+{
+    TMarkItem m;
+    m.ParseLegend(SJ("#快速－快速,#快－快特,{東}－東京行,◇－区間快速,無印－各駅停車"));
+    m.AssignLetters();
+    const std::string first = m.GetDumpText() + Letters(m);
+    m.AssignLetters();
+    EXPECT_EQ(m.GetDumpText() + Letters(m), first);
+}
+
+TEST(MarkItem, UnknownMarkIsUsedByItsStarDepartures)
+{
+    TMarkItem m;
+    m.ParseLegend(SJ("{東}－東京行"));
+    TTimeItem t;
+    t.CurrentMask = 0xFF;
+    t.ParseRow(SJ("5,◆10,東20"));
+    t.ResolveMarks(m);
+    ASSERT_NE(m.FindMark(TMarkKind::Dest, SJ("不明")), nullptr);
+    const std::string unknown = SJ("{不明}");
+    EXPECT_TRUE(t.AnyRowUsesMark(unknown));
+    m.DropUnused(t);
+    EXPECT_EQ(m.Count(), 2); // both still used
+
+    t.DeleteRowsWithMark(unknown);
+    ASSERT_EQ(t.Count(), 1);
+    EXPECT_EQ(t[0].Dests, SJ("{東}"));
+    EXPECT_FALSE(t.AnyRowUsesMark(unknown));
+    m.DropUnused(t);
+    ASSERT_EQ(m.Count(), 1);
+    EXPECT_EQ(m[0].MarkText, SJ("東"));
+}
+
+TEST(MarkItem, ManyUnknownPrefixesAreRecordedOnceEachInOrder)
+{
+    TMarkItem m;
+    std::string want;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i) {
+            const std::string token = m.AddUnknownMark("p" + std::to_string(i));
+            EXPECT_EQ(token, SJ("★[p") + std::to_string(i) + "]");
+            if (round == 0) want += (i ? "|" : "") + token;
+        }
+    ASSERT_EQ(m.Count(), 1);
+    EXPECT_EQ(m[0].Meanings, want);
+    m.AssignLetters();
+    EXPECT_EQ(m.MarksToLetters(SJ("★[p2999]★[p0]★[p3000]"), false), "aa");
+}
+
+TEST(MarkItem, UnknownLookUpsAgreeWithTheMeaningsText)
+{
+    // Meanings set by hand, then one more unknown prefix: added only when it is not there.
+    struct Case {
+        const char* meanings;
+        const char* prefix;
+        bool added;
+    } cases[] = {
+        {"★[a]|★[b]", "a", false},
+        {"★[a]|★[b]", "c", true},
+        {"★[ab]", "a", true},
+        {"x ★[a],y", "a", false},       // a blank or comma also ends a single meaning
+        {"\"★[a]\"|z", "a", false},    // quoted
+        {"\"★[a]|z\"", "a", true},     // one quoted meaning holding a "|"
+        {"★[a b]|z", "a b", false},     // whole, with its blank
+        {"★[a|b]", "a|b", false},       // a "|"-run
+        {"★[ポ]", "ポ", false},          // 7C trail byte is no "|"
+        {"★[ポ|★[x]", "x", false},
+        {"★[x]\x83", "x", true},       // a lone lead byte at the end
+        {"", "a", true},
+    };
+    for (const Case& c : cases) {
+        TMarkItem m;
+        m.AddUnknownMark("q"); // the 不明 record
+        m.SetMarkText(0, 0, SJ(c.meanings));
+        const std::string before = m[0].Meanings;
+        const std::string token = m.AddUnknownMark(SJ(c.prefix));
+        ASSERT_EQ(m.Count(), 1);
+        EXPECT_EQ(m[0].Meanings, c.added ? before + "|" + token : before) << c.meanings;
+        // A second time never adds.
+        const std::string after = m[0].Meanings;
+        m.AddUnknownMark(SJ(c.prefix));
+        EXPECT_EQ(m[0].Meanings, after) << c.meanings;
+    }
 }

@@ -1,6 +1,7 @@
 // The timetable set: adding and merging by key, sorting, per-table texts, options, data view.
 #include "timetable/TimeTable.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
@@ -209,24 +210,80 @@ TEST(TimeTable, FileNames)
     }
 }
 
-TEST(TimeTable, OutOfRangeReadsTheClearedScratchItem)
+TEST(TimeTable, OutOfRangeReadsAnEmptyItemAndLeavesTheScratchItemAlone)
 {
     TTimeTable set;
     AddTable(set, "s", "l", "st", "d");
+    // A table half read, as when a repaint asks for a stale index between instructions.
     TDataItem& s = Fill(set.ScratchItem(), "x", "y", "z", "w");
     s.Times.SetDayMask(SJ("平日"));
     s.Times.Title = "t";
     s.Times.ParseRow("5,10");
-    TDataItem& got = set.GetItem(-1);
-    EXPECT_EQ(&got, &set.ScratchItem());
-    EXPECT_EQ(got.Station, "");
-    EXPECT_EQ(got.Times.Count(), 0);
-    EXPECT_EQ(got.Times.CurrentMask, 0); // rows read next take no stale day text
-    EXPECT_EQ(got.Times.Title, "");
-    EXPECT_EQ(&set.GetItem(1), &set.ScratchItem());
+    s.Marks.ParseLegend(SJ("◇－快速"));
+
     EXPECT_EQ(set.GetItemKey(3), SJ("【】,,駅,"));
     EXPECT_EQ(set.GetMapUrl(3), "");
+    EXPECT_EQ(set.GetItemText(-1, 1), "");
+    EXPECT_EQ(set.GetItemCaption(-1, true), "  ");
+    EXPECT_EQ(set.GetFileName(5), "-.TBL");
+    EXPECT_NE(set.GetDumpText(-1).find(SJ("駅: \r\n")), std::string::npos);
+    const TDataItem& peek = set.ItemAt(1);
+    EXPECT_EQ(peek.Station, "");
+    EXPECT_EQ(peek.Times.Count(), 0);
+    EXPECT_EQ(&set.ItemAt(0), &set.GetItem(0));
+
+    TDataItem& got = set.GetItem(-1);
+    EXPECT_NE(&got, &set.ScratchItem());
+    EXPECT_EQ(got.Station, "");
+    EXPECT_EQ(got.Times.Count(), 0);
+    EXPECT_EQ(got.Times.CurrentMask, 0);
+    got.Station = "edited";
+    EXPECT_EQ(set.GetItem(1).Station, ""); // cleared again: edits have no lasting effect
+    EXPECT_EQ(set.ItemAt(1).Station, "");
+
+    // The table under construction is whole.
+    EXPECT_EQ(s.Station, SJ("z"));
+    EXPECT_EQ(s.Times.Count(), 1);
+    EXPECT_EQ(s.Times.CurrentMask, 0xF8);
+    EXPECT_EQ(s.Times.Title, "t");
+    EXPECT_EQ(s.Marks.Count(), 1);
     EXPECT_EQ(set.GetItemText(0, 1), "st");
+}
+
+TEST(TimeTable, LongFileNamesFitInto255Utf8Bytes)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        std::string station, direction;
+    } cases[] = {
+        {SJ("新宿"), std::string(300, 'a')},
+        {std::string(120, '\xB1'), SJ("八王子方面")}, // half-width kana: 3 UTF-8 bytes each
+        {"", [] { std::string d; for (int i = 0; i < 200; ++i) d += SJ(i % 2 ? "東京" : "・ポ表"); return d; }()},
+        {std::string(250, 'x'), "..."},
+    };
+    for (bool abbr : {false, true}) {
+        for (const Case& c : cases) {
+            TTimeTable set;
+            set.UseAbbreviations = abbr;
+            TDataItem& item = Fill(set.ScratchItem(), "s", "l", "", "");
+            item.Station = c.station;
+            item.Direction = c.direction;
+            set.AddItem(item);
+            const std::string name = set.GetFileName(0);
+            const std::string utf8 = platform::SjisToUtf8(name);
+            EXPECT_LE(utf8.size(), 255u) << c.station.size();
+            EXPECT_GT(utf8.size(), 200u) << c.station.size();
+            EXPECT_TRUE(name.ends_with(abbr ? ".TXT" : ".TBL"));
+            EXPECT_TRUE(IsSafeFileName(name)) << name;
+            EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos); // no cut character
+            // The name can be saved.
+            EXPECT_TRUE(platform::WriteFileAtomic(dir.Sjis() + name, "x")) << utf8;
+        }
+    }
+    // A name that fits is not touched.
+    TTimeTable set;
+    AddTable(set, "s", "l", std::string(200, 'a').c_str(), "b");
+    EXPECT_EQ(set.GetFileName(0), std::string(200, 'a') + "-b.TBL");
 }
 
 TEST(TimeTable, SiteInfoAndFlags)

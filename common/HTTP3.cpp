@@ -1,0 +1,576 @@
+#include "common/HTTP3.h"
+
+#include "common/HTMLibs.h"
+#include "common/KanjConv.h"
+#include "common/PageCache.h"
+#include "common/StrLibs.h"
+#include "common/iie_funcs.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/UIServices.h"
+
+#include <algorithm>
+#include <limits>
+
+using platform::Exception;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// Every lone CR, lone LF and LF CR pair becomes CR LF.
+std::string AdjustLineBreaks(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + s.size() / 16);
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+            if (i + 1 < s.size() && s[i + 1] == '\r')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Trims the codes 0 to 32 from both ends.
+std::string_view TrimControls(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Thousands(int64_t v)
+{
+    return FormatThousands(static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())));
+}
+
+// Status texts, converted once.
+const std::string& Bytes()
+{
+    static const std::string s = platform::SJ(" ﾊﾞｲﾄ");
+    return s;
+}
+const std::string& Finished()
+{
+    static const std::string s = platform::SJ("完了...");
+    return s;
+}
+const std::string& Receiving()
+{
+    static const std::string s = platform::SJ("受信中...");
+    return s;
+}
+const std::string& CacheRead()
+{
+    static const std::string s = platform::SJ("キャッシュ読込み");
+    return s;
+}
+
+} // namespace
+
+// ---- worker ----
+
+TTimeout::TTimeout(TIEHTTP& owner) : owner_(owner), thread_([this] { Execute(); }) {}
+
+TTimeout::~TTimeout()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TTimeout::Execute()
+{
+    try {
+        owner_.DoRequest();
+    } catch (...) {
+        // the request ends with what was received so far
+    }
+    owner_.Done = true;
+    std::lock_guard lock(owner_.eventLock_);
+    owner_.signalled_ = true;
+    owner_.event_.notify_all();
+}
+
+// ---- client ----
+
+TIEHTTP::TIEHTTP()
+{
+    OnProgress = [this](TIEHTTP& sender) { ReceiveProgress(sender); };
+}
+
+TIEHTTP::~TIEHTTP()
+{
+    if (worker_) {
+        Cancelled = true;
+        if (session_)
+            session_->Close();
+        event_.notify_all();
+        worker_.reset();
+    }
+}
+
+void TIEHTTP::SetURL(std::string_view url)
+{
+    URL = url;
+    urlError_.clear();
+    parts_ = platform::UrlComponents{};
+    if (URL.empty())
+        return;
+    if (platform::LowerCase(URL).find("://") == std::string::npos)
+        URL = "http://" + URL;
+    int error = 0;
+    if (!platform::CrackUrl(URL, parts_, error)) {
+        urlError_ = "TIE: Invalid URL. Error - " + std::to_string(error) + " = " + platform::InternetErrorText(error);
+        return;
+    }
+    if (parts_.extra.find('+') != std::string::npos)
+        parts_.extra = SafeReplaceAll(parts_.extra, "+", "%2B");
+    if (parts_.userName.empty() && !User.empty()) {
+        parts_.userName = User;
+        parts_.password = Password;
+    }
+}
+
+void TIEHTTP::SetMethod(uint8_t m)
+{
+    if (busy_)
+        throw Exception("Cannot change parameters while processing request");
+    if (m > kHead)
+        throw Exception("Unsupported method. Allowed methods: GET/POST/HEAD");
+    Method = m;
+    if (m == kPost)
+        ContentType = "application/x-www-form-urlencoded";
+    else
+        ContentType.clear();
+}
+
+void TIEHTTP::SetPostStr(std::string_view s)
+{
+    if (busy_)
+        throw Exception("tie: Cannot change parameters while processing request");
+    PostStr = s;
+}
+
+void TIEHTTP::RenewDeadline() { lastActivity_ = NowNs(); }
+
+void TIEHTTP::SetPageLines()
+{
+    PageLines.SetText(std::string_view(Body).substr(0, Body.find('\0')));
+}
+
+void TIEHTTP::Execute()
+{
+    if (busy_)
+        throw Exception("tie: Cannot reuse TIE, while processing request");
+    busy_ = true;
+    ResultCode = 0;
+    ErrorCode = 0;
+    ErrorText.clear();
+    Status = -1;
+    if (URL.empty()) {
+        busy_ = false;
+        throw Exception("TIEHTTP: no url in execute method");
+    }
+    if (!urlError_.empty()) {
+        busy_ = false;
+        throw Exception("tiehttp error: " + urlError_);
+    }
+    // Every way out leaves the client idle, with no worker.
+    struct Idle {
+        TIEHTTP& h;
+        ~Idle()
+        {
+            if (h.worker_) {
+                h.Cancelled = true;
+                h.session_->Close();
+                h.event_.notify_all();
+                h.worker_.reset();
+            }
+            h.session_.reset();
+            h.busy_ = false;
+        }
+    } idle{*this};
+
+    PageLines.Clear();
+    Body.clear();
+    RenewDeadline();
+    Cancelled = false;
+    TimedOut = false;
+    ProgressPending = false;
+    Done = false;
+    signalled_ = false;
+    session_ = std::make_shared<platform::InternetSession>(UserAgent);
+    worker_ = std::make_unique<TTimeout>(*this);
+
+    while (!Done) {
+        {
+            std::unique_lock lock(eventLock_);
+            Waiting = true;
+            event_.notify_all();
+            event_.wait_for(lock, kPumpSlice, [this] { return signalled_; });
+            Waiting = false;
+            signalled_ = false;
+        }
+        if (ProgressPending) {
+            if (OnProgress)
+                OnProgress(*this);
+            {
+                std::lock_guard lock(eventLock_);
+                ProgressPending = false;
+            }
+            event_.notify_all();
+        }
+        platform::UI().Pump();
+        if (Cancelled) {
+            session_->Close();
+            ResultCode = 101;
+        }
+        if (TimeOut.count() > 0 &&
+            NowNs() > lastActivity_ + std::chrono::duration_cast<std::chrono::nanoseconds>(TimeOut).count()) {
+            {
+                std::lock_guard lock(eventLock_);
+                TimedOut = true; // before the close, so the worker's failed read is no error
+            }
+            session_->Close();
+            ResultCode = 100;
+        }
+        if (Cancelled || TimedOut)
+            event_.notify_all();
+    }
+    worker_.reset();
+    session_.reset();
+
+    if (TimedOut)
+        Body = "[error 100: tiehttp timeout expired]";
+    else if (Cancelled)
+        Body = "[error 101: cancelled by user]";
+    if (UnzipIfGzip(Body) == GunzipResult::TooLarge && ErrorCode == 0 && ErrorText.empty())
+        ErrorText = "gzip body inflates past " + Thousands(static_cast<int64_t>(kGunzipLimit)) + " bytes";
+    SetPageLines();
+    busy_ = false;
+    if (ErrorCode > 0)
+        throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
+    if (!ErrorText.empty())
+        throw Exception("tiehttp error: " + ErrorText);
+}
+
+void TIEHTTP::Run(std::string_view url)
+{
+    SetURL(url);
+    Execute();
+}
+
+// ---- worker side ----
+
+std::string TIEHTTP::AppendQueryToPath() const
+{
+    return Method == kPost ? parts_.path : parts_.path + parts_.extra;
+}
+
+void TIEHTTP::AddHeader(const std::string& line)
+{
+    if (RequestHeaders.empty())
+        RequestHeaders = line;
+    else
+        RequestHeaders += "\r\n" + line;
+}
+
+void TIEHTTP::BuildRequest()
+{
+    RequestHeaders.clear();
+    postBody_.clear();
+    if (Method == kPost)
+        postBody_ = parts_.extra.starts_with('?') ? parts_.extra.substr(1) : parts_.extra;
+    if (!PostStr.empty()) {
+        if (!postBody_.empty())
+            PostStr = "&" + PostStr;
+        if (Method != kPost) {
+            ErrorText = "No poststr allowed in GET method";
+            return;
+        }
+        postBody_ += PostStr;
+        PostStr.clear();
+    }
+    if (Method == kPost) {
+        if (ContentType.empty())
+            ContentType = "application/x-www-form-urlencoded";
+    } else {
+        ContentType.clear();
+    }
+    if (!ContentType.empty()) {
+        if (ContentType.find("Content-Type:") == std::string::npos)
+            ContentType = "Content-Type: " + ContentType;
+        AddHeader(ContentType);
+    }
+    if (!ProxyUser.empty())
+        AddHeader("Proxy-Authorization: Basic " + Base64Encode(ProxyUser + ":" + ProxyPassword));
+}
+
+void TIEHTTP::DoRequest()
+{
+    int error = 0;
+    std::unique_ptr<platform::InternetConnection> connection;
+    std::unique_ptr<platform::InternetRequest> request;
+    struct CloseRequest {
+        TIEHTTP& h;
+        int& error;
+        std::unique_ptr<platform::InternetConnection>& c;
+        std::unique_ptr<platform::InternetRequest>& r;
+        ~CloseRequest()
+        {
+            r.reset();
+            c.reset();
+            h.ErrorCode = error;
+        }
+    } closer{*this, error, connection, request};
+
+    connection = platform::InternetConnect(*session_, parts_.host, parts_.port, parts_.userName, parts_.password);
+    if (!connection) {
+        if (session_->IsClosed())
+            error = platform::inet::kOperationCanceled;
+        else
+            ErrorText = "Could not connect to server " + parts_.host;
+        return;
+    }
+    uint32_t flags = platform::inet::kFlagReload | (parts_.Secure() ? platform::inet::kFlagSecure : 0u);
+    request = std::make_unique<platform::InternetRequest>(session_, *connection, Method == kPost ? "POST" : "GET",
+                                                          AppendQueryToPath(), flags);
+    BuildRequest();
+    if (!ErrorText.empty())
+        return;
+    if (!request->Send(RequestHeaders, postBody_)) {
+        error = request->LastError();
+        return;
+    }
+    ContentLength = 0;
+    std::string value;
+    if (request->QueryInfo(platform::HttpQuery::ContentLength, value, 32)) {
+        int64_t v = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9' || v > std::numeric_limits<int32_t>::max())
+                break;
+            v = v * 10 + (c - '0');
+        }
+        ContentLength = static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
+    }
+    BytesRead = 0;
+    RenewDeadline();
+    ReadResponseHeaders(*request);
+    if (Method != kHead)
+        ReadBody(*request, error);
+}
+
+void TIEHTTP::ReadResponseHeaders(platform::InternetRequest& request)
+{
+    Cookies.Clear();
+    std::string value;
+    for (int i = 0; request.QueryInfo(platform::HttpQuery::SetCookie, value, kHeaderBuffer, i); ++i)
+        Cookies.Add(value);
+    if (request.QueryInfo(platform::HttpQuery::RawHeadersCrlf, value, kHeaderBuffer)) {
+        ResponseHeaders.SetText(value);
+        if (request.QueryInfo(platform::HttpQuery::StatusCode, value, kHeaderBuffer))
+            Status = std::stoi(value);
+    }
+}
+
+void TIEHTTP::HandOverProgress()
+{
+    std::unique_lock lock(eventLock_);
+    event_.wait(lock, [this] { return Waiting || Aborting(); });
+    if (Aborting())
+        return;
+    ProgressPending = true;
+    signalled_ = true;
+    event_.notify_all();
+    event_.wait(lock, [this] { return !ProgressPending || Aborting(); });
+}
+
+void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
+{
+    char block[kReadBlock];
+    for (;;) {
+        size_t n = 0;
+        bool ok = request.Read(block, sizeof block, n);
+        if (TimedOut)
+            return;
+        Body.append(block, n);
+        BytesRead += static_cast<int64_t>(n);
+        RenewDeadline();
+        if (Cancelled)
+            return;
+        if (n > 0 && OnProgress)
+            HandOverProgress();
+        if (!ok) {
+            error = request.LastError();
+            return;
+        }
+        if (n == 0)
+            return;
+    }
+}
+
+// ---- plain operations ----
+
+void TIEHTTP::Post(std::string_view url, std::string_view postStr, std::string& text)
+{
+    DoInfoURL(std::string(url));
+    SetPostStr(postStr);
+    SetMethod(kPost);
+    Run(url);
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
+    DoLoaded(PageLines.GetText(), text);
+}
+
+void TIEHTTP::Head(std::string_view url, std::string& text)
+{
+    DoInfoURL(std::string(url));
+    SetMethod(kHead);
+    Run(url);
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
+    DoLoaded(ResponseHeaders.GetText(), text);
+}
+
+int TIEHTTP::Download(std::string_view url, std::string_view fileName)
+{
+    SetURL(url);
+    DoInfoURL(std::string(url));
+    SetMethod(kGet);
+    try {
+        Run(url);
+        // A time-out or cancel leaves the file as it was.
+        if (ResultCode == 0 && !platform::WriteFileAtomic(fileName, Body))
+            throw Exception("write failed");
+    } catch (const std::exception&) {
+        throw Exception("GET - ERR");
+    }
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
+    if (OnLoaded)
+        OnLoaded(std::string(url), std::string(fileName));
+    return ResultCode;
+}
+
+void TIEHTTP::Browse(std::string_view url)
+{
+    if (url.empty())
+        return;
+    std::string target = url.find("://") != std::string_view::npos ? std::string(url) : "mailto:" + std::string(url);
+    platform::ShellOpenURL(target);
+}
+
+void TIEHTTP::GetResponseHeaders(std::string& text) const { text = ResponseHeaders.GetText(); }
+
+void TIEHTTP::Cancel()
+{
+    if (busy_) {
+        std::lock_guard lock(eventLock_);
+        Cancelled = true;
+    }
+}
+
+void TIEHTTP::DoStatus(const std::string& caption, const std::string& text)
+{
+    if (OnStatus)
+        OnStatus(caption, text);
+}
+
+void TIEHTTP::DoInfoURL(const std::string& text)
+{
+    if (OnInfo)
+        OnInfo(2, text);
+}
+
+void TIEHTTP::DoInfoText(const std::string& text)
+{
+    if (OnInfo)
+        OnInfo(3, text);
+}
+
+void TIEHTTP::DoLoaded(std::string_view raw, std::string& text)
+{
+    text = ConvertPageToSJIS(TrimControls(AdjustLineBreaks(raw)));
+    if (OnLoaded)
+        OnLoaded(URL, text);
+}
+
+void TIEHTTP::ReceiveProgress(TIEHTTP&)
+{
+    if (OnStatus)
+        DoStatus(Receiving(), Thousands(BytesRead) + " of " + Thousands(ContentLength) + Bytes());
+}
+
+// ---- page cache ----
+
+void TIEHTTP::SetCacheDir(std::string_view dir)
+{
+    CacheDir = dir;
+    if (dir.empty())
+        throw Exception("cache folder: empty name");
+    platform::ForceDirectories(dir);
+}
+
+void TIEHTTP::SetCacheDays(int days) { CacheDays = days < 0 ? 7 : days; }
+
+void TIEHTTP::RemoveCache(int days) { RemoveCacheFiles(CacheDir, days); }
+
+void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
+{
+    std::string next(url);
+    for (int refresh = 0;; ++refresh) {
+        SetURL(next);
+        DoInfoURL(next);
+        SetMethod(kGet);
+        std::string file = CacheDir.empty() ? std::string{} : CacheFileName(CacheDir, next);
+        bool fetch = file.empty() || !useCache || CacheFileStale(file, CacheDays);
+        std::string caption;
+        if (!fetch) {
+            // An unreadable copy is fetched again.
+            if (std::optional<std::string> data = platform::ReadWholeFile(file)) {
+                PageLines.SetText(*data);
+                BytesRead = static_cast<int64_t>(PageLines.GetText().size());
+                Status = 999;
+                caption = CacheRead();
+            } else {
+                fetch = true;
+            }
+        }
+        if (fetch) {
+            try {
+                Run(next);
+                if (!file.empty()) {
+                    if (ResultCode == 0 && Status >= 200 && Status < 300) {
+                        if (!PageLines.SaveToFile(file))
+                            throw Exception("cache write failed");
+                    } else {
+                        platform::DeleteFile(file);
+                    }
+                }
+            } catch (const std::exception&) {
+                if (!file.empty())
+                    platform::DeleteFile(file);
+                throw Exception("GET - ERR");
+            }
+            caption = Finished();
+        }
+        DoStatus(caption, Thousands(BytesRead) + Bytes());
+        DoLoaded(PageLines.GetText(), text);
+        if (refresh >= kMaxRefresh)
+            return;
+        next = GetMetaRefreshURL(URL, text);
+        if (next.empty())
+            return;
+    }
+}

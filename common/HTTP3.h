@@ -1,0 +1,144 @@
+// HTTP3: TIEHTTP, the HTTP/1.0 client of one script, with its transfer thread and
+// its disk page cache.
+//
+// Every request runs its network transfer on a worker thread (TTimeout) while the
+// calling GUI thread waits on one event, pumps the UI services at least every
+// kPumpSlice, runs the progress report after each block and watches the cancel
+// flag and the inactivity deadline (a steady clock). Cancel and time-out close the
+// Internet session, which makes the worker's pending call fail at once. The GUI
+// thread touches Body and PageLines only after the worker has ended.
+#pragma once
+
+#include "common/StringList.h"
+#include "platform/Internet.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+class TIEHTTP;
+
+// The worker thread of one request; joined when destroyed.
+class TTimeout {
+public:
+    explicit TTimeout(TIEHTTP& owner);
+    ~TTimeout();
+    TTimeout(const TTimeout&) = delete;
+    TTimeout& operator=(const TTimeout&) = delete;
+
+private:
+    void Execute();
+    TIEHTTP& owner_;
+    std::thread thread_;
+};
+
+using TLoadedEvent = std::function<void(const std::string& url, const std::string& text)>;
+using TStatusEvent = std::function<void(const std::string& caption, const std::string& text)>;
+using TInfoEvent = std::function<void(int panelNo, const std::string& text)>;
+using TNotifyEvent = std::function<void(TIEHTTP& sender)>;
+
+class TIEHTTP {
+public:
+    enum : uint8_t { kGet = 0, kPost = 1, kHead = 2 };
+    static constexpr std::chrono::milliseconds kPumpSlice{100}; // longest wait between pumps
+    static constexpr size_t kReadBlock = 4096;
+    static constexpr size_t kHeaderBuffer = 5000; // longest header value or block
+    static constexpr int kMaxRefresh = 10;        // META refreshes followed by one GetPage
+
+    TIEHTTP();
+    ~TIEHTTP();
+    TIEHTTP(const TIEHTTP&) = delete;
+    TIEHTTP& operator=(const TIEHTTP&) = delete;
+
+    void SetURL(std::string_view url);
+    void SetMethod(uint8_t m);
+    void SetPostStr(std::string_view s);
+    // Runs the prepared request and waits for it; raises on failure.
+    void Execute();
+    void Run(std::string_view url);
+    void Post(std::string_view url, std::string_view postStr, std::string& text);
+    void Head(std::string_view url, std::string& text);
+    // GET without the page cache into a file (Shift-JIS path), written only when the
+    // transfer succeeded; returns ResultCode.
+    int Download(std::string_view url, std::string_view fileName);
+    // Opens an http(s) URL in the browser, other texts as a mail address.
+    void Browse(std::string_view url);
+    void GetResponseHeaders(std::string& text) const;
+    void Cancel();
+    void DoStatus(const std::string& caption, const std::string& text);
+    void DoInfoURL(const std::string& text);
+    void DoInfoText(const std::string& text);
+    void DoLoaded(std::string_view raw, std::string& text);
+    void ReceiveProgress(TIEHTTP& sender);
+
+    // Page cache.
+    void GetPage(std::string_view url, bool useCache, std::string& text);
+    void SetCacheDir(std::string_view dir);
+    void SetCacheDays(int days);
+    void RemoveCache(int days);
+
+    // Settings and results, read and written by the script engine.
+    std::string UserAgent = "Ie5.5 0/HTTP";
+    std::string User, Password, ProxyUser, ProxyPassword;
+    std::string URL;
+    std::string CacheDir;
+    int CacheDays = 7;
+    int DocDate = 0;
+    std::chrono::milliseconds TimeOut{std::chrono::seconds(90)};
+    TLoadedEvent OnLoaded;
+    TStatusEvent OnStatus;
+    TInfoEvent OnInfo;
+    TNotifyEvent OnProgress;
+
+    TStringList PageLines;
+    std::string Body;
+    TStringList Cookies;
+    TStringList ResponseHeaders;
+    std::string RequestHeaders;
+    std::string ContentType;
+    std::string PostStr;
+    int ResultCode = 0;
+    int Status = -1;
+    int ErrorCode = 0;
+    std::string ErrorText;
+    int64_t BytesRead = 0;
+    int32_t ContentLength = 0;
+    uint8_t Method = kGet;
+    bool Busy() const { return busy_; }
+
+    // The split URL (host, port, path, extra part, connect credentials).
+    const platform::UrlComponents& Parts() const { return parts_; }
+
+private:
+    friend class TTimeout;
+    void DoRequest();
+    void BuildRequest();
+    void ReadResponseHeaders(platform::InternetRequest& request);
+    void ReadBody(platform::InternetRequest& request, int& error);
+    void HandOverProgress();
+    void AddHeader(const std::string& line);
+    std::string AppendQueryToPath() const;
+    void RenewDeadline();
+    bool Aborting() const { return Cancelled || TimedOut; }
+    void SetPageLines();
+
+    platform::UrlComponents parts_;
+    std::string urlError_;
+    std::string postBody_;
+    bool busy_ = false;
+
+    std::shared_ptr<platform::InternetSession> session_;
+    std::unique_ptr<TTimeout> worker_;
+    std::mutex eventLock_;
+    std::condition_variable event_;
+    bool signalled_ = false;
+    std::atomic<bool> Waiting{false}, ProgressPending{false}, Cancelled{false}, TimedOut{false}, Done{false};
+    std::atomic<int64_t> lastActivity_{0}; // steady-clock nanoseconds; the deadline is TimeOut after it
+};

@@ -1,0 +1,72 @@
+// The UI services over Qt Widgets, and the application object that shows the
+// message of an exception escaping an event handler.
+#pragma once
+
+#include "platform/UIServices.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace platform::qt {
+
+// "desc|mask|desc|mask" (masks joined by ";") -> Qt's "desc (m1 m2);;..." form.
+QString ConvertFilter(std::string_view sjisFilter);
+// The caption a message dialog of a kind gets when none is given.
+std::string DlgCaption(DlgType type, const std::string& appTitle);
+// The caption of a dialog button (one DlgButton bit).
+std::string DlgButtonCaption(unsigned button);
+
+class QtUIServices final : public UIServices {
+public:
+    QtUIServices();
+
+    // The application title that plain message boxes carry (Shift-JIS).
+    void SetTitle(const std::string& sjisTitle) { title_ = sjisTitle; }
+    const std::string& Title() const { return title_; }
+    // Tests: run the event loop on every Pump call instead of every time slice.
+    void SetPumpEveryCall(bool on) { pumpEveryCall_ = on; }
+
+    void ShowMessage(const std::string& text) override;
+    DlgResult MessageDlg(const std::string& text, DlgType type, unsigned buttons,
+                         const std::string& caption = {}) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool OpenDialog(const std::string& title, const std::string& filter, const std::string& folder, bool multi,
+                    std::vector<std::string>& paths) override;
+    bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
+                    const std::string& fileName, std::string& path) override;
+    bool FolderDialog(const std::string& caption, std::string& folder) override;
+    std::string ClipboardText() override;
+    void SetClipboardText(const std::string& text) override;
+    void BeginBusyCursor() override;
+    void EndBusyCursor() override;
+    void Pump() override;
+    void PumpNow() override;
+
+private:
+    // Calls between two looks at the clock, and the slice the loop waits for.
+    static constexpr unsigned kPumpCheckEvery = 256;
+    static constexpr std::chrono::milliseconds kPumpSlice{10};
+
+    std::string title_;
+    bool pumpEveryCall_ = false;
+    unsigned pumpCalls_ = 0;
+    int busyDepth_ = 0;
+    std::chrono::steady_clock::time_point lastPump_;
+};
+
+// The application object: an exception that escapes an event handler is caught
+// here and its message shown, and the loop goes on.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Shows the message of a failure in an error box under the application title.
+void ShowException(const std::exception& error);
+
+} // namespace platform::qt

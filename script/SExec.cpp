@@ -1,0 +1,813 @@
+// SExec: the machine: operand access, the run loop and the non-library instructions.
+#include "script/SExec.h"
+
+#include "common/HTMLParse.h"
+#include "common/HTTP3.h"
+#include "common/StrLibs.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/UIServices.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Thrown by the matcher's hook when the run was stopped during a search.
+struct TStopSearch {};
+
+std::string Decimal(int64_t n) { return std::to_string(n); }
+
+TValue IntValue(int32_t n)
+{
+    TValue v;
+    MakeIntValue(v, n);
+    return v;
+}
+
+TValue StrValue(std::string s)
+{
+    TValue v;
+    MakeStrValue(v, TRefText(std::move(s)));
+    return v;
+}
+
+bool IsIntLike(TValueKind k) { return k == TValueKind::Int || k == TValueKind::Bool || k == TValueKind::Pointer; }
+
+int32_t Wrap(int64_t n) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n))); }
+
+bool FitsInt32(int64_t n) { return n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max(); }
+
+// Removes every occurrence of sub from text, letters compared without case; an
+// empty sub removes nothing. Matches start on character boundaries only.
+std::string RemoveAllNoCase(std::string_view text, std::string_view sub)
+{
+    if (sub.empty()) return std::string(text);
+    const std::string ut = platform::UpperCase(text), us = platform::UpperCase(sub);
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (ut.compare(i, us.size(), us) == 0 && i + us.size() <= ut.size()) {
+            i += us.size();
+            continue;
+        }
+        const size_t n = platform::MbCharLen(text, i);
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Installs the machine's hook on a matcher for the length of a run.
+class THookGuard {
+public:
+    THookGuard(TRegMatcher& m, TRegMatcher::Hook hook) : m_(m) { m_.SetHook(std::move(hook)); }
+    ~THookGuard() { m_.SetHook({}); }
+    THookGuard(const THookGuard&) = delete;
+    THookGuard& operator=(const THookGuard&) = delete;
+
+private:
+    TRegMatcher& m_;
+};
+
+} // namespace
+
+TExecManager::TExecManager(TExecOwner* owner)
+    : owner_(owner), nodes_(std::make_unique<TArrayNodes>()), symbols_(std::make_unique<TSymManager>()),
+      http_(std::make_unique<TIEHTTP>()), html_(std::make_unique<THTMLParse>())
+{
+    html_->ResetTagActions();
+    Reset();
+}
+
+TExecManager::~TExecManager() = default;
+
+void TExecManager::Fail(std::string_view utf8Reason, int64_t number) const
+{
+    throw EExecError(platform::SJ(utf8Reason) + Decimal(number));
+}
+
+// ---- Life cycle.
+
+void TExecManager::Reset()
+{
+    RunState = TRunState::rsRun;
+    Halted = 0;
+    code_.Clear();
+    LineNo = 0;
+    Entry = 0;
+    GlobalSize = 0;
+    if (stack_.size() < static_cast<size_t>(kStackInitial)) stack_.resize(kStackInitial);
+    else stack_.resize(kStackInitial);
+    symbols_->Clear();
+    ClearBreakPoints();
+}
+
+void TExecManager::PrepareRun()
+{
+    if (GlobalSize < 0 || GlobalSize > kStackMaxSlots) Fail("大域変数の数が範囲外です: ", GlobalSize);
+    while (static_cast<int64_t>(stack_.size()) - 1 < GlobalSize) stack_.resize(stack_.size() + kStackPrepareStep);
+    PC = Entry;
+    SPP = BPP = CPP = GlobalSize;
+    FPP = IX = 0;
+    lnk_ = nullptr;
+    CCR = SMR = 0;
+    LineNo = code_.CompileLine;
+    for (int i = 0; i < GlobalSize; ++i) stack_[static_cast<size_t>(i)] = EmptyValue;
+    nodes_->Clear();
+    html_->ResetTagActions();
+}
+
+void TExecManager::ResetStackRegs() { SPP = BPP = CPP = GlobalSize; }
+
+int32_t TExecManager::CurrentLine() const
+{
+    return PC >= 0 && PC < code_.Count() ? code_.At(PC).Line : 0;
+}
+
+std::string TExecManager::HostFolder(int which) const { return owner_ ? owner_->HostFolder(which) : std::string(); }
+int32_t TExecManager::HostVersion() const { return owner_ ? owner_->HostVersion() : 0; }
+
+std::string TExecManager::ScriptFileName() const
+{
+    size_t cut = 0;
+    for (size_t i = 0; i < Path.size(); i += platform::MbCharLen(Path, i))
+        if (Path[i] == '\\' || Path[i] == '/' || Path[i] == ':') cut = i + 1;
+    return Path.substr(cut);
+}
+
+// ---- Breakpoints.
+
+bool TExecManager::ToggleBreakLine(int32_t line)
+{
+    if (line < 0) return false;
+    if (breakLines_.erase(line)) return false;
+    breakLines_.insert(line);
+    return true;
+}
+
+bool TExecManager::ToggleBreakAddr(int32_t address)
+{
+    if (address < 0) return false;
+    if (breakAddrs_.erase(address)) return false;
+    breakAddrs_.insert(address);
+    return true;
+}
+
+bool TExecManager::IsCodeLine(int32_t line) const
+{
+    for (int i = 0; i < code_.Count(); ++i)
+        if (code_.At(i).Line == line) return true;
+    return false;
+}
+
+void TExecManager::ClearBreakPoints()
+{
+    breakLines_.clear();
+    breakAddrs_.clear();
+}
+
+// ---- Stack.
+
+TValue& TExecManager::Slot(int64_t k)
+{
+    if (k < 0 || k >= static_cast<int64_t>(stack_.size())) Fail("スタックの範囲外を指しています: ", k);
+    return stack_[static_cast<size_t>(k)];
+}
+
+std::string TExecManager::SlotText(int64_t k) const
+{
+    if (k < 0 || k >= static_cast<int64_t>(stack_.size())) return {};
+    TValue v = stack_[static_cast<size_t>(k)];
+    ConvertValue(TValueKind::Str, v);
+    return v.S.str();
+}
+
+void TExecManager::EnsureStack(int64_t n)
+{
+    const int64_t need = static_cast<int64_t>(SPP) + n + 1;
+    if (need <= static_cast<int64_t>(stack_.size())) return;
+    if (need + kStackSpare > kStackMaxSlots) Fail("スタックが足りません: ", need);
+    stack_.resize(static_cast<size_t>(need - 1 + kStackSpare));
+}
+
+int TExecManager::Push(const TValue& value)
+{
+    if (SPP < 0) Fail("スタックの範囲外を指しています: ", SPP);
+    if (static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) {
+        if (static_cast<int64_t>(SPP) + 52 > kStackMaxSlots) Fail("スタックが足りません: ", SPP);
+        stack_.resize(static_cast<size_t>(SPP) + 52);
+    }
+    const int k = SPP;
+    stack_[static_cast<size_t>(k)] = value;
+    ++SPP;
+    stack_[static_cast<size_t>(SPP)] = EmptyValue;
+    return k;
+}
+
+TValue TExecManager::Pop()
+{
+    if (SPP <= GlobalSize) return EmptyValue;
+    TValue& slot = Slot(static_cast<int64_t>(SPP) - 1);
+    --SPP;
+    TValue v = std::move(slot);
+    slot = EmptyValue;
+    return v;
+}
+
+// ---- Registers.
+
+PArrayNode TExecManager::Link() const
+{
+    if (!lnk_) return nullptr;
+    for (int i = 0; i < nodes_->Count(); ++i)
+        if (nodes_->Get(i) == lnk_) return lnk_;
+    return nullptr;
+}
+
+int32_t TExecManager::RegNumber(TRegister reg) const
+{
+    switch (reg) {
+    case TRegister::A: return A.I;
+    case TRegister::B: return B.I;
+    case TRegister::C: return C.I;
+    default: return GetReg(reg).I;
+    }
+}
+
+void TExecManager::SetRegNumber(TRegister reg, int32_t number)
+{
+    switch (reg) {
+    case TRegister::A: A.I = number; return;
+    case TRegister::B: B.I = number; return;
+    case TRegister::C: C.I = number; return;
+    default: {
+        TValue v = IntValue(number);
+        PutReg(reg, v);
+    }
+    }
+}
+
+TValue TExecManager::GetReg(TRegister reg) const
+{
+    switch (reg) {
+    case TRegister::A: return A;
+    case TRegister::B: return B;
+    case TRegister::C: return C;
+    case TRegister::IX: return IntValue(IX);
+    case TRegister::IY: return IntValue(IY);
+    case TRegister::SPP: return IntValue(SPP);
+    case TRegister::CPP: return IntValue(CPP);
+    case TRegister::BPP: return IntValue(BPP);
+    case TRegister::FPP: return IntValue(FPP);
+    case TRegister::LNK: {
+        // The link reads as its place in the store counted from 1, 0 for none.
+        TValue v;
+        if (PArrayNode node = Link())
+            for (int i = 0; i < nodes_->Count(); ++i)
+                if (nodes_->Get(i) == node) v.I = i + 1;
+        return v;
+    }
+    case TRegister::URL: return StrValue(URL);
+    case TRegister::REF: return StrValue(REF);
+    case TRegister::AGN: return StrValue(AGN);
+    default: return EmptyValue;
+    }
+}
+
+void TExecManager::PutReg(TRegister reg, const TValue& value)
+{
+    switch (reg) {
+    case TRegister::A: A = value; return;
+    case TRegister::B: B = value; return;
+    case TRegister::C: C = value; return;
+    case TRegister::IX: IX = value.I; return;
+    case TRegister::IY: IY = value.I; return;
+    case TRegister::SPP: SPP = value.I; return;
+    case TRegister::CPP: CPP = value.I; return;
+    case TRegister::BPP: BPP = value.I; return;
+    case TRegister::FPP: FPP = value.I; return;
+    case TRegister::LNK: lnk_ = value.I > 0 ? nodes_->Get(value.I - 1) : nullptr; return;
+    case TRegister::URL: URL = value.S.str(); return;
+    case TRegister::REF: REF = value.S.str(); return;
+    case TRegister::AGN:
+        AGN = value.S.str();
+        http_->UserAgent = AGN;
+        return;
+    case TRegister::SMR: SMR = static_cast<uint16_t>(value.I); return;
+    default: return;
+    }
+}
+
+void TExecManager::PutRegFlags(TRegister reg, const TValue& value)
+{
+    SetZ(value);
+    PutReg(reg, value);
+}
+
+bool TExecManager::EvalCondition(uint8_t code) const { return CondHolds(code, CCR, Link() != nullptr); }
+
+// ---- Operands.
+
+int32_t TExecManager::CheckedSlot(int64_t k) const
+{
+    // A sum beyond 32 bits names no slot; it must not wrap round into the stack.
+    if (!FitsInt32(k) || k < 0) Fail("スタックの範囲外を指しています: ", k);
+    return static_cast<int32_t>(k);
+}
+
+int32_t TExecManager::EffectiveAddress(uint8_t modeByte, TRegister index, int32_t operand, uint8_t incMode)
+{
+    const TRegister r = RegOf(modeByte);
+    switch (ModeOf(modeByte)) {
+    case TAddrMode::Abs: return operand;
+    case TAddrMode::Reg: {
+        if (incMode) SetRegNumber(r, StepRegister(RegNumber(r), incMode).next);
+        return -1;
+    }
+    case TAddrMode::RegOfs: {
+        const TStep s = StepRegister(RegNumber(r), incMode);
+        if (incMode) SetRegNumber(r, s.next);
+        return CheckedSlot(static_cast<int64_t>(s.used) + operand);
+    }
+    case TAddrMode::RegIdx:
+    case TAddrMode::RegIdxOfs: {
+        const TStep s = StepRegister(RegNumber(index), incMode);
+        if (incMode) SetRegNumber(index, s.next);
+        int64_t k = static_cast<int64_t>(RegNumber(r)) + s.used;
+        if (ModeOf(modeByte) == TAddrMode::RegIdxOfs) k += operand;
+        return CheckedSlot(k);
+    }
+    default: return -1;
+    }
+}
+
+TValue TExecManager::FetchOperand(uint8_t modeByte, TRegister index, int32_t operand, uint8_t incMode)
+{
+    const TRegister r = RegOf(modeByte);
+    switch (ModeOf(modeByte)) {
+    case TAddrMode::Abs: return Slot(operand);
+    case TAddrMode::Imm: return IntValue(operand);
+    case TAddrMode::Str: return StrValue(symbols_->GetString(operand));
+    case TAddrMode::XStr: return StrValue(ExpandVars(symbols_->GetString(operand)));
+    case TAddrMode::Reg: {
+        if (!incMode) return GetReg(r);
+        const TValue old = GetReg(r);
+        const TStep s = StepRegister(old.I, incMode);
+        SetRegNumber(r, s.next);
+        return (incMode & kIncAfter) ? old : GetReg(r);
+    }
+    default: return Slot(EffectiveAddress(modeByte, index, operand, incMode));
+    }
+}
+
+void TExecManager::StoreOperand(uint8_t modeByte, TRegister index, const TValue& value, int32_t operand,
+                                uint8_t incMode)
+{
+    const int32_t k = EffectiveAddress(modeByte, index, operand, incMode);
+    const TAddrMode m = ModeOf(modeByte);
+    if (m == TAddrMode::Abs || m >= TAddrMode::RegOfs) Slot(k) = value;
+    else PutReg(RegOf(modeByte), value);
+}
+
+// ---- %name% expansion.
+
+std::string TExecManager::ExpandVars(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (platform::IsMbLead(c)) {
+            const size_t n = platform::MbCharLen(text, i);
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 >= text.size()) break; // a final backslash adds nothing
+            const char next = text[i + 1];
+            if (next == '\r' && i + 2 < text.size() && text[i + 2] == '\n') i += 3;
+            else {
+                if (next == 'n') out += "\r\n";
+                else if (next == 't') out += '\t';
+                else out += next;
+                i += 2;
+            }
+            continue;
+        }
+        if (c == '%') {
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '%') j += platform::MbCharLen(text, j);
+            if (j >= text.size()) {
+                out.append(text.substr(i));
+                break;
+            }
+            const std::string name = platform::UpperCase(text.substr(i + 1, j - i - 1));
+            i = j + 1;
+            if (name.empty()) continue;
+            symbols_->ScopeAt(PC, true);
+            const TSymRec* sym = symbols_->Find(name);
+            if (!sym) continue;
+            switch (sym->Kind) {
+            case TSymKind::Const: out += symbols_->ValueText(*sym); break;
+            case TSymKind::Var:
+            case TSymKind::Sys: out += SlotText(sym->Address); break;
+            case TSymKind::Stack:
+            case TSymKind::Result: out += SlotText(static_cast<int64_t>(CPP) + sym->Address); break;
+            case TSymKind::Args: out += SlotText(static_cast<int64_t>(BPP) + sym->Address); break;
+            default: break;
+            }
+            continue;
+        }
+        out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
+// ---- The run loop.
+
+bool TExecManager::StopRequested() const
+{
+    return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
+}
+
+void TExecManager::Execute()
+{
+    auto hook = [this] {
+        platform::UI().Pump();
+        if (StopRequested()) throw TStopSearch{};
+    };
+    THookGuard own(matcher_, hook);
+    THookGuard shared(RegDefaultMatcher(), hook);
+    try {
+        for (;;) {
+            const int count = code_.Count();
+            if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+            const int32_t address = PC;
+            ++PC;
+            if (PC >= count) {
+                PC = std::max(0, PC - 1);
+                RunState = TRunState::rsEnded;
+                return;
+            }
+            const TCodeRec rec = code_.At(address);
+            LineNo = rec.Line;
+            Halted = 0;
+            if (rec.OpCode == TOpCode::HALT) {
+                PC = address;
+                RunState = TRunState::rsEnded;
+                Halted = 1;
+                return;
+            }
+            if (rec.OpCode == TOpCode::BRK) {
+                LineNo = rec.Operand;
+                if (RunState == TRunState::rsStep) return;
+            } else {
+                Step(rec, address);
+            }
+            if (PC < 0 || PC >= code_.Count()) Fail("コードの範囲外のアドレスです: ", PC);
+            if (IsBreakAddr(PC)) {
+                RunState = TRunState::rsBreak;
+                return;
+            }
+            const int32_t nextLine = code_.At(PC).Line;
+            if (nextLine != LineNo) {
+                if (RunState == TRunState::rsStep) return;
+                if (IsBreakLine(nextLine)) {
+                    RunState = TRunState::rsBreak;
+                    return;
+                }
+            }
+            platform::UI().Pump();
+            if (PC == address || RunState == TRunState::rsTrace || StopRequested()) return;
+        }
+    } catch (const TStopSearch&) {
+        // Stopped while a search ran: the instruction is abandoned, the state stays.
+    } catch (const ERegExprError& e) {
+        throw ERegExprError(e.Message() + platform::SJ(" (行 ") + Decimal(LineNo) + ")");
+    }
+}
+
+std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
+{
+    RunState = TRunState::rsRun;
+    const TSymRec* sym = symbols_->Find(platform::UpperCase(name));
+    if (!sym || (sym->Kind != TSymKind::Proc && sym->Kind != TSymKind::Func)) return {};
+    BPP = SPP;
+    for (const TValue& v : arguments) Push(v);
+    Push(IntValue(static_cast<int32_t>(arguments.size())));
+    Push(EmptyValue);
+    PC = sym->Address;
+    Execute();
+    ConvertValue(TValueKind::Str, A);
+    std::string result = A.S.str();
+    if (Halted) ResetStackRegs();
+    return result;
+}
+
+// ---- Instructions.
+
+TValue TExecManager::SystemValue(int32_t n) const
+{
+    switch (static_cast<TSysValue>(n)) {
+    case TSysValue::CLK: return IntValue(Wrap(platform::LocalUnixNow()));
+    case TSysValue::DOC: return IntValue(http_->DocDate);
+    case TSysValue::URL: return StrValue(URL);
+    case TSysValue::APP: return StrValue(HostFolder(1));
+    case TSysValue::DAT: return StrValue(HostFolder(3));
+    case TSysValue::LIB: return StrValue(HostFolder(2));
+    case TSysValue::CLP: return StrValue(platform::UI().ClipboardText());
+    case TSysValue::TCK: return IntValue(Wrap(static_cast<int64_t>(platform::TickCount())));
+    case TSysValue::FIL: return StrValue(ScriptFileName());
+    case TSysValue::SCR: return StrValue(symbols_->GetScriptName());
+    case TSysValue::APV: return StrValue(HostFolder(0));
+    case TSysValue::VER: return IntValue(HostVersion());
+    default: return EmptyValue;
+    }
+}
+
+void TExecManager::Step(const TCodeRec& rec, int32_t address)
+{
+    (void)address;
+    const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
+    const int32_t n = rec.Operand;
+    const TRegister r1 = RegOf(b1);
+    switch (rec.OpCode) {
+    case TOpCode::NOP:
+    case TOpCode::USR: return;
+    case TOpCode::LDD: PutRegFlags(r1, FetchOperand(b2, TRegister::A, n, 0)); return;
+    case TOpCode::LDX: {
+        TValue v;
+        if (ModeOf(b2) == TAddrMode::Abs) v = SystemValue(n);
+        else if (ModeOf(b2) == TAddrMode::Imm && n == 0) {
+            const auto& caps = matcher_.Captures();
+            v = StrValue(A.I >= 0 && static_cast<size_t>(A.I) < caps.size() ? caps[static_cast<size_t>(A.I)]
+                                                                               : std::string());
+        }
+        PutRegFlags(r1, v);
+        return;
+    }
+    case TOpCode::LDC: {
+        const int32_t k = EffectiveAddress(b2, TRegister::A, n, b3);
+        if (k < 0) return;
+        const TConstData d = symbols_->GetConstData(k);
+        PutRegFlags(r1, d.Type == TSymType::Str ? StrValue(symbols_->GetString(d.Value)) : IntValue(d.Value));
+        return;
+    }
+    case TOpCode::LDZ: PutReg(RegOf(b2), IntValue(EvalCondition(b1) ? -1 : 0)); return;
+    case TOpCode::LEA: PutRegFlags(r1, IntValue(EffectiveAddress(b2, TRegister::A, n, b3))); return;
+    case TOpCode::STD: {
+        const TValue v = FetchOperand(b1, TRegister::A, 0, 0);
+        StoreOperand(b2, TRegister::A, v, n, b3);
+        return;
+    }
+    case TOpCode::SAVE: {
+        Push(FetchOperand(b1, TRegister::A, 0, 0));
+        PutReg(r1, IntValue(SPP));
+        const int32_t k = FetchOperand(b2, TRegister::A, n, 0).I;
+        EnsureStack(k);
+        const int64_t next = static_cast<int64_t>(SPP) + k;
+        if (next < 0) Fail("スタックの範囲外を指しています: ", next);
+        SPP = static_cast<int32_t>(next);
+        return;
+    }
+    case TOpCode::REST:
+        SPP = FetchOperand(b1, TRegister::A, 0, 0).I;
+        PutReg(r1, Pop());
+        return;
+    case TOpCode::PUSH: {
+        const TAddrMode m = ModeOf(b1);
+        if (HasAddressFlag(b1) && m != TAddrMode::Imm && m != TAddrMode::Str && m != TAddrMode::XStr)
+            Push(IntValue(EffectiveAddress(b1, TRegister::A, n, 0)));
+        else Push(FetchOperand(b1, TRegister::A, n, 0));
+        return;
+    }
+    case TOpCode::POP: {
+        const TValue v = Pop();
+        StoreOperand(b1, TRegister::A, v, n, 0);
+        return;
+    }
+    case TOpCode::CALL: Push(IntValue(PC)); PC = n; return;
+    case TOpCode::RET: PC = Pop().I; return;
+    case TOpCode::JMP: PC = n; return;
+    case TOpCode::BCC: if (EvalCondition(b1)) PC = n; return;
+    case TOpCode::SETF: CCR = static_cast<uint16_t>(FetchOperand(b1, TRegister::A, 0, 0).I); return;
+    case TOpCode::CLRF: CCR = 0; return;
+    case TOpCode::CLRS:
+    case TOpCode::CLR:
+    case TOpCode::INC:
+    case TOpCode::DEC:
+    case TOpCode::NEG:
+    case TOpCode::ABS:
+    case TOpCode::NOT: ExecOneOperand(rec); return;
+    case TOpCode::ADD:
+    case TOpCode::SUB:
+    case TOpCode::MUL:
+    case TOpCode::DIV:
+    case TOpCode::MOD:
+    case TOpCode::MAX:
+    case TOpCode::MIN:
+    case TOpCode::AND:
+    case TOpCode::OR:
+    case TOpCode::XOR:
+    case TOpCode::CMP:
+    case TOpCode::TST: ExecTwoOperand(rec); return;
+    case TOpCode::SHL:
+    case TOpCode::SHR: {
+        TValue d = FetchOperand(b1, TRegister::A, 0, 0);
+        const TValue s = FetchOperand(b2, TRegister::A, n, b3);
+        const unsigned by = static_cast<unsigned>(s.I) & 31u;
+        const auto u = static_cast<uint32_t>(d.I);
+        d.I = static_cast<int32_t>(rec.OpCode == TOpCode::SHL ? u << by : u >> by);
+        SetZ(d);
+        PutReg(r1, d);
+        return;
+    }
+    case TOpCode::SWAP: {
+        const TValue u = FetchOperand(b1, TRegister::A, 0, 0);
+        const TValue w = FetchOperand(b2, TRegister::A, n, b3);
+        StoreOperand(b2, TRegister::A, u, n, 0);
+        PutReg(r1, w);
+        return;
+    }
+    case TOpCode::LDF: LoadFile(rec); return;
+    case TOpCode::STF: StoreFile(rec); return;
+    case TOpCode::ISF:
+        A.I = A.S.empty() ? 0 : (platform::FileExists(A.S.view()) ? -1 : 0);
+        A.VType = TValueKind::Int;
+        return;
+    case TOpCode::BLT: ExecBuiltin(b1); SetZ(A); return;
+    case TOpCode::XBLT: ExecXBuiltin(b1, b2, n, b3); SetZ(A); return;
+    case TOpCode::LIST: ExecList(b1, b2, b3, n); SetZ(A); return;
+    case TOpCode::HTTP: ExecHttp(b1, b2, n, b3); SetZ(A); return;
+    case TOpCode::WIN: ExecWin(b1, b2, n, b3); SetZ(A); return;
+    case TOpCode::FSTR: if (ExecFStr(b1, b2, b3, n)) SetZ(A); return;
+    case TOpCode::DGET: ExecDGet(rec); return;
+    case TOpCode::DSET: {
+        TValue v = FetchOperand(b2, TRegister::A, n, b3);
+        if (v.VType == TValueKind::Str) {
+            // A text that is no number still reaches the host, with number 0.
+            try {
+                v.I = StrToValueInt(v.S.view());
+            } catch (const platform::EConvertError&) {
+                v.I = 0;
+            }
+            v.VType = TValueKind::Int;
+        } else {
+            ConvertValue(TValueKind::Str, v);
+        }
+        if (owner_ && owner_->OnPutData) owner_->OnPutData(b1, v);
+        return;
+    }
+    case TOpCode::DCTL: {
+        int32_t answer = -1;
+        if (owner_ && owner_->OnDataCtrl) {
+            const TValue v = b1 == 2 ? EmptyValue : FetchOperand(b2, TRegister::A, n, b3);
+            answer = owner_->OnDataCtrl(b1, v);
+        }
+        A = IntValue(answer);
+        return;
+    }
+    default: return; // an unknown opcode is a NOP
+    }
+}
+
+void TExecManager::ExecOneOperand(const TCodeRec& rec)
+{
+    const uint8_t b1 = rec.Opr1;
+    const int32_t k = EffectiveAddress(b1, RegOf(rec.Opr2), rec.Operand, rec.IncMode);
+    const bool inSlot = k >= 0 && (ModeOf(b1) == TAddrMode::Abs || ModeOf(b1) >= TAddrMode::RegOfs);
+    TValue v;
+    if (rec.OpCode == TOpCode::CLRS) {
+        v = StrValue({});
+        CCR = kFlagZ;
+    } else {
+        v = inSlot ? Slot(k) : GetReg(RegOf(b1));
+        ConvertValue(TValueKind::Int, v);
+        switch (rec.OpCode) {
+        case TOpCode::CLR: v.I = 0; break;
+        case TOpCode::INC: v.I = Wrap(static_cast<int64_t>(v.I) + 1); break;
+        case TOpCode::DEC: v.I = Wrap(static_cast<int64_t>(v.I) - 1); break;
+        case TOpCode::NEG: v.I = Wrap(-static_cast<int64_t>(v.I)); break;
+        case TOpCode::ABS: v.I = v.I < 0 ? Wrap(-static_cast<int64_t>(v.I)) : v.I; break;
+        case TOpCode::NOT: v.I = ~v.I; break;
+        default: break;
+        }
+        if (rec.OpCode != TOpCode::INC && rec.OpCode != TOpCode::DEC) SetZ(v);
+    }
+    if (inSlot) Slot(k) = v;
+    else PutReg(RegOf(b1), v);
+}
+
+void TExecManager::ExecTwoOperand(const TCodeRec& rec)
+{
+    TValue d = FetchOperand(rec.Opr1, TRegister::A, 0, 0);
+    TValue s = FetchOperand(rec.Opr2, TRegister::A, rec.Operand, rec.IncMode);
+    uint16_t nflag = 0;
+    const TOpCode op = rec.OpCode;
+    if (IsIntLike(d.VType) && IsIntLike(s.VType)) {
+        ConvertValue(TValueKind::Int, s);
+        const int64_t x = d.I, y = s.I;
+        switch (op) {
+        case TOpCode::ADD: d.I = Wrap(x + y); break;
+        case TOpCode::SUB:
+        case TOpCode::CMP:
+            if (x < y) nflag = kFlagN;
+            d.I = Wrap(x - y);
+            break;
+        case TOpCode::MUL: d.I = Wrap(x * y); break;
+        case TOpCode::DIV: if (y != 0) d.I = Wrap(x / y); break;
+        case TOpCode::MOD: if (y != 0) d.I = Wrap(x % y); break;
+        case TOpCode::MAX: if (x < y) d = s; break;
+        case TOpCode::MIN: if (x > y) d = s; break;
+        case TOpCode::AND: d.I = static_cast<int32_t>(x & y); break;
+        case TOpCode::OR: d.I = static_cast<int32_t>(x | y); break;
+        case TOpCode::XOR: d.I = static_cast<int32_t>(x ^ y); break;
+        default: break;
+        }
+    } else {
+        ConvertValue(TValueKind::Str, d);
+        ConvertValue(TValueKind::Str, s);
+        switch (op) {
+        case TOpCode::ADD: d.S += s.S.view(); break;
+        case TOpCode::SUB: d.S = RemoveAllNoCase(d.S.view(), s.S.view()); break;
+        case TOpCode::CMP: {
+            const int c = platform::CompareLocale(d.S.view(), s.S.view());
+            if (c < 0) nflag = kFlagN;
+            d = IntValue(c < 0 ? -1 : (c > 0 ? 1 : 0));
+            break;
+        }
+        case TOpCode::TST: d = IntValue(static_cast<int32_t>(d.S.size())); break;
+        default: break;
+        }
+    }
+    SetZ(d);
+    CCR |= nflag;
+    if (op != TOpCode::CMP && op != TOpCode::TST) PutReg(RegOf(rec.Opr1), d);
+}
+
+void TExecManager::ExecDGet(const TCodeRec& rec)
+{
+    TValue v;
+    if (owner_ && owner_->OnGetData) owner_->OnGetData(rec.Opr1, v);
+    if (v.VType == TValueKind::Int) v.S.clear();
+    else if (v.VType == TValueKind::Str) v.I = 0;
+    else return;
+    StoreOperand(rec.Opr2, TRegister::A, v, rec.Operand, rec.IncMode);
+}
+
+void TExecManager::LoadFile(const TCodeRec& rec)
+{
+    if (A.VType != TValueKind::Str) return;
+    std::string text;
+    if (platform::FileExists(A.S.view())) {
+        const auto bytes = platform::ReadWholeFile(A.S.view());
+        if (!bytes) throw platform::EFileError(platform::SJ("ファイルが読めません: ") + A.S.str());
+        const std::string& b = *bytes;
+        size_t i = 0;
+        while (i < b.size()) {
+            size_t e = b.find('\n', i);
+            if (e == std::string::npos) e = b.size();
+            size_t lineEnd = e;
+            if (lineEnd > i && b[lineEnd - 1] == '\r') --lineEnd;
+            text.append(b, i, lineEnd - i);
+            text += "\r\n";
+            i = e + 1;
+        }
+    }
+    TValue& slot0 = Slot(0);
+    slot0 = StrValue(std::move(text));
+    const TValue v = slot0;
+    PutRegFlags(RegOf(rec.Opr1), v);
+    A = v;
+}
+
+void TExecManager::StoreFile(const TCodeRec& rec)
+{
+    TValue v = FetchOperand(rec.Opr2, TRegister::A, rec.Operand, rec.IncMode);
+    if (A.S.empty()) return;
+    if (IsIntLike(v.VType)) ConvertValue(TValueKind::Str, v);
+    const std::string path = A.S.str();
+    const bool ok = IX != 0 && platform::FileExists(path) ? platform::AppendToFile(path, v.S.view())
+                                                          : platform::WriteFileAtomic(path, v.S.view());
+    if (!ok) throw platform::EFileError(platform::SJ("ファイルに書けません: ") + path);
+}
+
+// ---- Arguments of BLT.
+
+int TExecManager::BuiltinArgCount()
+{
+    const int32_t k = Slot(static_cast<int64_t>(SPP) - 1).I;
+    if (k < 0 || static_cast<int64_t>(SPP) - 1 - k < 0) Fail("引数の数が範囲外です: ", k);
+    return k;
+}
+
+TValue TExecManager::BuiltinArg(int i, int count)
+{
+    if (i < 0 || i >= count) return EmptyValue;
+    return Slot(static_cast<int64_t>(SPP) - 1 - count + i);
+}

@@ -1,0 +1,202 @@
+// SExec: TExecManager, one loaded script and the virtual machine that runs it: the
+// value stack, registers, operand access, the run loop with its breakpoints, the
+// host call-in and every instruction; the library instructions live in ExecFStr,
+// ExecList, ExecBuiltin, ExecWin, ExecXBuiltin and ExecHttp.
+//
+// Every slot, code address and text index a script forms is checked: a bad one ends
+// the run with EExecError, never a read or write outside the machine's arrays.
+#pragma once
+
+#include "common/RegExpr.h"
+#include "common/VarMgr.h"
+#include "platform/Errors.h"
+#include "script/CodeDefs.h"
+#include "script/SymMgr.h"
+#include "script/TypeDefs.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TIEHTTP;
+class THTMLParse;
+
+enum class TRunState : uint8_t {
+    rsRun = 0,     // until the end, a breakpoint or a stop
+    rsStep = 1,    // until another source line or a BRK
+    rsTrace = 2,   // one instruction
+    rsEnded = 3,   // HALT, the last instruction, or a skip
+    rsStopped = 4, // stopped from outside
+    rsBreak = 5,   // the loop stopped at a breakpoint
+};
+
+// A run that a script made fail: a slot, code address or text index outside the
+// machine, or a library error of the machine's own.
+class EExecError : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// What the machine asks of its owner (the script manager): folders, versions and
+// the host's data and window events. An event that is empty is not assigned.
+class TExecOwner {
+public:
+    virtual ~TExecOwner() = default;
+    // 0 the host program's version text, 1 program folder, 2 script folder, 3 data folder.
+    virtual std::string HostFolder(int which) const = 0;
+    virtual int32_t HostVersion() const = 0;
+
+    std::function<void(int field, TValue& value)> OnGetData;       // fills value
+    std::function<void(int field, const TValue& value)> OnPutData;
+    std::function<int32_t(int request, const TValue& value)> OnDataCtrl;
+    std::function<void(int32_t command)> OnWindowCtrl;
+};
+
+// Limits of the machine.
+constexpr int kStackInitial = 200;      // slots after Reset
+constexpr int kStackPrepareStep = 199;  // slots PrepareRun adds at a time
+constexpr int kStackSpare = 50;         // slots grown beyond what a push needs
+constexpr int kStackMaxSlots = 1 << 20; // a script asking for more fails
+
+class TExecManager {
+public:
+    explicit TExecManager(TExecOwner* owner = nullptr);
+    ~TExecManager();
+    TExecManager(const TExecManager&) = delete;
+    TExecManager& operator=(const TExecManager&) = delete;
+
+    // ---- Life cycle.
+    void Reset();
+    void PrepareRun();
+    void ResetStackRegs();
+    int32_t CurrentLine() const; // line of the instruction at the PC, 0 outside the code
+    std::string HostFolder(int which) const;
+    int32_t HostVersion() const;
+    std::string ScriptFileName() const;
+
+    // ---- Emitter (the compiler's door).
+    int Emit(TOpCode op, uint8_t opr1, uint8_t opr2, uint8_t incMode, int32_t operand)
+    {
+        return code_.Emit(op, opr1, opr2, incMode, operand);
+    }
+    int EmitOp2(TOpCode op, uint8_t opr1, uint8_t opr2, int32_t operand) { return code_.EmitOp2(op, opr1, opr2, operand); }
+    int EmitOp1(TOpCode op, uint8_t opr1, int32_t operand) { return code_.EmitOp1(op, opr1, operand); }
+    int EmitOp(TOpCode op) { return code_.EmitOp(op); }
+    TCodeBuffer& Code() { return code_; }
+    const TCodeBuffer& Code() const { return code_; }
+    int32_t& CompileLine() { return code_.CompileLine; }
+    int InstructionCount() const { return code_.Count(); }
+
+    // ---- Running.
+    void Execute();
+    std::string CallFunction(std::string_view name, const std::vector<TValue>& arguments);
+    bool IsRunnable(int n) const { return n > 2 && PC >= 0 && PC < code_.Count(); }
+
+    // ---- Breakpoints: source lines and code addresses are kept apart.
+    bool ToggleBreakLine(int32_t line);
+    bool ToggleBreakAddr(int32_t address);
+    bool IsBreakLine(int32_t line) const { return breakLines_.count(line) != 0; }
+    bool IsBreakAddr(int32_t address) const { return breakAddrs_.count(address) != 0; }
+    bool IsCodeLine(int32_t line) const;
+    void ClearBreakPoints();
+    int BreakPointCount() const { return static_cast<int>(breakLines_.size() + breakAddrs_.size()); }
+
+    // ---- Stack, registers and operands.
+    int Push(const TValue& value);
+    TValue Pop();
+    void EnsureStack(int64_t n);
+    void PutReg(TRegister reg, const TValue& value);
+    TValue GetReg(TRegister reg) const;
+    void PutRegFlags(TRegister reg, const TValue& value);
+    TValue FetchOperand(uint8_t modeByte, TRegister index, int32_t operand, uint8_t incMode);
+    int32_t EffectiveAddress(uint8_t modeByte, TRegister index, int32_t operand, uint8_t incMode);
+    void StoreOperand(uint8_t modeByte, TRegister index, const TValue& value, int32_t operand, uint8_t incMode);
+    std::string ExpandVars(std::string_view text);
+    bool EvalCondition(uint8_t code) const;
+
+    // The slot, checked: outside the stack the run ends with EExecError.
+    TValue& Slot(int64_t k);
+    int StackSize() const { return static_cast<int>(stack_.size()); }
+    // The text of a slot as Str, '' outside the stack.
+    std::string SlotText(int64_t k) const;
+
+    // ---- Library instructions.
+    bool ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
+    void ExecList(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
+    void ExecBuiltin(uint8_t id);
+    void ExecWin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode);
+    void ExecXBuiltin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode);
+    void ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode);
+
+    // The node LNK refers to, none when it is not in the store any more.
+    PArrayNode Link() const;
+    void SetLink(PArrayNode node) { lnk_ = node; }
+
+    // ---- Owned parts.
+    TSymManager& Symbols() { return *symbols_; }
+    const TSymManager& Symbols() const { return *symbols_; }
+    TArrayNodes& Nodes() { return *nodes_; }
+    THTMLParse& HTMLParser() { return *html_; }
+    TIEHTTP& HTTP() { return *http_; }
+    TRegMatcher& Matcher() { return matcher_; }
+    TExecOwner* Owner() const { return owner_; }
+    void SetOwner(TExecOwner* owner) { owner_ = owner; }
+
+    // ---- State the manager, the compiler and the debugger read and set.
+    TRunState RunState = TRunState::rsRun;
+    uint8_t Halted = 0;
+    int32_t LineNo = 0; // current line
+    int32_t PC = 0;
+    int32_t Entry = 0;
+    int32_t GlobalSize = 0; // G
+    std::string Source;
+    std::string Path;
+
+    // Registers.
+    TValue A, B, C;
+    int32_t IX = 0, IY = 0, SPP = 0, CPP = 0, BPP = 0, FPP = 0;
+    std::string URL, REF, AGN;
+    uint16_t SMR = 0, CCR = 0;
+
+private:
+    [[noreturn]] void Fail(std::string_view utf8Reason, int64_t number) const;
+    int32_t RegNumber(TRegister reg) const;
+    int32_t CheckedSlot(int64_t k) const;
+    void SetRegNumber(TRegister reg, int32_t number);
+    void SetZ(const TValue& value) { CCR = IsZeroValue(value) ? kFlagZ : 0; }
+    bool StopRequested() const;
+    void Step(const TCodeRec& rec, int32_t address);
+    void ExecTwoOperand(const TCodeRec& rec);
+    void ExecOneOperand(const TCodeRec& rec);
+    void ExecDGet(const TCodeRec& rec);
+    void LoadFile(const TCodeRec& rec);
+    void StoreFile(const TCodeRec& rec);
+    TValue SystemValue(int32_t n) const;
+
+    // Library helpers shared by the built-in units.
+public:
+    // The operand of a library instruction as text (fetched once).
+    TValue Operand(uint8_t modeByte, int32_t operand, uint8_t incMode)
+    {
+        return FetchOperand(modeByte, TRegister::A, operand, incMode);
+    }
+    // BLT arguments: the count at SPP - 1 and argument i below it.
+    int BuiltinArgCount();
+    TValue BuiltinArg(int i, int count);
+
+private:
+    TExecOwner* owner_ = nullptr;
+    std::unique_ptr<TArrayNodes> nodes_;
+    std::unique_ptr<TSymManager> symbols_;
+    std::unique_ptr<TIEHTTP> http_;
+    std::unique_ptr<THTMLParse> html_;
+    TRegMatcher matcher_;
+    std::set<int32_t> breakLines_, breakAddrs_;
+    std::vector<TValue> stack_;
+    TCodeBuffer code_;
+    PArrayNode lnk_ = nullptr;
+};

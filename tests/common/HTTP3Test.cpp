@@ -1,0 +1,586 @@
+// The HTTP client against the loopback server: every way a request ends, the request
+// it puts on the wire, TLS, redirects, cookies, proxies, gzip and downloads.
+#include "common/HTTP3.h"
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::SJ;
+using testsupport::CertKind;
+using testsupport::LoopbackServer;
+using testsupport::Reply;
+using testsupport::SeenRequest;
+using testsupport::TextReply;
+
+namespace {
+
+std::string Gzip(std::string_view data)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::PrepareLoopbackClient();
+        http.TimeOut = 5s;
+    }
+
+    // Runs fn and returns the message it raised, "" when none.
+    template <class F>
+    static std::string Raised(F&& fn)
+    {
+        try {
+            fn();
+        } catch (const platform::Exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    testsupport::FakeUI ui;
+    TIEHTTP http;
+};
+
+Reply Echo(const SeenRequest& r) { return TextReply(r.method + " " + r.target + "\n" + r.body); }
+
+TEST_F(HttpTest, GetReadsPageHeadersAndStatus)
+{
+    LoopbackServer server([](const SeenRequest&) {
+        return TextReply("line1\r\nline2\nline3").With("X-Test", "yes");
+    });
+    http.Run(server.Url("/dir/page.html?x=1"));
+    EXPECT_EQ(http.ResultCode, 0);
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(http.Body, "line1\r\nline2\nline3");
+    ASSERT_EQ(http.PageLines.Count(), 3);
+    EXPECT_EQ(http.PageLines[2], "line3");
+    EXPECT_EQ(http.BytesRead, 18);
+    EXPECT_EQ(http.ContentLength, 18);
+    EXPECT_EQ(http.ResponseHeaders[0], "HTTP/1.0 200 OK");
+    EXPECT_NE(http.ResponseHeaders.IndexOf("X-Test: yes"), -1);
+
+    ASSERT_EQ(server.RequestCount(), 1u);
+    SeenRequest seen = server.Requests()[0];
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.target, "/dir/page.html?x=1");
+    EXPECT_EQ(seen.version, "HTTP/1.0");
+    EXPECT_EQ(seen.Header("User-Agent"), "Ie5.5 0/HTTP");
+    EXPECT_FALSE(seen.Has("Content-Type"));
+    EXPECT_FALSE(seen.Has("Accept-Encoding"));
+    EXPECT_FALSE(seen.Has("Proxy-Authorization"));
+}
+
+TEST_F(HttpTest, UrlWithoutSchemeGetsHttpAndFragmentStaysHome)
+{
+    LoopbackServer server(Echo);
+    std::string bare = server.Url("/a b/p?q=1#part").substr(7);
+    http.Run(bare);
+    EXPECT_EQ(http.URL, "http://" + bare);
+    EXPECT_EQ(server.Requests().at(0).target, "/a%20b/p?q=1");
+}
+
+TEST_F(HttpTest, AgentIsTheClientsOwn)
+{
+    LoopbackServer server(Echo);
+    http.UserAgent = "Mozilla/4.0 (test)";
+    http.Run(server.Url("/"));
+    EXPECT_EQ(server.Requests().at(0).Header("User-Agent"), "Mozilla/4.0 (test)");
+}
+
+TEST_F(HttpTest, NotFoundIsAPageNotAnError)
+{
+    LoopbackServer server([](const SeenRequest&) { return TextReply("no such page", 404); });
+    http.Run(server.Url("/missing"));
+    EXPECT_EQ(http.Status, 404);
+    EXPECT_EQ(http.ResultCode, 0);
+    EXPECT_EQ(http.PageLines[0], "no such page");
+}
+
+TEST_F(HttpTest, QueryPlusReachesServerAsEscape)
+{
+    LoopbackServer server(Echo);
+    http.Run(server.Url("/s?q=a+b%2Bc&r=%41"));
+    EXPECT_EQ(server.Requests().at(0).target, "/s?q=a%2Bb%2Bc&r=A");
+    std::string text;
+    http.Post(server.Url("/s?q=a+b"), "z=1+2", text);
+    EXPECT_EQ(server.Requests().at(1).target, "/s");
+    EXPECT_EQ(server.Requests().at(1).body, "q=a%2Bb&z=1+2");
+}
+
+TEST_F(HttpTest, PostBodiesAsBuilt)
+{
+    struct Case {
+        const char* path;
+        const char* postStr;
+        const char* body;
+    } cases[] = {
+        {"/p?a=1", "b=2", "a=1&b=2"},
+        {"/p", "b=2", "b=2"},
+        {"/p?a=1", "", "a=1"},
+        {"/p?", "b=2", "b=2"},
+    };
+    LoopbackServer server(Echo);
+    size_t n = 0;
+    for (const Case& c : cases) {
+        std::string text;
+        http.Post(server.Url(c.path), c.postStr, text);
+        SeenRequest seen = server.Requests().at(n++);
+        EXPECT_EQ(seen.method, "POST") << c.path;
+        EXPECT_EQ(seen.target, "/p") << c.path;
+        EXPECT_EQ(seen.body, c.body) << c.path << " " << c.postStr;
+        EXPECT_EQ(seen.Header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(seen.head.find("Content-Type"), seen.head.rfind("Content-Type")) << "one Content-Type line";
+        EXPECT_EQ(http.PostStr, "");
+    }
+    http.SetMethod(TIEHTTP::kGet);
+    http.Run(server.Url("/after"));
+    EXPECT_FALSE(server.Requests().at(n).Has("Content-Type"));
+    EXPECT_EQ(server.Requests().at(n).method, "GET");
+}
+
+TEST_F(HttpTest, PostStringAtGetIsRefusedAndKept)
+{
+    LoopbackServer server(Echo);
+    http.SetPostStr("secret=1");
+    http.SetMethod(TIEHTTP::kGet);
+    http.SetURL(server.Url("/g"));
+    EXPECT_EQ(Raised([&] { http.Execute(); }), "tiehttp error: No poststr allowed in GET method");
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(http.PostStr, "secret=1");
+    EXPECT_FALSE(http.Busy());
+    std::string text;
+    http.Post(server.Url("/p"), http.PostStr, text);
+    EXPECT_EQ(server.Requests().at(0).body, "secret=1");
+}
+
+TEST_F(HttpTest, HeadSendsGetAndReturnsHeaderBlock)
+{
+    LoopbackServer server([](const SeenRequest&) { return TextReply(std::string(100000, 'x')); });
+    std::string text;
+    http.Head(server.Url("/h"), text);
+    EXPECT_EQ(server.Requests().at(0).method, "GET");
+    EXPECT_EQ(http.BytesRead, 0);
+    EXPECT_TRUE(http.Body.empty());
+    EXPECT_TRUE(text.starts_with("HTTP/1.0 200 OK\r\n")) << text;
+    EXPECT_NE(text.find("Content-Length: 100000\r\n"), std::string::npos);
+    EXPECT_FALSE(text.ends_with("\r\n"));
+}
+
+TEST_F(HttpTest, EmptyUrlRaisesAndLeavesClientUsable)
+{
+    LoopbackServer server(Echo);
+    http.SetURL("");
+    EXPECT_EQ(Raised([&] { http.Execute(); }), "TIEHTTP: no url in execute method");
+    EXPECT_FALSE(http.Busy());
+    http.Run(server.Url("/next"));
+    EXPECT_EQ(http.Status, 200);
+}
+
+TEST_F(HttpTest, RefusedUrlsNeverReachTheWire)
+{
+    struct Case {
+        const char* url;
+        const char* message;
+    } cases[] = {
+        {"ftp://127.0.0.1/x", "tiehttp error: TIE: Invalid URL. Error - 12006 = (Unrecognized Scheme)"},
+        {"file:///etc/passwd", "tiehttp error: TIE: Invalid URL. Error - 12006 = (Unrecognized Scheme)"},
+        {"http://bad host/", "tiehttp error: TIE: Invalid URL. Error - 12005 = (Invalid URL)"},
+        {"http://127.0.0.1:99999/", "tiehttp error: TIE: Invalid URL. Error - 12005 = (Invalid URL)"},
+        {"http:///nohost", "tiehttp error: TIE: Invalid URL. Error - 12005 = (Invalid URL)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Raised([&] { http.Run(c.url); }), c.message) << c.url;
+        EXPECT_FALSE(http.Busy());
+    }
+}
+
+TEST_F(HttpTest, MethodAndPostStringAreFixedWhileBusy)
+{
+    EXPECT_EQ(Raised([&] { http.SetMethod(3); }), "Unsupported method. Allowed methods: GET/POST/HEAD");
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply("");
+        r.headDelayMs = 150;
+        return r;
+    });
+    std::vector<std::string> seen;
+    ui.onPump = [&] {
+        if (!seen.empty())
+            return;
+        seen.push_back(Raised([&] { http.Execute(); }));
+        seen.push_back(Raised([&] { http.SetMethod(0); }));
+        seen.push_back(Raised([&] { http.SetPostStr("x"); }));
+    };
+    http.Run(server.Url("/busy"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "tie: Cannot reuse TIE, while processing request");
+    EXPECT_EQ(seen[1], "Cannot change parameters while processing request");
+    EXPECT_EQ(seen[2], "tie: Cannot change parameters while processing request");
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(HttpTest, CancelDuringBodyGivesResult101)
+{
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply("first block ");
+        r.pieces = {{60000, "never read"}};
+        return r;
+    });
+    http.OnProgress = [](TIEHTTP& h) { h.Cancel(); };
+    http.Run(server.Url("/slow"));
+    EXPECT_EQ(http.ResultCode, 101);
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(http.Body, "[error 101: cancelled by user]");
+    ASSERT_EQ(http.PageLines.Count(), 1);
+    EXPECT_EQ(http.PageLines[0], "[error 101: cancelled by user]");
+}
+
+TEST_F(HttpTest, CancelBeforeResponseRaisesTheAbortedCall)
+{
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r;
+        r.headStall = true;
+        return r;
+    });
+    ui.onPump = [&] {
+        if (server.RequestCount() > 0)
+            http.Cancel();
+    };
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/stall")); }), "wininet error # 12017 : (Operation Canceled)");
+    EXPECT_EQ(http.ResultCode, 101);
+    EXPECT_EQ(http.Status, -1);
+    EXPECT_FALSE(http.Busy());
+}
+
+TEST_F(HttpTest, CancelBetweenRequestsIsForgotten)
+{
+    LoopbackServer server(Echo);
+    http.Cancel();
+    http.Run(server.Url("/x"));
+    EXPECT_EQ(http.ResultCode, 0);
+    EXPECT_EQ(http.Status, 200);
+}
+
+// The short limit starts with the first block, so a slow start on a busy machine
+// cannot end the request before the body.
+void ShortLimitFromFirstBlock(TIEHTTP& http, std::chrono::milliseconds limit)
+{
+    http.OnProgress = [limit](TIEHTTP& h) { h.TimeOut = limit; };
+}
+
+TEST_F(HttpTest, SilenceInBodyTimesOutWithResult100)
+{
+    ShortLimitFromFirstBlock(http, 300ms);
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply("part ");
+        r.sendLength = false;
+        r.stall = true;
+        return r;
+    });
+    http.Run(server.Url("/stall"));
+    EXPECT_EQ(http.ResultCode, 100);
+    EXPECT_EQ(http.PageLines[0], "[error 100: tiehttp timeout expired]");
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_GT(ui.pumps, 0);
+}
+
+TEST_F(HttpTest, SlowBodyWithinTheLimitNeverTimesOut)
+{
+    ShortLimitFromFirstBlock(http, 400ms);
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply("a");
+        for (int i = 0; i < 6; ++i)
+            r.pieces.push_back({100, "b"});
+        return r;
+    });
+    http.Run(server.Url("/drip"));
+    EXPECT_EQ(http.ResultCode, 0);
+    EXPECT_EQ(http.Body, "abbbbbb");
+}
+
+TEST_F(HttpTest, ConnectionRefused)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(testsupport::RefusedPort()) + "/";
+    EXPECT_EQ(Raised([&] { http.Run(url); }), "wininet error # 12029 : (Cannot connect)");
+    EXPECT_EQ(http.ErrorCode, 12029);
+    EXPECT_EQ(http.Status, -1);
+}
+
+TEST_F(HttpTest, DropMidBodyFailsTheRead)
+{
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply(std::string(10000, 'x'));
+        r.extraLength = 5000;
+        r.drop = true;
+        return r;
+    });
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/cut")); }), "wininet error # 12030 : (Connection Aborted)");
+    EXPECT_EQ(http.Status, 200);
+}
+
+TEST_F(HttpTest, HeaderBlockOver5000BytesLeavesStatusUnknown)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        return TextReply("body").With("X-Big", std::string(r.target == "/big" ? 5100 : 4000, 'h'));
+    });
+    http.Run(server.Url("/small"));
+    EXPECT_EQ(http.Status, 200);
+    std::string previous = http.ResponseHeaders.GetText();
+    http.Run(server.Url("/big"));
+    EXPECT_EQ(http.Status, -1);
+    EXPECT_EQ(http.ResponseHeaders.GetText(), previous);
+    EXPECT_EQ(http.Body, "body");
+}
+
+TEST_F(HttpTest, GzipMemberIsInflatedOnlyInItsPlainForm)
+{
+    std::string page = "<html>" + std::string(5000, 'z') + "</html>";
+    std::string plain = Gzip(page);
+    std::string stamped = plain;
+    stamped[4] = '\x01'; // a modification time
+    LoopbackServer server([&](const SeenRequest& r) { return TextReply(r.target == "/plain" ? plain : stamped); });
+    http.Run(server.Url("/plain"));
+    EXPECT_EQ(http.Body, page);
+    EXPECT_EQ(http.BytesRead, static_cast<int64_t>(plain.size()));
+    http.Run(server.Url("/stamped"));
+    EXPECT_EQ(http.Body, stamped);
+    EXPECT_FALSE(server.Requests().at(0).Has("Accept-Encoding"));
+}
+
+TEST_F(HttpTest, NulInBodyEndsThePageButNotTheBody)
+{
+    std::string body("before\0after", 12);
+    LoopbackServer server([&](const SeenRequest&) { return TextReply(body); });
+    http.Run(server.Url("/nul"));
+    EXPECT_EQ(http.Body, body);
+    ASSERT_EQ(http.PageLines.Count(), 1);
+    EXPECT_EQ(http.PageLines[0], "before");
+
+    testsupport::TempDir dir;
+    EXPECT_EQ(http.Download(server.Url("/nul"), dir.Sjis("f.bin")), 0);
+    EXPECT_EQ(dir.Read("f.bin"), body);
+}
+
+TEST_F(HttpTest, CookiesComeBackOnLaterRequests)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        if (r.target == "/set")
+            return TextReply("set").With("Set-Cookie", "sid=abc; Path=/").With("Set-Cookie", "lang=ja; Path=/");
+        return TextReply("cookie=" + r.Header("Cookie"));
+    });
+    http.Run(server.Url("/set"));
+    ASSERT_EQ(http.Cookies.Count(), 2);
+    EXPECT_EQ(http.Cookies[0], "sid=abc; Path=/");
+    EXPECT_EQ(http.Cookies[1], "lang=ja; Path=/");
+    TIEHTTP other; // the jar is the process's, not the client's
+    other.Run(server.Url("/echo"));
+    std::string cookie = other.PageLines[0];
+    EXPECT_NE(cookie.find("sid=abc"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("lang=ja"), std::string::npos) << cookie;
+    EXPECT_EQ(other.Cookies.Count(), 0);
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedToHttpOnly)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        if (r.target.starts_with("/r301"))
+            return testsupport::RedirectReply(301, "/final?from=301");
+        if (r.target.starts_with("/r302"))
+            return testsupport::RedirectReply(302, "final?from=302#frag");
+        if (r.target.starts_with("/r303"))
+            return testsupport::RedirectReply(303, "/final?from=303");
+        if (r.target == "/ftp")
+            return testsupport::RedirectReply(302, "ftp://127.0.0.1/file");
+        if (r.target == "/loop")
+            return testsupport::RedirectReply(302, "/loop");
+        return TextReply(r.method + " " + r.target + " [" + r.body + "]");
+    });
+    for (const char* path : {"/r301", "/r302", "/r303"}) {
+        http.Run(server.Url(path));
+        EXPECT_EQ(http.Status, 200);
+        EXPECT_EQ(http.PageLines[0], std::string("GET /final?from=") + (path + 2) + " []");
+    }
+    std::string text;
+    http.Post(server.Url("/r303"), "a=1", text);
+    EXPECT_EQ(text, "GET /final?from=303 []");
+    EXPECT_FALSE(server.Requests().back().Has("Content-Type"));
+
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/ftp")); }), "wininet error # 12156 : (Redirect Failed)");
+    size_t before = server.RequestCount();
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/loop")); }), "wininet error # 12156 : (Redirect Failed)");
+    EXPECT_EQ(server.RequestCount() - before, static_cast<size_t>(platform::inet::kMaxRedirects + 1));
+}
+
+TEST_F(HttpTest, SiteCredentialsStayOnTheirHost)
+{
+    LoopbackServer other([](const SeenRequest& r) { return TextReply("auth=" + r.Header("Authorization")); });
+    LoopbackServer server([&](const SeenRequest& r) {
+        if (r.target == "/away")
+            return testsupport::RedirectReply(302, "http://localhost:" + std::to_string(other.Port()) + "/x");
+        if (r.Header("Authorization").empty())
+            return TextReply("login please", 401).With("WWW-Authenticate", "Basic realm=\"t\"");
+        return TextReply("auth=" + r.Header("Authorization"));
+    });
+    http.Run(server.Url("/private"));
+    EXPECT_EQ(http.Status, 401);
+    http.User = "user";
+    http.Password = "pa:ss";
+    http.Run(server.Url("/private"));
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(http.PageLines[0], "auth=Basic dXNlcjpwYTpzcw==");
+    http.Run(server.Url("/away"));
+    EXPECT_EQ(http.PageLines[0], "auth=");
+}
+
+TEST_F(HttpTest, ProxyCredentialsGoOnlyToTheProxy)
+{
+    LoopbackServer site([](const SeenRequest& r) {
+        return TextReply(r.Has("Proxy-Authorization") ? "leaked" : "clean");
+    });
+    LoopbackServer proxy([](const SeenRequest& r) { return TextReply("via proxy " + r.target); });
+    http.ProxyUser = "puser";
+    http.ProxyPassword = "";
+    http.Run(site.Url("/direct"));
+    EXPECT_EQ(http.PageLines[0], "clean");
+    {
+        testsupport::ScopedEnv env("http_proxy", proxy.Url(""));
+        http.Run(site.Url("/through?x=1"));
+    }
+    EXPECT_EQ(http.PageLines[0], "via proxy " + site.Url("/through?x=1"));
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    SeenRequest seen = proxy.Requests()[0];
+    EXPECT_EQ(seen.Header("Proxy-Authorization"), "Basic cHVzZXI6"); // "puser:"
+    EXPECT_EQ(site.RequestCount(), 1u);
+}
+
+TEST_F(HttpTest, CertificateChecksAlwaysHold)
+{
+    struct Case {
+        CertKind kind;
+        const char* message;
+    } cases[] = {
+        {CertKind::Good, ""},
+        {CertKind::SelfSigned, "wininet error # 12045 : (Invalid CA Cert)"},
+        {CertKind::Expired, "wininet error # 12035 : (Sec Cert Date Invalid)"},
+        {CertKind::WrongName, "wininet error # 12038 : (Sec Cert CN Invalid)"},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server(Echo, c.kind);
+        EXPECT_EQ(Raised([&] { http.Run(server.Url("/tls")); }), c.message) << static_cast<int>(c.kind);
+        EXPECT_EQ(server.RequestCount(), c.kind == CertKind::Good ? 1u : 0u);
+        if (c.kind == CertKind::Good) {
+            EXPECT_EQ(http.PageLines[0], "GET /tls");
+        }
+    }
+}
+
+TEST_F(HttpTest, Port443MeansTls)
+{
+    http.SetURL("http://example.invalid:443/x");
+    EXPECT_TRUE(http.Parts().Secure());
+    http.SetURL("https://example.invalid:8080/x");
+    EXPECT_TRUE(http.Parts().Secure());
+    http.SetURL("http://example.invalid/x");
+    EXPECT_FALSE(http.Parts().Secure());
+    EXPECT_EQ(http.Parts().port, 80);
+}
+
+TEST_F(HttpTest, EventsOfAPost)
+{
+    LoopbackServer server([](const SeenRequest&) { return TextReply("\r\n  page\rtext \n\n"); });
+    std::vector<std::string> log;
+    http.OnStatus = [&](const std::string& c, const std::string& t) { log.push_back("status:" + c + "|" + t); };
+    http.OnInfo = [&](int panel, const std::string& t) { log.push_back("info" + std::to_string(panel) + ":" + t); };
+    http.OnLoaded = [&](const std::string& u, const std::string& t) { log.push_back("loaded:" + u + "|" + t); };
+    std::string text;
+    std::string url = server.Url("/form").substr(7);
+    http.Post(url, "pw=secret", text);
+    EXPECT_EQ(text, "page\r\ntext");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "info2:" + url);
+    EXPECT_EQ(log[1], "status:" + SJ("受信中...") + "|16 of 16" + SJ(" ﾊﾞｲﾄ"));
+    EXPECT_EQ(log[2], "status:" + SJ("完了...") + "|16" + SJ(" ﾊﾞｲﾄ"));
+    EXPECT_EQ(log[3], "loaded:http://" + url + "|page\r\ntext");
+}
+
+TEST_F(HttpTest, ProgressReportsFollowEveryBlock)
+{
+    LoopbackServer server([](const SeenRequest&) { return TextReply(std::string(3 * 4096 + 10, 'p')); });
+    std::vector<int64_t> reports;
+    http.OnProgress = [&](TIEHTTP& h) { reports.push_back(h.BytesRead); };
+    http.Run(server.Url("/big"));
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0], 4096);
+    EXPECT_EQ(reports[3], 3 * 4096 + 10);
+}
+
+TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
+{
+    testsupport::TempDir dir;
+    std::string file = dir.Sjis("data.bin");
+    dir.Write("data.bin", "old contents");
+    std::string payload = Gzip("unpacked");
+    LoopbackServer server([&](const SeenRequest& r) {
+        if (r.target == "/stall") {
+            Reply s = TextReply("partial");
+            s.sendLength = false;
+            s.stall = true;
+            return s;
+        }
+        if (r.target == "/cut") {
+            Reply s = TextReply("partial");
+            s.extraLength = 100;
+            s.drop = true;
+            return s;
+        }
+        return TextReply(payload);
+    });
+    std::vector<std::string> loaded;
+    http.OnLoaded = [&](const std::string& u, const std::string& t) { loaded.push_back(u + "|" + t); };
+
+    ShortLimitFromFirstBlock(http, 300ms);
+    EXPECT_EQ(http.Download(server.Url("/stall"), file), 100);
+    EXPECT_EQ(dir.Read("data.bin"), "old contents");
+    http.TimeOut = 5s;
+    EXPECT_EQ(Raised([&] { http.Download(server.Url("/cut"), file); }), "GET - ERR");
+    EXPECT_EQ(dir.Read("data.bin"), "old contents");
+
+    http.TimeOut = 5s;
+    std::string bare = server.Url("/ok").substr(7);
+    EXPECT_EQ(http.Download(bare, file), 0);
+    EXPECT_EQ(dir.Read("data.bin"), "unpacked");
+    EXPECT_EQ(loaded.back(), bare + "|" + file);
+    EXPECT_EQ(Raised([&] { http.Download(server.Url("/ok"), dir.Sjis("no/such/folder/f")); }), "GET - ERR");
+}
+
+TEST_F(HttpTest, BrowseOpensNothingForEmptyText)
+{
+    EXPECT_NO_THROW(http.Browse(""));
+    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "mailto:a b@c", "-x://y", "mailto:"})
+        EXPECT_FALSE(platform::ShellOpenURL(refused)) << refused;
+}
+
+} // namespace

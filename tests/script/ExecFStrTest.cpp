@@ -1,0 +1,275 @@
+// String built-ins: one table row per case of each sub-operation.
+#include "ExecAsm.h"
+#include "ExecValues.h"
+
+#include "script/ExecFStr.h"
+
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+
+#include <gtest/gtest.h>
+
+using namespace execasm;
+using platform::SJ;
+
+namespace {
+
+struct Row {
+    TFStrOp op;
+    std::string a, b, c;
+    int32_t ix;
+    std::string operand; // slot 10
+    std::string wantA;
+    std::string wantB = "-"; // "-": not checked
+    std::string wantC = "-";
+    int32_t wantIx = INT32_MIN; // not checked
+    std::string wantOperand = "-";
+    int32_t operandField = 0; // used instead of slot 10 by SEPR and RCMP
+};
+
+struct Result {
+    TValue A, B, C, slot;
+    int32_t IX;
+    uint16_t CCR;
+};
+
+Result RunRow(const Row& r)
+{
+    Asm a;
+    a.m.PrepareRun();
+    a.m.A = V(r.a);
+    a.m.B = V(r.b);
+    a.m.C = V(r.c);
+    a.m.IX = r.ix;
+    a.m.Slot(10) = V(r.operand);
+    const bool fieldOnly = r.op == TFStrOp::SEPR || r.op == TFStrOp::RCMP;
+    a.op(TOpCode::FSTR, Sub(r.op), fieldOnly ? Imm() : Abs(), fieldOnly ? r.operandField : 10);
+    a.finish();
+    a.m.Execute();
+    return {a.m.A, a.m.B, a.m.C, a.m.Slot(10), a.m.IX, a.m.CCR};
+}
+
+void Check(const Row& r)
+{
+    const Result got = RunRow(r);
+    const std::string name = std::string(SubOpName(TOpCode::FSTR, Sub(r.op))) + " a=" + r.a + " b=" + r.b;
+    EXPECT_EQ(Show(got.A), r.wantA) << name;
+    if (r.wantB != "-") EXPECT_EQ(Show(got.B), r.wantB) << name;
+    if (r.wantC != "-") EXPECT_EQ(Show(got.C), r.wantC) << name;
+    if (r.wantIx != INT32_MIN) EXPECT_EQ(got.IX, r.wantIx) << name;
+    if (r.wantOperand != "-") EXPECT_EQ(Show(got.slot), r.wantOperand) << name;
+}
+
+TEST(ExecFStr, PositionsAndCuts)
+{
+    const std::string hyo = SJ("表");
+    const Row rows[] = {
+        {TFStrOp::SUBS, "s:abcde", "i:3", "", 2, "", "s:cd"},
+        {TFStrOp::SUBS, "s:abcde", "i:9", "", 2, "", "s:"},
+        {TFStrOp::SUBS, "s:abcde", "i:4", "", 99, "", "s:de"},
+        {TFStrOp::SUBS, "s:abc", "i:-5", "", 1, "", "s:a"},
+        {TFStrOp::SUBS, "s:abc", "i:1", "", -1, "", "s:"},
+        {TFStrOp::POS, "s:cd", "s:abcd", "", 0, "", "i:3"},
+        {TFStrOp::POS, "s:x", "s:abcd", "", 0, "", "i:0"},
+        {TFStrOp::POS, "s:", "s:abcd", "", 0, "", "i:0"},
+        {TFStrOp::POS, "s:b", "s:" + hyo + "b", "", 0, "", "i:3"},     // bytes counted
+        {TFStrOp::POS, "s:\\", "s:" + hyo + "\\", "", 0, "", "i:3"},  // not the trail byte
+        {TFStrOp::DELS, "s:abcdef", "i:2", "", 3, "", "s:aef"},
+        {TFStrOp::DELS, "s:abc", "i:7", "", 3, "", "s:abc"},
+        {TFStrOp::DELS, "i:5", "i:0", "", 3, "", "i:5"},
+        {TFStrOp::LEFT, "s:" + hyo + "ab", "i:2", "", 0, "", "s:" + hyo + "a"},
+        {TFStrOp::LEFT, "s:ab", "i:9", "", 0, "", "s:ab"},
+        {TFStrOp::LEFT, "s:ab\x95", "i:9", "", 0, "", "s:ab\x95"},  // a lead byte at the end
+        {TFStrOp::SDEL, "s:" + hyo + "ab", "i:1", "", 0, "", "s:ab"},
+        {TFStrOp::SDEL, "s:ab", "i:9", "", 0, "", "s:"},
+        {TFStrOp::SDEL, "i:1234", "s:2", "", 0, "", "s:34"},
+        {TFStrOp::LENG, "s:" + hyo, "", "", 0, "", "i:2"},
+        {TFStrOp::LENG, "i:123456", "", "", 0, "", "i:4"},
+        {TFStrOp::SPLT, "s:a,b,c", "s:,", "", 0, "", "s:b,c", "-", "s:a"},
+        {TFStrOp::SPLT, "s:abc", "s:;", "i:7", 0, "", "s:", "-", "i:7/abc"},
+        {TFStrOp::SPLT, "s:abc", "s:", "", 0, "", "s:", "-", "e:abc"},
+        {TFStrOp::PATH, "s:C:\\dir\\" + hyo + ".txt", "i:0", "", 0, "", "s:C:\\dir\\"},
+        {TFStrOp::PATH, "s:C:\\dir\\" + hyo + ".txt", "i:1", "", 0, "", "s:" + hyo + ".txt"},
+        {TFStrOp::PATH, "s:" + SJ("ソ") + "x", "i:1", "", 0, "", "s:" + SJ("ソ") + "x"},
+    };
+    for (const Row& r : rows) Check(r);
+}
+
+TEST(ExecFStr, ReplaceAndWrap)
+{
+    const Row rows[] = {
+        {TFStrOp::REPL, "s:AB", "s:x", "", 0, "s:abcab", "s:xcab"},
+        {TFStrOp::REPL, "s:ab", "s:x", "", 1, "s:abcAb", "s:xcx"},
+        {TFStrOp::REPL, "s:", "s:x", "", 1, "s:abc", "s:abc"},          // empty: no endless loop
+        {TFStrOp::REPL, "s:a", "s:aa", "", 1, "s:aaa", "s:aaaaaa"},     // no rescan of the new text
+        {TFStrOp::REPL, "s:\\", "s:/", "", 1, "s:" + SJ("表\\"), "s:" + SJ("表") + "/"},
+        {TFStrOp::WRPS, "s:<b>", "s:</b>", "", 0, "s:x<b>in</b>y", "s:in"},
+        {TFStrOp::WRPS, "s:<b>", "s:</b>", "", 1, "s:x<b>in</b>y", "s:<b>in</b>"},
+        {TFStrOp::WRPS, "s:", "s:", "", 0, "s:whole", "s:whole"},
+        {TFStrOp::WRPS, "s:<i>", "s:</b>", "", 0, "s:x<b>in</b>y", "s:"},
+        {TFStrOp::WRPS, "s:<b>", "s:<q>", "", 0, "s:x<b>in</b>y", "s:"},
+        {TFStrOp::WDEL, "s:<b>", "s:</b>", "", 0, "s:x<b>in</b>y", "s:xy"},
+        {TFStrOp::WDEL, "s:<b>", "s:</b>", "", 1, "s:x<b>in</b>y", "s:x<b></b>y"},
+        {TFStrOp::WDEL, "s:<i>", "s:</b>", "", 0, "s:x<b>in</b>y", "s:x<b>in</b>y"},
+        {TFStrOp::WDEL, "s:<b>", "s:<q>", "", 0, "s:x<b>in</b>y", "s:x"},
+        {TFStrOp::SEPR, "s:123abc", "", "", 4, "", "s:abc", "s:123", "-", 5, "-", 0},
+        {TFStrOp::SEPR, "s:abc", "", "", 4, "", "s:abc", "s:", "-", 4, "-", 0},
+        {TFStrOp::SEPR, "s:" + SJ("表ソ") + "x", "", "", 0, "", "s:x", "s:" + SJ("表ソ"), "-", 1, "-", 1},
+        {TFStrOp::SEPR, "s:-/:x", "", "", 0, "", "s:x", "s:-/:", "-", 1, "-", 2},
+        {TFStrOp::SEPR, "s:ab1c", "", "", 0, "", "s:1c", "s:ab", "-", 1, "-", 3},
+        {TFStrOp::SEPR, "s:a1-", "", "", 0, "", "s:-", "s:a1", "-", 1, "-", 4},
+        {TFStrOp::SEPR, "s:a1-", "", "", 0, "", "s:", "s:a1-", "-", 1, "-", 15},
+        {TFStrOp::SEPR, "s:" + SJ("九") + "x9", "", "", 0, "", "s:9", "s:" + SJ("九") + "x", "-", 1, "-", 10},
+        {TFStrOp::SEPR, "s:ab" + SJ("表"), "", "", 0, "", "s:" + SJ("表"), "s:ab", "-", 1, "-", 11},
+        {TFStrOp::SEPR, "s:" + SJ("ソ") + "a b", "", "", 0, "", "s: b", "s:" + SJ("ソ") + "a", "-", 1, "-", 12},
+        {TFStrOp::SEPR, "s:12x", "", "", 0, "", "s:x", "s:12", "-", 1, "-", 13},
+        {TFStrOp::SEPR, "s:--x", "", "", 0, "", "s:x", "s:--", "-", 1, "-", 14},
+        {TFStrOp::SEPR, "s:abc", "", "", 0, "", "s:abc", "s:", "-", 0, "-", 7},
+    };
+    for (const Row& r : rows) Check(r);
+}
+
+TEST(ExecFStr, NumbersCaseAndConversions)
+{
+    const Row rows[] = {
+        {TFStrOp::ISTR, "i:7", "i:3", "", 0, "", "s:007"},
+        {TFStrOp::ISTR, "i:-7", "i:4", "", 0, "", "s:00-7"},
+        {TFStrOp::ISTR, "i:1234", "i:2", "", 0, "", "s:1234"},
+        {TFStrOp::INT, "s: 42 ", "", "", 0, "", "i:42/ 42 "},
+        {TFStrOp::TSTN, "s:-12", "", "", 0, "", "i:-1"},
+        {TFStrOp::TSTN, "s:1 2", "", "", 0, "", "i:0"},
+        {TFStrOp::TSTS, "s:a" + SJ("表"), "", "", 0, "", "i:-1"},
+        {TFStrOp::TSTS, "s:abc", "", "", 0, "", "i:0"},
+        {TFStrOp::UPC, "s:ab" + SJ("ａソ"), "", "", 0, "", "s:AB" + SJ("Ａソ")},
+        {TFStrOp::LOW, "s:AB" + SJ("Ａ表"), "", "", 0, "", "s:ab" + SJ("ａ表")},
+        {TFStrOp::TRIM, "s:" + SJ("　") + " \tab\x01 \r\n", "", "", 0, "", "s:ab\x01"},
+        {TFStrOp::CONV, "i:3", "s:" + SJ("１２ＡＢｙｚ表"), "", 0, "", "s:12AByz" + SJ("表")},
+        {TFStrOp::CONV, "i:6", "s:09Az-", "", 0, "", "s:" + SJ("０９Ａｚ") + "-"},
+        {TFStrOp::CONV, "i:9", "s:same", "", 0, "", "s:same"},
+        {TFStrOp::CONV, "i:2", "s:" + SJ("表"), "", 0, "", "s:\xC9\xBD"},
+        {TFStrOp::CONV, "i:5", "s:\xC9\xBD", "", 0, "", "s:" + SJ("表")},
+        {TFStrOp::TAGU, "i:1", "", "", 0, "s:<a href=x>Text</a>", "s:<A HREF=X>Text</A>", "-", "-", INT32_MIN,
+         "s:<A HREF=X>Text</A>"},
+        {TFStrOp::LINE, "s:a\r\nb\nc", "i:1", "", 0, "", "s:b"},
+        {TFStrOp::LINE, "s:", "i:0", "", 0, "", "s:"},
+        {TFStrOp::LINE, "s:a", "s:5", "", 0, "", "s:"},
+        {TFStrOp::LCNT, "s:a\r\nb\r\n", "", "", 0, "", "i:2/a\r\nb\r\n"},
+        {TFStrOp::LCNT, "s:a\rb\n\nc", "", "", 0, "", "i:4/a\rb\n\nc"},
+        {TFStrOp::SORT, "s:b\r\nA\r\nc", "i:0", "", 0, "", "s:A\r\nb\r\nc\r\n"},
+        {TFStrOp::SORT, "s:b\r\nA\r\nc", "i:1", "", 0, "", "s:c\r\nb\r\nA\r\n"},
+        {TFStrOp::GREP, "s:b", "s:ab\r\ncd\r\nbb", "", 0, "", "s:ab\r\nbb", "s:ab\r\nbb\r\n"},
+        {TFStrOp::GREP, "s:b", "s:ab\r\ncd\r\nbb", "", 1, "", "s:ab", "s:ab\r\n"},
+        {TFStrOp::HASH, "s:", "", "", 0, "", "i:" + std::to_string(static_cast<int32_t>(0))},
+    };
+    for (const Row& r : rows) {
+        if (r.op == TFStrOp::HASH) continue;
+        Check(r);
+    }
+}
+
+TEST(ExecFStr, PatternsAndInPlace)
+{
+    const Row rows[] = {
+        {TFStrOp::RCPY, "s:\\d+", "s:ab123cd", "", 0, "", "s:123"},
+        {TFStrOp::RCPY, "s:\\d+", "s:abcd", "", 0, "", "s:"},
+        {TFStrOp::RSTR, "s:c?", "s:abcd", "", 0, "", "i:-1"},
+        {TFStrOp::RSTR, "s:x", "s:abcd", "", 0, "", "i:0"},
+        {TFStrOp::SCMP, "s:a*d", "s:abcd", "", 0, "", "i:-1"},
+        {TFStrOp::SCMP, "s:a*c", "s:abcd", "", 0, "", "i:0"},
+        {TFStrOp::FDEL, "s:<td>", "", "", 0, "s:xx<td>1", "i:1", "-", "-", INT32_MIN, "s:<td>1"},
+        {TFStrOp::FDEL, "s:<th>", "", "", 0, "s:xx<td>1", "", "-", "-", INT32_MIN, "s:xx<td>1"},
+        {TFStrOp::STRP, "", "", "", 0, "s:<b>bold</b>", "", "-", "-", INT32_MIN, "s:bold"},
+        {TFStrOp::EXPN, "s:x\\ty%%", "", "", 0, "", "s:x\ty"},
+    };
+    for (const Row& r : rows) Check(r);
+}
+
+TEST(ExecFStr, FlagsOfTheTestsAndRcmp)
+{
+    Asm a;
+    const int pat = a.str("ab*");
+    a.loadA("abc");
+    a.op(TOpCode::FSTR, Sub(TFStrOp::RCMP), Imm(), pat);
+    a.op(TOpCode::LDZ, uint8_t(TCondCode::EQ), Reg(TRegister::B));
+    a.loadA("xbc");
+    a.op(TOpCode::FSTR, Sub(TFStrOp::RCMP), Imm(), pat);
+    a.op(TOpCode::LDZ, uint8_t(TCondCode::EQ), Reg(TRegister::C));
+    a.loadA("12");
+    a.op(TOpCode::FSTR, Sub(TFStrOp::TSTN));
+    a.op(TOpCode::LDZ, uint8_t(TCondCode::EQ), Reg(TRegister::IX));
+    a.run();
+    EXPECT_EQ(a.m.B.I, -1);
+    EXPECT_EQ(a.m.C.I, 0);
+    EXPECT_EQ(a.m.IX, -1); // TST# sets Z itself though A is -1
+}
+
+TEST(ExecFStr, CapturesReachLdx)
+{
+    Asm a;
+    a.loadA("(\\d+)-(\\d+)");
+    a.loadB("tel 03-1234");
+    a.op(TOpCode::FSTR, Sub(TFStrOp::RCPY));
+    a.loadAi(1);
+    a.op(TOpCode::LDX, RC, Imm(), 0);
+    a.loadAi(5);
+    a.op(TOpCode::LDX, RB, Imm(), 0);
+    a.run();
+    EXPECT_EQ(a.m.C.S, "1234");
+    EXPECT_EQ(a.m.B.S, "");
+}
+
+TEST(ExecFStr, NegativeLineIsAnError)
+{
+    Row r{TFStrOp::LINE, "s:a", "i:-1", "", 0, "", ""};
+    EXPECT_THROW(RunRow(r), EExecError);
+}
+
+TEST(ExecFStr, StopEndsALongSearch)
+{
+    testsupport::FakeUI ui;
+    Asm a;
+    a.m.PrepareRun();
+    // A search that keeps the matcher busy far longer than its hook interval.
+    std::string text(200000, 'a');
+    a.m.A = V("s:(a*)*(a*)*(a*)*b");
+    a.m.B = V("s:" + text);
+    a.op(TOpCode::FSTR, Sub(TFStrOp::RSTR));
+    a.op(TOpCode::LDD, RC, Imm(), 1);
+    a.finish();
+    ui.onPump = [&] { a.m.RunState = TRunState::rsStopped; };
+    a.m.Execute();
+    EXPECT_EQ(a.m.RunState, TRunState::rsStopped);
+    EXPECT_EQ(a.m.C.VType, TValueKind::Empty);
+    EXPECT_GE(ui.pumps, 1);
+}
+
+TEST(ExecFStr, MatcherBoundEndsTheRunWithTheLine)
+{
+    Asm a;
+    a.m.PrepareRun();
+    TRegLimits tight;
+    tight.steps = 1000;
+    a.m.Matcher().SetLimits(tight);
+    a.m.A = V("s:(a*)*b");
+    a.m.B = V("s:" + std::string(5000, 'a'));
+    a.line = 37;
+    a.op(TOpCode::FSTR, Sub(TFStrOp::RSTR));
+    a.finish();
+    try {
+        a.m.Execute();
+        FAIL() << "no error";
+    } catch (const ERegExprError& e) {
+        EXPECT_NE(std::string(e.what()).find("37"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ExecFStrConverters, WidthsAndPreview)
+{
+    EXPECT_EQ(ZenToHanAlnum(SJ("０９ＡＺａｚ－")), "09AZaz" + SJ("－"));
+    EXPECT_EQ(HanToZenAlnum("09AZaz-"), SJ("０９ＡＺａｚ") + "-");
+    EXPECT_EQ(PrintablePreview("a\tb", 5), "a.b");
+    EXPECT_EQ(PrintablePreview(SJ("表表表"), 2), SJ("表表") + ">>>...");
+    EXPECT_EQ(PrintablePreview("ab\x95", 9), "ab\x95");
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// Reading intermediate timetable texts: line kinds, table fields, map links, keeping and
+// re-reading sources.
+#include "timetable/TimeConv.h"
+#include "timetable/TimeTable.h"
+
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using platform::SJ;
+
+namespace {
+
+// A text of one table with the given lines between its head and its legend (UTF-8, LF).
+std::string Table(const std::string& body, const char* station = "新宿駅")
+{
+    return SJ(std::string("時刻,中央線,") + station + ",八王子方面,平日\n" + body + "凡例,#快－快速\n");
+}
+
+const TDataItem& OnlyTable(TTimeTable& set)
+{
+    EXPECT_EQ(set.Count(), 1);
+    return set.GetItem(0);
+}
+
+} // namespace
+
+TEST(ClassifyLine, KeywordsFirstThenTimeRows)
+{
+    struct Row {
+        const char* line;
+        TTextLine kind;
+    };
+    const Row rows[] = {
+        {"サイト,東", TTextLine::Site},     {"凡例,", TTextLine::Legend},
+        {"時刻,a,b,c,平日", TTextLine::Head}, {"件名,x", TTextLine::Caption},
+        {"メモ,x", TTextLine::Memo},        {"地図,http://a/", TTextLine::Map},
+        {"Mapion,x", TTextLine::Mapion},    {"Mapfan,x", TTextLine::Mapfan},
+        {"到着,快速,x,a:1", TTextLine::Arrival}, {"-----", TTextLine::Separator},
+        {"5,10", TTextLine::TimeRow},       {"05 10 20", TTextLine::TimeRow},
+        {"12,", TTextLine::TimeRow},        {"5", TTextLine::Other},
+        {"5a,10", TTextLine::Other},        {"a5,10", TTextLine::Other},
+        {"サイト", TTextLine::Other},        {"mapion,x", TTextLine::Other},
+        {"時刻：a", TTextLine::Other},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ClassifyLine(SJ(r.line)), r.kind) << r.line;
+}
+
+TEST(IsHttpUrl, SchemeHostAndSlash)
+{
+    struct Row {
+        const char* text;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"http://map.example.jp/x", true}, {"https://a/", true},   {" http ://a/", true},
+        {"http://map.example.jp", false},  {"ftp://a/b", false},    {"HTTP://a/b", false},
+        {"://a/b", false},                 {"http:///b", false},    {"http:// /b", false},
+        {"mailto:a@b", false},             {"", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(IsHttpUrl(r.text), r.ok) << r.text;
+}
+
+TEST(ParseText, TableFields)
+{
+    TTimeTable set;
+    set.ParseText(Table("件名,A,B 　C\nメモ, 一行 目 \nメモ,二行目\n地図,http://map.example.jp/a\n5,10\n"));
+    const TDataItem& t = OnlyTable(set);
+    EXPECT_EQ(t.Caption, "A,B " + SJ("　C")); // the rest of the line, not split
+    EXPECT_EQ(t.Memo, SJ("一行 目\r\n二行目"));
+    EXPECT_EQ(t.SiteName, SJ("不明"));
+    EXPECT_EQ(t.Line, SJ("中央線"));
+    EXPECT_EQ(t.Station, SJ("新宿"));
+    EXPECT_EQ(t.Direction, SJ("八王子方面"));
+    EXPECT_EQ(t.Title, SJ("新宿駅 八王子方面"));
+    EXPECT_EQ(t.MapUrl, "http://map.example.jp/a");
+    EXPECT_NE(t.Marks.FindMark(TMarkKind::Type, SJ("普通")), nullptr);
+}
+
+TEST(ParseText, MapLinks)
+{
+    struct Row {
+        const char* line;
+        const char* url;
+    };
+    const Row rows[] = {
+        {"地図,https://map.example.jp/a?b=1", "https://map.example.jp/a?b=1"},
+        {"地図,ftp://map.example.jp/a", ""},
+        {"地図,http://map.example.jp", ""},
+        {"Mapion,新宿（東京都）", "http://mapion.test/s?q=%BF%B7%BD%C9"},
+        {"Mapion,新宿(東京都)", "http://mapion.test/s?q=%BF%B7%BD%C9"},
+        {"Mapfan,北口＜本線＞", "http://mapfan.test/%CB%CC%B8%FD"},
+        {"Mapfan,\"A B\"", "http://mapfan.test/A%20B"},
+    };
+    for (const Row& r : rows) {
+        TTimeTable set;
+        set.MapionPrefix = "http://mapion.test/s?q=";
+        set.MapfanPrefix = "http://mapfan.test/";
+        set.ParseText(Table(std::string("地図,http://old.example.jp/\n") + r.line + "\n"));
+        EXPECT_EQ(set.GetMapUrl(0), r.url) << r.line;
+    }
+}
+
+TEST(ParseText, OnlyClosedTablesAreAdded)
+{
+    TTimeTable set;
+    set.ParseText(SJ("時刻,線,東,方面,平日\n5,10\nメモ,読まれる\n----\n凡例,\n"
+                     "時刻,線,西,方面,平日\n5,10\n"));
+    ASSERT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.GetItem(0).Station, SJ("東"));
+    // The next read starts clean: the unclosed table's rows are not carried over.
+    set.ParseText(SJ("時刻,線,南,方面,平日\n凡例,\n"));
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(1).Times.Count(), 0);
+}
+
+TEST(ParseText, SiteLinesNameTheTablesClosedAfterThem)
+{
+    TTimeTable set;
+    set.ParseText(SJ("時刻,線,東,方面,平日\nサイト,\"駅 ガイド\"\n凡例,\n時刻,線,西,方面,平日\n凡例,\n"
+                     "サイト,別,無視\n時刻,線,南,方面,平日\n凡例,\n"));
+    ASSERT_EQ(set.Count(), 3);
+    EXPECT_EQ(set.GetItem(0).SiteName, SJ("駅 ガイド"));
+    EXPECT_EQ(set.GetItem(1).SiteName, SJ("駅 ガイド"));
+    EXPECT_EQ(set.GetItem(2).SiteName, SJ("別"));
+}
+
+TEST(ParseText, TwoDayTextsUnderOneKeyGiveOneTable)
+{
+    TTimeTable set;
+    set.ParseText(SJ("時刻,線,東,方面,平日\n5,10,快20\n凡例,#快－快速\r\n"
+                     "時刻,線,東,方面,土休日\r5,10,30\r凡例,{快}－快速\r\n"));
+    const TDataItem& t = OnlyTable(set);
+    ASSERT_EQ(t.Times.Count(), 3);
+    EXPECT_EQ(t.Times[0].Mask, 0xFF);
+    EXPECT_EQ(t.Times[1].Mask, 0xF8);
+    EXPECT_EQ(t.Times[2].Mask, 0x07);
+    EXPECT_EQ(t.Times[1].Types, SJ("<快>"));
+    EXPECT_NE(t.Marks.FindMark(TMarkKind::Dest, SJ("快")), nullptr);
+}
+
+TEST(AddSource, SiteLineSurvivesBlanksAndCommas)
+{
+    struct Row {
+        const char* siteInfo;
+        const char* head;
+        const char* site;
+    };
+    const Row rows[] = {
+        {"テスト,0", "サイト,テスト\r\n", "テスト"},
+        {"\"東京 メトロ,本線\",0", "サイト,\"東京 メトロ,本線\"\r\n", "東京 メトロ,本線"},
+        {"", "サイト,\r\n", ""},
+    };
+    for (const Row& r : rows) {
+        TTimeTable set;
+        set.SetSiteInfo(SJ(r.siteInfo));
+        set.AddSource(Table("5,10\n"));
+        ASSERT_EQ(set.Sources.Count(), 1);
+        EXPECT_TRUE(set.Sources.Get(0).starts_with(SJ(r.head))) << r.siteInfo;
+        EXPECT_EQ(OnlyTable(set).SiteName, SJ(r.site)) << r.siteInfo;
+    }
+}
+
+TEST(AddSource, SiteFlagsFromTheSiteInfo)
+{
+    TTimeTable set;
+    set.SetSiteInfo(SJ("テスト,19"));
+    set.AddSource(Table(""));
+    EXPECT_EQ(set.SiteFlags, (std::array<bool, 3>{true, true, true}));
+    set.SetSiteInfo(SJ("テスト,2"));
+    set.AddSource(Table(""));
+    EXPECT_EQ(set.SiteFlags, (std::array<bool, 3>{false, true, false}));
+}
+
+TEST(AddSource, SameTextIsKeptOnceAndMergedAgain)
+{
+    TTimeTable set;
+    const std::string text = Table("5,10,快20\n到着,快速,x,中野:4,三鷹:10\n");
+    set.AddSource(text);
+    set.AddSource(text);
+    EXPECT_EQ(set.Sources.Count(), 1);
+    const TDataItem& t = OnlyTable(set);
+    EXPECT_EQ(t.Times.Count(), 2);
+    const TKindData* mitaka = t.Arrivals.FindStation(SJ("三鷹"));
+    ASSERT_NE(mitaka, nullptr);
+    EXPECT_EQ(mitaka->Entries[static_cast<size_t>(TArriveList::FindEntry(*mitaka, SJ("快速")))].Samples, 2);
+}
+
+TEST(AddSource, TextsDifferingInCaseAreTwoSources)
+{
+    TTimeTable set;
+    set.AddSource(SJ("時刻,abc,東,方面,平日\n5,10\n凡例,\n"));
+    set.AddSource(SJ("時刻,ABC,東,方面,平日\n5,10\n凡例,\n"));
+    EXPECT_EQ(set.Sources.Count(), 2);
+    set.Rebuild();
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItemText(0, 3) + set.GetItemText(1, 3), "ABCabc"); // keys sorted descending
+}
+
+TEST(Rebuild, UndoesMergesAndEditsAndSorts)
+{
+    TTimeTable set;
+    set.AddSource(SJ("時刻,A線,東,B方面,平日\n5,10\n凡例,\n"));
+    set.AddSource(SJ("時刻,B線,東,A方面,平日\n6,10\n凡例,\n"));
+    set.Merge(0, 1);
+    set.DeleteMark(0, 0);
+    ASSERT_EQ(set.Count(), 1);
+    set.Rebuild();
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItemText(0, 3), SJ("B線"));
+    EXPECT_EQ(set.GetItemText(1, 3), SJ("A線"));
+    EXPECT_EQ(set.GetItem(1).Marks.Count(), 1);
+    EXPECT_EQ(set.GetItem(1).Times.Count(), 1);
+}

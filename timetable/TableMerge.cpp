@@ -1,0 +1,270 @@
+// TableMerge: merging two tables of one station, and the line-name replace rules.
+#include "timetable/TableMerge.h"
+
+#include "common/RegExpr.h"
+#include "common/StrCsv.h"
+#include "platform/Text.h"
+#include "timetable/TimeTable.h"
+#include "timetable/TimeText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr const char* kParenPattern = "\\(*\\)"; // a parenthesised part
+
+struct MergeWords {
+    std::string message = platform::SJ("駅が違うから結合できましぇン！");
+    std::string direction = platform::SJ("方面");
+    std::string dot = platform::SJ("・");
+    std::string minus = platform::SJ("－");
+    std::string noDest = platform::SJ("無");
+    std::string noMark = platform::SJ("無印");
+};
+
+const MergeWords& Words()
+{
+    static const MergeWords words;
+    return words;
+}
+
+// The first occurrence of from replaced by to; nothing for an empty from.
+void ReplaceFirst(std::string& text, std::string_view from, std::string_view to)
+{
+    if (from.empty()) return;
+    size_t p = timetext::Find(text, from);
+    if (p != timetext::npos) text.replace(p, from.size(), to);
+}
+
+// The first text matching the pattern replaced by to, once.
+void ReplaceFirstMatch(std::string& text, std::string_view pattern, std::string_view to)
+{
+    TRegMatcher matcher; // its own, so a script's captures stay as they were
+    size_t start = 0, end = 0;
+    if (matcher.Search(text, pattern, start, end) && end >= start) text.replace(start, end - start, to);
+}
+
+// Hiragana, katakana or kanji: double-byte codes 0x82A0-0x8395 and from 0x88A0.
+bool IsKanaOrKanji(std::string_view c)
+{
+    if (c.size() != 2) return false;
+    const unsigned code = static_cast<unsigned char>(c[0]) * 256u + static_cast<unsigned char>(c[1]);
+    return (code > 0x829F && code < 0x8396) || code > 0x889F;
+}
+
+std::vector<std::string> Characters(std::string_view s)
+{
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < s.size(); i += timetext::CharLen(s, i)) chars.emplace_back(s.substr(i, timetext::CharLen(s, i)));
+    return chars;
+}
+
+// Default marks on the departures: "<普通>" without a train type, and without a
+// destination the meaning of the table's 無 (or 無印) destination mark in braces. That
+// mark takes its meaning as its text, so the new tokens find it in the merged legend.
+void AddDefaultMarks(TDataItem& table)
+{
+    const MergeWords& w = Words();
+    TMarkRec* mark = table.Marks.FindMark(TMarkKind::Dest, w.noDest);
+    if (!mark) mark = table.Marks.FindMark(TMarkKind::Dest, w.noMark);
+    const std::string meaning = mark ? mark->Meanings : w.noMark;
+    table.Times.AddDefaultMarks(meaning);
+    if (!mark || mark->MarkText == meaning) return;
+    table.Times.RenameMarks("{" + mark->MarkText + "}", "{" + meaning + "}");
+    mark->MarkText = meaning;
+}
+
+// Tags the departures of a table of one line with its line mark.
+void TagWithLine(const TStringList& rules, TDataItem& table, std::string_view ownLine)
+{
+    if (timetext::Contains(ownLine, "/")) return;
+    const std::string line = ReplaceLine(rules, ownLine);
+    const std::string abbr = table.Marks.MakeAbbreviation(line);
+    table.Times.AddLinePrefix(abbr);
+    TStringList entry; // one entry, quoted when the name has blanks or commas
+    entry.Add("!" + abbr + Words().minus + line);
+    table.Marks.ParseLegend(entry.GetCommaText());
+}
+
+// Puts the line name in front of the train types of a table of one line.
+void PrefixKinds(const TStringList& rules, TDataItem& table, std::string_view ownLine)
+{
+    if (timetext::Contains(ownLine, "/")) return;
+    const std::string line = ReplaceLine(rules, ownLine);
+    for (int i = 0; i < table.Marks.Count(); ++i) {
+        TMarkRec& mark = table.Marks[i];
+        if (mark.Kind != TMarkKind::Type || timetext::Contains(mark.MarkText, line)) continue;
+        const std::string newMark = line + mark.MarkText;
+        table.Times.RenameMarks("<" + mark.MarkText + ">", "<" + newMark + ">");
+        mark.MarkText = newMark;
+        if (timetext::Contains(mark.Meanings, line)) continue;
+        const std::string newMeanings = line + mark.Meanings;
+        table.Arrivals.RenameType(mark.Meanings, newMeanings);
+        mark.Meanings = newMeanings;
+    }
+}
+
+void RenameDest(TDataItem& table, TMarkRec& mark, const std::string& newText)
+{
+    table.Times.RenameMarks("{" + mark.MarkText + "}", "{" + newText + "}");
+    mark.MarkText = newText;
+}
+
+enum class Clash { None, Clashes, Stop };
+
+// Whether a candidate of a mark of b meets a train type of a, in a's legend order; Stop
+// at a destination mark of that text whose meanings lack the candidate's.
+Clash CheckCandidate(const TMarkItem& marks, std::string_view mark, std::string_view meanings)
+{
+    for (int i = 0; i < marks.Count(); ++i) {
+        const TMarkRec& r = marks[i];
+        if (r.Kind == TMarkKind::Type && (r.Meanings == meanings || r.MarkText == mark)) return Clash::Clashes;
+        if (r.Kind == TMarkKind::Dest && r.MarkText == mark && !MeaningsHaveWhole(r.Meanings, meanings))
+            return Clash::Stop;
+    }
+    return Clash::None;
+}
+
+} // namespace
+
+EMergeError::EMergeError() : platform::Exception(Words().message) {}
+
+std::string ReplaceLine(const TStringList& rules, std::string_view line)
+{
+    std::string result(line);
+    for (const std::string& raw : rules.Items()) {
+        std::string rule = raw;
+        if (size_t eq = timetext::Find(rule, "="); eq != timetext::npos) rule[eq] = ',';
+        TStringCSV fields;
+        fields.SetCommaText(rule);
+        if (fields.Count() == 1)
+            ReplaceFirstMatch(result, fields.GetField(0), "");
+        else if (fields.Count() == 2)
+            ReplaceFirstMatch(result, fields.GetField(1), fields.GetField(0));
+    }
+    return result.empty() ? std::string(line) : result;
+}
+
+std::string MergeDirections(std::string_view first, std::string_view second)
+{
+    const MergeWords& w = Words();
+    std::string text = timetext::ReplaceAll(std::string(first) + w.dot + std::string(second), w.direction, "");
+    TStringList parts;
+    parts.SetCommaText(timetext::ReplaceAll(text, w.dot, ","));
+    std::string parens;
+    std::vector<std::string> names;
+    TRegMatcher matcher;
+    for (std::string part : parts.Items()) {
+        const std::string paren = matcher.Extract(part, kParenPattern);
+        if (!paren.empty()) {
+            part = timetext::ReplaceAll(part, paren, "");
+            if (!timetext::Contains(parens, paren)) parens += paren;
+        }
+        if (part.empty()) continue; // a direction that was only its parenthesis
+        bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return platform::SameText(n, part); });
+        if (!known) names.push_back(std::move(part));
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& x, const std::string& y) { return platform::CompareLocaleText(x, y) < 0; });
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? w.dot : std::string()) + names[i];
+    return out + parens + w.direction;
+}
+
+std::optional<std::string> FindNewMeanings(const TDataItem& a, const TDataItem& b, const TMarkRec& mark)
+{
+    const std::vector<std::string> chars = Characters(b.Line);
+    size_t start = 0;
+    while (start < chars.size() && !IsKanaOrKanji(chars[start])) ++start;
+    if (start == chars.size() && !chars.empty()) start = chars.size() - 1;
+
+    std::string candMark = mark.MarkText, candMeanings = mark.Meanings;
+    size_t prefixLen = 1;
+    int number = 1;
+    bool prefixed = false;
+    for (;;) {
+        const Clash clash = CheckCandidate(a.Marks, candMark, candMeanings);
+        if (clash != Clash::Clashes) break;
+        std::string prefix;
+        const bool fits = start + prefixLen <= chars.size();
+        if (fits)
+            for (size_t i = start; i < start + prefixLen; ++i) prefix += chars[i];
+        if (fits && prefix != b.Line) {
+            candMeanings = "(" + prefix + ")" + mark.Meanings;
+            candMark = "(" + prefix + ")" + mark.MarkText;
+            ++prefixLen;
+            prefixed = true;
+        } else {
+            candMeanings = mark.Meanings + std::to_string(number);
+            candMark = mark.MarkText + std::to_string(number);
+            ++number;
+        }
+    }
+    if (!prefixed) return std::nullopt;
+    return candMeanings;
+}
+
+void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKinds, TDataItem& a, TDataItem& b)
+{
+    if (&a == &b) return;
+    if (a.Station != b.Station) throw EMergeError();
+    const std::string aLine = a.Line, bLine = b.Line;
+
+    const std::string direction = MergeDirections(b.Direction, a.Direction);
+    ReplaceFirst(a.Caption, a.Direction, direction);
+    a.Direction = direction;
+
+    std::string line = aLine;
+    if (timetext::Contains(bLine, aLine))
+        line = bLine;
+    else if (!timetext::Contains(aLine, bLine))
+        line = aLine + "/" + bLine;
+    ReplaceFirst(a.Caption, aLine, line);
+    a.Line = line;
+
+    if (addLineOnMerge) {
+        TagWithLine(rules, b, bLine);
+        TagWithLine(rules, a, aLine);
+    }
+    AddDefaultMarks(b);
+    if (addLineToKinds) {
+        AddDefaultMarks(a);
+        PrefixKinds(rules, b, bLine);
+        PrefixKinds(rules, a, aLine);
+    }
+
+    // Destination marks of the same text but other places keep their places apart.
+    for (int i = 0; i < b.Marks.Count(); ++i) {
+        TMarkRec& mine = b.Marks[i];
+        if (mine.Kind != TMarkKind::Dest) continue;
+        const TMarkRec* theirs = a.Marks.FindMark(TMarkKind::Dest, mine.MarkText);
+        if (theirs && !MeaningsHaveWhole(theirs->Meanings, mine.Meanings)) RenameDest(b, mine, mine.Meanings);
+    }
+    // Destination marks for the same place take a's mark.
+    for (int i = 0; i < b.Marks.Count(); ++i) {
+        TMarkRec& mine = b.Marks[i];
+        if (mine.Kind != TMarkKind::Dest) continue;
+        for (int j = 0; j < a.Marks.Count(); ++j) {
+            const TMarkRec& theirs = a.Marks[j];
+            if (theirs.Kind != TMarkKind::Dest || theirs.MarkText == mine.MarkText) continue;
+            if (!MeaningsHaveWhole(mine.Meanings, theirs.Meanings)) continue;
+            RenameDest(b, mine, theirs.MarkText);
+            break;
+        }
+    }
+    // With arrival statistics, b's train types keep their own statistics.
+    if (a.Arrivals.Count() > 0 || b.Arrivals.Count() > 0) {
+        for (int i = 0; i < b.Marks.Count(); ++i) {
+            TMarkRec& mine = b.Marks[i];
+            std::optional<std::string> meanings = FindNewMeanings(a, b, mine);
+            if (!meanings) continue;
+            b.Arrivals.RenameType(mine.Meanings, *meanings);
+            mine.Meanings = std::move(*meanings);
+        }
+    }
+
+    a.Arrivals.MergeFrom(b.Arrivals);
+    a.Marks.MergeFrom(b.Marks);
+    a.Times.MergeFrom(b.Times);
+}

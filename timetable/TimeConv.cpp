@@ -1,0 +1,178 @@
+// TimeConv: reading the intermediate timetable text line by line into tables.
+#include "timetable/TimeConv.h"
+
+#include "common/HTMLibs.h"
+#include "common/StrCsv.h"
+#include "platform/Text.h"
+#include "timetable/TimeTable.h"
+#include "timetable/TimeText.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+// Keywords in the order they are tried; index = TTextLine.
+constexpr std::array<const char*, 10> kKeywords{
+    "サイト,", "凡例,", "時刻,", "件名,", "メモ,", "地図,", "Mapion,", "Mapfan,", "到着,", "----",
+};
+
+// Appended before a line is split, so that missing fields read as empty.
+constexpr const char* kFieldPad = ",,,,,";
+
+struct ReaderWords {
+    std::array<std::string, kKeywords.size()> keywords = [] {
+        std::array<std::string, kKeywords.size()> k;
+        for (size_t i = 0; i < k.size(); ++i) k[i] = platform::SJ(kKeywords[i]);
+        return k;
+    }();
+    std::string unknownSite = platform::SJ("不明");
+    std::string station = platform::SJ("駅");
+    std::string localEntry = platform::SJ("#普通－普通");
+    std::string wideParen = platform::SJ("（");
+    std::string wideAngle = platform::SJ("＜");
+};
+
+const ReaderWords& Words()
+{
+    static const ReaderWords words;
+    return words;
+}
+
+constexpr bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+bool IsTimeRow(std::string_view line)
+{
+    if (line.empty() || !IsDigit(static_cast<unsigned char>(line[0]))) return false;
+    for (char c : line) {
+        if (c == ' ' || c == ',') return true;
+        if (!IsDigit(static_cast<unsigned char>(c))) return false;
+    }
+    return false;
+}
+
+// The rest of a keyword line behind its keyword.
+std::string Rest(std::string_view line, TTextLine kind)
+{
+    size_t n = Words().keywords[static_cast<size_t>(kind)].size();
+    return std::string(line.substr(std::min(n, line.size())));
+}
+
+// The text before the first cut, after every wide form of it has become the cut.
+std::string CutAt(std::string_view text, std::string_view wide, std::string_view cut)
+{
+    std::string s = timetext::ReplaceAll(text, wide, cut);
+    size_t p = timetext::Find(s, cut);
+    return p == timetext::npos ? s : s.substr(0, p);
+}
+
+// A map service's search link for a station: the name before any "(" or "<", EUC-JP
+// percent-encoded in path mode.
+std::string MapServiceUrl(std::string_view prefix, std::string_view name)
+{
+    const ReaderWords& w = Words();
+    const std::string station = CutAt(CutAt(name, w.wideParen, "("), w.wideAngle, "<");
+    return std::string(prefix) + EncodeURL(station, false, true);
+}
+
+class Reader {
+public:
+    explicit Reader(TTimeTable& set) : set_(set), table_(set.ScratchItem()) {}
+
+    void Read(std::string_view text)
+    {
+        table_.Clear();
+        site_ = Words().unknownSite;
+        TStringList lines;
+        lines.SetText(text);
+        for (const std::string& raw : lines.Items()) {
+            std::string line = timetext::Trim(raw);
+            if (!line.empty()) ReadLine(line);
+        }
+    }
+
+private:
+    void ReadLine(const std::string& line)
+    {
+        const TTextLine kind = ClassifyLine(line);
+        if (kind == TTextLine::Other || kind == TTextLine::Separator) return;
+        TStringCSV fields;
+        fields.SetCommaText(line + kFieldPad);
+        switch (kind) {
+        case TTextLine::Site: site_ = fields.GetField(1); break;
+        case TTextLine::Head: ReadHead(fields); break;
+        case TTextLine::TimeRow: table_.Times.ParseRow(fields.GetCommaText()); break;
+        case TTextLine::Caption: table_.Caption = Rest(line, kind); break;
+        case TTextLine::Memo: table_.Memo = timetext::Trim(table_.Memo + "\r\n" + Rest(line, kind)); break;
+        case TTextLine::Map: {
+            const std::string& url = fields.GetField(1);
+            table_.MapUrl = IsHttpUrl(url) ? url : std::string();
+            break;
+        }
+        case TTextLine::Mapion: table_.MapUrl = MapServiceUrl(set_.MapionPrefix, fields.GetField(1)); break;
+        case TTextLine::Mapfan: table_.MapUrl = MapServiceUrl(set_.MapfanPrefix, fields.GetField(1)); break;
+        case TTextLine::Arrival: table_.Arrivals.ParseArriveLine(line); break;
+        case TTextLine::Legend: CloseTable(fields); break;
+        default: break;
+        }
+    }
+
+    void ReadHead(const TStringCSV& fields)
+    {
+        const std::string& station = fields.GetField(2);
+        table_.Line = fields.GetField(1);
+        table_.Station = timetext::ReplaceAll(station, Words().station, "");
+        table_.Direction = fields.GetField(3);
+        table_.Title = station + " " + fields.GetField(3);
+        table_.Times.SetDayMask(fields.GetField(4));
+    }
+
+    void CloseTable(TStringCSV& fields)
+    {
+        fields.Delete(0);
+        if (fields.IndexOf(Words().localEntry) < 0) fields.Insert(0, Words().localEntry);
+        table_.Marks.ParseLegend(fields.GetCommaText());
+        table_.Arrivals.SortAll();
+        table_.ResolveMarks();
+        table_.SiteName = site_;
+        set_.AddItem(table_);
+        table_.Clear();
+    }
+
+    TTimeTable& set_;
+    TDataItem& table_;
+    std::string site_;
+};
+
+} // namespace
+
+TTextLine ClassifyLine(std::string_view line)
+{
+    const auto& keywords = Words().keywords;
+    for (size_t i = 0; i < keywords.size(); ++i)
+        if (line.starts_with(keywords[i])) return static_cast<TTextLine>(i);
+    return IsTimeRow(line) ? TTextLine::TimeRow : TTextLine::Other;
+}
+
+bool IsHttpUrl(std::string_view text)
+{
+    size_t sep = timetext::Find(text, "://");
+    if (sep == timetext::npos) return false;
+    const std::string scheme = timetext::Trim(text.substr(0, sep));
+    size_t hostStart = sep + 3;
+    size_t slash = timetext::Find(text, "/", hostStart);
+    if (slash == timetext::npos) return false;
+    if (timetext::Trim(text.substr(hostStart, slash - hostStart)).empty()) return false;
+    return scheme == "http" || scheme == "https";
+}
+
+std::string SiteHeadedText(std::string_view site, std::string_view text)
+{
+    const std::string& keyword = Words().keywords[static_cast<size_t>(TTextLine::Site)];
+    TStringCSV head;
+    head.Add(keyword.substr(0, keyword.size() - 1)); // without its comma
+    head.Add(std::string(site));
+    return head.GetCommaText() + "\r\n" + std::string(text);
+}
+
+void ReadTimetableText(TTimeTable& set, std::string_view text) { Reader(set).Read(text); }
