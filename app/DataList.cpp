@@ -45,7 +45,7 @@ UCollator* SortCollator()
             status = U_ZERO_ERROR;
             c = ucol_open("", &status);
         }
-        if (c) ucol_setStrength(c, UCOL_TERTIARY);
+        if (c) ucol_setStrength(c, UCOL_IDENTICAL);
         return std::unique_ptr<UCollator, CollatorDeleter>(c);
     }();
     return coll.get();
