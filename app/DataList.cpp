@@ -10,10 +10,12 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -305,16 +307,21 @@ void TNodeList::DeleteNode(TTreeNode* treeNode, bool deleteSelf)
     TNodeInfo* node = treeNode->Data();
     if (OnDelete) OnDelete(node->Id);
     // Descendants through Parent, the links the tree was built from.
-    std::unordered_set<const TNodeInfo*> subtree{node};
+    std::unordered_map<const TNodeInfo*, std::vector<TNodeInfo*>> children;
+    for (const auto& n : nodes_)
+        if (n->Parent) children[n->Parent].push_back(n.get());
     std::vector<TNodeInfo*> doomed;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& n : nodes_) {
-            if (n->Parent && subtree.contains(n->Parent) && !subtree.contains(n.get())) {
-                subtree.insert(n.get());
-                doomed.push_back(n.get());
-                grew = true;
-            }
+    std::unordered_set<const TNodeInfo*> seen{node};
+    std::vector<const TNodeInfo*> pending{node};
+    while (!pending.empty()) {
+        const TNodeInfo* n = pending.back();
+        pending.pop_back();
+        auto it = children.find(n);
+        if (it == children.end()) continue;
+        for (TNodeInfo* c : it->second) {
+            if (!seen.insert(c).second) continue;
+            doomed.push_back(c);
+            pending.push_back(c);
         }
     }
     for (TNodeInfo* d : doomed)

@@ -719,3 +719,69 @@ TEST(DataListTest, ItemsKeptApartByParamSurviveASaveAndALoad)
 }
 
 } // namespace
+
+namespace {
+
+// Two starts of the program: sites attached by a script, a page of links read into a
+// child node, favourites marked; after the restart the sites are found again by name
+// and keep their ids and items.
+TEST(DataListTest, AttachedSitesKeepTheirIdsAndItemsOverARestart)
+{
+    TempDir dir;
+    FakeUI ui;
+    const std::string file = dir.Sjis("data/Morva5.eki");
+    std::filesystem::create_directories(dir.Path() + "data");
+    int32_t rail = 0, linePage = 0;
+    {
+        TDataList db;
+        db.LoadFromFile(file);
+        rail = db.Nodes().AttachSite(0, "rail.pss", SJ("12,\"東西 鉄道\",-1,https://rail.example.jp/"), 0);
+        db.Nodes().AttachSite(0, "rail.pss", SJ("13,バス,-1,https://bus.example.jp/"), 1);
+        TPlainTreeNode root;
+        db.Nodes().BuildTree(&root);
+        // A refresh of the site: one item per link, names repeating on the page.
+        for (const char* name : {"本線", "支線", "本線", "ﾎﾝｾﾝ"}) {
+            db.ClearCurrent();
+            db.Current.Name = SJ(name);
+            db.Current.URL = "https://rail.example.jp/line/" + std::to_string(db.Count());
+            db.AddCurrent(rail);
+        }
+        EXPECT_EQ(db.Item(2).Name, SJ("本線 (0)"));
+        TTreeNode* line = db.Nodes().AddChildNode(TNodeList::FindTreeNode(&root, rail), db.Item(0));
+        linePage = line->Data()->Id;
+        EXPECT_EQ(db.Nodes().NodePath(linePage), SJ("東西 鉄道\\本線"));
+        for (int i = 0; i < 3; ++i) {
+            db.ClearCurrent();
+            db.Current.Name = SJ("駅") + std::to_string(i);
+            db.Current.Kind = 1;
+            db.Current.URL = "https://rail.example.jp/st/" + std::to_string(i);
+            db.AddCurrent(linePage);
+        }
+        db.Item(db.Count() - 1).Mark = datadefs::kMarkFavorite;
+        ASSERT_TRUE(db.SaveToFile());
+    }
+    TDataList db;
+    db.LoadFromFile(file);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(db.Count(), 7);
+    // Attached nodes come back without kind, URL, script or site index until attached again.
+    const TNodeInfo* site = db.Nodes().FindById(rail);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->URL, "");
+    EXPECT_EQ(site->SiteIndex, -1);
+    EXPECT_EQ(db.Nodes().AttachSite(0, "rail.pss", SJ("12,\"東西 鉄道\",-1,https://rail.example.jp/"), 0), rail);
+    EXPECT_EQ(site->URL, "https://rail.example.jp/");
+    EXPECT_EQ(db.Nodes().RootScript(db.Nodes().FindById(linePage)), "rail.pss");
+    EXPECT_EQ(db.Nodes().GetSiteIndex(db.Nodes().FindById(linePage)), 0);
+    // The page of links is found again from its node.
+    ASSERT_TRUE(db.SelectNodeItem(linePage));
+    EXPECT_EQ(db.Current.URL, "https://rail.example.jp/line/0");
+    db.FilterOn = true;
+    db.FilterMode = datadefs::kMarkFavorite;
+    std::vector<std::string> favourites;
+    db.OnItem = [&](TDataInfo& it) { favourites.push_back(db.ItemLabel(it)); };
+    db.SetCurrentNode(nullptr);
+    EXPECT_EQ(favourites, (std::vector<std::string>{SJ("本線/駅2")}));
+}
+
+} // namespace
