@@ -224,14 +224,18 @@ struct TRegMemo {
     std::unordered_map<uint64_t, TRegAltOutcome> alternatives; // key: cursor << 32 | text position
     std::vector<std::map<size_t, TRegSegment>> segments;        // per entry cursor, by first position
 
+    // Ready for the next search; what a long one grew is given back, so that short
+    // searches after it do not clear large tables.
     void Clear()
     {
         log.clear();
-        if (log.capacity() > (1u << 16)) log.shrink_to_fit();
+        if (log.capacity() > (1u << 16)) std::vector<TRegLogItem>().swap(log);
         on = false;
         records = 0;
-        alternatives.clear();
+        if (alternatives.bucket_count() > 64) decltype(alternatives)().swap(alternatives);
+        else alternatives.clear();
         segments.clear();
+        if (segments.capacity() > 256) decltype(segments)().swap(segments);
     }
 };
 
