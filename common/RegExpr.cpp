@@ -338,6 +338,7 @@ void TRegMatcher::ExpandLog()
 
 void TRegMatcher::Reset()
 {
+    running_ = false;
     text_ = {};
     pattern_ = {};
     textEnd_ = npos;
@@ -359,15 +360,18 @@ size_t TRegMatcher::TextEnd()
 
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
+    const std::string_view pat = CutAtNul(pattern);
+    // a search started from the hook would walk over this one's cursor and tables
+    if (running_) throw ERegExprError(platform::SJ("パターンの照合中に別の照合が始まりました: ") + PatternForMessage(pat));
     captures_.clear();
     matchStart = matchEnd = npos;
-    const std::string_view pat = CutAtNul(pattern);
     if (text.empty() || text[0] == '\0' || pat.empty()) return false;
 
     struct Cleanup {
         TRegMatcher& m;
         ~Cleanup() { m.Reset(); }
     } cleanup{*this};
+    running_ = true;
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pat_ = nullptr;
     for (TRegPatternInfo& known : patterns_)
@@ -458,6 +462,7 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t from = q;
+    size_t grid = from; // a character start at or before q, walked on as needed
     for (;;) {
         const size_t k = FindBytes(text_, q, lit);
         const size_t stop = k == npos ? text_.size() : k;
@@ -468,10 +473,9 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
         q = stop;
         // k starts a character unless the byte before it is a lead byte that starts one
         if (k == npos || k == from || !IsSJISLead(t[k - 1])) break;
-        size_t b = from;
-        while (b < k) RegReadChar(text_, b);
-        if (b == k) break;
-        q = b; // k was a trail byte: search on behind it
+        while (grid < k) RegReadChar(text_, grid); // no NUL before k
+        if (grid == k) break;
+        q = grid; // k was a trail byte: search on behind it
     }
     Tick((q - from) / 16); // passing bytes is work too, if cheaper than an attempt
     return q;

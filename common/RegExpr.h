@@ -77,7 +77,8 @@ public:
     // included; empty matches are not logged.
     const std::vector<std::string>& Captures() const { return captures_; }
 
-    // Called about every `every` while a search runs (an empty function: none).
+    // Called about every `every` while a search runs (an empty function: none). A
+    // search of this matcher started from there throws ERegExprError.
     void SetHook(Hook hook, std::chrono::milliseconds every = kRegHookEvery);
     void SetLimits(const TRegLimits& limits) { limits_ = limits; }
     const TRegLimits& Limits() const { return limits_; }
@@ -128,6 +129,7 @@ private:
 
     std::string_view text_;
     std::string_view pattern_;
+    bool running_ = false;
     size_t textEnd_ = npos;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
     // What depends on the pattern alone, kept for the last few patterns searched.

@@ -351,6 +351,15 @@ TEST(RegExpr, HookIsCalledDuringALongSearchAndMayEndIt)
     EXPECT_THROW(m.Find(page, "(a)*(a)*(a)*b"), Stopped);
     EXPECT_EQ(calls, 3);
     EXPECT_TRUE(m.Captures().empty());
+    // a search of the same matcher from the hook is refused, and ends the outer one
+    m.SetHook([&] { m.Find("ab", "(a)"); }, std::chrono::milliseconds(0));
+    EXPECT_THROW(m.Find(page, "(a)*(a)*(a)*b"), ERegExprError);
+    EXPECT_TRUE(m.Captures().empty());
+    // another matcher may search there
+    TRegMatcher other;
+    m.SetHook([&] { ASSERT_TRUE(other.Find("ab", "(a)")); }, std::chrono::milliseconds(0));
+    EXPECT_FALSE(m.Find(page, "a*(b)"));
+    EXPECT_EQ(other.Captures(), (Strings{"a"}));
     // and the matcher searches again as before
     m.SetHook({});
     ASSERT_TRUE(m.Find("xaby", "a(b)"));
