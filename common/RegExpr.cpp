@@ -270,7 +270,7 @@ void TRegMatcher::Fail(const char* utf8Reason) const
 
 void TRegMatcher::SlowTick()
 {
-    if (steps_ > limits_.steps) Fail("パターンの照合が長すぎます: ");
+    if (steps_ > maxSteps_) Fail("パターンの照合が長すぎます: ");
     if (steps_ >= limits_.rememberAfter) StartRemembering();
     if (!hook_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -388,6 +388,7 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     if (pat_->tooDeep) Fail("パターンの入れ子が深すぎます: ");
     cursor_ = 0;
     steps_ = 0;
+    maxSteps_ = limits_.steps + limits_.stepsPerByte * text.size();
     lastHook_ = {};
     lastSeq_ = restSeq_ = {npos, npos, 0, 0, 0, 0};
     if (limits_.rememberAfter == 0) StartRemembering();

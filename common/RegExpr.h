@@ -42,7 +42,8 @@ public:
 
 // Bounds of one search.
 struct TRegLimits {
-    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried
+    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried,
+    uint64_t stepsPerByte = 64;   // and this many more for each byte of the text
     size_t captures = 1'000'000;  // entries of the capture list
     size_t memoRecords = 500'000; // remembered outcomes; past it, nothing more is kept
     uint64_t rememberAfter = 4096; // steps before a search starts remembering outcomes
@@ -153,6 +154,7 @@ private:
 
     TRegLimits limits_;
     uint64_t steps_ = 0;
+    uint64_t maxSteps_ = 0; // the step bound of the running search
     std::unique_ptr<TRegMemo> memo_; // the log and the remembered outcomes of a search
 
     Hook hook_;

@@ -300,6 +300,7 @@ TEST(RegExpr, BoundsEndWithAnErrorNamingThePattern)
     TRegLimits limits;
     limits.captures = 1000;
     limits.steps = 200000;
+    limits.stepsPerByte = 0;
     m.SetLimits(limits);
 
     // each of 30 groups takes the rest twice: 2^30 entries
@@ -319,6 +320,13 @@ TEST(RegExpr, BoundsEndWithAnErrorNamingThePattern)
     const std::string letters(20000, 'a');
     const std::string stepMsg = LimitMessage(m, letters, "[a-z]+1");
     EXPECT_EQ(stepMsg, SJ("パターンの照合が長すぎます: ") + "[a-z]+1");
+
+    // a longer text allows more steps
+    limits.stepsPerByte = 100000;
+    m.SetLimits(limits);
+    EXPECT_FALSE(m.Find(std::string(2000, 'a'), "[a-z]+1"));
+    limits.stepsPerByte = 0;
+    m.SetLimits(limits);
 
     // a long pattern is cut in the message
     const std::string deepMsg = LimitMessage(m, "a", std::string(300, '('));
