@@ -272,6 +272,11 @@ void TRegMatcher::SlowTick()
 {
     if (steps_ > maxSteps_) Fail("パターンの照合が長すぎます: ");
     if (steps_ >= limits_.rememberAfter) StartRemembering();
+    CallHook();
+}
+
+void TRegMatcher::CallHook()
+{
     if (!hook_) return;
     const auto now = std::chrono::steady_clock::now();
     if (lastHook_ == std::chrono::steady_clock::time_point{}) {
@@ -331,8 +336,12 @@ void TRegMatcher::ExpandLog()
             continue;
         }
         const TRegLogItem& item = log[at++];
-        if (item.replay) stack.emplace_back(item.a, item.b);
-        else captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if (item.replay) {
+            stack.emplace_back(item.a, item.b);
+            continue;
+        }
+        captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if ((captures_.size() & 4095) == 0) CallHook(); // a long list takes a while too
     }
 }
 
@@ -394,7 +403,12 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     if (limits_.rememberAfter == 0) StartRemembering();
     size_t start = npos, end = npos;
     const bool found = RegSearchFrom(0, start, end);
-    ExpandLog();
+    try {
+        ExpandLog();
+    } catch (...) {
+        captures_.clear(); // the hook ended it: no half list
+        throw;
+    }
     if (!found) return false;
     matchStart = start;
     matchEnd = end;

@@ -119,6 +119,7 @@ private:
         if ((before ^ steps_) >> 10) SlowTick();
     }
     void SlowTick();
+    void CallHook();
     void StartRemembering();
     [[noreturn]] void Fail(const char* utf8Reason) const;
     void LogCapture(size_t from, size_t to);
