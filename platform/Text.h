@@ -39,8 +39,8 @@ std::string LowerCase(std::string_view s);
 int CompareExact(std::string_view a, std::string_view b);
 // Equal ignoring case: ASCII and full-width Latin letters folded, all else exact.
 bool SameText(std::string_view a, std::string_view b);
-// Ordered: the Japanese collator at identical strength (the user-locale order: only
-// identical texts compare equal).
+// Ordered: the Japanese collator at identical strength, ties broken by the bytes (the
+// user-locale order: only identical texts compare equal).
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);
