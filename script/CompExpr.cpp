@@ -604,7 +604,7 @@ void TCompiler::GenNode(TOpNode* node, bool valueNeeded)
             Patch(toEnd, Here());
             return;
         }
-        if (!node->Right) {
+        if (op == TOpCode::NEG || op == TOpCode::NOT) {
             Op1(op, RegOp(TRegister::A));
             return;
         }
