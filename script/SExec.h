@@ -180,6 +180,8 @@ private:
     bool StopRequested() const;
     void Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
+    bool FastTwoOperand(const TCodeRec& rec);
+    TValue* ValueReg(uint8_t modeByte);
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
