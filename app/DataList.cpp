@@ -59,26 +59,24 @@ void CollationText(const TDataInfo& it, std::u16string& text)
     text += platform::SjisToUtf16(it.URL);
 }
 
-// Appends the collation key of Name ":" URL to arena (without its closing zero).
-void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::string& arena)
+// Appends the collation key of Name ":" URL to arena (without its closing zero);
+// text and scratch are reused from call to call.
+void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<uint8_t>& scratch, std::string& arena)
 {
     CollationText(it, text);
     UCollator* c = SortCollator();
-    const size_t at = arena.size();
     if (!c) {
         arena.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
         return;
     }
     auto* src = reinterpret_cast<const UChar*>(text.data());
     auto len = static_cast<int32_t>(text.size());
-    size_t room = text.size() * 4 + 16;
-    arena.resize(at + room);
-    int32_t need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(arena.data() + at), static_cast<int32_t>(room));
-    if (need > static_cast<int32_t>(room)) {
-        arena.resize(at + static_cast<size_t>(need));
-        need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(arena.data() + at), need);
+    int32_t need = ucol_getSortKey(c, src, len, scratch.data(), static_cast<int32_t>(scratch.size()));
+    if (need > static_cast<int32_t>(scratch.size())) {
+        scratch.resize(static_cast<size_t>(need));
+        need = ucol_getSortKey(c, src, len, scratch.data(), need);
     }
-    arena.resize(at + (need > 0 ? static_cast<size_t>(need) - 1 : 0));
+    if (need > 1) arena.append(reinterpret_cast<const char*>(scratch.data()), static_cast<size_t>(need) - 1);
 }
 
 // True when the items already stand in the order SortItems makes: a database read
@@ -689,12 +687,13 @@ bool TDataList::SortItems()
     std::vector<Key> keys;
     keys.reserve(items_.size());
     std::string arena;
-    arena.reserve(items_.size() * 64);
+    arena.reserve(items_.size() * 128);
     std::u16string text;
+    std::vector<uint8_t> scratch(1024);
     for (uint32_t i = 0; i < items_.size(); ++i) {
         const TDataInfo& it = *items_[i];
         const auto at = static_cast<uint32_t>(arena.size());
-        AppendCollationKey(it, text, arena);
+        AppendCollationKey(it, text, scratch, arena);
         keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
     }
     const std::string_view all(arena);
