@@ -30,26 +30,9 @@ enum NodeField : int { nId, nParentId, nName, nImage, nAttached, nKind, nURL };
 // Site answer fields.
 enum SiteField : int { sImage, sName, sKind, sURL };
 
-// Collation keys in the order of platform::CompareLocale (same locale and strength), so
-// that sorting many items compares bytes instead of collating each pair again.
-struct CollatorDeleter {
-    void operator()(UCollator* c) const { ucol_close(c); }
-};
-
-UCollator* SortCollator()
-{
-    thread_local std::unique_ptr<UCollator, CollatorDeleter> coll = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("ja", &status);
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            c = ucol_open("", &status);
-        }
-        if (c) ucol_setStrength(c, UCOL_IDENTICAL);
-        return std::unique_ptr<UCollator, CollatorDeleter>(c);
-    }();
-    return coll.get();
-}
+// Sorting compares collation keys of platform::CompareLocale's collator, so that
+// many items compare bytes instead of collating each pair again.
+UCollator* SortCollator() { return platform::LocaleCollator(); }
 
 // Name ":" URL in the form the collator reads.
 void CollationText(const TDataInfo& it, std::u16string& text)

@@ -224,14 +224,18 @@ struct TRegMemo {
     std::unordered_map<uint64_t, TRegAltOutcome> alternatives; // key: cursor << 32 | text position
     std::vector<std::map<size_t, TRegSegment>> segments;        // per entry cursor, by first position
 
+    // Ready for the next search; what a long one grew is given back, so that short
+    // searches after it do not clear large tables.
     void Clear()
     {
         log.clear();
-        if (log.capacity() > (1u << 16)) log.shrink_to_fit();
+        if (log.capacity() > (1u << 16)) std::vector<TRegLogItem>().swap(log);
         on = false;
         records = 0;
-        alternatives.clear();
+        if (alternatives.bucket_count() > 64) decltype(alternatives)().swap(alternatives);
+        else alternatives.clear();
         segments.clear();
+        if (segments.capacity() > 256) decltype(segments)().swap(segments);
     }
 };
 
@@ -266,8 +270,13 @@ void TRegMatcher::Fail(const char* utf8Reason) const
 
 void TRegMatcher::SlowTick()
 {
-    if (steps_ > limits_.steps) Fail("パターンの照合が長すぎます: ");
+    if (steps_ > maxSteps_) Fail("パターンの照合が長すぎます: ");
     if (steps_ >= limits_.rememberAfter) StartRemembering();
+    CallHook();
+}
+
+void TRegMatcher::CallHook()
+{
     if (!hook_) return;
     const auto now = std::chrono::steady_clock::now();
     if (lastHook_ == std::chrono::steady_clock::time_point{}) {
@@ -327,13 +336,18 @@ void TRegMatcher::ExpandLog()
             continue;
         }
         const TRegLogItem& item = log[at++];
-        if (item.replay) stack.emplace_back(item.a, item.b);
-        else captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if (item.replay) {
+            stack.emplace_back(item.a, item.b);
+            continue;
+        }
+        captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if ((captures_.size() & 4095) == 0) CallHook(); // a long list takes a while too
     }
 }
 
 void TRegMatcher::Reset()
 {
+    running_ = false;
     text_ = {};
     pattern_ = {};
     textEnd_ = npos;
@@ -355,15 +369,18 @@ size_t TRegMatcher::TextEnd()
 
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
+    const std::string_view pat = CutAtNul(pattern);
+    // a search started from the hook would walk over this one's cursor and tables
+    if (running_) throw ERegExprError(platform::SJ("パターンの照合中に別の照合が始まりました: ") + PatternForMessage(pat));
     captures_.clear();
     matchStart = matchEnd = npos;
-    const std::string_view pat = CutAtNul(pattern);
     if (text.empty() || text[0] == '\0' || pat.empty()) return false;
 
     struct Cleanup {
         TRegMatcher& m;
         ~Cleanup() { m.Reset(); }
     } cleanup{*this};
+    running_ = true;
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pat_ = nullptr;
     for (TRegPatternInfo& known : patterns_)
@@ -380,12 +397,18 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     if (pat_->tooDeep) Fail("パターンの入れ子が深すぎます: ");
     cursor_ = 0;
     steps_ = 0;
+    maxSteps_ = limits_.steps + limits_.stepsPerByte * text.size();
     lastHook_ = {};
     lastSeq_ = restSeq_ = {npos, npos, 0, 0, 0, 0};
     if (limits_.rememberAfter == 0) StartRemembering();
     size_t start = npos, end = npos;
     const bool found = RegSearchFrom(0, start, end);
-    ExpandLog();
+    try {
+        ExpandLog();
+    } catch (...) {
+        captures_.clear(); // the hook ended it: no half list
+        throw;
+    }
     if (!found) return false;
     matchStart = start;
     matchEnd = end;
@@ -454,6 +477,7 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t from = q;
+    size_t grid = from; // a character start at or before q, walked on as needed
     for (;;) {
         const size_t k = FindBytes(text_, q, lit);
         const size_t stop = k == npos ? text_.size() : k;
@@ -464,10 +488,9 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
         q = stop;
         // k starts a character unless the byte before it is a lead byte that starts one
         if (k == npos || k == from || !IsSJISLead(t[k - 1])) break;
-        size_t b = from;
-        while (b < k) RegReadChar(text_, b);
-        if (b == k) break;
-        q = b; // k was a trail byte: search on behind it
+        while (grid < k) RegReadChar(text_, grid); // no NUL before k
+        if (grid == k) break;
+        q = grid; // k was a trail byte: search on behind it
     }
     Tick((q - from) / 16); // passing bytes is work too, if cheaper than an attempt
     return q;

@@ -42,7 +42,8 @@ public:
 
 // Bounds of one search.
 struct TRegLimits {
-    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried
+    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried,
+    uint64_t stepsPerByte = 64;   // and this many more for each byte of the text
     size_t captures = 1'000'000;  // entries of the capture list
     size_t memoRecords = 500'000; // remembered outcomes; past it, nothing more is kept
     uint64_t rememberAfter = 4096; // steps before a search starts remembering outcomes
@@ -77,7 +78,8 @@ public:
     // included; empty matches are not logged.
     const std::vector<std::string>& Captures() const { return captures_; }
 
-    // Called about every `every` while a search runs (an empty function: none).
+    // Called about every `every` while a search runs (an empty function: none). A
+    // search of this matcher started from there throws ERegExprError.
     void SetHook(Hook hook, std::chrono::milliseconds every = kRegHookEvery);
     void SetLimits(const TRegLimits& limits) { limits_ = limits; }
     const TRegLimits& Limits() const { return limits_; }
@@ -117,6 +119,7 @@ private:
         if ((before ^ steps_) >> 10) SlowTick();
     }
     void SlowTick();
+    void CallHook();
     void StartRemembering();
     [[noreturn]] void Fail(const char* utf8Reason) const;
     void LogCapture(size_t from, size_t to);
@@ -128,6 +131,7 @@ private:
 
     std::string_view text_;
     std::string_view pattern_;
+    bool running_ = false;
     size_t textEnd_ = npos;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
     // What depends on the pattern alone, kept for the last few patterns searched.
@@ -151,6 +155,7 @@ private:
 
     TRegLimits limits_;
     uint64_t steps_ = 0;
+    uint64_t maxSteps_ = 0; // the step bound of the running search
     std::unique_ptr<TRegMemo> memo_; // the log and the remembered outcomes of a search
 
     Hook hook_;

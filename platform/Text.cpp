@@ -281,12 +281,17 @@ int CompareLocale(std::string_view a, std::string_view b)
     if (!c) return CompareExact(a, b);
     UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
                                       reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    // texts the collator cannot tell apart (a character of two codes such as 87 54 and
+    // FA 4A, or bytes with no character) are ordered by their bytes
+    if (r == UCOL_EQUAL) return CompareExact(a, b);
+    return r == UCOL_LESS ? -1 : 1;
 }
 
 int CompareLocaleText(std::string_view a, std::string_view b)
 {
     return CompareLocale(UpperCase(a), UpperCase(b));
 }
+
+UCollator* LocaleCollator() { return Collator(); }
 
 } // namespace platform

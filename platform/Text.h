@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct UCollator;
+
 namespace platform {
 
 constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -37,10 +39,13 @@ std::string LowerCase(std::string_view s);
 int CompareExact(std::string_view a, std::string_view b);
 // Equal ignoring case: ASCII and full-width Latin letters folded, all else exact.
 bool SameText(std::string_view a, std::string_view b);
-// Ordered: the Japanese collator at identical strength (the user-locale order: only
-// identical texts compare equal).
+// Ordered: the Japanese collator at identical strength, ties broken by the bytes (the
+// user-locale order: only identical texts compare equal).
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);
+
+// The collator behind CompareLocale, for callers that sort by collation keys.
+UCollator* LocaleCollator();
 
 } // namespace platform

@@ -151,6 +151,31 @@ TOpNode* TCompiler::NewNode(TNodeKind kind)
     return node;
 }
 
+void TCompiler::Nest()
+{
+    static const std::string kTooDeep = platform::SJ("入れ子が深すぎます");
+    if (++nesting_ > kMaxNesting)
+        Error(kTooDeep);
+}
+
+void TCompiler::SetDepth(TOpNode* node)
+{
+    static const std::string kTooDeep = platform::SJ("入れ子が深すぎます");
+    int below = 0;
+    if (node->Left)
+        below = node->Left->Depth;
+    if (node->Kind == TNodeKind::Call) {
+        for (const TOpNode* cell = node->Right; cell; cell = cell->Right)
+            if (cell->Left)
+                below = std::max(below, cell->Left->Depth);
+    } else if (node->Right) {
+        below = std::max(below, node->Right->Depth);
+    }
+    node->Depth = below + 1;
+    if (node->Depth > kMaxTreeDepth)
+        Error(kTooDeep);
+}
+
 void TCompiler::RejectWholeArray(const TOpNode* node)
 {
     static const std::string kMsg = platform::SJ("引数以外は使用不可");
@@ -213,11 +238,13 @@ TOpNode* TCompiler::ParseTernary()
     branches->Value = static_cast<int32_t>(TOpCode::JMP);
     branches->Left = first;
     branches->Right = second;
+    SetDepth(branches);
     TOpNode* node = NewNode(TNodeKind::Operator);
     node->Token = static_cast<uint8_t>(TToken::If);
     node->Value = static_cast<int32_t>(TOpCode::CMP);
     node->Left = cond;
     node->Right = branches;
+    SetDepth(node);
     return node;
 }
 
@@ -242,6 +269,7 @@ TOpNode* TCompiler::ParseLevel(int level)
             node->Right = ParseLevel(level + 1);
             RejectWholeArray(node->Right);
         }
+        SetDepth(node);
         left = node;
     }
 }
@@ -294,6 +322,16 @@ TOpNode* TCompiler::ParseInList()
 }
 
 TOpNode* TCompiler::ParseFactor()
+{
+    Nest();
+    TOpNode* node = ParseFactorNested();
+    Unnest();
+    if (node)
+        SetDepth(node);
+    return node;
+}
+
+TOpNode* TCompiler::ParseFactorNested()
 {
     static const std::string kCloseParen = platform::SJ("閉じ括弧 )");
     static const std::string kCloseBracket = platform::SJ("閉じ括弧 ]");
@@ -604,7 +642,7 @@ void TCompiler::GenNode(TOpNode* node, bool valueNeeded)
             Patch(toEnd, Here());
             return;
         }
-        if (!node->Right) {
+        if (op == TOpCode::NEG || op == TOpCode::NOT) {
             Op1(op, RegOp(TRegister::A));
             return;
         }

@@ -35,15 +35,17 @@ void TCompiler::StepBreak()
 
 void TCompiler::ParseStatementOrBlock(int context)
 {
+    Nest();
     switch (Token) {
-    case TToken::LBrace: ParseBraces(TToken::RBrace, context); return;
-    case TToken::Begin: ParseBraces(TToken::End, context); return;
+    case TToken::LBrace: ParseBraces(TToken::RBrace, context); break;
+    case TToken::Begin: ParseBraces(TToken::End, context); break;
     case TToken::IfDef:
-    case TToken::IfNDef: ParseConditional(context); return;
+    case TToken::IfNDef: ParseConditional(context); break;
     case TToken::DirElse:
-    case TToken::EndIf: return;
-    default: ParseStatement(context); return;
+    case TToken::EndIf: break;
+    default: ParseStatement(context); break;
     }
+    Unnest();
 }
 
 void TCompiler::ParseBraces(TToken closing, int context)
@@ -268,7 +270,9 @@ void TCompiler::ParseIf(int context)
     } else if (Token == TToken::Elsif) {
         const int toEnd = Jump(TOpCode::JMP, 0);
         Patch(toFalse, Here());
+        Nest();
         ParseIf(context);
+        Unnest();
         Patch(toEnd, Here());
     } else {
         Patch(toFalse, Here());

@@ -77,6 +77,7 @@ bool TCompiler::Compile(TCompileUnit& unit, std::span<const std::string> templat
     blockKind_ = TSymKind::Scr;
     localCounter_ = 1;
     callable_ = KindBit(TSymKind::Func);
+    nesting_ = 0;
     nodes_.clear();
     lastNode_ = nullptr;
     pendingCalls_.clear();
@@ -201,6 +202,8 @@ void TCompiler::ParseInclude(const std::string& name)
     const int savedCounter = localCounter_;
     const size_t savedOpen = openRoutines_.size();
     const int savedBody = BodyStart, savedBodyLine = BodyLine, savedEnd = BlockEnd;
+    const int savedNesting = nesting_;
+    const TSymKindSet savedCallable = callable_;
 
     NoLine = true;
     Source = text;
@@ -222,6 +225,8 @@ void TCompiler::ParseInclude(const std::string& name)
         BodyStart = savedBody;
         BodyLine = savedBodyLine;
         BlockEnd = savedEnd;
+        nesting_ = savedNesting;
+        callable_ = savedCallable;
     }
     Source = savedSource;
     Cursor = savedCursor;
@@ -406,6 +411,7 @@ void TCompiler::ParseRoutine()
     static const std::string kSysVar = platform::SJ("システム変数は指定できまへん");
     static const std::string kResultType = platform::SJ("整数か文字列だけ！");
     const TSymKind kind = Token == TToken::Function ? TSymKind::Func : TSymKind::Proc;
+    Nest();
     NextToken();
     if (Token != TToken::Name && Token != TToken::NameParen)
         Error(TokenText + kBadName);
@@ -478,4 +484,5 @@ void TCompiler::ParseRoutine()
     if (Token == TToken::Semicolon)
         NextToken();
     Symbols->LeaveScope();
+    Unnest();
 }

@@ -58,7 +58,12 @@ struct TOpNode {
     TSymRec* Sym = nullptr;  // the symbol of kinds 5, 8, 9, 10
     std::string Prefix;      // argument prefix (form name, field, type letter)
     uint8_t PrefixToken = 0;
+    int Depth = 1;           // height of the subtree; code generation recurses this deep
 };
+
+// Nesting limits: deeper input is refused instead of exhausting the stack.
+constexpr int kMaxNesting = 200;     // blocks, statements, parentheses, arguments
+constexpr int kMaxTreeDepth = 2000;  // operator chains of one expression
 
 // One operand: mode byte and operand field.
 struct TOperand {
@@ -96,6 +101,7 @@ private:
     TOpNode* ParseLevel(int level);
     TOpNode* ParseInList();
     TOpNode* ParseFactor();
+    TOpNode* ParseFactorNested();
     TOpNode* ParseCall(const std::string& name, int builtinId);
     void ParseArguments(TOpNode* call);
     void GenExpression(TOpNode* node) { GenNode(node, true); }
@@ -107,6 +113,9 @@ private:
     bool SimpleOperand(const TOpNode* node, TOperand& out, bool& emitsNothing) const;
     TOpNode* NewNode(TNodeKind kind);
     void RejectWholeArray(const TOpNode* node);
+    void SetDepth(TOpNode* node);
+    void Nest();
+    void Unnest() { --nesting_; }
     int32_t NumberValue(const std::string& text);
     TSymRec* FindName(std::string_view name) const;
     TOperand SymbolOperand(const TSymRec& sym) const;
@@ -161,6 +170,7 @@ private:
     TSymKind blockKind_ = TSymKind::Scr;     // kind of the block being compiled
     int localCounter_ = 1;                   // next local slot of the block
     TSymKindSet callable_ = 0;               // routines an expression may call
+    int nesting_ = 0;
     std::vector<std::unique_ptr<TOpNode>> nodes_; // the tree being built
     TOpNode* lastNode_ = nullptr;
     // Calls to routines whose entry is not known yet (a nested routine calling its

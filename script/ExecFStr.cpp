@@ -79,8 +79,11 @@ namespace exectext {
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from)
 {
     if (sub.empty()) return npos;
-    for (size_t i = 0; i < text.size() && text.size() - i >= sub.size(); i += MbCharLen(text, i))
-        if (i >= from && text.compare(i, sub.size(), sub) == 0) return i;
+    const char first = sub[0];
+    for (size_t i = from; i < text.size() && text.size() - i >= sub.size();) {
+        if (text[i] == first && text.compare(i, sub.size(), sub) == 0) return i;
+        i += MbCharLen(text, i);
+    }
     return npos;
 }
 
@@ -211,10 +214,11 @@ bool TExecManager::ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int3
     case TFStrOp::REPL: {
         std::string t = operandText();
         const std::string from = A.S.str(), to = B.S.str();
+        const std::string foldedText = platform::UpperCase(t), foldedFrom = platform::UpperCase(from);
         std::string out;
         size_t at = 0;
         while (!from.empty()) {
-            const size_t p = FindNoCase(t, from, at);
+            const size_t p = FindPlain(foldedText, foldedFrom, at);
             if (p == npos) break;
             out.append(t, at, p - at).append(to);
             at = p + from.size();

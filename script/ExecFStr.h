@@ -17,8 +17,8 @@ std::string PrintablePreview(std::string_view text, int n);
 namespace exectext {
 
 constexpr size_t npos = std::string_view::npos;
-// The first occurrence of sub in text at or after from that starts on a character
-// boundary; npos for an empty sub or none.
+// The first occurrence of sub in text at or after from (itself a character
+// boundary) that starts on a character boundary; npos for an empty sub or none.
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from = 0);
 // The same with letters compared without regard to case.
 size_t FindNoCase(std::string_view text, std::string_view sub, size_t from = 0);

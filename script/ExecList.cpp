@@ -1,3 +1,201 @@
+// ExecList: the 15 sub-operations of LIST: lists built into the record-node store,
+// keyed by the address behind the building instruction, and handed out by EXPN.
+#include "common/HTMLParse.h"
+#include "common/HTMLibs.h"
+#include "common/StrLibs.h"
+#include "common/StringList.h"
+#include "platform/Text.h"
+#include "script/ExecFStr.h"
 #include "script/SExec.h"
 
-void TExecManager::ExecList(uint8_t, uint8_t, uint8_t, int32_t) {}
+#include <cstdint>
+
+using namespace exectext;
+
+namespace {
+
+const void* OwnerKey(int32_t address)
+{
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
+
+TValue StrValue(std::string s)
+{
+    TValue v;
+    MakeStrValue(v, TRefText(std::move(s)));
+    return v;
+}
+TValue IntValue(int32_t n)
+{
+    TValue v;
+    MakeIntValue(v, n);
+    return v;
+}
+
+void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
+{
+    node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::move(value));
+}
+
+} // namespace
+
+void TExecManager::ExecList(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
+{
+    const void* owner = OwnerKey(PC);
+    const auto op = static_cast<TListOp>(sub);
+    auto operandText = [&] {
+        TValue v = Operand(modeByte, operand, incMode);
+        ConvertValue(TValueKind::Str, v);
+        return v.S.str();
+    };
+
+    switch (op) {
+    case TListOp::EXPN: {
+        PArrayNode node = Link();
+        if (!node) {
+            lnk_ = nullptr;
+            return;
+        }
+        if (node->IsRecord) {
+            for (const TArrayItem& item : node->Items)
+                if (item.Id != -1) Slot(item.Id) = StrValue(item.Value);
+            A = IntValue(node->Count - 1);
+            lnk_ = nodes_->FindNext(node->Owner, node);
+            return;
+        }
+        A = EmptyValue;
+        const int32_t i = node->Cursor++;
+        if (i >= 0 && i < node->Count) {
+            const TArrayItem& item = node->Items[static_cast<size_t>(i)];
+            A = node->IsNumber ? IntValue(item.Id) : StrValue(item.Value);
+            Slot(static_cast<int>(TSysVar::Cookies)) = StrValue(item.Name);
+        }
+        if (node->Cursor >= node->Count) {
+            node->Cursor = 0;
+            lnk_ = nodes_->FindNext(node->Owner, node);
+        }
+        return;
+    }
+    case TListOp::REMV:
+        nodes_->RemoveByOwner(operand == 0 ? nullptr : OwnerKey(operand));
+        if (!Link()) lnk_ = nullptr;
+        return;
+    case TListOp::FMSEL: return;
+    case TListOp::ARAY: {
+        lnk_ = nullptr;
+        const TListNode* tpl = symbols_->FindTemplate(A.S.view());
+        const std::string text = operandText();
+        A = IntValue(0);
+        if (!tpl || text.empty()) return;
+        int32_t records = 0;
+        size_t p = 0;
+        while (p < text.size()) {
+            const size_t start = p;
+            PArrayNode node = nodes_->AddNode(owner);
+            node->IsRecord = 1;
+            for (const TVariable& item : tpl->Items) {
+                size_t e = text.size(), next = text.size();
+                if (p >= text.size()) {
+                    e = next = p = text.size();
+                } else if (item.Pattern == 0) {
+                    const size_t f = FindPlain(text, item.Text, p);
+                    if (f != npos) e = f, next = f + item.Text.size();
+                } else if (item.Pattern == 1) {
+                    size_t ms = 0, me = 0;
+                    if (matcher_.Search(std::string_view(text).substr(p), item.Text, ms, me)) e = p + ms, next = p + me;
+                }
+                if (item.Kind == TItemKind::Field)
+                    node->Items.push_back({item.Slot, item.Name, TrimControls(std::string_view(text).substr(p, e - p))});
+                p = next;
+            }
+            node->Count = static_cast<int32_t>(node->Items.size());
+            if (node->Count == 0) nodes_->RemoveNode(node);
+            else ++records;
+            if (p <= start) break; // a template that consumes nothing ends the split
+        }
+        A = IntValue(records);
+        lnk_ = nodes_->FindNext(owner, nullptr);
+        return;
+    }
+    default: break;
+    }
+    if (sub > static_cast<uint8_t>(TListOp::FLST)) return;
+
+    // The building sub-operations.
+    lnk_ = nullptr;
+    PArrayNode node = nodes_->AddNode(owner);
+    const bool trim = IX != 0;
+    switch (op) {
+    case TListOp::LNKS:
+    case TListOp::LNK2: {
+        const std::string page = operandText();
+        ExtractLinks(op == TListOp::LNKS ? 0 : 1, *node, A.S.view(), B.S.view(), page);
+        break;
+    }
+    case TListOp::IMG: {
+        const std::string page = operandText();
+        ExtractSrcList(*node, "IMG", A.S.view(), B.S.view(), page);
+        break;
+    }
+    case TListOp::SPLT: {
+        const std::string text = B.S.str(), delim = A.S.str();
+        size_t p = 0;
+        for (size_t f; (f = FindPlain(text, delim, p)) != npos; p = f + delim.size())
+            AddNumbered(*node, text.substr(p, f - p), trim, 1);
+        if (p < text.size()) AddNumbered(*node, text.substr(p), false, 1);
+        break;
+    }
+    case TListOp::WRPS: {
+        const std::string text = operandText(), from = A.S.str(), to = B.S.str();
+        size_t p = 0;
+        while (p <= text.size()) {
+            size_t s = 0, e = 0;
+            if (!matcher_.Search(std::string_view(text).substr(p), from, s, e)) break;
+            s += p, e += p;
+            size_t end = text.size();
+            size_t ms = 0, me = 0;
+            if (matcher_.Search(std::string_view(text).substr(e), to, ms, me)) end = e + me;
+            if (end > s) AddNumbered(*node, text.substr(s, end - s), trim, 1);
+            // An empty span still moves on by one character.
+            p = end > p ? end : p + platform::MbCharLen(text, p);
+            if (p >= text.size()) break;
+        }
+        break;
+    }
+    case TListOp::TPIC:
+    case TListOp::RECD:
+        operandText();
+        node->IsNumber = 1;
+        nodes_->RemoveNode(node);
+        A = IntValue(0);
+        return;
+    case TListOp::LINE:
+        for (std::string& line : SplitLines(A.S.view())) AddNumbered(*node, std::move(line), trim, 0);
+        break;
+    case TListOp::CSV: {
+        TStringList fields;
+        fields.SetCommaText(A.S.view());
+        for (const std::string& f : fields.Items()) AddNumbered(*node, f, trim, 0);
+        break;
+    }
+    case TListOp::FORM: {
+        const std::string page = operandText();
+        html_->GetFormItems(*node, B.S.view(), page, A.S.view());
+        Slot(5) = StrValue(html_->FormAction);
+        Slot(7) = StrValue(html_->FormQuery);
+        Slot(8) = IntValue(html_->FormMethod);
+        break;
+    }
+    case TListOp::FLST: {
+        TFileList files;
+        files.ReadTree(A.S.view(), B.S.view(), IX != 0);
+        for (int i = 0; i < files.Count(); ++i) node->AddItem(std::to_string(i), files.GetFileItem(i, 1));
+        break;
+    }
+    default: break;
+    }
+    node->Count = static_cast<int32_t>(node->Items.size());
+    A = IntValue(node->Count);
+    if (node->Count == 0) nodes_->RemoveNode(node);
+    lnk_ = nodes_->FindNext(owner, nullptr);
+}

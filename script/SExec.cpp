@@ -444,17 +444,19 @@ void TExecManager::Execute()
     THookGuard own(matcher_, hook);
     THookGuard shared(RegDefaultMatcher(), hook);
     try {
+        const int count = code_.Count();
+        if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+        platform::UIServices& ui = platform::UI();
         for (;;) {
-            const int count = code_.Count();
-            if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
             const int32_t address = PC;
-            ++PC;
-            if (PC >= count) {
-                PC = std::max(0, PC - 1);
+            if (address + 1 >= count) {
+                // The last instruction (the compiler's HALT) is reached, not run.
+                PC = std::max(0, address);
                 RunState = TRunState::rsEnded;
                 return;
             }
-            const TCodeRec rec = code_.At(address);
+            PC = address + 1;
+            const TCodeRec& rec = code_.At(address);
             LineNo = rec.Line;
             Halted = 0;
             if (rec.OpCode == TOpCode::HALT) {
@@ -469,21 +471,23 @@ void TExecManager::Execute()
             } else {
                 Step(rec, address);
             }
-            if (PC < 0 || PC >= code_.Count()) Fail("コードの範囲外のアドレスです: ", PC);
-            if (IsBreakAddr(PC)) {
+            if (PC < 0 || PC >= count) Fail("コードの範囲外のアドレスです: ", PC);
+            if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
                 RunState = TRunState::rsBreak;
                 return;
             }
             const int32_t nextLine = code_.At(PC).Line;
             if (nextLine != LineNo) {
                 if (RunState == TRunState::rsStep) return;
-                if (IsBreakLine(nextLine)) {
+                if (!breakLines_.empty() && IsBreakLine(nextLine)) {
                     RunState = TRunState::rsBreak;
                     return;
                 }
             }
-            platform::UI().Pump();
-            if (PC == address || RunState == TRunState::rsTrace || StopRequested()) return;
+            ui.Pump();
+            const TRunState st = RunState;
+            if (PC == address || st == TRunState::rsTrace || st == TRunState::rsEnded || st == TRunState::rsStopped)
+                return;
         }
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.
@@ -539,7 +543,14 @@ void TExecManager::Step(const TCodeRec& rec, int32_t address)
     switch (rec.OpCode) {
     case TOpCode::NOP:
     case TOpCode::USR: return;
-    case TOpCode::LDD: PutRegFlags(r1, FetchOperand(b2, TRegister::A, n, 0)); return;
+    case TOpCode::LDD:
+        if (TValue* dst = ValueReg(b1); dst && ModeOf(b2) == TAddrMode::Abs) {
+            *dst = Slot(n);
+            SetZ(*dst);
+            return;
+        }
+        PutRegFlags(r1, FetchOperand(b2, TRegister::A, n, 0));
+        return;
     case TOpCode::LDX: {
         TValue v;
         if (ModeOf(b2) == TAddrMode::Abs) v = SystemValue(n);
@@ -561,6 +572,10 @@ void TExecManager::Step(const TCodeRec& rec, int32_t address)
     case TOpCode::LDZ: PutReg(RegOf(b2), IntValue(EvalCondition(b1) ? -1 : 0)); return;
     case TOpCode::LEA: PutRegFlags(r1, IntValue(EffectiveAddress(b2, TRegister::A, n, b3))); return;
     case TOpCode::STD: {
+        if (const TValue* src = ValueReg(b1); src && ModeOf(b2) == TAddrMode::Abs) {
+            Slot(n) = *src;
+            return;
+        }
         const TValue v = FetchOperand(b1, TRegister::A, 0, 0);
         StoreOperand(b2, TRegister::A, v, n, b3);
         return;
@@ -703,8 +718,55 @@ void TExecManager::ExecOneOperand(const TCodeRec& rec)
     else PutReg(RegOf(b1), v);
 }
 
+TValue* TExecManager::ValueReg(uint8_t modeByte)
+{
+    if (ModeOf(modeByte) != TAddrMode::Reg) return nullptr;
+    switch (RegOf(modeByte)) {
+    case TRegister::A: return &A;
+    case TRegister::B: return &B;
+    case TRegister::C: return &C;
+    default: return nullptr;
+    }
+}
+
+// The integer form on a value register with an immediate or a global slot, in place.
+bool TExecManager::FastTwoOperand(const TCodeRec& rec)
+{
+    TValue* d = ValueReg(rec.Opr1);
+    if (!d || !IsIntLike(d->VType) || rec.IncMode) return false;
+    int64_t y = 0;
+    const TValue* s = nullptr;
+    if (ModeOf(rec.Opr2) == TAddrMode::Imm) y = rec.Operand;
+    else if (ModeOf(rec.Opr2) == TAddrMode::Abs) {
+        s = &Slot(rec.Operand);
+        if (!IsIntLike(s->VType)) return false;
+        y = s->I;
+    } else return false;
+    const int64_t x = d->I;
+    uint16_t nflag = 0;
+    int32_t r = d->I;
+    switch (rec.OpCode) {
+    case TOpCode::ADD: r = Wrap(x + y); break;
+    case TOpCode::SUB:
+    case TOpCode::CMP:
+        if (x < y) nflag = kFlagN;
+        r = Wrap(x - y);
+        break;
+    case TOpCode::MUL: r = Wrap(x * y); break;
+    case TOpCode::AND: r = static_cast<int32_t>(x & y); break;
+    case TOpCode::OR: r = static_cast<int32_t>(x | y); break;
+    case TOpCode::XOR: r = static_cast<int32_t>(x ^ y); break;
+    case TOpCode::TST: break;
+    default: return false;
+    }
+    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
+    if (rec.OpCode != TOpCode::CMP && rec.OpCode != TOpCode::TST) d->I = r;
+    return true;
+}
+
 void TExecManager::ExecTwoOperand(const TCodeRec& rec)
 {
+    if (FastTwoOperand(rec)) return;
     TValue d = FetchOperand(rec.Opr1, TRegister::A, 0, 0);
     TValue s = FetchOperand(rec.Opr2, TRegister::A, rec.Operand, rec.IncMode);
     uint16_t nflag = 0;

@@ -24,6 +24,9 @@
 
 class TIEHTTP;
 class THTMLParse;
+namespace platform {
+class ProcessStarter;
+}
 
 enum class TRunState : uint8_t {
     rsRun = 0,     // until the end, a breakpoint or a stop
@@ -61,6 +64,11 @@ constexpr int kStackInitial = 200;      // slots after Reset
 constexpr int kStackPrepareStep = 199;  // slots PrepareRun adds at a time
 constexpr int kStackSpare = 50;         // slots grown beyond what a push needs
 constexpr int kStackMaxSlots = 1 << 20; // a script asking for more fails
+
+// Runs a command (program and its words) with one more argument, no shell, and
+// waits for it; true when it exits with code 0. "Exec Error " and the number when it
+// cannot start.
+bool ExecCommand(std::string_view command, std::string_view argument);
 
 class TExecManager {
 public:
@@ -155,6 +163,7 @@ public:
     int32_t GlobalSize = 0; // G
     std::string Source;
     std::string Path;
+    platform::ProcessStarter* Starter = nullptr; // opens documents; none: the system's
 
     // Registers.
     TValue A, B, C;
@@ -171,6 +180,8 @@ private:
     bool StopRequested() const;
     void Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
+    bool FastTwoOperand(const TCodeRec& rec);
+    TValue* ValueReg(uint8_t modeByte);
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);

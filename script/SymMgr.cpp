@@ -46,6 +46,8 @@ void TSymManager::Clear()
 {
     symbols_.clear();
     tails_.clear();
+    names_.clear();
+    handLinked_.clear();
     strings_.clear();
     stringIndex_.clear();
     constData_.clear();
@@ -124,11 +126,14 @@ int TSymManager::AddSymbol(std::string_view name, TSymKind kind, TSymType type, 
     if (!current_->Child) {
         current_->Child = added;
     } else {
-        if (!tail) // a chain linked by hand: find its end once
+        if (!tail) { // a chain linked by hand: find its end once
             for (tail = current_->Child; tail->Next;) tail = tail->Next;
+            handLinked_.insert(current_);
+        }
         tail->Next = added;
     }
     tail = added;
+    names_[current_].emplace(added->Name, added); // the first of a name stays
     lastAdded_ = added;
     return address + size;
 }
@@ -137,9 +142,28 @@ TSymRec* TSymManager::Find(std::string_view name) const
 {
     const std::string upper = platform::UpperCase(name);
     for (const TSymRec* scope = current_; scope; scope = scope->Parent)
-        for (TSymRec* s = scope->Child; s; s = s->Next)
-            if (s->Name == upper)
-                return s;
+        if (TSymRec* s = FindInScope(scope, upper))
+            return s;
+    return nullptr;
+}
+
+TSymRec* TSymManager::FindInScope(const TSymRec* scope, const std::string& upper) const
+{
+    if (!handLinked_.contains(scope)) {
+        const auto it = names_.find(scope);
+        if (it == names_.end())
+            return scope->Child ? FindInChain(scope, upper) : nullptr;
+        const auto hit = it->second.find(upper);
+        return hit == it->second.end() ? nullptr : hit->second;
+    }
+    return FindInChain(scope, upper);
+}
+
+TSymRec* TSymManager::FindInChain(const TSymRec* scope, const std::string& upper)
+{
+    for (TSymRec* s = scope->Child; s; s = s->Next)
+        if (s->Name == upper)
+            return s;
     return nullptr;
 }
 
@@ -156,9 +180,8 @@ bool TSymManager::IsDefined(std::string_view name, bool thisScopeOnly) const
 {
     const std::string upper = platform::UpperCase(name);
     for (const TSymRec* scope = current_; scope; scope = scope->Parent) {
-        for (const TSymRec* s = scope->Child; s; s = s->Next)
-            if (s->Name == upper)
-                return true;
+        if (FindInScope(scope, upper))
+            return true;
         if (thisScopeOnly)
             break;
     }

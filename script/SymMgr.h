@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 enum class TSymKind : uint8_t {
@@ -144,6 +145,8 @@ public:
 
 private:
     std::string ConstText(const TSymRec& symbol, bool dump) const;
+    TSymRec* FindInScope(const TSymRec* scope, const std::string& upper) const;
+    static TSymRec* FindInChain(const TSymRec* scope, const std::string& upper);
 
     TSymRec* current_ = nullptr;
     int symbolCount_ = 0;
@@ -156,4 +159,8 @@ private:
     TSymRec* lastAdded_ = nullptr;
     std::vector<std::unique_ptr<TSymRec>> symbols_; // owns every symbol below the root
     std::unordered_map<const TSymRec*, TSymRec*> tails_; // last symbol of each scope's chain
+    // Each scope's names (the first symbol of each); scopes whose chain was linked
+    // by hand are searched along the chain instead.
+    std::unordered_map<const TSymRec*, std::unordered_map<std::string, TSymRec*>> names_;
+    std::unordered_set<const TSymRec*> handLinked_;
 };

@@ -3,6 +3,8 @@
 #include "common/HTTP3.h"
 #include "common/PageCache.h"
 
+#include "common/KanjConv.h"
+
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -12,6 +14,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +299,49 @@ TEST_F(PageCacheTest, MetaRefreshLoopsAreBounded)
     http.GetPage(server.Url("/ping"), true, text);
     EXPECT_EQ(server.RequestCount() - before, 2u) << "then cache hits only";
     EXPECT_EQ(http.Status, 999);
+}
+
+std::string Gzip(std::string_view data)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A compressed EUC-JP timetable page arrives as Shift-JIS text, and so does its cached copy.
+TEST_F(PageCacheTest, CompressedEucPageReadsAsShiftJis)
+{
+    std::string rows;
+    for (int hour = 5; hour < 24; ++hour)
+        rows += "<tr><td>" + std::to_string(hour) + "</td><td>" + SJ("07 快速 22 各停 48 急行") + "</td></tr>\n";
+    std::string sjisPage = "<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=EUC-JP\">"
+                           "<title>" + SJ("東京駅 時刻表") + "</title></head>\n<body><table>\n" + rows +
+                           "</table></body></html>\n";
+    std::string wire = Gzip(SJISToEUC(sjisPage));
+    LoopbackServer server([&](const SeenRequest&) { return TextReply(wire).With("Set-Cookie", "s=1"); });
+    std::string url = server.Url("/eki/tokyo.html?dir=" + std::string("%93%8C"));
+    std::string text;
+    http.GetPage(url, true, text);
+    std::string expected = sjisPage;
+    // line ends made CR LF and the trailing one trimmed
+    std::string crlf;
+    for (char c : expected)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    expected = crlf.substr(0, crlf.size() - 2);
+    EXPECT_EQ(text, expected);
+    std::string again;
+    http.GetPage(url, true, again);
+    EXPECT_EQ(http.Status, 999);
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 } // namespace

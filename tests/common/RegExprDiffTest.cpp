@@ -97,6 +97,25 @@ const Alphabet& DenseTokens()
     return a;
 }
 
+// Any byte at all, NUL included, with the marks more often.
+const Alphabet& AnyBytes()
+{
+    static const Alphabet a = [] {
+        Alphabet bytes;
+        for (int b = 0; b < 256; ++b) bytes.tokens.emplace_back(1, static_cast<char>(b));
+        for (const char* mark : {"*", "(", ")", "|", "[", "]", "\\", "?", "^", "$", "+", "-"})
+            for (int k = 0; k < 8; ++k) bytes.tokens.emplace_back(mark);
+        return bytes;
+    }();
+    return a;
+}
+
+TEST(RegExprDiff, RandomBytes)
+{
+    RunRandom(19, 8000, AnyBytes(), 7, AnyBytes(), 10, false);
+    RunRandom(23, 8000, AnyBytes(), 7, AnyBytes(), 10, true);
+}
+
 TEST(RegExprDiff, RandomPatternsAsTheRulesRead)
 {
     RunRandom(7, 20000, PatternTokens(), 8, TextTokens(), 12, false);
@@ -149,7 +168,7 @@ TEST(RegExprDiff, HostileShapesOnSmallPagesAsTheRulesRead)
     limits.rememberAfter = 0;
     rememberAll.SetLimits(limits);
     for (bool next : {false, true})
-        for (int rows : {1, 3, 8})
+        for (int rows : {1, 2, 4})
             for (const std::string& pattern : patterns) {
                 Compare(real, SmallPage(rows, next), pattern);
                 Compare(rememberAll, SmallPage(rows, next), pattern);

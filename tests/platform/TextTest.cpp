@@ -194,6 +194,8 @@ TEST(Text, CompareLocaleTellsKanaAndWidthsApart)
     const std::vector<std::pair<std::string, std::string>> differ = {
         {SJ("あ"), SJ("ア")}, {SJ("Ａ"), "A"}, {SJ("ｱ"), SJ("ア")}, {SJ("が"), SJ("か")},
         {SJ("１"), "1"},     {SJ("ー"), SJ("－")}, {SJ("あア"), SJ("アあ")},
+        {"\x87\x54", "\xFA\x4A"}, // Ⅰ in NEC's row 13 and among the IBM extensions
+        {"\x85\x40", "\x85\x41"}, // no character either
     };
     for (const auto& [a, b] : differ) {
         const int ab = platform::CompareLocale(a, b), ba = platform::CompareLocale(b, a);

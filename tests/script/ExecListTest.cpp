@@ -1,0 +1,178 @@
+// List built-ins: building lists, walking them with EXPN as a FOREACH loop does,
+// and the builders that must always make progress.
+#include "ExecAsm.h"
+#include "ExecValues.h"
+
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace execasm;
+using platform::SJ;
+
+namespace {
+
+// Builds a list with one LIST instruction, then walks it: each element's A and
+// name (system variable 3) joined as "value=name;". Returns the count in A.
+struct Walk {
+    int32_t count = 0;
+    bool linked = false; // LNK right after the build
+    std::string elements;
+};
+
+Walk BuildAndWalk(TListOp op, const std::string& a, const std::string& b, int32_t ix, const std::string& operand,
+                  Asm* given = nullptr)
+{
+    Asm local;
+    Asm& t = given ? *given : local;
+    t.m.PrepareRun();
+    t.m.A = V(a);
+    t.m.B = V(b);
+    t.m.IX = ix;
+    t.m.Slot(10) = V(operand);
+    t.op(TOpCode::LIST, Sub(op), Abs(), 10);
+    t.finish();
+    t.m.Execute();
+    Walk w;
+    w.count = t.m.A.I;
+    w.linked = t.m.Link() != nullptr;
+    for (int guard = 0; t.m.Link() && guard < 1000; ++guard) {
+        Asm step; // one EXPN on the same machine, run by hand
+        (void)step;
+        const int at = t.m.InstructionCount();
+        t.m.Emit(TOpCode::LIST, Sub(TListOp::EXPN), 0, 0, 0);
+        t.m.EmitOp(TOpCode::HALT);
+        t.m.PC = at;
+        t.m.RunState = TRunState::rsRun;
+        t.m.Execute();
+        w.elements += Show(t.m.A) + "=" + t.m.Slot(3).S.str() + ";";
+    }
+    return w;
+}
+
+TEST(ExecList, Builders)
+{
+    struct Row {
+        TListOp op;
+        std::string a, b;
+        int32_t ix;
+        std::string operand;
+        int32_t wantCount;
+        std::string wantElements;
+    };
+    const Row rows[] = {
+        {TListOp::SPLT, "s:,", "s:a,b,c", 0, "s:ignored", 3, "s:a=1;s:b=2;s:c=3;"},
+        {TListOp::SPLT, "s:,", "s:a,b,", 0, "", 2, "s:a=1;s:b=2;"},
+        {TListOp::SPLT, "s:;", "s:abc", 0, "", 1, "s:abc=1;"},
+        {TListOp::SPLT, "s:,", "s: a , b ", 1, "", 2, "s:a=1;s: b =2;"},
+        {TListOp::SPLT, "s:", "s:abc", 0, "", 1, "s:abc=1;"},
+        {TListOp::SPLT, "s:", "s:", 0, "", 0, ""},
+        {TListOp::SPLT, "s:;", "s:x;y", 0, "s:p;q;r", 2, "s:x=1;s:y=2;"},
+        {TListOp::SPLT, "s:\\", "s:" + SJ("表") + "\\b", 0, "", 2, "s:" + SJ("表") + "=1;s:b=2;"},
+        {TListOp::LINE, "s:a\r\nb\nc", "", 0, "", 3, "s:a=0;s:b=1;s:c=2;"},
+        {TListOp::LINE, "s: a \r\n", "", 1, "", 1, "s:a=0;"},
+        {TListOp::CSV, "s:a,\"b c\",,d", "", 0, "", 4, "s:a=0;s:b c=1;s:=2;s:d=3;"},
+        {TListOp::CSV, "s:", "", 0, "", 0, ""},
+        {TListOp::WRPS, "s:<b>", "s:</b>", 0, "s:<b>1</b>x<b>2</b><b>3", 3, "s:<b>1</b>=1;s:<b>2</b>=2;s:<b>3=3;"},
+        {TListOp::WRPS, "s:\\d-", "s:\\d-", 0, "s:abc", 0, ""}, // empty spans move on
+        {TListOp::WRPS, "s:[x]-", "s:[c]", 0, "s:abcabc", 2, "s:abc=1;s:abc=2;"},
+        {TListOp::TPIC, "s:x", "", 0, "s:page", 0, ""},
+        {TListOp::RECD, "s:x", "", 0, "s:page", 0, ""},
+        {TListOp::LNKS, "s:", "s:http://h/d/", 0,
+         "s:<a href=\"a.html\">A</a><a href=\"http://x/b\">B</a>", 2, "s:http://h/d/a.html=A;s:http://x/b=B;"},
+        {TListOp::LNKS, "s:x/", "s:http://h/d/", 0,
+         "s:<a href=\"a.html\">A</a><a href=\"http://x/b\">B</a>", 1, "s:http://x/b=B;"},
+        {TListOp::LNK2, "s:A", "s:http://h/d/", 0,
+         "s:<a href=\"a.html\">A</a><a href=\"http://x/b\">B</a>", 1, "s:http://h/d/a.html=A;"},
+        {TListOp::IMG, "s:", "s:http://h/", 0, "s:<img src=\"p.gif\" alt=\"P\"><IMG SRC=q.png>", 2,
+         "s:http://h/p.gif=P;s:http://h/q.png=;"},
+    };
+    for (const Row& r : rows) {
+        const Walk w = BuildAndWalk(r.op, r.a, r.b, r.ix, r.operand);
+        const std::string name = std::string(SubOpName(TOpCode::LIST, Sub(r.op))) + " " + r.a + " " + r.b;
+        EXPECT_EQ(w.count, r.wantCount) << name;
+        EXPECT_EQ(w.linked, r.wantCount > 0) << name;
+        EXPECT_EQ(w.elements, r.wantElements) << name;
+    }
+}
+
+TEST(ExecList, RecordSplitByTemplate)
+{
+    Asm t(16);
+    TListNode* tpl = t.m.Symbols().NewTemplate("ROW");
+    tpl->Items = {
+        {TItemKind::Delimiter, 0, -1, "", "<tr>"},
+        {TItemKind::Field, 0, 12, "TIME", ","},
+        {TItemKind::Field, 1, 13, "DEST", "</tr>"},
+        {TItemKind::Field, 0, -1, "", ";"},
+    };
+    tpl->Count = 4;
+    const Walk w = BuildAndWalk(TListOp::ARAY, "s:row", "", 0, "s:<tr> 6:05 ,Kyoto</tr>a;<tr>7:10,Nara</tr>", &t);
+    EXPECT_EQ(w.count, 2);
+    // EXPN of a record writes its fields' variables and gives the item count - 1.
+    EXPECT_EQ(w.elements, "i:2=;i:2=;");
+    EXPECT_EQ(t.m.Slot(12).S, "7:10");
+    EXPECT_EQ(t.m.Slot(13).S, "Nara");
+
+    Asm u(16);
+    const Walk none = BuildAndWalk(TListOp::ARAY, "s:nosuch", "", 0, "s:text", &u);
+    EXPECT_EQ(none.count, 0);
+    EXPECT_FALSE(none.linked);
+    EXPECT_EQ(u.m.Nodes().Count(), 0);
+
+    // A template that consumes nothing ends instead of looping.
+    Asm e(16);
+    TListNode* empty = e.m.Symbols().NewTemplate("E");
+    empty->Items = {{TItemKind::Field, 1, 12, "X", "^"}};
+    const Walk stuck = BuildAndWalk(TListOp::ARAY, "s:e", "", 0, "s:abc", &e);
+    EXPECT_LE(stuck.count, 1);
+}
+
+TEST(ExecList, RemoveFreesByOwnerAndStaleLinksReadAsNone)
+{
+    Asm t;
+    t.loadA(",");
+    t.loadB("a,b");
+    const int build = t.op(TOpCode::LIST, Sub(TListOp::SPLT));
+    t.op(TOpCode::LIST, Sub(TListOp::REMV), 0, build + 1);
+    t.op(TOpCode::LDZ, uint8_t(TCondCode::FRZ), Reg(TRegister::C));
+    t.op(TOpCode::LIST, Sub(TListOp::EXPN));
+    t.run();
+    EXPECT_EQ(t.m.Nodes().Count(), 0);
+    EXPECT_EQ(t.m.C.I, -1);
+    EXPECT_EQ(t.m.Link(), nullptr);
+}
+
+TEST(ExecList, FormFieldsAndSystemVariables)
+{
+    const std::string page =
+        "s:<form action=\"go.cgi\" method=\"post\"><input type=hidden name=k value=v>"
+        "<input type=text name=q value=\"x y\"></form>";
+    Asm t;
+    const Walk w = BuildAndWalk(TListOp::FORM, "s:k|q", "s:http://h/d/", 0, page, &t);
+    EXPECT_EQ(w.count, 2);
+    EXPECT_EQ(t.m.Slot(5).S, "http://h/d/go.cgi");
+    EXPECT_EQ(t.m.Slot(8).I, 1);
+    EXPECT_NE(t.m.Slot(7).S.str().find("k=v"), std::string::npos) << t.m.Slot(7).S;
+}
+
+TEST(ExecList, FileListOverATreeWithALinkLoop)
+{
+    testsupport::TempDir dir;
+    dir.Write("a.pss", "1");
+    std::filesystem::create_directories(dir.Path() + "sub");
+    dir.Write("sub/b.pss", "2");
+    dir.Write("sub/c.txt", "3");
+    std::filesystem::create_directory_symlink(dir.Path(), dir.Path() + "sub/loop");
+    Asm t;
+    const Walk flat = BuildAndWalk(TListOp::FLST, "s:*.PSS", "s:" + dir.Sjis(), 0, "", &t);
+    EXPECT_EQ(flat.count, 1);
+    Asm u;
+    const Walk deep = BuildAndWalk(TListOp::FLST, "s:*.PSS", "s:" + dir.Sjis(), 1, "", &u);
+    EXPECT_EQ(deep.count, 2) << deep.elements;
+}
+
+} // namespace
