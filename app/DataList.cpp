@@ -62,6 +62,13 @@ void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<u
     if (need > 1) arena.append(reinterpret_cast<const char*>(scratch.data()), static_cast<size_t>(need) - 1);
 }
 
+// Name ":" URL of two items by their bytes: the order of texts the collator cannot
+// tell apart (CompareLocale's tie-break).
+int CompareTextBytes(const TDataInfo& a, const TDataInfo& b)
+{
+    return (a.Name + ":" + a.URL).compare(b.Name + ":" + b.URL);
+}
+
 // True when the items already stand in the order SortItems makes: a database read
 // from its own file usually does, and one look at each pair is cheaper than keys.
 bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
@@ -82,7 +89,10 @@ bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
                                                   reinterpret_cast<const UChar*>(cur.data()),
                                                   static_cast<int32_t>(cur.size()));
                 if (r == UCOL_GREATER) return false;
-                if (r == UCOL_EQUAL && std::trunc(before.Date) > std::trunc(it.Date)) return false;
+                if (r == UCOL_EQUAL) {
+                    int bytes = CompareTextBytes(before, it);
+                    if (bytes > 0 || (bytes == 0 && std::trunc(before.Date) > std::trunc(it.Date))) return false;
+                }
             }
         }
         std::swap(prev, cur);
@@ -680,9 +690,10 @@ bool TDataList::SortItems()
         keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
     }
     const std::string_view all(arena);
-    std::sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
         if (int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length))) return c < 0;
+        if (int c = CompareTextBytes(*items_[a.index], *items_[b.index])) return c < 0;
         return a.day < b.day;
     });
     std::vector<std::unique_ptr<TDataInfo>> sorted;
