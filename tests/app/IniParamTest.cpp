@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using platform::SJ;
@@ -499,6 +501,22 @@ TEST(WindowInfoTest, StoreKeepsNormalBoundsOfAMaximizedWindow)
     EXPECT_EQ(p.WindowInfo, (TWindowInfo{{1, 2, 3, 4}, TWindowState::Maximized}));
     p.StoreWindowInfo(TWindowState::Minimized, {7, 7, 9, 9});
     EXPECT_EQ(p.WindowInfo, (TWindowInfo{{7, 7, 9, 9}, TWindowState::Minimized}));
+}
+
+} // namespace
+
+namespace {
+
+// The settings file shipped beside the program holds the access codes.
+TEST_F(IniParamTest, ShippedSettingsHoldTheAccessCodes)
+{
+    std::ifstream in(std::string(MORVA_RESOURCES) + "/morva5.ini", std::ios::binary);
+    ASSERT_TRUE(in) << "resources/morva5.ini";
+    std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto p = LoadFile(shipped + "SORBEL2=Yq4Tn8Wc2Hs6Pk0Dv3\r\nDEBUGMENU=Gm5Rz9Bx1Lf7Nj2V\r\n");
+    EXPECT_TRUE(p->Sorbel2);
+    EXPECT_TRUE(p->DebugMenu);
+    p->FileName.clear();
 }
 
 } // namespace
