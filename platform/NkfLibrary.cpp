@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr char32_t kGeta = 0x3013; // 〓, for what does not convert
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// char32_t in the machine's byte order
+constexpr const char* kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 
 // iconv names per code; EUC-JP-MS carries the NEC and IBM rows that CP932 has.
 const char* IconvName(NkfCode code)
@@ -47,12 +50,6 @@ private:
     iconv_t cd_;
 };
 
-void PutU32(std::string& out, char32_t c)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((c >> (8 * i)) & 0xFF));
-}
-
 } // namespace
 
 // Converters opened once per library: opening one costs far more than a page.
@@ -72,42 +69,30 @@ struct NkfLibrary::Cache {
 
 namespace {
 
-// Bytes -> UTF-32LE bytes; a byte that starts no character becomes 〓.
-std::string Decode(Iconv& cv, std::string_view in)
+// Bytes -> UTF-32; a byte that starts no character becomes 〓.
+std::u32string Decode(Iconv& cv, std::string_view in)
 {
-    std::string out;
     if (!cv.ok())
-        return out;
-    std::string buf(in.size() * 4 + 8, '\0'); // at most one character per byte
+        return {};
+    std::u32string out(in.size() + 2, U'\0'); // at most one character per byte
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
-    char* dst = buf.data();
-    size_t dstLeft = buf.size();
+    char* dst = reinterpret_cast<char*>(out.data());
+    size_t dstLeft = out.size() * sizeof(char32_t);
     while (srcLeft > 0) {
         if (iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
             break;
-        if (errno != EILSEQ && errno != EINVAL)
+        if ((errno != EILSEQ && errno != EINVAL) || dstLeft < sizeof(char32_t))
             break;
-        out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
-        dst = buf.data();
-        dstLeft = buf.size();
-        PutU32(out, kGeta);
+        std::memcpy(dst, &kGeta, sizeof(char32_t));
+        dst += sizeof(char32_t);
+        dstLeft -= sizeof(char32_t);
         ++src;
         --srcLeft;
         iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
     }
-    out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
+    out.resize(static_cast<size_t>(dst - reinterpret_cast<char*>(out.data())) / sizeof(char32_t));
     return out;
-}
-
-std::u32string ToU32(std::string_view le)
-{
-    std::u32string s(le.size() / 4, U'\0');
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(le.data() + 4 * i);
-        s[i] = static_cast<char32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-    }
-    return s;
 }
 
 // Runs all of src through cv into out, growing out as needed. False on a
@@ -143,21 +128,17 @@ std::string Encode(Iconv& cv, const std::u32string& text)
     std::string out;
     if (!cv.ok())
         return out;
-    std::string le;
-    le.reserve(text.size() * 4);
-    for (char32_t c : text)
-        PutU32(le, c);
-    std::string geta;
-    PutU32(geta, kGeta);
-    char* src = le.data();
-    size_t srcLeft = le.size();
+    out.reserve(text.size() * 2);
+    char32_t geta = kGeta;
+    char* src = reinterpret_cast<char*>(const_cast<char32_t*>(text.data()));
+    size_t srcLeft = text.size() * sizeof(char32_t);
     while (!Pump(cv.get(), src, srcLeft, out)) {
-        if (srcLeft < 4)
+        if (srcLeft < sizeof(char32_t))
             break;
-        src += 4;
-        srcLeft -= 4;
-        char* g = geta.data();
-        size_t gLeft = geta.size();
+        src += sizeof(char32_t);
+        srcLeft -= sizeof(char32_t);
+        char* g = reinterpret_cast<char*>(&geta);
+        size_t gLeft = sizeof geta;
         Pump(cv.get(), g, gLeft, out);
     }
     return out;
@@ -260,14 +241,13 @@ static_assert(std::size(kFullKana) == 0xFF9F - 0xFF61 + 1);
 
 // Half-width kana -> full width; a sound mark joins the kana before it where a
 // voiced form exists (ｶﾞ -> ガ, ﾊﾟ -> パ, ｳﾞ -> ヴ).
-std::u32string FoldHalfKana(const std::u32string& s)
+void FoldHalfKana(std::u32string& s)
 {
-    std::u32string out;
-    out.reserve(s.size());
+    size_t w = 0; // never ahead of i
     for (size_t i = 0; i < s.size(); ++i) {
         const char32_t c = s[i];
         if (c < 0xFF61 || c > 0xFF9F) {
-            out.push_back(c);
+            s[w++] = c;
             continue;
         }
         char32_t full = kFullKana[c - 0xFF61];
@@ -284,9 +264,9 @@ std::u32string FoldHalfKana(const std::u32string& s)
             full += 2;
             ++i;
         }
-        out.push_back(full);
+        s[w++] = full;
     }
-    return out;
+    s.resize(w);
 }
 
 // The forms JIS X 0208 maps to, where CP932's Unicode table differs.
@@ -462,9 +442,9 @@ std::string NkfLibrary::Convert(const NkfOptions& options, std::string_view text
     } else if (in == NkfCode::Utf8 && text.substr(0, kBom.size()) == kBom) {
         text.remove_prefix(kBom.size());
     }
-    std::u32string u = ToU32(Decode(cache_->Get("UTF-32LE", IconvName(in)), text));
+    std::u32string u = Decode(cache_->Get(kUtf32, IconvName(in)), text);
     if (!options.keepHalfKana)
-        u = FoldHalfKana(u);
+        FoldHalfKana(u);
     if (options.out == NkfCode::Utf8) {
         // from UTF-8 a full-width tilde stays as it is
         const bool keepTilde = in == NkfCode::Utf8;
@@ -472,7 +452,7 @@ std::string NkfLibrary::Convert(const NkfOptions& options, std::string_view text
             if (!(keepTilde && c == 0xFF5E))
                 c = JisUnicode(c);
     }
-    std::string out = Encode(cache_->Get(IconvName(options.out), "UTF-32LE"), u);
+    std::string out = Encode(cache_->Get(IconvName(options.out), kUtf32), u);
     if (options.out == NkfCode::Jis)
         return EucToJis(out);
     if (options.out == NkfCode::Utf8 && options.bom)
@@ -491,10 +471,24 @@ bool NkfLibrary::NkfConvertSafe(char* out, uint32_t outSize, uint32_t* needed, c
     if ((!out && outSize) || !needed || (!in && inLen))
         return false;
     const std::string_view text(in ? in : "", inLen);
-    const std::string result = understood_ ? Convert(options_, text) : std::string(text);
+    // the call again with a larger buffer takes the result kept from the last one
+    std::string result;
+    if (pending_ && pendingOptions_ == options_ && pendingIn_ == text && understood_)
+        result = std::move(pendingOut_);
+    else
+        result = understood_ ? Convert(options_, text) : std::string(text);
+    pending_ = false;
+    pendingIn_.clear();
+    pendingOut_.clear();
     *needed = static_cast<uint32_t>(std::min<size_t>(result.size(), UINT32_MAX));
     if (outSize)
         std::memcpy(out, result.data(), std::min<size_t>(result.size(), outSize));
+    if (result.size() > outSize) {
+        pending_ = true;
+        pendingOptions_ = options_;
+        pendingIn_.assign(text);
+        pendingOut_ = std::move(result);
+    }
     return true;
 }
 

@@ -26,6 +26,7 @@ struct NkfOptions {
     NkfCode out = NkfCode::Sjis;
     bool bom = false;           // UTF-8 output starts with EF BB BF
     bool keepHalfKana = false;  // -x
+    bool operator==(const NkfOptions&) const = default;
 };
 
 // Parses an option text; false when some part of it is not understood.
@@ -55,6 +56,10 @@ private:
     std::unique_ptr<Cache> cache_;
     NkfOptions options_;
     bool understood_ = true;
+    // a result that did not fit, for the call that follows with a larger buffer
+    bool pending_ = false;
+    NkfOptions pendingOptions_;
+    std::string pendingIn_, pendingOut_;
 };
 
 // The library called fileName (letter case ignored), or nullptr when there is none.
