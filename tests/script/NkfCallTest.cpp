@@ -123,6 +123,25 @@ TEST(NkfCallTest, EmptyText)
 
 // --- the converter ------------------------------------------------------------
 
+TEST(NkfCallTest, AResultKeptForTheRetryServesOnlyThatText)
+{
+    platform::NkfLibrary lib;
+    lib.SetNkfOption("-S -j");
+    const std::string a = SJ("東京"), b = SJ("大阪");
+    char buf[64] = {};
+    uint32_t needed = 0;
+    ASSERT_TRUE(lib.NkfConvertSafe(buf, 2, &needed, a.data(), 4));
+    EXPECT_EQ(needed, 10u); // ESC $ B, 4 bytes, ESC ( B
+    // the next call brings another text: converted afresh
+    ASSERT_TRUE(lib.NkfConvertSafe(buf, sizeof buf, &needed, b.data(), 4));
+    EXPECT_EQ(std::string(buf, needed), Conv("-S -j", b));
+    // and another option for the same text
+    ASSERT_TRUE(lib.NkfConvertSafe(buf, 2, &needed, a.data(), 4));
+    lib.SetNkfOption("-S -w");
+    ASSERT_TRUE(lib.NkfConvertSafe(buf, sizeof buf, &needed, a.data(), 4));
+    EXPECT_EQ(std::string(buf, needed), "\xE6\x9D\xB1\xE4\xBA\xAC");
+}
+
 TEST(NkfCallTest, OptionsNotUnderstoodPassTheTextUnchanged)
 {
     const std::string text = SJ("ﾊﾞｽ停～");
