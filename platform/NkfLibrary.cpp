@@ -69,8 +69,22 @@ struct NkfLibrary::Cache {
 
 namespace {
 
-// Bytes -> UTF-32; a byte that starts no character becomes 〓.
-std::u32string Decode(Iconv& cv, std::string_view in)
+// Bytes an unmapped character takes at s[i] in the code: a whole pair where
+// lead and trail are in their ranges, else one byte.
+size_t BadCharLen(NkfCode code, std::string_view s, size_t i)
+{
+    if (i + 1 >= s.size())
+        return 1;
+    const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+    if (code == NkfCode::Sjis)
+        return IsMbLead(a) && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) ? 2 : 1;
+    if (code == NkfCode::Euc || code == NkfCode::Jis)
+        return a >= 0xA1 && a <= 0xFE && b >= 0xA1 && b <= 0xFE ? 2 : 1;
+    return 1;
+}
+
+// Bytes -> UTF-32; a character with no mapping, or a byte that starts none, becomes 〓.
+std::u32string Decode(Iconv& cv, NkfCode code, std::string_view in)
 {
     if (!cv.ok())
         return {};
@@ -87,8 +101,9 @@ std::u32string Decode(Iconv& cv, std::string_view in)
         std::memcpy(dst, &kGeta, sizeof(char32_t));
         dst += sizeof(char32_t);
         dstLeft -= sizeof(char32_t);
-        ++src;
-        --srcLeft;
+        const size_t skip = BadCharLen(code, in, static_cast<size_t>(src - in.data()));
+        src += skip;
+        srcLeft -= skip;
         iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(static_cast<size_t>(dst - reinterpret_cast<char*>(out.data())) / sizeof(char32_t));
@@ -442,7 +457,7 @@ std::string NkfLibrary::Convert(const NkfOptions& options, std::string_view text
     } else if (in == NkfCode::Utf8 && text.substr(0, kBom.size()) == kBom) {
         text.remove_prefix(kBom.size());
     }
-    std::u32string u = Decode(cache_->Get(kUtf32, IconvName(in)), text);
+    std::u32string u = Decode(cache_->Get(kUtf32, IconvName(in)), in, text);
     if (!options.keepHalfKana)
         FoldHalfKana(u);
     if (options.out == NkfCode::Utf8) {

@@ -207,6 +207,9 @@ TEST(NkfCallTest, BadBytesBecomeGetaAndNothingElseIsLost)
     // a lone lead byte at the end, a byte no code uses
     EXPECT_EQ(Conv("-S -w", SJ("駅") + "\x81"), Utf8("駅〓"));
     EXPECT_EQ(Conv("-W -s", "a\xFF" "b"), SJ("a〓b"));
+    // an unmapped pair is one character, its trail byte no kana of its own
+    EXPECT_EQ(Conv("-S -w", "a\x85\xB1" "b"), Utf8("a〓b"));
+    EXPECT_EQ(Conv("-E -s", "a\xA9\xA1" "b"), SJ("a〓b"));
     // a character Shift-JIS lacks
     EXPECT_EQ(Conv("-W -s", Utf8("x한y")), SJ("x〓y"));
 }
