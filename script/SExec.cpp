@@ -137,6 +137,23 @@ std::string TExecManager::ScriptFileName() const
     return Path.substr(cut);
 }
 
+bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> templateVars)
+{
+    Reset();
+    TCompileUnit unit;
+    unit.Source = Source;
+    unit.Code = &code_;
+    unit.Symbols = symbols_.get();
+    unit.ClearRecordNodes = [this] { nodes_->Clear(); };
+    unit.RunState = static_cast<int>(RunState);
+    unit.LibFolder = HostFolder(2);
+    if (!compiler.Compile(unit, templateVars)) return false;
+    Entry = unit.EntryAddress;
+    GlobalSize = unit.GlobalSize;
+    code_.CompileLine = unit.CompileLine;
+    return true;
+}
+
 // ---- Breakpoints.
 
 bool TExecManager::ToggleBreakLine(int32_t line)

@@ -11,6 +11,7 @@
 #include "common/VarMgr.h"
 #include "platform/Errors.h"
 #include "script/CodeDefs.h"
+#include "script/Compiler.h"
 #include "script/SymMgr.h"
 #include "script/TypeDefs.h"
 
@@ -98,6 +99,11 @@ public:
     const TCodeBuffer& Code() const { return code_; }
     int32_t& CompileLine() { return code_.CompileLine; }
     int InstructionCount() const { return code_.Count(); }
+
+    // ---- Compiling: Reset, then Source into the code and symbols; entry, global
+    // size and compile line taken over. False when the text is no script; a syntax
+    // error raises ESyntaxError.
+    bool Compile(TCompiler& compiler, std::span<const std::string> templateVars = {});
 
     // ---- Running.
     void Execute();
