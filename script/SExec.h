@@ -182,7 +182,19 @@ private:
     int32_t RegNumber(TRegister reg) const;
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);
-    void SetZ(const TValue& value) { CCR = IsZeroValue(value) ? kFlagZ : 0; }
+    // The zero test of IsZeroValue, inline: it runs after most instructions.
+    void SetZ(const TValue& value)
+    {
+        bool zero = false;
+        switch (value.VType) {
+        case TValueKind::Int:
+        case TValueKind::Bool:
+        case TValueKind::Pointer: zero = value.I == 0; break;
+        case TValueKind::Str: zero = value.S.empty(); break;
+        default: break;
+        }
+        CCR = zero ? kFlagZ : 0;
+    }
     bool StopRequested() const;
     void Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
