@@ -2,8 +2,11 @@
 # Set-up, build, run and test on a Debian machine.
 #   ./build.sh start   install what is missing, build, start the program
 #   ./build.sh test    install what is missing, build, run every test
-#   ./build.sh bench   build and run the benchmarks
-# Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan, JOBS.
+#   ./build.sh bench   install what is missing, build a Release with the benchmarks, run them
+# Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan (start and test),
+# JOBS (default: the number of processors).
+# Each command sets every build option it depends on, so a folder configured by one
+# command (or with SANITIZE=1) builds what the next command asks for.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +17,7 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
 JOBS=${JOBS:-$(nproc)}
 BUILD_DIR=${BUILD_DIR:-build}
 
+# Installs the packages that are missing with apt-get (as root, or through sudo).
 install_missing() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
@@ -27,16 +31,24 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The options of a build for running and testing: sanitizers only when asked.
+debug_options() {
+    if [ "${SANITIZE:-0}" = 1 ]; then
+        echo -DMORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    else
+        echo -DMORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+}
+
 configure() {
-    local extra=()
-    [ "${SANITIZE:-0}" = 1 ] && extra+=(-DMORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-    cmake -S . -B "$BUILD_DIR" "$@" "${extra[@]}" >/dev/null
+    cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
 }
 
 case "${1:-}" in
 start)
     install_missing
-    configure
+    # shellcheck disable=SC2046
+    configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
     cmake --build "$BUILD_DIR" -j "$JOBS"
     if [ -x "$BUILD_DIR/run/morva5" ]; then
         exec "$BUILD_DIR/run/morva5"
@@ -45,14 +57,18 @@ start)
     ;;
 test)
     install_missing
-    configure
+    # shellcheck disable=SC2046
+    configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
     cmake --build "$BUILD_DIR" -j "$JOBS"
     cd "$BUILD_DIR"
     TZ=Asia/Tokyo QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS"
     ;;
 bench)
     install_missing
-    configure -DMORVA_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+    if [ "${SANITIZE:-0}" = 1 ]; then
+        echo "SANITIZE=1 is ignored: benchmarks are timed on a Release build without sanitizers." >&2
+    fi
+    configure -DMORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DMORVA_BENCH=ON -DMORVA_TESTS=OFF -DMORVA_WERROR=OFF
     cmake --build "$BUILD_DIR" -j "$JOBS"
     for b in "$BUILD_DIR"/bench/bench_*; do
         [ -x "$b" ] && TZ=Asia/Tokyo "$b"

@@ -10,10 +10,12 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -28,42 +30,74 @@ enum NodeField : int { nId, nParentId, nName, nImage, nAttached, nKind, nURL };
 // Site answer fields.
 enum SiteField : int { sImage, sName, sKind, sURL };
 
-// Collation keys in the order of platform::CompareLocale (same locale and strength), so
-// that sorting many items compares bytes instead of collating each pair again.
-struct CollatorDeleter {
-    void operator()(UCollator* c) const { ucol_close(c); }
-};
+// Sorting compares collation keys of platform::CompareLocale's collator, so that
+// many items compare bytes instead of collating each pair again.
+UCollator* SortCollator() { return platform::LocaleCollator(); }
 
-UCollator* SortCollator()
+// Name ":" URL in the form the collator reads.
+void CollationText(const TDataInfo& it, std::u16string& text)
 {
-    thread_local std::unique_ptr<UCollator, CollatorDeleter> coll = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("ja", &status);
-        if (U_FAILURE(status)) {
-            status = U_ZERO_ERROR;
-            c = ucol_open("", &status);
-        }
-        if (c) ucol_setStrength(c, UCOL_TERTIARY);
-        return std::unique_ptr<UCollator, CollatorDeleter>(c);
-    }();
-    return coll.get();
+    text = platform::SjisToUtf16(it.Name);
+    text += u':';
+    text += platform::SjisToUtf16(it.URL);
 }
 
-std::string CollationKey(std::string_view sjis)
+// Appends the collation key of Name ":" URL to arena (without its closing zero);
+// text and scratch are reused from call to call.
+void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<uint8_t>& scratch, std::string& arena)
+{
+    CollationText(it, text);
+    UCollator* c = SortCollator();
+    if (!c) {
+        arena.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+        return;
+    }
+    auto* src = reinterpret_cast<const UChar*>(text.data());
+    auto len = static_cast<int32_t>(text.size());
+    int32_t need = ucol_getSortKey(c, src, len, scratch.data(), static_cast<int32_t>(scratch.size()));
+    if (need > static_cast<int32_t>(scratch.size())) {
+        scratch.resize(static_cast<size_t>(need));
+        need = ucol_getSortKey(c, src, len, scratch.data(), need);
+    }
+    if (need > 1) arena.append(reinterpret_cast<const char*>(scratch.data()), static_cast<size_t>(need) - 1);
+}
+
+// Name ":" URL of two items by their bytes: the order of texts the collator cannot
+// tell apart (CompareLocale's tie-break).
+int CompareTextBytes(const TDataInfo& a, const TDataInfo& b)
+{
+    return (a.Name + ":" + a.URL).compare(b.Name + ":" + b.URL);
+}
+
+// True when the items already stand in the order SortItems makes: a database read
+// from its own file usually does, and one look at each pair is cheaper than keys.
+bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
 {
     UCollator* c = SortCollator();
-    if (!c) return std::string(sjis);
-    std::u16string u = platform::SjisToUtf16(sjis);
-    auto* src = reinterpret_cast<const UChar*>(u.data());
-    auto len = static_cast<int32_t>(u.size());
-    std::string key(u.size() * 4 + 16, '\0');
-    int32_t need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-    if (need > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<size_t>(need));
-        need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), need);
+    if (!c) return false;
+    std::u16string prev, cur;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TDataInfo& it = *items[i];
+        CollationText(it, cur);
+        if (i > 0) {
+            const TDataInfo& before = *items[i - 1];
+            if (before.NodeId != it.NodeId) {
+                if (before.NodeId > it.NodeId) return false;
+            } else {
+                UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(prev.data()),
+                                                  static_cast<int32_t>(prev.size()),
+                                                  reinterpret_cast<const UChar*>(cur.data()),
+                                                  static_cast<int32_t>(cur.size()));
+                if (r == UCOL_GREATER) return false;
+                if (r == UCOL_EQUAL) {
+                    int bytes = CompareTextBytes(before, it);
+                    if (bytes > 0 || (bytes == 0 && std::trunc(before.Date) > std::trunc(it.Date))) return false;
+                }
+            }
+        }
+        std::swap(prev, cur);
     }
-    key.resize(need > 0 ? static_cast<size_t>(need) - 1 : 0); // without the closing zero
-    return key;
+    return true;
 }
 
 // Position of sub in s at a character boundary (case-sensitive); empty sub is never found.
@@ -75,11 +109,10 @@ bool ContainsMB(std::string_view s, std::string_view sub)
     return false;
 }
 
-std::string FoldKey(int32_t nodeId, std::string_view text)
+uint64_t FoldHash(int32_t nodeId, std::string_view text)
 {
-    std::string key(reinterpret_cast<const char*>(&nodeId), sizeof nodeId);
-    key += platform::UpperCase(text);
-    return key;
+    uint64_t h = std::hash<std::string>{}(platform::UpperCase(text));
+    return h ^ (static_cast<uint64_t>(static_cast<uint32_t>(nodeId)) * 0x9E3779B97F4A7C15ull);
 }
 
 std::string HexSuffix(uint32_t index)
@@ -282,16 +315,21 @@ void TNodeList::DeleteNode(TTreeNode* treeNode, bool deleteSelf)
     TNodeInfo* node = treeNode->Data();
     if (OnDelete) OnDelete(node->Id);
     // Descendants through Parent, the links the tree was built from.
-    std::unordered_set<const TNodeInfo*> subtree{node};
+    std::unordered_map<const TNodeInfo*, std::vector<TNodeInfo*>> children;
+    for (const auto& n : nodes_)
+        if (n->Parent) children[n->Parent].push_back(n.get());
     std::vector<TNodeInfo*> doomed;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& n : nodes_) {
-            if (n->Parent && subtree.contains(n->Parent) && !subtree.contains(n.get())) {
-                subtree.insert(n.get());
-                doomed.push_back(n.get());
-                grew = true;
-            }
+    std::unordered_set<const TNodeInfo*> seen{node};
+    std::vector<const TNodeInfo*> pending{node};
+    while (!pending.empty()) {
+        const TNodeInfo* n = pending.back();
+        pending.pop_back();
+        auto it = children.find(n);
+        if (it == children.end()) continue;
+        for (TNodeInfo* c : it->second) {
+            if (!seen.insert(c).second) continue;
+            doomed.push_back(c);
+            pending.push_back(c);
         }
     }
     for (TNodeInfo* d : doomed)
@@ -421,59 +459,165 @@ void TDataList::RemoveNodeItems(int32_t id)
     if (items_.size() != before) index_.valid = false;
 }
 
+void TDataList::ItemIndex::HeadTable::Reset(size_t expected)
+{
+    size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    keys.assign(cap, 0);
+    heads.assign(cap, kEnd);
+    used = 0;
+}
+
+uint32_t* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
+{
+    if (keys.empty()) return nullptr;
+    hash |= 1; // 0 marks a free slot
+    const size_t mask = keys.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (keys[i] == hash) return &heads[i];
+        if (keys[i] == 0) return nullptr;
+    }
+}
+
+uint32_t& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
+{
+    if ((used + 1) * 2 > keys.size()) {
+        // Grow: re-insert every slot.
+        std::vector<uint64_t> oldKeys = std::move(keys);
+        std::vector<uint32_t> oldHeads = std::move(heads);
+        Reset(std::max<size_t>(oldKeys.size(), 16));
+        for (size_t i = 0; i < oldKeys.size(); ++i)
+            if (oldKeys[i]) Slot(oldKeys[i]) = oldHeads[i];
+    }
+    hash |= 1;
+    const size_t mask = keys.size() - 1;
+    size_t i = hash & mask;
+    while (keys[i] != 0 && keys[i] != hash) i = (i + 1) & mask;
+    if (keys[i] == 0) {
+        keys[i] = hash;
+        heads[i] = kEnd;
+        ++used;
+    }
+    return heads[i];
+}
+
 void TDataList::RebuildIndex()
 {
-    index_.byURL.clear();
-    index_.byName.clear();
+    const auto n = static_cast<uint32_t>(items_.size());
+    index_.urlHead.Reset(n);
+    index_.nameHead.Reset(n);
     index_.countByNode.clear();
-    index_.byURL.reserve(items_.size());
-    for (uint32_t i = 0; i < items_.size(); ++i) IndexItem(i);
+    index_.urlNext.assign(n, ItemIndex::kEnd);
+    index_.nameNext.assign(n, ItemIndex::kEnd);
+    // From the back, each index in front of its chain: the chains come out ascending.
+    for (uint32_t i = n; i-- > 0;) {
+        const TDataInfo& it = *items_[i];
+        uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
+        index_.urlNext[i] = url;
+        url = i;
+        if (it.Kind == 0) {
+            uint32_t& name = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+            index_.nameNext[i] = name;
+            name = i;
+        }
+        ++index_.countByNode[it.NodeId];
+    }
     index_.valid = true;
 }
 
+// Appends the last item to its chains.
 void TDataList::IndexItem(uint32_t i)
 {
     const TDataInfo& it = *items_[i];
-    index_.byURL[FoldKey(it.NodeId, it.URL)].push_back(i);
-    if (it.Kind == 0) index_.byName[FoldKey(it.NodeId, it.Name)].push_back(i);
+    index_.urlNext.push_back(ItemIndex::kEnd);
+    index_.nameNext.push_back(ItemIndex::kEnd);
+    uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
+    if (url == ItemIndex::kEnd) {
+        url = i;
+    } else {
+        uint32_t k = url;
+        while (index_.urlNext[k] != ItemIndex::kEnd) k = index_.urlNext[k];
+        index_.urlNext[k] = i;
+    }
+    if (it.Kind == 0) LinkName(i);
     ++index_.countByNode[it.NodeId];
 }
 
-int TDataList::AddItem(const TDataInfo& item)
+void TDataList::LinkName(uint32_t i)
+{
+    const TDataInfo& it = *items_[i];
+    uint32_t& head = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+    if (head == ItemIndex::kEnd || head > i) {
+        index_.nameNext[i] = head;
+        head = i;
+        return;
+    }
+    uint32_t k = head;
+    while (index_.nameNext[k] != ItemIndex::kEnd && index_.nameNext[k] < i) k = index_.nameNext[k];
+    index_.nameNext[i] = index_.nameNext[k];
+    index_.nameNext[k] = i;
+}
+
+void TDataList::UnlinkName(uint32_t i)
+{
+    const TDataInfo& it = *items_[i];
+    uint32_t* head = index_.nameHead.Find(FoldHash(it.NodeId, it.Name));
+    if (!head) return;
+    if (*head == i) {
+        *head = index_.nameNext[i];
+    } else {
+        uint32_t k = *head;
+        while (k != ItemIndex::kEnd && index_.nameNext[k] != i) k = index_.nameNext[k];
+        if (k != ItemIndex::kEnd) index_.nameNext[k] = index_.nameNext[i];
+    }
+    index_.nameNext[i] = ItemIndex::kEnd;
+}
+
+int TDataList::AddItem(const TDataInfo& item) { return AddItem(TDataInfo(item)); }
+
+int TDataList::AddItem(TDataInfo&& item)
 {
     if (!index_.valid) RebuildIndex();
-    TDataInfo add = item;
+    TDataInfo add = std::move(item);
     // The visit of the node's items in list order stops at the first item of equal URL
-    // when the new item has Param 0; that item is replaced.
-    uint32_t replace = UINT32_MAX;
+    // when the new item has Param 0; that item is replaced. Only an item that has Param
+    // 0 itself is replaced: items of one URL kept apart by Param stay so, whatever
+    // order they are read back in.
+    uint32_t replace = ItemIndex::kEnd;
     if (add.Param == 0) {
-        if (auto it = index_.byURL.find(FoldKey(add.NodeId, add.URL)); it != index_.byURL.end())
-            replace = it->second.front();
+        if (const uint32_t* h = index_.urlHead.Find(FoldHash(add.NodeId, add.URL))) {
+            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+                const TDataInfo& v = *items_[k];
+                if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
+                    replace = k;
+                    break;
+                }
+            }
+        }
     }
     // Kind-0 items visited before it whose name equals the (growing) name add a suffix.
     if (add.Kind == 0) {
         uint32_t from = 0;
-        while (true) {
-            auto it = index_.byName.find(FoldKey(add.NodeId, add.Name));
-            if (it == index_.byName.end()) break;
-            auto hit = std::lower_bound(it->second.begin(), it->second.end(), from);
-            if (hit == it->second.end() || *hit >= replace) break;
-            add.Name += HexSuffix(*hit);
-            from = *hit + 1;
+        for (bool clash = true; clash;) {
+            clash = false;
+            const uint32_t* h = index_.nameHead.Find(FoldHash(add.NodeId, add.Name));
+            if (!h) break;
+            for (uint32_t k = *h; k != ItemIndex::kEnd && k < replace; k = index_.nameNext[k]) {
+                const TDataInfo& v = *items_[k];
+                if (k < from || v.NodeId != add.NodeId || !platform::SameText(v.Name, add.Name)) continue;
+                add.Name += HexSuffix(k);
+                from = k + 1;
+                clash = true;
+                break;
+            }
         }
     }
     Modified = true;
-    if (replace != UINT32_MAX) {
+    if (replace != ItemIndex::kEnd) {
         TDataInfo& old = *items_[replace];
-        if (old.Kind == 0) {
-            auto& row = index_.byName[FoldKey(old.NodeId, old.Name)];
-            row.erase(std::lower_bound(row.begin(), row.end(), replace));
-        }
+        if (old.Kind == 0) UnlinkName(replace);
         old = std::move(add);
-        if (old.Kind == 0) {
-            auto& row = index_.byName[FoldKey(old.NodeId, old.Name)];
-            row.insert(std::lower_bound(row.begin(), row.end(), replace), replace);
-        }
+        if (old.Kind == 0) LinkName(replace);
         return static_cast<int>(replace);
     }
     items_.push_back(std::make_unique<TDataInfo>(std::move(add)));
@@ -526,21 +670,30 @@ void TDataList::SetCurrentNode(TNodeInfo* node)
 
 bool TDataList::SortItems()
 {
+    if (InSortOrder(items_)) return true;
     struct Key {
         int32_t node;
-        std::string text;
+        uint32_t offset, length; // of the collation key in the arena
         double day;
         uint32_t index;
     };
     std::vector<Key> keys;
     keys.reserve(items_.size());
+    std::string arena;
+    arena.reserve(items_.size() * 128);
+    std::u16string text;
+    std::vector<uint8_t> scratch(1024);
     for (uint32_t i = 0; i < items_.size(); ++i) {
         const TDataInfo& it = *items_[i];
-        keys.push_back({it.NodeId, CollationKey(it.Name + ":" + it.URL), std::trunc(it.Date), i});
+        const auto at = static_cast<uint32_t>(arena.size());
+        AppendCollationKey(it, text, scratch, arena);
+        keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    const std::string_view all(arena);
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
-        if (int c = a.text.compare(b.text)) return c < 0;
+        if (int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length))) return c < 0;
+        if (int c = CompareTextBytes(*items_[a.index], *items_[b.index])) return c < 0;
         return a.day < b.day;
     });
     std::vector<std::unique_ptr<TDataInfo>> sorted;
@@ -615,7 +768,7 @@ void TDataList::LoadFromFile(std::string_view path)
             try {
                 if (rec[0] == 'D') {
                     TDataInfo item = LineToDataInfo(rec);
-                    if (item.NodeId >= datadefs::kFirstNodeId) AddItem(item);
+                    if (item.NodeId >= datadefs::kFirstNodeId) AddItem(std::move(item));
                 } else if (rec[0] == nodeinfo::kIdLetter) {
                     TNodeInfo node = TNodeList::LineToNode(rec);
                     if (node.Id < datadefs::kFirstNodeId || nodes_->FindById(node.Id))

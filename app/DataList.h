@@ -117,6 +117,7 @@ public:
 
     void Clear();
     int AddItem(const TDataInfo& item);
+    int AddItem(TDataInfo&& item);
     bool SelectNodeItem(int32_t id);
     int AddCurrent(int32_t id);
     void ClearCurrent() { Current = TDataInfo(); }
@@ -136,15 +137,29 @@ public:
     bool SaveToFile();
 
 private:
-    // Per-node look-up for the duplicate rules: node id + folded text -> item indexes, ascending.
+    // Look-up for the duplicate rules: chains of item indexes, ascending, per hash of the
+    // node id and the folded URL (every item) or name (kind-0 items). Hits are checked.
     struct ItemIndex {
-        std::unordered_map<std::string, std::vector<uint32_t>> byURL;
-        std::unordered_map<std::string, std::vector<uint32_t>> byName; // kind-0 items only
+        static constexpr uint32_t kEnd = UINT32_MAX;
+        // Open addressing from hash to the first index of its chain (kEnd: none).
+        struct HeadTable {
+            std::vector<uint64_t> keys; // 0: free slot
+            std::vector<uint32_t> heads;
+            size_t used = 0;
+            void Reset(size_t expected);
+            uint32_t* Find(uint64_t hash);
+            // The slot for hash, made with kEnd when new.
+            uint32_t& Slot(uint64_t hash);
+        };
+        HeadTable urlHead, nameHead;
+        std::vector<uint32_t> urlNext, nameNext;
         std::unordered_map<int32_t, uint32_t> countByNode;
         bool valid = false;
     };
     void RebuildIndex();
     void IndexItem(uint32_t index);
+    void UnlinkName(uint32_t index);
+    void LinkName(uint32_t index);
     void RemoveNodeItems(int32_t id);
 
     std::unique_ptr<TNodeList> nodes_;

@@ -109,10 +109,16 @@ BENCHMARK(BM_Reg_TwentyFourCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reg_ThreeStarGroups)->Unit(benchmark::kMillisecond);
 
 // The scraping pass a site script makes: every row, the cells of each row, and every
-// link with its text, each search starting behind the last match.
+// link with its text, each search starting behind the last match, on the matcher the
+// scripts share.
 void BM_Reg_ScrapingPass(benchmark::State& state)
 {
     const std::string& page = Page();
+    // a search that ran into a bound earlier leaves nothing behind that slows the next ones
+    try {
+        RegFind(page, SJ("<td*>(\\d+)</td>*次のページ"));
+    } catch (const ERegExprError&) {
+    }
     int64_t rows = 0, cells = 0, links = 0;
     for (auto _ : state) {
         size_t start = 0, end = 0;

@@ -1,5 +1,6 @@
 #include "common/HTTP3.h"
 
+#include "common/HTMLibs.h"
 #include "common/KanjConv.h"
 #include "common/PageCache.h"
 #include "common/StrLibs.h"
@@ -57,14 +58,27 @@ std::string Thousands(int64_t v)
     return FormatThousands(static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())));
 }
 
+// Status texts, converted once.
 const std::string& Bytes()
 {
     static const std::string s = platform::SJ(" ﾊﾞｲﾄ");
     return s;
 }
-
-// The target of the page's META refresh; none yet.
-std::string NextRefreshURL(const std::string&, const std::string&) { return {}; }
+const std::string& Finished()
+{
+    static const std::string s = platform::SJ("完了...");
+    return s;
+}
+const std::string& Receiving()
+{
+    static const std::string s = platform::SJ("受信中...");
+    return s;
+}
+const std::string& CacheRead()
+{
+    static const std::string s = platform::SJ("キャッシュ読込み");
+    return s;
+}
 
 } // namespace
 
@@ -417,7 +431,7 @@ void TIEHTTP::Post(std::string_view url, std::string_view postStr, std::string& 
     SetPostStr(postStr);
     SetMethod(kPost);
     Run(url);
-    DoStatus(platform::SJ("完了..."), Thousands(BytesRead) + Bytes());
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
     DoLoaded(PageLines.GetText(), text);
 }
 
@@ -426,7 +440,7 @@ void TIEHTTP::Head(std::string_view url, std::string& text)
     DoInfoURL(std::string(url));
     SetMethod(kHead);
     Run(url);
-    DoStatus(platform::SJ("完了..."), Thousands(BytesRead) + Bytes());
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
     DoLoaded(ResponseHeaders.GetText(), text);
 }
 
@@ -443,7 +457,7 @@ int TIEHTTP::Download(std::string_view url, std::string_view fileName)
     } catch (const std::exception&) {
         throw Exception("GET - ERR");
     }
-    DoStatus(platform::SJ("完了..."), Thousands(BytesRead) + Bytes());
+    DoStatus(Finished(), Thousands(BytesRead) + Bytes());
     if (OnLoaded)
         OnLoaded(std::string(url), std::string(fileName));
     return ResultCode;
@@ -494,7 +508,8 @@ void TIEHTTP::DoLoaded(std::string_view raw, std::string& text)
 
 void TIEHTTP::ReceiveProgress(TIEHTTP&)
 {
-    DoStatus(platform::SJ("受信中..."), Thousands(BytesRead) + " of " + Thousands(ContentLength) + Bytes());
+    if (OnStatus)
+        DoStatus(Receiving(), Thousands(BytesRead) + " of " + Thousands(ContentLength) + Bytes());
 }
 
 // ---- page cache ----
@@ -527,7 +542,7 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
                 PageLines.SetText(*data);
                 BytesRead = static_cast<int64_t>(PageLines.GetText().size());
                 Status = 999;
-                caption = platform::SJ("キャッシュ読込み");
+                caption = CacheRead();
             } else {
                 fetch = true;
             }
@@ -548,13 +563,13 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
                     platform::DeleteFile(file);
                 throw Exception("GET - ERR");
             }
-            caption = platform::SJ("完了...");
+            caption = Finished();
         }
         DoStatus(caption, Thousands(BytesRead) + Bytes());
         DoLoaded(PageLines.GetText(), text);
         if (refresh >= kMaxRefresh)
             return;
-        next = NextRefreshURL(next, text);
+        next = GetMetaRefreshURL(URL, text);
         if (next.empty())
             return;
     }

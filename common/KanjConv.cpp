@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -72,15 +73,49 @@ std::string Finish(std::string& out, const unsigned char* end)
 }
 
 // The mode that the escape at s[i] selects; Unknown for one that changes nothing.
-enum class JisMode { Single, Double, Unknown };
+// Kana: ESC ( I, JIS X 0201 katakana written as 0x21-0x5F.
+enum class JisMode { Single, Double, Kana, Unknown };
 JisMode EscapeMode(const unsigned char* s, size_t i, size_t n)
 {
     if (i + 2 >= n) return JisMode::Unknown;
     const unsigned char a = s[i + 1], b = s[i + 2];
     if (a == '$' && (b == 'B' || b == '@')) return JisMode::Double;
     if (a == '(' && (b == 'B' || b == 'J')) return JisMode::Single;
+    if (a == '(' && b == 'I') return JisMode::Kana;
     return JisMode::Unknown;
 }
+
+// Shift-JIS 0xF040-0xFCFC lie past JIS row 94: the user-defined codes and the IBM
+// extensions. An IBM extension FA40-FC4B is written as the code of the same
+// character in NEC's rows (13 and 89-92) or in row 2, as nkf does; every other
+// code of that range as 〓.
+constexpr uint16_t kIbmFirst = 0xFA40, kIbmLast = 0xFC4B;
+constexpr uint16_t kIbmHead[] = {
+    0xEEEF, 0xEEF0, 0xEEF1, 0xEEF2, 0xEEF3, 0xEEF4, 0xEEF5, 0xEEF6, 0xEEF7, 0xEEF8, // small roman numerals
+    0x8754, 0x8755, 0x8756, 0x8757, 0x8758, 0x8759, 0x875A, 0x875B, 0x875C, 0x875D, // roman numerals
+    0x81CA, 0xEEFA, 0xEEFB, 0xEEFC, 0x878A, 0x8782, 0x8784, 0x81E6,                 // ￢ ￤ ＇ ＂ ㈱ № ℡ ∵
+};
+constexpr uint16_t kNecSelectedFirst = 0xED40; // FA5C onwards: the same kanji in rows 89-92, in order
+constexpr int kTrailsPerLead = 188;            // 0x40-0xFC without 0x7F
+
+constexpr int TrailIndex(int trail) { return trail - 0x40 - (trail > 0x7F ? 1 : 0); }
+constexpr int TrailOfIndex(int index) { return 0x40 + index + (index >= 0x3F ? 1 : 0); }
+
+// The code to convert for a Shift-JIS double-byte code: itself within rows 1-94.
+constexpr uint16_t InJisRows(uint16_t code)
+{
+    if (code < 0xF040) return code;
+    const int trail = code & 0xFF;
+    if (code < kIbmFirst || code > kIbmLast || trail < 0x40 || trail == 0x7F || trail > 0xFC) return kGeta;
+    const int index = ((code >> 8) - 0xFA) * kTrailsPerLead + TrailIndex(trail);
+    constexpr int kHead = static_cast<int>(std::size(kIbmHead));
+    if (index < kHead) return kIbmHead[index];
+    const int nec = TrailIndex(kNecSelectedFirst & 0xFF) + index - kHead;
+    return static_cast<uint16_t>(((kNecSelectedFirst >> 8) + nec / kTrailsPerLead) << 8 | TrailOfIndex(nec % kTrailsPerLead));
+}
+static_assert(InJisRows(0xFA40) == 0xEEEF && InJisRows(0xFA5C) == 0xED40 && InJisRows(0xFAFC) == 0xEDE0);
+static_assert(InJisRows(0xFB40) == 0xEDE1 && InJisRows(0xFA80) == 0xED63 && InJisRows(0xFC4B) == 0xEEEC && InJisRows(0xFC4C) == kGeta);
+static_assert(InJisRows(0xF040) == kGeta && InJisRows(0xFA7F) == kGeta && InJisRows(0xEAA4) == 0xEAA4);
 
 // sub occurs in text at a character boundary.
 bool ContainsAtBoundary(std::string_view text, std::string_view sub)
@@ -106,7 +141,7 @@ std::string SJISToEUC(std::string_view text)
         if (!IsHigh(b)) {
             i = CopyAscii(s, i, n, o);
         } else if (IsSJISLead(b) && i + 1 < n) {
-            Put16(o, SJISToEUCChar(static_cast<uint16_t>(b << 8 | s[i + 1])));
+            Put16(o, SJISToEUCChar(InJisRows(static_cast<uint16_t>(b << 8 | s[i + 1]))));
             i += 2;
         } else if (IsHalfKana(b)) {
             *o++ = kEucKana;
@@ -144,7 +179,7 @@ std::string SJISToJIS(std::string_view text)
             if (!inKanji) putEscape(kEscKanji);
             inKanji = true;
             unsigned char* o = room();
-            Put16(o, SJISToEUCChar(static_cast<uint16_t>(b << 8 | s[i + 1])) & 0x7F7F);
+            Put16(o, SJISToEUCChar(InJisRows(static_cast<uint16_t>(b << 8 | s[i + 1]))) & 0x7F7F);
             w += 2;
             i += 2;
             continue;
@@ -205,14 +240,19 @@ std::string JISToSJIS(std::string_view text)
     const unsigned char* s = Bytes(text);
     std::string out(n, '\0');
     unsigned char* o = Bytes(out);
-    bool inKanji = false;
+    JisMode mode = JisMode::Single;
     size_t i = 0;
     while (i < n) {
         const unsigned char b = s[i];
+        const bool inKanji = mode == JisMode::Double;
         if (b == kEsc) {
-            const JisMode mode = EscapeMode(s, i, n);
-            if (mode != JisMode::Unknown) inKanji = mode == JisMode::Double;
+            const JisMode next = EscapeMode(s, i, n);
+            if (next != JisMode::Unknown) mode = next;
             i += std::min<size_t>(3, n - i);
+        } else if (mode == JisMode::Kana) {
+            // half-width katakana as their Shift-JIS bytes; other bytes as they are
+            *o++ = b >= 0x21 && b <= 0x5F ? static_cast<unsigned char>(b + 0x80) : b;
+            ++i;
         } else if (!inKanji) {
             const size_t end = NextEscape(s, i, n);
             std::memcpy(o, s + i, end - i);
@@ -274,7 +314,8 @@ int DetectJIS(std::string_view text)
             ++i;
             continue;
         }
-        if (EscapeMode(s, i, n) == JisMode::Unknown) return 0;
+        const JisMode mode = EscapeMode(s, i, n);
+        if (mode != JisMode::Single && mode != JisMode::Double) return 0;
         seen = true;
         i += 3;
     }

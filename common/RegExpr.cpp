@@ -147,6 +147,25 @@ bool ElementAccepts(const SetElement& e, std::string_view text, size_t p, uint16
     }
 }
 
+// Where lit next occurs in s at or after from, npos when nowhere: its first byte is
+// looked for with memchr, the few after it compared in place.
+size_t FindBytes(std::string_view s, size_t from, std::string_view lit)
+{
+    const char* base = s.data();
+    const char* p = base + from;
+    const char* last = base + s.size() - lit.size() + 1; // past the last possible start
+    if (s.size() < lit.size() || p >= last) return std::string_view::npos;
+    while (p < last) {
+        p = static_cast<const char*>(std::memchr(p, lit[0], static_cast<size_t>(last - p)));
+        if (!p) return std::string_view::npos;
+        size_t i = 1;
+        while (i < lit.size() && p[i] == lit[i]) ++i;
+        if (i == lit.size()) return static_cast<size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
 // Stars and groups of a pattern: each recursion of the walk enters one of them, at a
 // later pattern position than the one before, so this bounds the nesting.
 size_t NestingElements(std::string_view pat)
@@ -205,14 +224,18 @@ struct TRegMemo {
     std::unordered_map<uint64_t, TRegAltOutcome> alternatives; // key: cursor << 32 | text position
     std::vector<std::map<size_t, TRegSegment>> segments;        // per entry cursor, by first position
 
+    // Ready for the next search; what a long one grew is given back, so that short
+    // searches after it do not clear large tables.
     void Clear()
     {
         log.clear();
-        if (log.capacity() > (1u << 16)) log.shrink_to_fit();
+        if (log.capacity() > (1u << 16)) std::vector<TRegLogItem>().swap(log);
         on = false;
         records = 0;
-        alternatives.clear();
+        if (alternatives.bucket_count() > 64) decltype(alternatives)().swap(alternatives);
+        else alternatives.clear();
         segments.clear();
+        if (segments.capacity() > 256) decltype(segments)().swap(segments);
     }
 };
 
@@ -247,8 +270,13 @@ void TRegMatcher::Fail(const char* utf8Reason) const
 
 void TRegMatcher::SlowTick()
 {
-    if (steps_ > limits_.steps) Fail("パターンの照合が長すぎます: ");
+    if (steps_ > maxSteps_) Fail("パターンの照合が長すぎます: ");
     if (steps_ >= limits_.rememberAfter) StartRemembering();
+    CallHook();
+}
+
+void TRegMatcher::CallHook()
+{
     if (!hook_) return;
     const auto now = std::chrono::steady_clock::now();
     if (lastHook_ == std::chrono::steady_clock::time_point{}) {
@@ -308,13 +336,18 @@ void TRegMatcher::ExpandLog()
             continue;
         }
         const TRegLogItem& item = log[at++];
-        if (item.replay) stack.emplace_back(item.a, item.b);
-        else captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if (item.replay) {
+            stack.emplace_back(item.a, item.b);
+            continue;
+        }
+        captures_.emplace_back(text_.substr(item.a, item.b - item.a));
+        if ((captures_.size() & 4095) == 0) CallHook(); // a long list takes a while too
     }
 }
 
 void TRegMatcher::Reset()
 {
+    running_ = false;
     text_ = {};
     pattern_ = {};
     textEnd_ = npos;
@@ -336,32 +369,46 @@ size_t TRegMatcher::TextEnd()
 
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
+    const std::string_view pat = CutAtNul(pattern);
+    // a search started from the hook would walk over this one's cursor and tables
+    if (running_) throw ERegExprError(platform::SJ("パターンの照合中に別の照合が始まりました: ") + PatternForMessage(pat));
     captures_.clear();
     matchStart = matchEnd = npos;
-    const std::string_view pat = CutAtNul(pattern);
     if (text.empty() || text[0] == '\0' || pat.empty()) return false;
 
     struct Cleanup {
         TRegMatcher& m;
         ~Cleanup() { m.Reset(); }
     } cleanup{*this};
+    running_ = true;
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
-    if (pat != lastPattern_) {
-        // what depends on the pattern alone is kept while the same pattern comes again
-        lastPattern_.assign(pat);
-        skipEnd_.assign(pat.size(), npos);
-        firstLit_.assign(pat.size() + 1, {npos, 0});
-        tooDeep_ = NestingElements(pat) > size_t(kRegMaxDepth);
+    pat_ = nullptr;
+    for (TRegPatternInfo& known : patterns_)
+        if (known.text.size() == pat.size() && known.text == pat) pat_ = &known;
+    if (!pat_) {
+        pat_ = &patterns_[nextSlot_];
+        nextSlot_ = (nextSlot_ + 1) % kPatternSlots;
+        pat_->text.assign(pat);
+        pat_->skipEnd.assign(pat.size(), npos);
+        pat_->firstLit.assign(pat.size() + 1, {npos, 0});
+        pat_->tooDeep = NestingElements(pat) > size_t(kRegMaxDepth);
     }
-    pattern_ = lastPattern_;
-    if (tooDeep_) Fail("パターンの入れ子が深すぎます: ");
+    pattern_ = pat_->text;
+    if (pat_->tooDeep) Fail("パターンの入れ子が深すぎます: ");
     cursor_ = 0;
     steps_ = 0;
+    maxSteps_ = limits_.steps + limits_.stepsPerByte * text.size();
     lastHook_ = {};
+    lastSeq_ = restSeq_ = {npos, npos, 0, 0, 0, 0};
     if (limits_.rememberAfter == 0) StartRemembering();
     size_t start = npos, end = npos;
     const bool found = RegSearchFrom(0, start, end);
-    ExpandLog();
+    try {
+        ExpandLog();
+    } catch (...) {
+        captures_.clear(); // the hook ended it: no half list
+        throw;
+    }
     if (!found) return false;
     matchStart = start;
     matchEnd = end;
@@ -430,8 +477,9 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t from = q;
+    size_t grid = from; // a character start at or before q, walked on as needed
     for (;;) {
-        const size_t k = text_.find(lit, q);
+        const size_t k = FindBytes(text_, q, lit);
         const size_t stop = k == npos ? text_.size() : k;
         if (const void* nul = std::memchr(t + q, 0, stop - q)) {
             q = static_cast<size_t>(static_cast<const unsigned char*>(nul) - t);
@@ -440,10 +488,9 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
         q = stop;
         // k starts a character unless the byte before it is a lead byte that starts one
         if (k == npos || k == from || !IsSJISLead(t[k - 1])) break;
-        size_t b = from;
-        while (b < k) RegReadChar(text_, b);
-        if (b == k) break;
-        q = b; // k was a trail byte: search on behind it
+        while (grid < k) RegReadChar(text_, grid); // no NUL before k
+        if (grid == k) break;
+        q = grid; // k was a trail byte: search on behind it
     }
     Tick((q - from) / 16); // passing bytes is work too, if cheaper than an attempt
     return q;
@@ -455,7 +502,7 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
 // leaves the cursor on no "|" that would offer another alternative.
 std::string_view TRegMatcher::FirstLiteral(size_t p0)
 {
-    auto& known = firstLit_[p0];
+    auto& known = pat_->firstLit[p0];
     if (known.first == npos) {
         size_t from = 0, len = 0, failAt = 0;
         if (!LeadingLiteral(p0, from, len, failAt) || ByteAt(pattern_, failAt) == '|') from = len = 0;
@@ -485,7 +532,13 @@ bool TRegMatcher::LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& f
         if (!plain(p0)) return false;
         from = p0;
         size_t end = p0;
-        while (plain(end)) RegReadChar(pattern_, end);
+        while (plain(end)) {
+            size_t next = end;
+            RegReadChar(pattern_, next);
+            if (next == end + 1 && IsSJISLead(ByteAt(pattern_, end))) break; // a lone lead byte
+            end = next;
+        }
+        if (end == p0) return false;
         len = end - p0;
         RegReadChar(pattern_, pos); // a later literal that fails skips to the same end
     }
@@ -497,10 +550,22 @@ bool TRegMatcher::LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& f
     return true;
 }
 
-bool TRegMatcher::Attempt(size_t p0, size_t a, size_t& end)
+// An attempt at a; sought: a was found by its leading literal, which need not be
+// matched again when it stands outside a group.
+bool TRegMatcher::Attempt(size_t p0, size_t a, bool sought, size_t& end)
 {
     cursor_ = p0;
     Tick();
+    const std::string_view lit = sought ? FirstLiteral(p0) : std::string_view{};
+    if (lit.empty() || ByteAt(pattern_, p0) == '(') return RegMatchAlternatives(a, end);
+    cursor_ = p0 + lit.size();
+    if (RegMatchSeq(a + lit.size(), end)) {
+        lastSeq_.cursor = p0;
+        lastSeq_.text = a;
+        return true;
+    }
+    if (ByteAt(pattern_, cursor_) != '|') return false;
+    ++cursor_;
     return RegMatchAlternatives(a, end);
 }
 
@@ -509,7 +574,7 @@ bool TRegMatcher::PlainChain(size_t p0, unsigned char anchor, size_t a, size_t& 
     // a: the first attempt position
     for (; a != npos; a = NextAttempt(p0, anchor, a)) {
         if (!anchor && AtEnd(a)) break;
-        if (Attempt(p0, a, end)) {
+        if (Attempt(p0, a, !anchor, end)) {
             start = a;
             return true;
         }
@@ -563,7 +628,7 @@ bool TRegMatcher::SearchChain(size_t entry, size_t p0, unsigned char anchor, siz
             nextFirst = nextIt == segments.end() ? npos : nextIt->first;
         }
         const size_t before = memo_->log.size();
-        const bool ok = Attempt(p0, a, end);
+        const bool ok = Attempt(p0, a, !anchor, end);
         if (memo_->log.size() > before) seg.logged.emplace_back(a, before);
         if (ok) {
             seg.limit = a + 1;
@@ -627,7 +692,7 @@ void TRegMatcher::RegSkipAlternative()
 {
     // the end depends on the pattern and the position only, so each is walked once
     if (cursor_ >= pattern_.size()) return;
-    size_t& known = skipEnd_[cursor_];
+    size_t& known = pat_->skipEnd[cursor_];
     if (known != npos) {
         cursor_ = known;
         return;
@@ -654,6 +719,7 @@ void TRegMatcher::RegSkipAlternative()
 
 bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
 {
+    const size_t fromCursor = cursor_, fromText = p, logFrom = memo_->log.size();
     for (;;) {
         Tick();
         size_t next = cursor_;
@@ -664,6 +730,7 @@ bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
         case '|':
         case ')':
             end = p;
+            lastSeq_ = {fromCursor, fromText, end, cursor_, logFrom, memo_->log.size()};
             return true;
         case '$': {
             const unsigned char after = ByteAt(pattern_, next);
@@ -688,6 +755,16 @@ bool TRegMatcher::RegMatchSeq(size_t p, size_t& end)
         case '(':
             cursor_ = next;
             step = MatchGroup(p);
+            // a group that ends in a star stops where its rest was just matched: the
+            // rest of this sequence from there is that match again
+            if (step == Step::Go && restSeq_.cursor == cursor_ && restSeq_.text == p) {
+                const TRegSeqOutcome o = restSeq_;
+                LogReplay(o.logFrom, o.logTo);
+                cursor_ = o.cursorAfter;
+                end = o.end;
+                lastSeq_ = {fromCursor, fromText, end, cursor_, logFrom, memo_->log.size()};
+                return true;
+            }
             break;
         case '[':
             cursor_ = next;
@@ -745,6 +822,9 @@ TRegMatcher::Step TRegMatcher::MatchStar(size_t& p)
         cursor_ = close;
         if (!found) return Step::Fail;
         p = start;
+        // the sequence behind the group, matched at start by the search's first alternative
+        const bool same = lastSeq_.cursor == close + 1 && lastSeq_.text == start;
+        restSeq_ = same ? lastSeq_ : TRegSeqOutcome{npos, npos, 0, 0, 0, 0};
         return Step::Go;
     }
     if (!RegSearchFrom(p, start, end)) return Step::Fail;

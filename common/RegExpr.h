@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ public:
 
 // Bounds of one search.
 struct TRegLimits {
-    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried
+    uint64_t steps = 50'000'000;  // elements, attempts and run characters tried,
+    uint64_t stepsPerByte = 64;   // and this many more for each byte of the text
     size_t captures = 1'000'000;  // entries of the capture list
     size_t memoRecords = 500'000; // remembered outcomes; past it, nothing more is kept
     uint64_t rememberAfter = 4096; // steps before a search starts remembering outcomes
@@ -76,7 +78,8 @@ public:
     // included; empty matches are not logged.
     const std::vector<std::string>& Captures() const { return captures_; }
 
-    // Called about every `every` while a search runs (an empty function: none).
+    // Called about every `every` while a search runs (an empty function: none). A
+    // search of this matcher started from there throws ERegExprError.
     void SetHook(Hook hook, std::chrono::milliseconds every = kRegHookEvery);
     void SetLimits(const TRegLimits& limits) { limits_ = limits; }
     const TRegLimits& Limits() const { return limits_; }
@@ -97,7 +100,7 @@ private:
     size_t SeekLiteral(size_t q, std::string_view lit);
     std::string_view FirstLiteral(size_t p0);
     bool LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& failAt);
-    bool Attempt(size_t p0, size_t a, size_t& end);
+    bool Attempt(size_t p0, size_t a, bool sought, size_t& end);
     bool RememberedAlternatives(size_t q, size_t& end);
 
     Step MatchStar(size_t& p);
@@ -116,6 +119,7 @@ private:
         if ((before ^ steps_) >> 10) SlowTick();
     }
     void SlowTick();
+    void CallHook();
     void StartRemembering();
     [[noreturn]] void Fail(const char* utf8Reason) const;
     void LogCapture(size_t from, size_t to);
@@ -127,16 +131,31 @@ private:
 
     std::string_view text_;
     std::string_view pattern_;
+    bool running_ = false;
     size_t textEnd_ = npos;
     size_t cursor_ = 0; // position in the pattern; every step reads and moves it
-    std::string lastPattern_;       // the pattern the next three are for
-    std::vector<size_t> skipEnd_;   // end of the alternative from each pattern position, once known
-    std::vector<std::pair<size_t, size_t>> firstLit_; // literal every attempt at a position begins with
-    bool tooDeep_ = false;          // more stars and groups than kRegMaxDepth
+    // What depends on the pattern alone, kept for the last few patterns searched.
+    struct TRegPatternInfo {
+        std::string text;
+        std::vector<size_t> skipEnd; // end of the alternative from each position, once known
+        std::vector<std::pair<size_t, size_t>> firstLit; // literal every attempt at a position begins with
+        bool tooDeep = false;        // more stars and groups than kRegMaxDepth
+    };
+    static constexpr size_t kPatternSlots = 4;
+    TRegPatternInfo patterns_[kPatternSlots];
+    size_t nextSlot_ = 0;
+    TRegPatternInfo* pat_ = nullptr; // the pattern of the running search
     std::vector<std::string> captures_;
+
+    // the sequence that succeeded last, and the one behind the group whose star found
+    // it: where it started, ended and left the cursor, and the log it wrote
+    struct TRegSeqOutcome {
+        size_t cursor, text, end, cursorAfter, logFrom, logTo;
+    } lastSeq_{npos, npos, 0, 0, 0, 0}, restSeq_{npos, npos, 0, 0, 0, 0};
 
     TRegLimits limits_;
     uint64_t steps_ = 0;
+    uint64_t maxSteps_ = 0; // the step bound of the running search
     std::unique_ptr<TRegMemo> memo_; // the log and the remembered outcomes of a search
 
     Hook hook_;

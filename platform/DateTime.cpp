@@ -39,7 +39,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d)
 // Day numbers of 0001-01-01 and of the day after 9999-12-31.
 constexpr double kFirstDay = -693593;
 constexpr double kEndDay = 2958466;
-bool InDateRange(TDateTime dt) { return dt >= kFirstDay && dt < kEndDay; } // false for NaN
+// The whole day is the value truncated toward zero, so 0001-01-01 starts just past kFirstDay - 1.
+bool InDateRange(TDateTime dt) { return dt > kFirstDay - 1 && dt < kEndDay; } // false for NaN
 
 std::mutex g_clockMutex;
 ClockFn g_clock;
@@ -91,7 +92,9 @@ DateParts DecodeDate(TDateTime dt)
     // Outside years 1..9999 (or not a number) there is no date: all parts 0.
     DateParts p;
     if (!InDateRange(dt)) return p;
-    CivilFromDays(static_cast<int64_t>(std::floor(dt)) - kUnixEpochDays, p.year, p.month, p.day);
+    // the day is the whole part toward zero, the time the fraction's magnitude: -1.25 is
+    // 1899-12-29 06:00
+    CivilFromDays(static_cast<int64_t>(std::trunc(dt)) - kUnixEpochDays, p.year, p.month, p.day);
     return p;
 }
 
@@ -113,7 +116,7 @@ TimeParts DecodeTime(TDateTime dt)
 int DayOfWeek(TDateTime dt)
 {
     if (!InDateRange(dt)) dt = 0;
-    int64_t days = static_cast<int64_t>(std::floor(dt));
+    int64_t days = static_cast<int64_t>(std::trunc(dt)); // the day DecodeDate gives
     // Day 0 (1899-12-30) was a Saturday.
     int64_t r = (days + 6) % 7;
     if (r < 0) r += 7;

@@ -163,7 +163,8 @@ int MapCurlError(CURLcode code, CURL* easy)
     case CURLE_RECV_ERROR: return inet::kConnectionReset;
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY: return inet::kInvalidServerResponse;
-    case CURLE_UNSUPPORTED_PROTOCOL: return inet::kUnrecognizedScheme;
+    // Our URLs are http or https always: this is a response without a status line.
+    case CURLE_UNSUPPORTED_PROTOCOL: return inet::kInvalidServerResponse;
     case CURLE_URL_MALFORMAT: return inet::kInvalidUrl;
     case CURLE_LOGIN_DENIED: return inet::kLoginFailure;
     case CURLE_TOO_MANY_REDIRECTS: return inet::kRedirectFailed;

@@ -77,10 +77,8 @@ std::string FindProgram(std::string_view program)
     std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const size_t colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        if (dir.empty())
-            dir = ".";
-        const std::string full = dir + "/" + name;
+        const std::string_view dir = dirs.substr(0, colon);
+        const std::string full = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
         if (IsExecutableFile(full))
             return full;
         if (colon == std::string_view::npos)

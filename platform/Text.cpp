@@ -91,7 +91,23 @@ const Cp932Tables& Tables()
                 t->reverse[u] = code;
             }
         }
-        if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+        // Characters iconv's CP932 writes but never reads back (〜 − ¥ ‾ — ‖ ¢ £ ¬).
+        if (enc != reinterpret_cast<iconv_t>(-1)) {
+            for (char32_t u = 0x80; u < 0x10000; ++u) {
+                if (t->reverse[u] || (u >= 0xD800 && u <= 0xDFFF)) continue;
+                char16_t in[1] = {static_cast<char16_t>(u)};
+                unsigned char out[4] = {};
+                char* ip = reinterpret_cast<char*>(in);
+                char* op = reinterpret_cast<char*>(out);
+                size_t il = 2, ol = sizeof out;
+                iconv(enc, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(enc, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) continue;
+                const size_t len = sizeof out - ol;
+                if (len == 1) t->reverse[u] = out[0];
+                if (len == 2) t->reverse[u] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+            }
+            iconv_close(enc);
+        }
         tables = std::move(t);
     });
     return *tables;
@@ -136,7 +152,9 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes one UTF-8 character; a malformed sequence yields kBadUtf8 and one byte.
+// Decodes one UTF-8 character; a malformed sequence yields kBadUtf8 and one byte. An
+// overlong form, a surrogate or a value past U+10FFFF yields kBadUtf8 for the whole
+// sequence, so C0 AF is never "/".
 constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
 char32_t NextUtf8(std::string_view s, size_t& i)
 {
@@ -151,6 +169,8 @@ char32_t NextUtf8(std::string_view s, size_t& i)
         c = c << 6 | (t & 0x3F);
     }
     i += extra + 1;
+    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kShortest[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kBadUtf8;
     return c;
 }
 
@@ -199,7 +219,7 @@ UCollator* Collator()
             status = U_ZERO_ERROR;
             c = ucol_open("", &status);
         }
-        if (c) ucol_setStrength(c, UCOL_TERTIARY);
+        if (c) ucol_setStrength(c, UCOL_IDENTICAL);
         return std::unique_ptr<UCollator, CollatorDeleter>(c);
     }();
     return coll.get();
@@ -261,12 +281,17 @@ int CompareLocale(std::string_view a, std::string_view b)
     if (!c) return CompareExact(a, b);
     UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
                                       reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    // texts the collator cannot tell apart (a character of two codes such as 87 54 and
+    // FA 4A, or bytes with no character) are ordered by their bytes
+    if (r == UCOL_EQUAL) return CompareExact(a, b);
+    return r == UCOL_LESS ? -1 : 1;
 }
 
 int CompareLocaleText(std::string_view a, std::string_view b)
 {
     return CompareLocale(UpperCase(a), UpperCase(b));
 }
+
+UCollator* LocaleCollator() { return Collator(); }
 
 } // namespace platform

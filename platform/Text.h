@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct UCollator;
+
 namespace platform {
 
 constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -19,7 +21,8 @@ constexpr size_t MbCharLen(std::string_view s, size_t i)
 
 // CP932 -> UTF-8. A byte or pair with no mapping becomes U+FFFD.
 std::string SjisToUtf8(std::string_view sjis);
-// UTF-8 -> CP932. A character with no CP932 form becomes "?"; bad UTF-8 becomes "?".
+// UTF-8 -> CP932 as iconv's CP932 writes it. A character with no CP932 form becomes
+// "?"; bad UTF-8 (overlong forms, surrogates, values past U+10FFFF included) becomes "?".
 std::string Utf8ToSjis(std::string_view utf8);
 // CP932 -> UTF-16, the form the collator reads.
 std::u16string SjisToUtf16(std::string_view sjis);
@@ -36,9 +39,13 @@ std::string LowerCase(std::string_view s);
 int CompareExact(std::string_view a, std::string_view b);
 // Equal ignoring case: ASCII and full-width Latin letters folded, all else exact.
 bool SameText(std::string_view a, std::string_view b);
-// Ordered: the Japanese collator at tertiary strength (the user-locale order).
+// Ordered: the Japanese collator at identical strength, ties broken by the bytes (the
+// user-locale order: only identical texts compare equal).
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);
+
+// The collator behind CompareLocale, for callers that sort by collation keys.
+UCollator* LocaleCollator();
 
 } // namespace platform

@@ -270,9 +270,13 @@ std::string TMarkItem::LetterOfMeaning(std::string_view name) const
         key = timetext::Between(key, "<", ">");
     else if (key.starts_with('{'))
         key = timetext::Between(key, "{", "}");
-    for (const auto& r : items_) {
-        if (!MeaningsContain(r->Meanings, key)) continue;
-        return r->Letter == kNoLetter ? std::string() : std::string(1, r->Letter);
+    const bool plainKey = IsPlainPieceText(key, false);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const TMarkRec& r = *items_[i];
+        const MeaningIndex& ix = IndexOf(i);
+        const bool has = ix.simple && plainKey ? ix.pieces.contains(key) : MeaningsContain(r.Meanings, key);
+        if (!has) continue;
+        return r.Letter == kNoLetter ? std::string() : std::string(1, r.Letter);
     }
     return {};
 }

@@ -23,6 +23,20 @@ constexpr double kSynodicMonth = 29.530589;
 constexpr int kMaxChuRounds = 100;
 constexpr int kNewMoonRestartRound = 15;
 constexpr int kNewMoonGiveUpRound = 30;
+constexpr double kShortestMonth = 26;     // new moons this close are one found twice
+constexpr double kWinterSolstice = 270;
+
+// Day number of a Gregorian date; any year, so the spans around years 1 and 9999 have one.
+long long DayNumberOf(long long year, int month, int day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yoe = year - era * 400;
+    const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    constexpr long long kUnixEpochDate = 25569; // 1970-01-01, in days from 1899-12-30
+    return era * 146097 + doe - 719468 + kUnixEpochDate + static_cast<long long>(kDayNumberOffset);
+}
 
 struct Term {
     double a, b, c; // c * cos(a * T + b)
@@ -179,6 +193,81 @@ double TKyureki::CalcNewMoon(double n)
     return w + f + kJstOffset;
 }
 
+double TKyureki::NextNewMoon(double m)
+{
+    double next = CalcNewMoon(m + 30);
+    if (std::fabs(Int(m) - Int(next)) <= kShortestMonth) next = CalcNewMoon(m + 35);
+    return next;
+}
+
+double TKyureki::SolsticeMonthMoon(int year, double* solstice)
+{
+    // The last solstice or equinox before the end of the year is the winter solstice.
+    double w = CalcChuMoment(90, static_cast<double>(DayNumberOf(year, 12, 31)) + 1);
+    for (int i = 0; i < 4 && ChuLongitude != kWinterSolstice; ++i)
+        w = CalcChuMoment(90, w - 1);
+    *solstice = w;
+    const double day = Int(w);
+    double m = CalcNewMoon(day);
+    while (Int(m) > day)
+        m = CalcNewMoon(m - 27);
+    for (double next = NextNewMoon(m); Int(next) <= day; next = NextNewMoon(m))
+        m = next;
+    return m;
+}
+
+const TKyureki::Span& TKyureki::SpanOf(int year)
+{
+    for (const Span& s : spans_)
+        if (s.year == year) return s;
+    Span span;
+    span.year = year;
+    double solstice = 0, nextSolstice = 0;
+    double moon = SolsticeMonthMoon(year, &solstice);
+    span.end = Int(SolsticeMonthMoon(year + 1, &nextSolstice));
+
+    // The new moons from the first month on, as far as the next winter-solstice month.
+    span.months[0].start = Int(moon);
+    span.count = 1;
+    for (;;) {
+        moon = NextNewMoon(moon);
+        if (Int(moon) >= span.end - kShortestMonth || span.count == static_cast<int32_t>(span.months.size())) break;
+        span.months[static_cast<size_t>(span.count++)].start = Int(moon);
+    }
+
+    // The middle terms of the span, from the winter solstice on (whole days).
+    std::array<double, 14> terms{};
+    terms[0] = solstice;
+    for (size_t j = 1; j < terms.size(); ++j)
+        terms[j] = CalcChuMoment(30, terms[j - 1] + 32);
+    auto holdsTerm = [&](size_t i) {
+        const double from = span.months[i].start;
+        const double to = i + 1 < static_cast<size_t>(span.count) ? span.months[i + 1].start : span.end;
+        for (double t : terms)
+            if (Int(t) > from && Int(t) < to) return true;
+        return false;
+    };
+
+    // Month 11 holds the winter solstice. Thirteen months up to the next one: the first
+    // month without a middle term is a leap month, numbered as the month before it.
+    bool leapPossible = span.count == 13;
+    int number = 11;
+    span.months[0].number = number;
+    for (size_t i = 1; i < static_cast<size_t>(span.count); ++i) {
+        if (leapPossible && !holdsTerm(i)) {
+            span.months[i].number = number;
+            span.months[i].leap = true;
+            leapPossible = false;
+            continue;
+        }
+        number = number % 12 + 1;
+        span.months[i].number = number;
+    }
+    spans_[1] = spans_[0];
+    spans_[0] = span;
+    return spans_[0];
+}
+
 void TKyureki::Calc(platform::TDateTime date)
 {
     Date = date;
@@ -193,70 +282,17 @@ void TKyureki::Calc(platform::TDateTime date)
     const double n = std::floor(date) + kDayNumberOffset;
     Term = SolarTermIndex(n);
 
-    // The last solstice or equinox and the three middle terms after it. The chain
-    // steps from each term's exact moment: from its truncated day, 32 days can fall
-    // short of the next term near aphelion and a leap month would be lost.
-    std::array<double, 4> chuMoment{};
-    std::array<double, 4> chu{};
-    chuMoment[0] = CalcChuMoment(90, n);
-    int firstMonth = static_cast<int>(Int(ChuLongitude / 30)) + 2;
-    if (firstMonth > 12) firstMonth -= 12;
-    for (size_t i = 1; i < chuMoment.size(); ++i)
-        chuMoment[i] = CalcChuMoment(30, chuMoment[i - 1] + 32);
-    for (size_t i = 0; i < chu.size(); ++i)
-        chu[i] = Int(chuMoment[i]);
+    // The span from the winter-solstice month before the day to the next one.
+    const Span* span = &SpanOf(civil.year - 1);
+    if (n >= span->end) span = &SpanOf(civil.year);
+    if (n < span->months[0].start) span = &SpanOf(civil.year - 2);
 
-    std::array<double, 5> moon{};
-    moon[0] = CalcNewMoon(chu[0]);
-    for (size_t i = 1; i < moon.size(); ++i) {
-        moon[i] = CalcNewMoon(moon[i - 1] + 30);
-        if (std::fabs(Int(moon[i - 1]) - Int(moon[i])) <= 26) moon[i] = CalcNewMoon(moon[i - 1] + 35);
-    }
-    if (Int(moon[1]) <= chu[0]) {
-        for (size_t i = 0; i + 1 < moon.size(); ++i)
-            moon[i] = moon[i + 1];
-        moon[4] = CalcNewMoon(moon[3] + 35);
-    } else if (Int(moon[0]) > chu[0]) {
-        for (size_t i = moon.size() - 1; i > 0; --i)
-            moon[i] = moon[i - 1];
-        moon[0] = CalcNewMoon(moon[0] - 27);
-    }
-
-    // Five new moons within four middle-term months: one month holds no middle term.
-    bool leapPossible = Int(moon[4]) <= chu[3];
-    struct MonthStart {
-        double start;
-        int number;
-        bool leap;
-    };
-    std::array<MonthStart, 5> months{};
-    months[0] = {Int(moon[0]), firstMonth, false};
-    for (size_t i = 1; i < months.size(); ++i) {
-        if (leapPossible && i != 1 && (chu[i - 1] <= Int(moon[i - 1]) || chu[i - 1] >= Int(moon[i]))) {
-            months[i - 1].number = months[i - 2].number;
-            months[i - 1].leap = true;
-            leapPossible = false;
-        }
-        int number = months[i - 1].number + 1;
-        if (number > 12) number -= 12;
-        months[i] = {Int(moon[i]), number, false};
-    }
-
-    // The last month starting on or before the day; never before the first one.
-    size_t k = months.size() - 1;
-    for (size_t i = 0; i < months.size(); ++i) {
-        if (n < months[i].start) {
-            k = i > 0 ? i - 1 : 0;
-            break;
-        }
-        if (n == months[i].start) {
-            k = i;
-            break;
-        }
-    }
-    Month = months[k].number;
-    Leap = months[k].leap;
-    Day = static_cast<int32_t>(n - months[k].start) + 1;
+    size_t k = 0;
+    for (size_t i = 1; i < static_cast<size_t>(span->count); ++i)
+        if (span->months[i].start <= n) k = i;
+    Month = span->months[k].number;
+    Leap = span->months[k].leap;
+    Day = static_cast<int32_t>(n - span->months[k].start) + 1;
     Year = civil.year;
     if (Month > 9 && Month > civil.month) --Year;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 
+#include <array>
 #include <cstdint>
 
 // Day number of a date: whole days since 1899-12-30 plus this (Japan time, day start).
@@ -39,6 +40,27 @@ public:
 private:
     // As CalcChu, but the exact moment (day number with fraction).
     double CalcChuMoment(double step, double n);
+    // The new moon after the one at m.
+    double NextNewMoon(double m);
+    // The new moon that starts the month holding the winter solstice of a civil year;
+    // the solstice's moment goes to *solstice.
+    double SolsticeMonthMoon(int year, double* solstice);
+
+    // The months from the winter-solstice month of one year up to that of the next.
+    struct MonthRow {
+        double start = 0; // day number of day 1
+        int32_t number = 0;
+        bool leap = false;
+    };
+    struct Span {
+        int32_t year = 0; // civil year of the first month's winter solstice; 0: none
+        double end = 0;   // start of the next year's winter-solstice month
+        int32_t count = 0;
+        std::array<MonthRow, 13> months{};
+    };
+    const Span& SpanOf(int year);
+    // The last spans computed; a span depends on its year alone, so they are kept.
+    std::array<Span, 2> spans_{};
 };
 
 // Index of the solar term on day number n (0 = spring equinox, 15 degrees apart), or -1.

@@ -166,4 +166,13 @@ bool IsHttpUrl(std::string_view text)
     return scheme == "http" || scheme == "https";
 }
 
+std::string SiteHeadedText(std::string_view site, std::string_view text)
+{
+    const std::string& keyword = Words().keywords[static_cast<size_t>(TTextLine::Site)];
+    TStringCSV head;
+    head.Add(keyword.substr(0, keyword.size() - 1)); // without its comma
+    head.Add(std::string(site));
+    return head.GetCommaText() + "\r\n" + std::string(text);
+}
+
 void ReadTimetableText(TTimeTable& set, std::string_view text) { Reader(set).Read(text); }

@@ -2,6 +2,7 @@
 // that dropped files hold; it fills a table set through its scratch item.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class TTimeTable;
@@ -28,6 +29,10 @@ TTextLine ClassifyLine(std::string_view line);
 
 // An http or https URL with a host and a "/" after it.
 bool IsHttpUrl(std::string_view text);
+
+// The text behind a "サイト," line naming the site, joined as comma text so that any
+// site name reads back whole: the form in which a text is kept to be read again.
+std::string SiteHeadedText(std::string_view site, std::string_view text);
 
 // Reads every table of the text (closed by its "凡例," line) into the set; what follows
 // the last "凡例," line is dropped. Neither sorts the set nor keeps the text.

@@ -301,10 +301,7 @@ std::string TDataItem::WriteBody()
 
 void TTimeTable::AddSource(std::string_view text)
 {
-    TStringCSV head; // joined as comma text, so any site name reads back whole
-    head.Add(platform::SJ("サイト"));
-    head.Add(SiteInfo.SiteName);
-    std::string source = head.GetCommaText() + "\r\n" + std::string(text);
+    std::string source = SiteHeadedText(SiteInfo.SiteName, text);
     TakeSiteFlags();
     auto& sources = Sources.Items();
     auto same = std::find(sources.begin(), sources.end(), source);
@@ -343,9 +340,9 @@ std::string TTimeTable::GetOutputText(int index)
 
 std::string TTimeTable::GetBodyText(int index) { return BuildOutput(GetItem(index)); }
 
-std::string TTimeTable::GetLegendText(int index) { return GetItem(index).Marks.GetMeaningsText(); }
+std::string TTimeTable::GetLegendText(int index) { return ItemAt(index).Marks.GetMeaningsText(); }
 
-std::string TTimeTable::GetArriveStations(int index) { return GetItem(index).Arrivals.GetStationNamesText(); }
+std::string TTimeTable::GetArriveStations(int index) { return ItemAt(index).Arrivals.GetStationNamesText(); }
 
 void TTimeTable::Merge(int a, int b)
 {

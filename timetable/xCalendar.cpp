@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using platform::TDateTime;
 
@@ -93,7 +94,13 @@ bool InDayMask(uint32_t mask, int day) { return day >= 1 && day <= 31 && (mask &
 constexpr size_t kMaxCachedDays = 4000; // a listing of a year and its neighbours, many times over
 constexpr int kMinRuleFieldsWithoutNote = 8;
 
-int64_t DayKey(TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
+// A value that is no day (not a number, far outside the calendar) gets a key of its own.
+int64_t DayKey(TDateTime date)
+{
+    constexpr double kFar = 1e15;
+    if (!(std::fabs(date) < kFar)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(std::floor(date));
+}
 
 const std::string& SubstituteName()
 {
@@ -136,7 +143,10 @@ const std::string& ShiftModeName(TShiftMode mode)
 const TKyureki& TOldCalendarCache::At(TDateTime day)
 {
     auto [it, added] = days_.try_emplace(DayKey(day));
-    if (added) it->second.Calc(std::floor(day));
+    if (added) {
+        calculator_.Calc(std::floor(day));
+        it->second = calculator_;
+    }
     return it->second;
 }
 

@@ -48,6 +48,7 @@ public:
     void Trim();
 
 private:
+    TKyureki calculator_; // keeps the month tables of the last years it converted
     std::unordered_map<int64_t, TKyureki> days_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
+#include "ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -456,12 +457,13 @@ TEST(DataListTest, SortByNodeThenNameAndURLThenDate)
 TEST(DataListTest, SortAgreesWithTheLocaleComparison)
 {
     const std::vector<std::string> names = {"b", "B", "a", "A", SJ("ａ"), SJ("Ａ"), SJ("あ"), SJ("ア"), SJ("ｱ"), SJ("亜"),
-                                            SJ("表"), SJ("ソ"), "10", "9", "-", " x", SJ("東京"), SJ("東"), "_", "Z"};
+                                            SJ("表"), SJ("ソ"), "10", "9", "-", " x", SJ("東京"), SJ("東"), "_", "Z",
+                                            "\xfa\x4a", "\x87\x54", "\xfa\x4a" "a", "\x87\x54" "a"}; // Ⅰ in two codes
     TDataList db;
     for (size_t i = 0; i < names.size(); ++i) db.AddItem(Item(256, names[i], "", 1, static_cast<int32_t>(i + 1)));
     db.SortItems();
     for (int i = 1; i < db.Count(); ++i)
-        EXPECT_LE(platform::CompareLocale(db.Item(i - 1).Name + ":", db.Item(i).Name + ":"), 0)
+        EXPECT_LT(platform::CompareLocale(db.Item(i - 1).Name + ":", db.Item(i).Name + ":"), 0)
             << platform::SjisToUtf8(db.Item(i - 1).Name) << " / " << platform::SjisToUtf8(db.Item(i).Name);
 }
 
@@ -646,18 +648,141 @@ TEST_F(DataFileTest, FailedWriteKeepsTheOldFile)
 
 TEST_F(DataFileTest, ReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const std::string old = ReadFixture("eki/roundtrip.eki");
     dir.Write("ro/Morva5.eki", old);
     TDataList db;
     db.LoadFromFile(dir.Sjis("ro/Morva5.eki"));
     db.AddItem(Item(256, "new", "n"));
-    ::chmod((dir.Path() + "ro").c_str(), 0555);
-    bool ok = db.SaveToFile();
-    ::chmod((dir.Path() + "ro").c_str(), 0755);
+    bool ok = true;
+    {
+        ReadOnlyFolder ro(dir.Path() + "ro");
+        if (!ro.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+        ok = db.SaveToFile();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(dir.Read("ro/Morva5.eki"), old);
     EXPECT_EQ(ui.messages.size(), 1u);
+    // Once writable again, the same list is saved.
+    EXPECT_TRUE(db.SaveToFile());
+    EXPECT_NE(dir.Read("ro/Morva5.eki"), old);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataListSortTest, ItemsOutOfOrderOnlyAtTheEndOrOnlyByDateAreSorted)
+{
+    TDataList db;
+    for (const char* n : {"b", "c", "d"}) db.AddItem(Item(256, n, n, 1));
+    db.SortItems();
+    db.AddItem(Item(256, "a", "a", 1)); // appended behind the sorted ones
+    db.SortItems();
+    EXPECT_EQ(db.Item(0).Name, "a");
+    EXPECT_EQ(db.Item(3).Name, "d");
+
+    TDataList dates;
+    TDataInfo later = Item(256, "same", "u", 1, 1);
+    later.Date = kJan1st2004 + 5;
+    TDataInfo earlier = Item(256, "same", "u", 1, 2);
+    earlier.Date = kJan1st2004;
+    dates.AddItem(later);
+    dates.AddItem(earlier);
+    dates.SortItems();
+    EXPECT_EQ(dates.Item(0).Param, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataListTest, ItemsKeptApartByParamSurviveASaveAndALoad)
+{
+    TempDir dir;
+    FakeUI ui;
+    TDataList db;
+    db.LoadFromFile(dir.Sjis("Morva5.eki"));
+    db.Nodes().NewChild(0, "n");
+    // The Param-0 item comes later in memory than in the written order.
+    db.AddItem(Item(256, "weekday", "http://example.jp/t", 1, 1));
+    db.AddItem(Item(256, "all", "http://example.jp/t", 1, 0));
+    db.AddItem(Item(256, "holiday", "http://example.jp/T", 1, 2));
+    ASSERT_EQ(db.Count(), 3);
+    // A later Param-0 item still replaces the Param-0 one.
+    EXPECT_EQ(db.AddItem(Item(256, "all days", "HTTP://example.jp/t", 1, 0)), 1);
+    ASSERT_TRUE(db.SaveToFile());
+    TDataList back;
+    back.LoadFromFile(dir.Sjis("Morva5.eki"));
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_NE(FindByURL(back, "http://example.jp/t", 1), nullptr);
+    EXPECT_NE(FindByURL(back, "http://example.jp/T", 2), nullptr);
+    EXPECT_EQ(FindByURL(back, "HTTP://example.jp/t", 0)->Name, "all days");
+}
+
+} // namespace
+
+namespace {
+
+// Two starts of the program: sites attached by a script, a page of links read into a
+// child node, favourites marked; after the restart the sites are found again by name
+// and keep their ids and items.
+TEST(DataListTest, AttachedSitesKeepTheirIdsAndItemsOverARestart)
+{
+    TempDir dir;
+    FakeUI ui;
+    const std::string file = dir.Sjis("data/Morva5.eki");
+    std::filesystem::create_directories(dir.Path() + "data");
+    int32_t rail = 0, linePage = 0;
+    {
+        TDataList db;
+        db.LoadFromFile(file);
+        rail = db.Nodes().AttachSite(0, "rail.pss", SJ("12,\"東西 鉄道\",-1,https://rail.example.jp/"), 0);
+        db.Nodes().AttachSite(0, "rail.pss", SJ("13,バス,-1,https://bus.example.jp/"), 1);
+        TPlainTreeNode root;
+        db.Nodes().BuildTree(&root);
+        // A refresh of the site: one item per link, names repeating on the page.
+        for (const char* name : {"本線", "支線", "本線", "ﾎﾝｾﾝ"}) {
+            db.ClearCurrent();
+            db.Current.Name = SJ(name);
+            db.Current.URL = "https://rail.example.jp/line/" + std::to_string(db.Count());
+            db.AddCurrent(rail);
+        }
+        EXPECT_EQ(db.Item(2).Name, SJ("本線 (0)"));
+        TTreeNode* line = db.Nodes().AddChildNode(TNodeList::FindTreeNode(&root, rail), db.Item(0));
+        linePage = line->Data()->Id;
+        EXPECT_EQ(db.Nodes().NodePath(linePage), SJ("東西 鉄道\\本線"));
+        for (int i = 0; i < 3; ++i) {
+            db.ClearCurrent();
+            db.Current.Name = SJ("駅") + std::to_string(i);
+            db.Current.Kind = 1;
+            db.Current.URL = "https://rail.example.jp/st/" + std::to_string(i);
+            db.AddCurrent(linePage);
+        }
+        db.Item(db.Count() - 1).Mark = datadefs::kMarkFavorite;
+        ASSERT_TRUE(db.SaveToFile());
+    }
+    TDataList db;
+    db.LoadFromFile(file);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(db.Count(), 7);
+    // Attached nodes come back without kind, URL, script or site index until attached again.
+    const TNodeInfo* site = db.Nodes().FindById(rail);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->URL, "");
+    EXPECT_EQ(site->SiteIndex, -1);
+    EXPECT_EQ(db.Nodes().AttachSite(0, "rail.pss", SJ("12,\"東西 鉄道\",-1,https://rail.example.jp/"), 0), rail);
+    EXPECT_EQ(site->URL, "https://rail.example.jp/");
+    EXPECT_EQ(db.Nodes().RootScript(db.Nodes().FindById(linePage)), "rail.pss");
+    EXPECT_EQ(db.Nodes().GetSiteIndex(db.Nodes().FindById(linePage)), 0);
+    // The page of links is found again from its node.
+    ASSERT_TRUE(db.SelectNodeItem(linePage));
+    EXPECT_EQ(db.Current.URL, "https://rail.example.jp/line/0");
+    db.FilterOn = true;
+    db.FilterMode = datadefs::kMarkFavorite;
+    std::vector<std::string> favourites;
+    db.OnItem = [&](TDataInfo& it) { favourites.push_back(db.ItemLabel(it)); };
+    db.SetCurrentNode(nullptr);
+    EXPECT_EQ(favourites, (std::vector<std::string>{SJ("本線/駅2")}));
 }
 
 } // namespace

@@ -584,3 +584,85 @@ TEST_F(HttpTest, BrowseOpensNothingForEmptyText)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpTest, HostileResponsesLeaveTheClientIdle)
+{
+    const std::string invalid = "wininet error # 12152 : (Invalid HTTP Server Response)";
+    struct Case {
+        std::string rawHead;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"garbage\r\n\r\nbody", -1, invalid},
+        {"HTTP/1.0 abc OK\r\n\r\nbody", -1, invalid},
+        {"HTTP/1.0 200 OK\r\nnot a header\r\n\r\nbody", -1, invalid},
+        {"HTTP/1.0 200 OK\r\nX-Huge: " + std::string(300000, 'h') + "\r\n\r\nbody", -1,
+         "wininet error # 12004 : (Internal Error)"},
+        {" ", -1, invalid},
+        {"HTTP/1.0 200 OK\nContent-Length: 4\n\nbody", 200, ""},
+        {"HTTP/1.0 302 Found\r\nLocation:\r\n\r\nbody", 302, ""},
+        {"HTTP/1.0 302 Found\r\nLocation: http://\r\n\r\nbody", -1, "wininet error # 12156 : (Redirect Failed)"},
+        {"HTTP/1.0 200 \x95\x5C\r\nX-\x83\x5C: \x81\r\n\r\nbody", 200, ""},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server([&](const SeenRequest&) {
+            Reply r;
+            r.rawHead = c.rawHead;
+            r.drop = true;
+            return r;
+        });
+        EXPECT_EQ(Raised([&] { http.Run(server.Url("/h")); }), c.message) << c.rawHead.substr(0, 40);
+        EXPECT_EQ(http.Status, c.status) << c.rawHead.substr(0, 40);
+        EXPECT_FALSE(http.Busy());
+        if (c.message.empty()) {
+            EXPECT_EQ(http.PageLines[0], "body");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpTest, TlsThroughAProxyAsksForATunnelWithProxyCredentialsOnly)
+{
+    LoopbackServer site(Echo, CertKind::Good);
+    LoopbackServer proxy([](const SeenRequest&) { return TextReply("no tunnels here", 403); });
+    http.ProxyUser = "p";
+    http.ProxyPassword = "q";
+    http.User = "site";
+    http.Password = "secret";
+    std::string message;
+    {
+        testsupport::ScopedEnv env("https_proxy", proxy.Url(""));
+        message = Raised([&] { http.Run(site.Url("/t")); });
+    }
+    EXPECT_EQ(message, "wininet error # 12031 : (Connection Reset)");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    SeenRequest seen = proxy.Requests()[0];
+    EXPECT_EQ(seen.method, "CONNECT");
+    EXPECT_EQ(seen.target, "127.0.0.1:" + std::to_string(site.Port()));
+    EXPECT_EQ(seen.Header("Proxy-Authorization"), "Basic cDpx");
+    EXPECT_FALSE(seen.Has("Authorization"));
+    EXPECT_EQ(site.RequestCount(), 0u);
+}
+
+TEST_F(HttpTest, AFailingPumpEndsTheRequestAndTheClientStaysUsable)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        Reply reply = TextReply("done");
+        if (r.target == "/stall")
+            reply.headStall = true;
+        return reply;
+    });
+    ui.onPump = [] { throw platform::Exception("window closed"); };
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/stall")); }), "window closed");
+    EXPECT_FALSE(http.Busy());
+    ui.onPump = nullptr;
+    http.Run(server.Url("/next"));
+    EXPECT_EQ(http.PageLines[0], "done");
+}
+
+} // namespace

@@ -114,7 +114,18 @@ TEST(KanjConv, OneWayConversions)
         {"JIS without closing escape converts pairs to the end", JISToSJIS, "a\x1B$BI=<(", SJ("a表示")},
         {"JIS ESC $ @ and ESC ( J", JISToSJIS, "\x1B$@I=\x1B(Jb", SJ("表b")},
         {"JIS mode holds over line ends", JISToSJIS, "\x1B$BI=\r\n", SJ("表") + "w)"},
-        {"JIS unknown escape dropped, mode kept", JISToSJIS, "\x1B$BI=\x1B(I<(\x1B(B", SJ("表示")},
+        {"JIS unknown escape dropped, mode kept", JISToSJIS, "\x1B$BI=\x1B(Z<(\x1B(B", SJ("表示")},
+        {"JIS X 0201 katakana", JISToSJIS, "\x1B(I1", SJ("ｱ")},
+        {"JIS X 0201 katakana after a kanji run", JISToSJIS, "\x1B$BI=\x1B(I1_!\x1B(B1", SJ("表ｱﾟ｡") + "1"},
+        {"JIS X 0201 katakana over a line end", JISToSJIS, "\x1B(I12\r\n3\x1B(J3", SJ("ｱｲ") + "\r\n" + SJ("ｳ") + "3"},
+        {"JIS X 0201 mode: bytes outside 21-5F as they are", JISToSJIS, "\x1B(I\x20\x60\x7E", "\x20\x60\x7E"},
+        {"Shift-JIS half-width katakana copied into JIS", SJISToJIS, SJ("表ｱ"), "\x1B$BI=\x1B(B\xB1"},
+        {"IBM extension to NEC-selected rows, EUC", SJISToEUC, "\xFA\x40" "a\xFB\xFC", "\xFC\xF1" "a\xFC\xE2"},
+        {"IBM extension to NEC-selected rows, JIS", SJISToJIS, "\xFA\x40\xFB\xFC", "\x1B$B|q|b\x1B(B"},
+        {"IBM roman numeral to row 13, ￢ to row 2", SJISToEUC, "\xFA\x4A\xFA\x54", "\xAD\xB5\xA2\xCC"},
+        {"user-defined code as geta, EUC", SJISToEUC, "\xF0\x9F" "a", "\xA2\xAE" "a"},
+        {"user-defined code as geta, JIS", SJISToJIS, "\xF0\x9F" "a", "\x1B$B\"\x2E\x1B(Ba"},
+        {"past the IBM extensions as geta", SJISToEUC, "\xFC\x4C\xFC\xFC\xF9\xFC", "\xA2\xAE\xA2\xAE\xA2\xAE"},
         {"JIS escape cut by the end dropped", JISToSJIS, "ab\x1B(", "ab"},
         {"JIS passes Shift-JIS without escapes", JISToSJIS, SJ("表示ｱ\\|"), SJ("表示ｱ\\|")},
         {"JIS odd byte in double mode copied", JISToSJIS, "\x1B$BI=<", SJ("表") + "<"},
@@ -132,6 +143,24 @@ TEST(KanjConv, OneWayConversions)
         {"NUL ends the text, JIS", JISToSJIS, std::string("a\0b", 3), "a"},
     };
     for (const Row& r : rows) EXPECT_EQ(Hex(r.fn(r.in)), Hex(r.out)) << r.what;
+}
+
+// Every code past JIS row 94 comes out as EUC-JP bytes A1-FE and as JIS bytes 21-7E.
+TEST(KanjConv, CodesPastRow94StayInsideTheCode)
+{
+    for (int lead = 0xF0; lead <= 0xFC; ++lead)
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string sjis = {char(lead), char(trail)};
+            const std::string euc = SJISToEUC(sjis);
+            ASSERT_EQ(euc.size(), 2u) << Hex(sjis);
+            for (unsigned char b : euc) ASSERT_TRUE(b >= 0xA1 && b <= 0xFE) << Hex(sjis) << " -> " << Hex(euc);
+            const std::string jis = SJISToJIS(sjis);
+            ASSERT_EQ(jis.size(), 8u) << Hex(sjis);
+            for (unsigned char b : jis.substr(3, 2)) ASSERT_TRUE(b >= 0x21 && b <= 0x7E) << Hex(sjis) << " -> " << Hex(jis);
+            // and back to a code inside rows 1-94, the same for both
+            EXPECT_EQ(EUCToSJIS(euc), JISToSJIS(jis)) << Hex(sjis);
+            EXPECT_LT((unsigned char)EUCToSJIS(euc)[0], 0xF0) << Hex(sjis);
+        }
 }
 
 // ---- code tests ----
@@ -312,6 +341,20 @@ TEST_F(KanjConvTools, EucAndShiftJisAgreeWithNkf)
     EXPECT_TRUE(Tool({"nkf", "-S", "-e", "-x"}, sjis) == euc) << "nkf -S -e -x";
     EXPECT_EQ(DetectSJIS(sjis), 1);
     EXPECT_EQ(DetectEUC(euc), 2);
+}
+
+// The IBM extensions FA40-FC4B, each with a blank behind, as nkf writes them.
+TEST_F(KanjConvTools, IbmExtensionsAgreeWithNkf)
+{
+    std::string sjis;
+    for (int code = 0xFA40; code <= 0xFC4B; ++code) {
+        const int trail = code & 0xFF;
+        if (trail < 0x40 || trail == 0x7F || trail > 0xFC) continue;
+        sjis += {char(code >> 8), char(trail), ' '};
+    }
+    ASSERT_EQ(sjis.size(), 388u * 3);
+    EXPECT_EQ(Hex(SJISToEUC(sjis)), Hex(Tool({"nkf", "-S", "-e", "-x"}, sjis)));
+    EXPECT_EQ(Hex(SJISToJIS(sjis)), Hex(Tool({"nkf", "-S", "-j", "-x"}, sjis)));
 }
 
 TEST_F(KanjConvTools, JisAgreesWithNkf)

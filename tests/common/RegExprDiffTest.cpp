@@ -79,13 +79,13 @@ const Alphabet& PatternTokens()
 {
     static const Alphabet a{{"a", "b", "c", "a", "b", "*", "*", "?", "(", ")", "(", ")", "|", "[", "]", "^", "~",
                              "-", "+", "\\d", "\\j", "\\n", "\\", "$", "1", SJ("表"), SJ("ｱ"), "[^a]", "[a-c]+",
-                             "\\d+", "\\d-"}};
+                             "\\d+", "\\d-", "\x95", "ab", "<t"}};
     return a;
 }
 
 const Alphabet& TextTokens()
 {
-    static const Alphabet a{{"a", "b", "c", "a", "1", "2", "\r\n", "\n", " ", SJ("表"), SJ("ｱ"), "]", "|"}};
+    static const Alphabet a{{"a", "b", "c", "a", "1", "2", "\r\n", "\n", " ", SJ("表"), SJ("ｱ"), "]", "|", "\x95", "<t", "\x95<"}};
     return a;
 }
 
@@ -95,6 +95,25 @@ const Alphabet& DenseTokens()
 {
     static const Alphabet a{{"a", "b", "*", "(", ")", "|", "(a|b)", "(*)", "*(a)", "[ab]+", "^", "\\d+"}};
     return a;
+}
+
+// Any byte at all, NUL included, with the marks more often.
+const Alphabet& AnyBytes()
+{
+    static const Alphabet a = [] {
+        Alphabet bytes;
+        for (int b = 0; b < 256; ++b) bytes.tokens.emplace_back(1, static_cast<char>(b));
+        for (const char* mark : {"*", "(", ")", "|", "[", "]", "\\", "?", "^", "$", "+", "-"})
+            for (int k = 0; k < 8; ++k) bytes.tokens.emplace_back(mark);
+        return bytes;
+    }();
+    return a;
+}
+
+TEST(RegExprDiff, RandomBytes)
+{
+    RunRandom(19, 8000, AnyBytes(), 7, AnyBytes(), 10, false);
+    RunRandom(23, 8000, AnyBytes(), 7, AnyBytes(), 10, true);
 }
 
 TEST(RegExprDiff, RandomPatternsAsTheRulesRead)
@@ -115,6 +134,45 @@ TEST(RegExprDiff, DensePatternsRememberingFromTheStart)
 TEST(RegExprDiff, DensePatternsAsTheRulesRead)
 {
     RunRandom(17, 3000, DenseTokens(), 7, TextTokens(), 20, false);
+}
+
+} // namespace
+
+namespace {
+
+// A small timetable page: hours, minute links with marks, numbers in cells.
+std::string SmallPage(int rows, bool nextLink)
+{
+    std::string p = SJ("<html><body><table>\r\n");
+    for (int i = 0; i < rows; ++i) {
+        p += "<tr><td class=\"h\">" + std::to_string(5 + i) + "</td><td>";
+        for (int k = 0; k < 3; ++k)
+            p += "<a href=\"/t/" + std::to_string(i * 3 + k) + "\">" + SJ(k % 2 ? "快" : "各") + std::to_string(k * 17 % 60)
+                + "</a> ";
+        p += "</td><td>" + std::to_string(i) + "</td></tr>\r\n";
+    }
+    if (nextLink) p += SJ("<a href=\"?p=2\">次へ</a> <a href=\"?p=2\">次のページ</a>");
+    return p + "</table></body></html>\r\n";
+}
+
+// The shapes that made the plain walk slow, on pages small enough for it.
+TEST(RegExprDiff, HostileShapesOnSmallPagesAsTheRulesRead)
+{
+    const std::string patterns[] = {"<td*>(*)</TD>", SJ("<td*(次へ)"), SJ("<td*>(\\d+)</td>*次のページ"),
+                                    SJ("<td*>*</td>*(次のページ)"), SJ("<a*>*</a>*(次へ)"),
+                                    "<tr>*<td>(*)</td><td>(*)</td>*</tr>", "*(a|b)*(a|b)*c",
+                                    "<td class=\"h\">(\\d+)</td><td>*(<a*>(*)</a>)*</td>",
+                                    "^<tr>(*)\r\n", "~*(<td>*</td>)$"};
+    TRegMatcher real, rememberAll;
+    TRegLimits limits;
+    limits.rememberAfter = 0;
+    rememberAll.SetLimits(limits);
+    for (bool next : {false, true})
+        for (int rows : {1, 2, 4})
+            for (const std::string& pattern : patterns) {
+                Compare(real, SmallPage(rows, next), pattern);
+                Compare(rememberAll, SmallPage(rows, next), pattern);
+            }
 }
 
 } // namespace

@@ -300,6 +300,7 @@ TEST(RegExpr, BoundsEndWithAnErrorNamingThePattern)
     TRegLimits limits;
     limits.captures = 1000;
     limits.steps = 200000;
+    limits.stepsPerByte = 0;
     m.SetLimits(limits);
 
     // each of 30 groups takes the rest twice: 2^30 entries
@@ -319,6 +320,13 @@ TEST(RegExpr, BoundsEndWithAnErrorNamingThePattern)
     const std::string letters(20000, 'a');
     const std::string stepMsg = LimitMessage(m, letters, "[a-z]+1");
     EXPECT_EQ(stepMsg, SJ("パターンの照合が長すぎます: ") + "[a-z]+1");
+
+    // a longer text allows more steps
+    limits.stepsPerByte = 100000;
+    m.SetLimits(limits);
+    EXPECT_FALSE(m.Find(std::string(2000, 'a'), "[a-z]+1"));
+    limits.stepsPerByte = 0;
+    m.SetLimits(limits);
 
     // a long pattern is cut in the message
     const std::string deepMsg = LimitMessage(m, "a", std::string(300, '('));
@@ -351,6 +359,15 @@ TEST(RegExpr, HookIsCalledDuringALongSearchAndMayEndIt)
     EXPECT_THROW(m.Find(page, "(a)*(a)*(a)*b"), Stopped);
     EXPECT_EQ(calls, 3);
     EXPECT_TRUE(m.Captures().empty());
+    // a search of the same matcher from the hook is refused, and ends the outer one
+    m.SetHook([&] { m.Find("ab", "(a)"); }, std::chrono::milliseconds(0));
+    EXPECT_THROW(m.Find(page, "(a)*(a)*(a)*b"), ERegExprError);
+    EXPECT_TRUE(m.Captures().empty());
+    // another matcher may search there
+    TRegMatcher other;
+    m.SetHook([&] { ASSERT_TRUE(other.Find("ab", "(a)")); }, std::chrono::milliseconds(0));
+    EXPECT_FALSE(m.Find(page, "a*(b)"));
+    EXPECT_EQ(other.Captures(), (Strings{"a"}));
     // and the matcher searches again as before
     m.SetHook({});
     ASSERT_TRUE(m.Find("xaby", "a(b)"));

@@ -63,6 +63,25 @@ TEST(DateTime, ValuesOutsideTheCalendarDecodeAsNoDate)
     EXPECT_EQ(DecodeTime(1e300).hour, 0);
 }
 
+// Before day 0 the whole day is the value toward zero and the time of day the
+// fraction's magnitude, so date and time read together give the value.
+TEST(DateTime, ValuesBeforeDayZero)
+{
+    struct Row { double value; int y, m, d, hour, minute, dow; };
+    const Row rows[] = {
+        {-1.25, 1899, 12, 29, 6, 0, 6},  {-0.5, 1899, 12, 30, 12, 0, 7}, {-1.0, 1899, 12, 29, 0, 0, 6},
+        {-2.75, 1899, 12, 28, 18, 0, 5}, {0.25, 1899, 12, 30, 6, 0, 7},
+        {EncodeDate(1, 1, 1) - 0.5, 1, 1, 1, 12, 0, 2},
+    };
+    for (const Row& r : rows) {
+        const DateParts p = DecodeDate(r.value);
+        const TimeParts t = DecodeTime(r.value);
+        EXPECT_EQ((std::array<int, 5>{p.year, p.month, p.day, t.hour, t.minute}),
+                  (std::array<int, 5>{r.y, r.m, r.d, r.hour, r.minute})) << r.value;
+        EXPECT_EQ(DayOfWeek(r.value), r.dow) << r.value;
+    }
+}
+
 TEST(DateTime, LeapYears)
 {
     EXPECT_FALSE(IsLeapYear(1900));

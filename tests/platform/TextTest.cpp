@@ -92,6 +92,42 @@ TEST(Text, UnmappableInputBecomesReplacementCharacters)
     EXPECT_EQ(platform::SjisToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
+// Only the shortest form of a code point up to U+10FFFF that is no surrogate is read;
+// anything else is one "?", so C0 AF is never a "/" in a file name.
+TEST(Text, Utf8BorderRefusesOverlongFormsSurrogatesAndValuesPastTheLast)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"..\xC0\xAF" "etc", "..?etc"},         // overlong "/"
+        {"a\xC1\x9C" "b", "a?b"},               // overlong "\\"
+        {"\xE0\x80\xAF", "?"},                 // three-byte overlong "/"
+        {"\xF0\x80\x80\xAF", "?"},            // four-byte overlong "/"
+        {"\xE0\x9F\xBF", "?"},                 // overlong U+07FF
+        {"\xED\xA0\x80" "x", "?x"},            // surrogate U+D800
+        {"\xED\xBF\xBF", "?"},                 // surrogate U+DFFF
+        {"\xF4\x90\x80\x80", "?"},            // U+110000
+        {"\xF7\xBF\xBF\xBF", "?"},            // U+1FFFFF
+        {"\xC2\x80", "?"},                      // U+0080, shortest, no CP932 form
+        {"\xEF\xBF\xBF", "?"},                 // U+FFFF, shortest, no CP932 form
+        {"\xF4\x8F\xBF\xBF" "/", "?/"},       // U+10FFFF, the last
+        {"\xE3\x81\x82", "\x82\xA0"},        // あ
+    };
+    for (const auto& [utf8, sjis] : cases) EXPECT_EQ(platform::Utf8ToSjis(utf8), sjis) << utf8;
+}
+
+// iconv's CP932 writes nine characters it never reads back; pasted text holding them
+// keeps them.
+TEST(Text, OneWayMappingsOfIconvCp932)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"〜", "\x81\x60"}, {"−", "\x81\x7C"}, {"¥", "\\"},       {"‾", "~"},          {"—", "\x81\x5C"},
+        {"‖", "\x81\x61"}, {"¢", "\x81\x91"}, {"£", "\x81\x92"}, {"¬", "\x81\xCA"},
+    };
+    for (const auto& [utf8, sjis] : cases) {
+        EXPECT_EQ(platform::Utf8ToSjis(utf8), sjis) << utf8;
+        EXPECT_EQ(Iconv("CP932", "UTF-8", utf8), sjis) << utf8;
+    }
+}
+
 TEST(Text, Utf16FormCountsDoubleByteCharactersOnce)
 {
     EXPECT_EQ(platform::SjisToUtf16(SJ("a表ｱ")), u"a表ｱ");
@@ -149,6 +185,28 @@ TEST(Text, CompareLocaleOrdersLikeTheJapaneseLocale)
         EXPECT_GT(platform::CompareLocale(ordered[i + 1], ordered[i]), 0);
     }
     for (const std::string& s : ordered) EXPECT_EQ(platform::CompareLocale(s, s), 0);
+}
+
+// Like the user-locale comparison, the order tells kana kinds and widths apart: only
+// identical texts are equal, and the pairs keep one order both ways.
+TEST(Text, CompareLocaleTellsKanaAndWidthsApart)
+{
+    const std::vector<std::pair<std::string, std::string>> differ = {
+        {SJ("あ"), SJ("ア")}, {SJ("Ａ"), "A"}, {SJ("ｱ"), SJ("ア")}, {SJ("が"), SJ("か")},
+        {SJ("１"), "1"},     {SJ("ー"), SJ("－")}, {SJ("あア"), SJ("アあ")},
+        {"\x87\x54", "\xFA\x4A"}, // Ⅰ in NEC's row 13 and among the IBM extensions
+        {"\x85\x40", "\x85\x41"}, // no character either
+    };
+    for (const auto& [a, b] : differ) {
+        const int ab = platform::CompareLocale(a, b), ba = platform::CompareLocale(b, a);
+        EXPECT_NE(ab, 0) << platform::SjisToUtf8(a) << " " << platform::SjisToUtf8(b);
+        EXPECT_EQ(ab, -ba);
+    }
+    // the Japanese order is kept around them
+    EXPECT_LT(platform::CompareLocale(SJ("ア"), SJ("イ")), 0);
+    EXPECT_LT(platform::CompareLocale(SJ("ア"), SJ("い")), 0);
+    EXPECT_LT(platform::CompareLocale(SJ("あ"), SJ("ア")), 0);
+    EXPECT_EQ(platform::CompareLocale(SJ("表示"), SJ("表示")), 0);
 }
 
 TEST(Text, CompareLocaleTextIgnoresCase)

@@ -133,6 +133,7 @@ TEST(DataForm, F3OpensTheSearchOrFindsNext)
     // No search text: F3 opens the search box; cancelling clears the text.
     qttest::Key(*form.OutputData, Qt::Key_F3);
     ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0], "input:" + SJ("文字列検索") + "|" + SJ("検索:"));
     EXPECT_EQ(form.SearchText(), "");
     ui.inputAnswers.push_back({true, SJ("快速")});
     qttest::Key(*form.OutputData, Qt::Key_F3);

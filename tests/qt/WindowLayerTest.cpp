@@ -1,5 +1,10 @@
 // The window layer: text crossing, filters, dialog captions, actions, menus,
 // status panels, the wrapping tab strip and the pump.
+#include "QtEnv.h"
+#include "support/FakeUI.h"
+#include "support/TempDir.h"
+
+#include "platform/Errors.h"
 #include "platform/Text.h"
 #include "platform/qt/Actions.h"
 #include "platform/qt/Menus.h"
@@ -9,6 +14,8 @@
 #include "platform/qt/TabStrip.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -81,6 +88,72 @@ TEST(QtUI, MessageDlgReturnsTheClickedButton)
     }
 }
 
+TEST(QtUI, InputQueryAnswersInShiftJis)
+{
+    QtUIServices ui;
+    QString seenLabel;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+                    seenLabel = dialog->labelText();
+                    dialog->setTextValue(QStringLiteral("快速"));
+                    accept ? dialog->accept() : dialog->reject();
+                }
+        });
+    };
+    std::string value = SJ("各停");
+    answer(false);
+    EXPECT_FALSE(ui.InputQuery(SJ("文字列検索"), SJ("検索:"), value));
+    EXPECT_EQ(value, SJ("各停"));
+    answer(true);
+    EXPECT_TRUE(ui.InputQuery(SJ("文字列検索"), SJ("検索:"), value));
+    EXPECT_EQ(value, SJ("快速"));
+    EXPECT_EQ(seenLabel, QStringLiteral("検索:"));
+}
+
+namespace {
+class Throwing final : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw platform::Exception(SJ("データの取得・変換に失敗しました"));
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+TEST(QtUI, ExceptionAtTheEventBoundaryIsShown)
+{
+    testsupport::FakeUI fake;
+    Throwing target;
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&target, &event);
+    ASSERT_EQ(fake.shown.size(), 1u);
+    EXPECT_EQ(fake.shown[0], "dialog:" + SJ("データの取得・変換に失敗しました"));
+}
+
+TEST(QtUI, SaveDialogGivesAProgramPath)
+{
+    testsupport::TempDir dir;
+    QtUIServices ui;
+    QString seenFilter;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                seenFilter = dialog->nameFilters().join(u'|');
+                dialog->selectFile(QString::fromStdString(dir.Path()) + QStringLiteral("時刻表.txt"));
+                static_cast<QDialog*>(dialog)->accept();
+            }
+    });
+    std::string path;
+    ASSERT_TRUE(ui.SaveDialog(SJ("名前を付けて保存"), SJ("テキストファイル(*.txt)|*.txt|全て(*.*)|*.*"), dir.Sjis(),
+                              SJ("a.txt"), path));
+    EXPECT_EQ(path, dir.Sjis("時刻表.txt"));
+    EXPECT_EQ(seenFilter, QStringLiteral("テキストファイル(*.txt)|全て(*.*)"));
+}
+
 TEST(QtUI, ClipboardCarriesShiftJis)
 {
     QtUIServices ui;
@@ -95,6 +168,19 @@ TEST(QtUI, PumpEveryCallRunsPostedWork)
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
     ui.Pump();
+    EXPECT_TRUE(ran);
+}
+
+TEST(QtUI, TimeSlicedPumpSkipsMostCalls)
+{
+    QtUIServices ui;
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    // The clock is looked at only every few hundred calls, so these never run the loop.
+    for (int i = 0; i < 255; ++i)
+        ui.Pump();
+    EXPECT_FALSE(ran);
+    ui.PumpNow();
     EXPECT_TRUE(ran);
 }
 
@@ -188,6 +274,8 @@ TEST(TabStrip, WrapsOntoRowsAndReportsPicks)
     strip.resize(300, strip.heightForWidth(300));
     QApplication::processEvents();
     EXPECT_GT(strip.RowCount(), 2);
+
+    qttest::SaveShot(strip, QStringLiteral("tab-strip"));
 
     int picked = -1;
     strip.OnChange = [&](int i) { picked = i; };

@@ -248,10 +248,13 @@ TEST(ExecFStr, MatcherBoundEndsTheRunWithTheLine)
     Asm a;
     a.m.PrepareRun();
     TRegLimits tight;
-    tight.steps = 1000;
+    tight.steps = 10;
+    tight.stepsPerByte = 0;
     a.m.Matcher().SetLimits(tight);
-    a.m.A = V("s:(a*)*b");
-    a.m.B = V("s:" + std::string(5000, 'a'));
+    a.m.A = V("s:(a|b)*c");
+    std::string text;
+    for (int i = 0; i < 2500; ++i) text += "ab";
+    a.m.B = V("s:" + text);
     a.line = 37;
     a.op(TOpCode::FSTR, Sub(TFStrOp::RSTR));
     a.finish();

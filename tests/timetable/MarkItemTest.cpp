@@ -238,6 +238,14 @@ TEST(Letters, LetterOfMeaning)
     EXPECT_EQ(m.LetterOfMeaning(SJ("{ 高尾行 }")), "a");
     EXPECT_EQ(m.LetterOfMeaning(SJ("快速")), "b");
     EXPECT_EQ(m.LetterOfMeaning(SJ("特急")), "");
+
+    // Single meanings split as comma text: blanks and quotes too, and "|" no trail byte.
+    m.SetMarkText(0, 0, SJ("x \"q r\"|ポ|b"));
+    struct Case {
+        const char* name;
+        const char* letter;
+    } cases[] = {{"q r", "a"}, {"x", "a"}, {"b", "a"}, {"ポ", "a"}, {"q", ""}, {"\"q", ""}, {"|", ""}};
+    for (const Case& c : cases) EXPECT_EQ(m.LetterOfMeaning(SJ(c.name)), c.letter) << c.name;
 }
 
 TEST(MarkItem, FieldsAndBracketedForms)

@@ -1,12 +1,15 @@
 // Old-calendar tests: new moons, solar terms, 土用 periods and old-calendar dates
-// against published values. The years around 2033 are ambiguous and left out.
+// against published values, the months of 2032-2035 (a leap 11th month in 2033), and
+// the two series pinned to values worked out independently from their tables.
 #include "timetable/QReki.h"
 
 #include "platform/DateTime.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +123,7 @@ TEST(QReki, LeapMonthsAcrossTwoCenturies)
         {2006, 7, {2006, 8, 24}},  {2009, 5, {2009, 6, 23}},  {2012, 3, {2012, 4, 21}},
         {2014, 9, {2014, 10, 24}}, {2017, 5, {2017, 6, 24}},  {2020, 4, {2020, 5, 23}},
         {2023, 2, {2023, 3, 22}},  {2025, 6, {2025, 7, 25}},  {2028, 5, {2028, 6, 23}},
-        {2031, 3, {2031, 4, 22}},
-        // 2032-2035 left out (the 2033 ambiguity)
+        {2031, 3, {2031, 4, 22}},  {2033, 11, {2033, 12, 22}},
         {2036, 6, {2036, 7, 23}},  {2039, 5, {2039, 6, 22}},  {2042, 2, {2042, 3, 22}},
         {2044, 7, {2044, 8, 23}},  {2047, 5, {2047, 6, 23}},  {2050, 3, {2050, 4, 21}},
         {2052, 8, {2052, 9, 23}},  {2055, 6, {2055, 7, 24}},  {2058, 4, {2058, 5, 22}},
@@ -163,8 +165,7 @@ TEST(QReki, LeapMonthsAcrossTwoCenturies)
             }
         }
     };
-    walk({1900, 1, 31}, 2031);
-    walk({2036, 1, 28}, 2097);
+    walk({1900, 1, 31}, 2097);
 
     ASSERT_EQ(found.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -320,4 +321,108 @@ TEST(QReki, LongitudesStayInRange)
     // J2000.0: the sun at about 280.46 degrees, the moon at about 223 degrees.
     EXPECT_NEAR(SunLongitude(0), 280.37, 0.1);
     EXPECT_NEAR(MoonLongitude(0), 223.3, 0.5);
+}
+
+TEST(QReki, MonthsOf2032To2035)
+{
+    // Numbered from one winter-solstice month (11) to the next: 2033-2034 holds 13
+    // months, and the first without a middle term, from 2033-12-22, is the leap 11th.
+    struct Month {
+        Ymd start;
+        int year, month;
+        bool leap;
+    };
+    const Month months[] = {
+        {{2032, 1, 13}, 2031, 12, false}, {{2032, 2, 11}, 2032, 1, false}, {{2032, 3, 12}, 2032, 2, false},
+        {{2032, 4, 10}, 2032, 3, false}, {{2032, 5, 9}, 2032, 4, false}, {{2032, 6, 8}, 2032, 5, false},
+        {{2032, 7, 7}, 2032, 6, false}, {{2032, 8, 6}, 2032, 7, false}, {{2032, 9, 5}, 2032, 8, false},
+        {{2032, 10, 4}, 2032, 9, false}, {{2032, 11, 3}, 2032, 10, false}, {{2032, 12, 3}, 2032, 11, false},
+        {{2033, 1, 1}, 2032, 12, false}, {{2033, 1, 31}, 2033, 1, false}, {{2033, 3, 1}, 2033, 2, false},
+        {{2033, 3, 31}, 2033, 3, false}, {{2033, 4, 29}, 2033, 4, false}, {{2033, 5, 28}, 2033, 5, false},
+        {{2033, 6, 27}, 2033, 6, false}, {{2033, 7, 26}, 2033, 7, false}, {{2033, 8, 25}, 2033, 8, false},
+        {{2033, 9, 23}, 2033, 9, false}, {{2033, 10, 23}, 2033, 10, false}, {{2033, 11, 22}, 2033, 11, false},
+        {{2033, 12, 22}, 2033, 11, true}, {{2034, 1, 20}, 2033, 12, false}, {{2034, 2, 19}, 2034, 1, false},
+        {{2034, 3, 20}, 2034, 2, false}, {{2034, 4, 19}, 2034, 3, false}, {{2034, 5, 18}, 2034, 4, false},
+        {{2034, 6, 16}, 2034, 5, false}, {{2034, 7, 16}, 2034, 6, false}, {{2034, 8, 14}, 2034, 7, false},
+        {{2034, 9, 13}, 2034, 8, false}, {{2034, 10, 12}, 2034, 9, false}, {{2034, 11, 11}, 2034, 10, false},
+        {{2034, 12, 11}, 2034, 11, false}, {{2035, 1, 10}, 2034, 12, false}, {{2035, 2, 8}, 2035, 1, false},
+        {{2035, 3, 10}, 2035, 2, false}, {{2035, 4, 8}, 2035, 3, false}, {{2035, 5, 8}, 2035, 4, false},
+        {{2035, 6, 6}, 2035, 5, false}, {{2035, 7, 5}, 2035, 6, false}, {{2035, 8, 4}, 2035, 7, false},
+        {{2035, 9, 2}, 2035, 8, false}, {{2035, 10, 1}, 2035, 9, false}, {{2035, 10, 31}, 2035, 10, false},
+        {{2035, 11, 30}, 2035, 11, false}, {{2035, 12, 29}, 2035, 12, false},
+    };
+    TKyureki k;
+    for (size_t i = 0; i < std::size(months); ++i) {
+        const Month& m = months[i];
+        k.Calc(D(m.start));
+        EXPECT_EQ(k.Day, 1) << Show(m.start);
+        EXPECT_EQ(k.Year, m.year) << Show(m.start);
+        EXPECT_EQ(k.Month, m.month) << Show(m.start);
+        EXPECT_EQ(k.Leap, m.leap) << Show(m.start);
+        // The day before is the last of the month before.
+        k.Calc(D(m.start) - 1);
+        if (i > 0) {
+            EXPECT_EQ(k.Month, months[i - 1].month) << Show(m.start);
+            EXPECT_EQ(k.Leap, months[i - 1].leap) << Show(m.start);
+            EXPECT_EQ(k.Day, static_cast<int>(D(m.start) - D(months[i - 1].start))) << Show(m.start);
+        }
+    }
+    // A fresh converter (no month table kept) on a day in the middle agrees.
+    TKyureki fresh;
+    fresh.Calc(EncodeDate(2034, 1, 5));
+    EXPECT_EQ(fresh.Month, 11);
+    EXPECT_TRUE(fresh.Leap);
+    EXPECT_EQ(fresh.Day, 15);
+    EXPECT_EQ(fresh.Year, 2033);
+}
+
+TEST(QReki, SeriesValues)
+{
+    struct Case {
+        double t, sun, moon;
+    } cases[] = {
+        {-0.87, 279.738035244423, 201.167908727816}, {-0.25, 280.190039742305, 142.886815371332},
+        {0.0, 280.377362498762, 223.313926725139},   {0.1234, 44.601406421527, 203.753670683282},
+        {0.24, 280.554324355231, 161.898067012720},  {0.95, 281.075483056587, 217.710398362132},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(SunLongitude(c.t), c.sun, 1e-9) << c.t;
+        EXPECT_NEAR(MoonLongitude(c.t), c.moon, 1e-9) << c.t;
+    }
+}
+
+TEST(QReki, EveryMonthOf1900To2100)
+{
+    // Every old month of two centuries, its first day and number (2033 with its leap 11th
+    // month): a change to any day of the calendar shows here.
+    struct Start {
+        TDateTime date;
+        int month;
+        bool leap;
+    };
+    std::vector<Start> starts;
+    std::istringstream lines(testsupport::ReadFixture("hol/oldmonths.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == ';') continue;
+        std::istringstream words(line);
+        int year = 0;
+        words >> year;
+        for (std::string w; words >> w;) {
+            const int mmdd = std::stoi(w.substr(0, 4));
+            starts.push_back({EncodeDate(year, mmdd / 100, mmdd % 100), std::stoi(w.substr(5)), w.back() == 'L'});
+        }
+    }
+    ASSERT_GT(starts.size(), 2480u);
+    TKyureki k;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        const Start& s = starts[i];
+        const TDateTime last = starts[i + 1].date - 1;
+        for (TDateTime d : {s.date, last}) {
+            k.Calc(d);
+            const std::string at = ShowCivil(d + kDayNumberOffset);
+            ASSERT_EQ(k.Month, s.month) << at;
+            ASSERT_EQ(k.Leap, s.leap) << at;
+            ASSERT_EQ(k.Day, static_cast<int>(d - s.date) + 1) << at;
+        }
+    }
 }

@@ -288,3 +288,31 @@ TEST(Edits, MarksArrivalsAndMoves)
     EXPECT_EQ(set.MoveArrival(0, 0, 1), -1);
     EXPECT_EQ(set.MoveArrival(3, 0, 1), -1);
 }
+
+TEST(Merge, DestinationOfTheSameMarkEndsTheSearch)
+{
+    Pair p;
+    // a's destination 快 comes before its train type of the same meaning: the search ends there.
+    p.Add(Table("総武線", "新宿", "千葉方面", "5,10", "{快}－快速行,#急－快速", "到着,快速,x,三鷹:10\n"));
+    p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
+    const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *mark), std::nullopt);
+    // Without that destination the same type is renamed.
+    Pair q;
+    q.Add(Table("総武線", "新宿", "千葉方面", "5,10", "#急－快速", "到着,快速,x,三鷹:10\n"));
+    q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
+    EXPECT_EQ(FindNewMeanings(q.A(), q.B(), *q.B().Marks.FindMark(TMarkKind::Type, SJ("快"))), SJ("(中)快速"));
+}
+
+TEST(Merge, LineMarkOfANameWithABlankKeepsTheWholeName)
+{
+    Pair p;
+    p.set.AddLineOnMerge = true;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,10", ""));
+    p.Add(Table("\"東京 メトロ\"", "新宿", "池袋方面", "5,20", ""));
+    p.set.Merge(0, 1);
+    const TMarkRec* metro = p.A().Marks.FindMark(TMarkKind::Line, SJ("東"));
+    ASSERT_NE(metro, nullptr);
+    EXPECT_EQ(metro->Meanings, SJ("東京 メトロ"));
+}

@@ -192,7 +192,7 @@ TEST(AddSource, TextsDifferingInCaseAreTwoSources)
 {
     TTimeTable set;
     set.AddSource(SJ("時刻,abc,東,方面,平日\n5,10\n凡例,\n"));
-    set.AddSource(SJ("時刻,ABC,東,方面,平日\n5,20\n凡例,\n"));
+    set.AddSource(SJ("時刻,ABC,東,方面,平日\n5,10\n凡例,\n"));
     EXPECT_EQ(set.Sources.Count(), 2);
     set.Rebuild();
     ASSERT_EQ(set.Count(), 2);

@@ -22,6 +22,7 @@ enum Switch : unsigned {
     kOmit = 1 << 3,
     kReverse = 1 << 4,
     kNotes = 1 << 5,
+    kRebuild = 1 << 6,
 };
 
 void SetSwitches(TTimeTable& set, unsigned s)
@@ -32,12 +33,14 @@ void SetSwitches(TTimeTable& set, unsigned s)
     set.OmitNoMark = s & kOmit;
     set.ReverseMarkOrder = s & kReverse;
     set.AddTransferNotes = s & kNotes;
+    set.RebuildAbbreviations = s & kRebuild;
 }
 
 struct GoldenCase {
     const char* input;
     unsigned switches;
     const char* expected;
+    int tables = 1;   // tables read; more than one are merged into the first
 };
 
 const GoldenCase kGolden[] = {
@@ -47,6 +50,7 @@ const GoldenCase kGolden[] = {
     {"basic.in", kLocal, "basic.local.tbl"},
     {"basic.in", kReverse, "basic.reverse.tbl"},
     {"basic.in", kNotes, "basic.tbl"}, // no arrival statistics, nothing to note
+    {"basic.in", kAbbr | kRebuild, "basic.rebuild.txt"},
     {"bus.in", kPlain, "bus.tbl"},
     {"bus.in", kOmit, "bus.omit.tbl"},
     {"bus.in", kLocal, "bus.local.tbl"},
@@ -59,6 +63,8 @@ const GoldenCase kGolden[] = {
     {"private.in", kPlain, "private.tbl"},
     {"private.in", kLocal, "private.local.tbl"},
     {"private.in", kOmit, "private.omit.tbl"},
+    {"merge.in", kPlain, "merge.tbl", 2},
+    {"merge.in", kLocal, "merge.local.tbl", 2},
 };
 
 std::string Golden(const std::string& name) { return testsupport::ReadFixture("tt/golden/" + name); }
@@ -88,7 +94,8 @@ TEST_P(GoldenTest, WritesTheViewerTextByteForByte)
     set.StationList.SetText(Golden("stations.lst"));
     set.SetSiteInfo(SJ("選択中のサイト,0"));
     set.AddSource(Golden(c.input));
-    ASSERT_EQ(set.Count(), 1);
+    ASSERT_EQ(set.Count(), c.tables);
+    while (set.Count() > 1) set.Merge(0, 1);
     const std::string want = Golden(c.expected);
     const std::string got = set.GetOutputText(0);
     EXPECT_EQ(got, want) << FirstDifference(got, want);

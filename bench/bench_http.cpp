@@ -1,0 +1,166 @@
+// Benchmark: a 20 MB GET from the loopback server through the HTTP client, beside the
+// curl command on the same URL, with the waiting thread's CPU time; and a cache hit
+// of a 200 KB page.
+#include "common/HTTP3.h"
+#include "platform/Files.h"
+#include "support/LoopbackServer.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBigBody = 20u * 1024 * 1024;
+constexpr size_t kCachedPage = 200u * 1024;
+
+testsupport::LoopbackServer& Server()
+{
+    static testsupport::LoopbackServer server([](const testsupport::SeenRequest& r) {
+        static const std::string big(kBigBody, 'b');
+        static const std::string page = [] {
+            std::string p;
+            while (p.size() < kCachedPage)
+                p += "<tr><td>06:12</td><td>07:45</td><td>\x95\x81\x8E\x6D</td></tr>\r\n";
+            p.resize(kCachedPage);
+            return p;
+        }();
+        return testsupport::TextReply(r.target == "/big" ? big : page);
+    });
+    return server;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void OursDownload(benchmark::State& state)
+{
+    testsupport::PrepareLoopbackClient();
+    TIEHTTP http;
+    std::string url = Server().Url("/big");
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = ThreadCpuSeconds();
+        http.SetMethod(TIEHTTP::kGet);
+        http.Run(url);
+        cpu += ThreadCpuSeconds() - start;
+        if (http.Body.size() != kBigBody) {
+            state.SkipWithError("short body");
+            break;
+        }
+    }
+    state.counters["gui_cpu_ms"] = benchmark::Counter(cpu * 1e3 / double(state.iterations()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
+}
+
+int RunCommand(const std::vector<std::string>& args)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 127;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+        return 127;
+    return WEXITSTATUS(status);
+}
+
+void CurlDownload(benchmark::State& state)
+{
+    std::string url = Server().Url("/big");
+    for (auto _ : state) {
+        if (RunCommand({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", url}) != 0) {
+            state.SkipWithError("curl not available");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
+}
+
+void OursCacheHit(benchmark::State& state)
+{
+    testsupport::PrepareLoopbackClient();
+    std::string dir = (std::filesystem::temp_directory_path() / "morva-bench-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        std::abort();
+    TIEHTTP http;
+    http.SetCacheDir(platform::FromLocalPath(dir) + "/");
+    std::string url = Server().Url("/page.html?line=1");
+    std::string text;
+    http.GetPage(url, true, text);
+    for (auto _ : state) {
+        http.GetPage(url, true, text);
+        if (http.Status != 999) {
+            state.SkipWithError("not a hit");
+            break;
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCachedPage));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// Keeps the wall-clock seconds per iteration of every run for the table at the end.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0)
+                continue;
+            seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+            if (auto it = r.counters.find("gui_cpu_ms"); it != r.counters.end())
+                guiCpuMs = it->second.value;
+        }
+    }
+    std::map<std::string, double> seconds;
+    double guiCpuMs = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("Download20MB/ours", OursDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Download20MB/curl", CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("CacheHit200KB/ours", OursCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto seconds = [&](const char* name) {
+        auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? 0.0 : it->second;
+    };
+    double ours = seconds("Download20MB/ours"), curl = seconds("Download20MB/curl");
+    std::printf("\n20 MB GET from 127.0.0.1, wall-clock ms; curl includes its process start\n");
+    std::printf("%10s %10s %12s %16s\n", "ours", "curl", "ours/curl", "gui cpu ms");
+    std::printf("%10.1f %10.1f %12.2f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
+                reporter.guiCpuMs);
+    if (double hit = seconds("CacheHit200KB/ours"); hit > 0)
+        std::printf("Cache hit of a 200 KB page: %.1f us per hit\n", hit * 1e6);
+    benchmark::Shutdown();
+    return 0;
+}
