@@ -22,18 +22,31 @@ namespace {
 constexpr size_t kBigBody = 20u * 1024 * 1024;
 constexpr size_t kCachedPage = 200u * 1024;
 
+const std::string& BigBody()
+{
+    static const std::string big(kBigBody, 'b');
+    return big;
+}
+
+const std::string& CachedPage()
+{
+    static const std::string page = [] {
+        std::string p;
+        while (p.size() < kCachedPage)
+            p += "<tr><td>06:12</td><td>07:45</td><td>\x95\x81\x8E\x6D</td></tr>\r\n";
+        p.resize(kCachedPage);
+        return p;
+    }();
+    return page;
+}
+
+// The bodies are made before the server starts, so no timed request pays for them.
 testsupport::LoopbackServer& Server()
 {
+    BigBody();
+    CachedPage();
     static testsupport::LoopbackServer server([](const testsupport::SeenRequest& r) {
-        static const std::string big(kBigBody, 'b');
-        static const std::string page = [] {
-            std::string p;
-            while (p.size() < kCachedPage)
-                p += "<tr><td>06:12</td><td>07:45</td><td>\x95\x81\x8E\x6D</td></tr>\r\n";
-            p.resize(kCachedPage);
-            return p;
-        }();
-        return testsupport::TextReply(r.target == "/big" ? big : page);
+        return testsupport::TextReply(r.target == "/big" ? BigBody() : CachedPage());
     });
     return server;
 }
@@ -50,18 +63,27 @@ void OursDownload(benchmark::State& state)
     testsupport::PrepareLoopbackClient();
     TIEHTTP http;
     std::string url = Server().Url("/big");
-    double cpu = 0;
+    // The last report comes when the body has ended, before the page lines are made:
+    // the CPU up to it is the waiting side's.
+    double lastReport = 0;
+    http.OnProgress = [&lastReport](TIEHTTP& h) {
+        h.ReceiveProgress(h);
+        lastReport = ThreadCpuSeconds();
+    };
+    double cpu = 0, waitCpu = 0;
     for (auto _ : state) {
         double start = ThreadCpuSeconds();
         http.SetMethod(TIEHTTP::kGet);
         http.Run(url);
         cpu += ThreadCpuSeconds() - start;
+        waitCpu += lastReport - start;
         if (http.Body.size() != kBigBody) {
             state.SkipWithError("short body");
             break;
         }
     }
     state.counters["gui_cpu_ms"] = benchmark::Counter(cpu * 1e3 / double(state.iterations()));
+    state.counters["gui_wait_cpu_ms"] = benchmark::Counter(waitCpu * 1e3 / double(state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
 }
 
@@ -133,18 +155,26 @@ public:
             seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
             if (auto it = r.counters.find("gui_cpu_ms"); it != r.counters.end())
                 guiCpuMs = it->second.value;
+            if (auto it = r.counters.find("gui_wait_cpu_ms"); it != r.counters.end())
+                guiWaitCpuMs = it->second.value;
         }
     }
     std::map<std::string, double> seconds;
-    double guiCpuMs = 0;
+    double guiCpuMs = 0, guiWaitCpuMs = 0;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("Download20MB/ours", OursDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("Download20MB/curl", CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Download20MB/ours", OursDownload)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinWarmUpTime(0.5);
+    benchmark::RegisterBenchmark("Download20MB/curl", CurlDownload)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinWarmUpTime(0.5);
     benchmark::RegisterBenchmark("CacheHit200KB/ours", OursCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
@@ -156,9 +186,9 @@ int main(int argc, char** argv)
     };
     double ours = seconds("Download20MB/ours"), curl = seconds("Download20MB/curl");
     std::printf("\n20 MB GET from 127.0.0.1, wall-clock ms; curl includes its process start\n");
-    std::printf("%10s %10s %12s %16s\n", "ours", "curl", "ours/curl", "gui cpu ms");
-    std::printf("%10.1f %10.1f %12.2f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
-                reporter.guiCpuMs);
+    std::printf("%10s %10s %12s %16s %16s\n", "ours", "curl", "ours/curl", "gui wait cpu ms", "gui cpu ms");
+    std::printf("%10.1f %10.1f %12.2f %16.1f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
+                reporter.guiWaitCpuMs, reporter.guiCpuMs);
     if (double hit = seconds("CacheHit200KB/ours"); hit > 0)
         std::printf("Cache hit of a 200 KB page: %.1f us per hit\n", hit * 1e6);
     benchmark::Shutdown();

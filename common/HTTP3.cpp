@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 using platform::Exception;
 
@@ -118,7 +119,6 @@ TIEHTTP::~TIEHTTP()
         Cancelled = true;
         if (session_)
             session_->Close();
-        event_.notify_all();
         worker_.reset();
     }
 }
@@ -197,7 +197,6 @@ void TIEHTTP::Execute()
             if (h.worker_) {
                 h.Cancelled = true;
                 h.session_->Close();
-                h.event_.notify_all();
                 h.worker_.reset();
             }
             h.session_.reset();
@@ -213,6 +212,8 @@ void TIEHTTP::Execute()
     ProgressPending = false;
     Done = false;
     signalled_ = false;
+    reported_ = 0;
+    received_ = -1;
     session_ = std::make_shared<platform::InternetSession>(UserAgent);
     worker_ = std::make_unique<TTimeout>(*this);
 
@@ -220,20 +221,11 @@ void TIEHTTP::Execute()
         {
             std::unique_lock lock(eventLock_);
             Waiting = true;
-            event_.notify_all();
             event_.wait_for(lock, kPumpSlice, [this] { return signalled_; });
             Waiting = false;
             signalled_ = false;
         }
-        if (ProgressPending) {
-            if (OnProgress)
-                OnProgress(*this);
-            {
-                std::lock_guard lock(eventLock_);
-                ProgressPending = false;
-            }
-            event_.notify_all();
-        }
+        DeliverProgress();
         platform::UI().Pump();
         if (Cancelled) {
             session_->Close();
@@ -248,11 +240,13 @@ void TIEHTTP::Execute()
             session_->Close();
             ResultCode = 100;
         }
-        if (Cancelled || TimedOut)
-            event_.notify_all();
     }
     worker_.reset();
     session_.reset();
+    // A report the worker left as it ended; then the count of the whole body.
+    DeliverProgress();
+    if (received_ >= 0)
+        BytesRead = received_;
 
     if (TimedOut)
         Body = "[error 100: tiehttp timeout expired]";
@@ -266,6 +260,19 @@ void TIEHTTP::Execute()
         throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
     if (!ErrorText.empty())
         throw Exception("tiehttp error: " + ErrorText);
+}
+
+void TIEHTTP::DeliverProgress()
+{
+    {
+        std::lock_guard lock(eventLock_);
+        if (!ProgressPending)
+            return;
+        ProgressPending = false;
+        BytesRead = reported_;
+    }
+    if (OnProgress)
+        OnProgress(*this);
 }
 
 void TIEHTTP::Run(std::string_view url)
@@ -367,7 +374,7 @@ void TIEHTTP::DoRequest()
         }
         ContentLength = static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
     }
-    BytesRead = 0;
+    received_ = 0;
     RenewDeadline();
     ReadResponseHeaders(*request);
     if (Method != kHead)
@@ -387,33 +394,38 @@ void TIEHTTP::ReadResponseHeaders(platform::InternetRequest& request)
     }
 }
 
-void TIEHTTP::HandOverProgress()
+// Never waits for the GUI thread: a report not yet shown takes the newer count.
+void TIEHTTP::HandOverProgress(int64_t bytes)
 {
-    std::unique_lock lock(eventLock_);
-    event_.wait(lock, [this] { return Waiting || Aborting(); });
-    if (Aborting())
+    std::lock_guard lock(eventLock_);
+    reported_ = bytes;
+    if (ProgressPending)
         return;
     ProgressPending = true;
     signalled_ = true;
-    event_.notify_all();
-    event_.wait(lock, [this] { return !ProgressPending || Aborting(); });
+    event_.notify_one();
 }
 
 void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
 {
-    char block[kReadBlock];
+    // Room for the announced length, so a large body is not copied as it grows; an
+    // untouched reservation costs no memory.
+    constexpr size_t kMostReserved = 64u * 1024 * 1024;
+    if (ContentLength > 0)
+        Body.reserve(std::min(static_cast<size_t>(ContentLength), kMostReserved));
+    std::vector<char> block(kReadBlock);
     for (;;) {
         size_t n = 0;
-        bool ok = request.Read(block, sizeof block, n);
+        bool ok = request.Read(block.data(), block.size(), n);
         if (TimedOut)
             return;
-        Body.append(block, n);
-        BytesRead += static_cast<int64_t>(n);
+        Body.append(block.data(), n);
+        received_ += static_cast<int64_t>(n);
         RenewDeadline();
         if (Cancelled)
             return;
-        if (n > 0 && OnProgress)
-            HandOverProgress();
+        if (n > 0)
+            HandOverProgress(received_);
         if (!ok) {
             error = request.LastError();
             return;

@@ -3,8 +3,10 @@
 //
 // Every request runs its network transfer on a worker thread (TTimeout) while the
 // calling GUI thread waits on one event, pumps the UI services at least every
-// kPumpSlice, runs the progress report after each block and watches the cancel
-// flag and the inactivity deadline (a steady clock). Cancel and time-out close the
+// kPumpSlice, runs the progress reports and watches the cancel flag and the
+// inactivity deadline (a steady clock). The worker never waits for a report to be
+// shown: while one is pending, later blocks join it, so a report may cover several
+// blocks and the last one always shows the full count. Cancel and time-out close the
 // Internet session, which makes the worker's pending call fail at once. The GUI
 // thread touches Body and PageLines only after the worker has ended.
 #pragma once
@@ -48,7 +50,7 @@ class TIEHTTP {
 public:
     enum : uint8_t { kGet = 0, kPost = 1, kHead = 2 };
     static constexpr std::chrono::milliseconds kPumpSlice{100}; // longest wait between pumps
-    static constexpr size_t kReadBlock = 4096;
+    static constexpr size_t kReadBlock = 64 * 1024; // the body's bytes are the same whatever the block
     static constexpr size_t kHeaderBuffer = 5000; // longest header value or block
     static constexpr int kMaxRefresh = 10;        // META refreshes followed by one GetPage
 
@@ -122,11 +124,11 @@ private:
     void BuildRequest();
     void ReadResponseHeaders(platform::InternetRequest& request);
     void ReadBody(platform::InternetRequest& request, int& error);
-    void HandOverProgress();
+    void HandOverProgress(int64_t bytes);
+    void DeliverProgress();
     void AddHeader(const std::string& line);
     std::string AppendQueryToPath() const;
     void RenewDeadline();
-    bool Aborting() const { return Cancelled || TimedOut; }
     void SetPageLines();
 
     platform::UrlComponents parts_;
@@ -139,6 +141,8 @@ private:
     std::mutex eventLock_;
     std::condition_variable event_;
     bool signalled_ = false;
+    int64_t reported_ = 0;  // byte count of the pending report; under eventLock_
+    int64_t received_ = -1; // the worker's count, -1 until the response arrived; read after the join
     std::atomic<bool> Waiting{false}, ProgressPending{false}, Cancelled{false}, TimedOut{false}, Done{false};
     std::atomic<int64_t> lastActivity_{0}; // steady-clock nanoseconds; the deadline is TimeOut after it
 };

@@ -168,9 +168,15 @@ std::string TStringList::GetText() const
 void TStringList::SetText(std::string_view text)
 {
     items_.clear();
-    size_t p = 0;
+    // The next CR and the next LF, each looked up again only once passed: a long line
+    // is scanned by two memchr runs, not byte by byte.
+    size_t p = 0, cr = text.find('\r'), lf = text.find('\n');
     while (p < text.size()) {
-        size_t e = text.find_first_of("\r\n", p);
+        if (cr < p)
+            cr = text.find('\r', p);
+        if (lf < p)
+            lf = text.find('\n', p);
+        size_t e = std::min(cr, lf);
         if (e == std::string_view::npos) {
             items_.emplace_back(text.substr(p));
             break;

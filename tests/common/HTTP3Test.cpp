@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -526,15 +527,56 @@ TEST_F(HttpTest, EventsOfAPost)
     EXPECT_EQ(log[3], "loaded:http://" + url + "|page\r\ntext");
 }
 
-TEST_F(HttpTest, ProgressReportsFollowEveryBlock)
+// Reports come in order and the last one counts the whole body; one report may
+// cover several blocks.
+void ExpectRisingToTotal(const std::vector<int64_t>& reports, int64_t total)
 {
-    LoopbackServer server([](const SeenRequest&) { return TextReply(std::string(3 * 4096 + 10, 'p')); });
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LT(reports[i - 1], reports[i]) << i;
+    EXPECT_GT(reports.front(), 0);
+    EXPECT_EQ(reports.back(), total);
+}
+
+TEST_F(HttpTest, ProgressReportsRiseToTheWholeBody)
+{
+    const std::string body = std::string(300000, 'p') + "\r\nend";
+    LoopbackServer server([&](const SeenRequest&) {
+        Reply r = TextReply(body.substr(0, 5000));
+        r.pieces = {{20, body.substr(5000, 100000)}, {20, body.substr(105000)}};
+        return r;
+    });
     std::vector<int64_t> reports;
     http.OnProgress = [&](TIEHTTP& h) { reports.push_back(h.BytesRead); };
     http.Run(server.Url("/big"));
-    ASSERT_EQ(reports.size(), 4u);
-    EXPECT_EQ(reports[0], 4096);
-    EXPECT_EQ(reports[3], 3 * 4096 + 10);
+    ExpectRisingToTotal(reports, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(http.BytesRead, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(http.Body, body);
+}
+
+// The worker goes on while the GUI thread is busy with a report: what arrives
+// meanwhile, up to the end of the body, is shown by one later report.
+TEST_F(HttpTest, BlocksReadWhileAReportRunsAreShownByTheNextOne)
+{
+    const std::string body(700000, 'q');
+    LoopbackServer server([&](const SeenRequest&) {
+        Reply r = TextReply(body.substr(0, 1000));
+        r.pieces = {{30, body.substr(1000)}};
+        return r;
+    });
+    std::vector<int64_t> reports;
+    std::vector<std::string> statuses;
+    http.OnStatus = [&](const std::string& c, const std::string& t) { statuses.push_back(c + "|" + t); };
+    http.OnProgress = [&](TIEHTTP& h) {
+        reports.push_back(h.BytesRead);
+        if (reports.size() == 1)
+            std::this_thread::sleep_for(300ms); // the rest arrives and the worker ends
+        h.ReceiveProgress(h);
+    };
+    http.Run(server.Url("/busy-gui"));
+    ExpectRisingToTotal(reports, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(statuses.back(), SJ("受信中...") + "|700,000 of 700,000" + SJ(" ﾊﾞｲﾄ"));
+    EXPECT_EQ(http.Body, body);
 }
 
 TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
