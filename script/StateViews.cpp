@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "script/ExecFStr.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -195,7 +196,9 @@ std::string DumpStack(TExecManager& exec)
 {
     const std::vector<std::string> secrets = ViewSecrets(exec);
     std::string out = Format("[SP: %-4d][CP: %-4d][BP: %4d]", exec.SPP, exec.CPP, exec.BPP) + std::string(kCrLf);
-    for (int32_t i = exec.SPP; i >= exec.GlobalSize && i >= 0; --i) out += SlotLine(exec, i, secrets) + std::string(kCrLf);
+    // A slot pointer beyond the stack shows one empty slot, not a line for each missing one.
+    const int32_t top = std::min(exec.SPP, static_cast<int32_t>(exec.StackSize()));
+    for (int32_t i = top; i >= exec.GlobalSize && i >= 0; --i) out += SlotLine(exec, i, secrets) + std::string(kCrLf);
     return out;
 }
 
@@ -206,7 +209,8 @@ std::string CodeLabel(TExecManager& exec, int32_t address)
     if (address == scope->Address)
         label = Summary(std::string(kEntryMark) + scope->Name, 10);
     else
-        label = Summary(scope->Name, 6) + ":" + Format("%4.4X", static_cast<unsigned>(address - scope->Address));
+        label = Summary(scope->Name, 6) + ":" +
+                Format("%4.4X", static_cast<unsigned>(int64_t{address} - scope->Address) & 0xFFFFFFFFu);
     label.resize(kCodeLabelWidth, ' ');
     return label;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,33 @@ TEST_F(StateViewsTest, PasswordsAreMaskedEverywhere)
     // The mask has a fixed length: it tells nothing of the password's.
     MakeStrValue(m.Slot(pass->Address), TRefText(std::string("x")));
     EXPECT_NE(DumpVariables(m).find("PASS,Str:S,\"'" + mask + "'\"\r\n"), std::string::npos);
+}
+
+TEST_F(StateViewsTest, HostileCodeGivesTextsWithoutFaults)
+{
+    std::mt19937 rng(15);
+    const int32_t count = m.InstructionCount();
+    const int32_t numbers[] = {0, 1, -1, 65536, 99999, INT32_MAX, INT32_MIN, count, -count};
+    for (int round = 0; round < 2000; ++round) {
+        const int32_t a = static_cast<int32_t>(rng() % static_cast<unsigned>(count));
+        TCodeRec& c = m.Code().At(a);
+        c.OpCode = static_cast<TOpCode>(rng() % 64);
+        c.Opr1 = static_cast<uint8_t>(rng());
+        c.Opr2 = static_cast<uint8_t>(rng());
+        c.IncMode = static_cast<uint8_t>(rng());
+        c.Operand = rng() % 2 ? numbers[rng() % std::size(numbers)] : static_cast<int32_t>(rng());
+        EXPECT_FALSE(Disassemble(m, a).empty());
+    }
+    EXPECT_EQ(Lines(CodeListing(m, false)).size(), static_cast<size_t>(count));
+    EXPECT_EQ(Lines(CodeListing(m, true)).size(), static_cast<size_t>(count));
+    m.PC = INT32_MAX;
+    m.SPP = INT32_MAX;
+    m.CPP = -5;
+    m.BPP = INT32_MIN;
+    global->Mark = loc->Mark = arg->Mark = 1;
+    EXPECT_EQ(Lines(DumpRegisters(m)).size(), 10u);
+    EXPECT_EQ(Lines(DumpStack(m)).size(), static_cast<size_t>(m.StackSize() - m.GlobalSize + 2));
+    EXPECT_FALSE(DumpVariables(m).empty());
 }
 
 } // namespace
