@@ -74,8 +74,9 @@ TEST(Hostile, MangledScriptsCompileOrFailWithOneError)
         EXPECT_LE(r->dialogs.size(), 1u) << round;
         for (int i = 0; i < r->code.Count(); ++i) {
             const TCodeRec& c = r->code.At(i);
-            if (r->ok && (c.OpCode == TOpCode::JMP || c.OpCode == TOpCode::BCC || c.OpCode == TOpCode::CALL))
+            if (r->ok && (c.OpCode == TOpCode::JMP || c.OpCode == TOpCode::BCC || c.OpCode == TOpCode::CALL)) {
                 EXPECT_TRUE(c.Operand >= 0 && c.Operand < r->code.Count()) << round << " at " << i;
+            }
         }
     }
 }

@@ -54,10 +54,18 @@ void Check(const Row& r)
     const Result got = RunRow(r);
     const std::string name = std::string(SubOpName(TOpCode::FSTR, Sub(r.op))) + " a=" + r.a + " b=" + r.b;
     EXPECT_EQ(Show(got.A), r.wantA) << name;
-    if (r.wantB != "-") EXPECT_EQ(Show(got.B), r.wantB) << name;
-    if (r.wantC != "-") EXPECT_EQ(Show(got.C), r.wantC) << name;
-    if (r.wantIx != INT32_MIN) EXPECT_EQ(got.IX, r.wantIx) << name;
-    if (r.wantOperand != "-") EXPECT_EQ(Show(got.slot), r.wantOperand) << name;
+    if (r.wantB != "-") {
+        EXPECT_EQ(Show(got.B), r.wantB) << name;
+    }
+    if (r.wantC != "-") {
+        EXPECT_EQ(Show(got.C), r.wantC) << name;
+    }
+    if (r.wantIx != INT32_MIN) {
+        EXPECT_EQ(got.IX, r.wantIx) << name;
+    }
+    if (r.wantOperand != "-") {
+        EXPECT_EQ(Show(got.slot), r.wantOperand) << name;
+    }
 }
 
 TEST(ExecFStr, PositionsAndCuts)
