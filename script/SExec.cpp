@@ -98,8 +98,7 @@ void TExecManager::Reset()
     LineNo = 0;
     Entry = 0;
     GlobalSize = 0;
-    if (stack_.size() < static_cast<size_t>(kStackInitial)) stack_.resize(kStackInitial);
-    else stack_.resize(kStackInitial);
+    stack_.resize(kStackInitial);
     symbols_->Clear();
     ClearBreakPoints();
 }
@@ -135,6 +134,23 @@ std::string TExecManager::ScriptFileName() const
     for (size_t i = 0; i < Path.size(); i += platform::MbCharLen(Path, i))
         if (Path[i] == '\\' || Path[i] == '/' || Path[i] == ':') cut = i + 1;
     return Path.substr(cut);
+}
+
+bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> templateVars)
+{
+    Reset();
+    TCompileUnit unit;
+    unit.Source = Source;
+    unit.Code = &code_;
+    unit.Symbols = symbols_.get();
+    unit.ClearRecordNodes = [this] { nodes_->Clear(); };
+    unit.RunState = static_cast<int>(RunState);
+    unit.LibFolder = HostFolder(2);
+    if (!compiler.Compile(unit, templateVars)) return false;
+    Entry = unit.EntryAddress;
+    GlobalSize = unit.GlobalSize;
+    code_.CompileLine = unit.CompileLine;
+    return true;
 }
 
 // ---- Breakpoints.
@@ -306,7 +322,12 @@ void TExecManager::PutRegFlags(TRegister reg, const TValue& value)
     PutReg(reg, value);
 }
 
-bool TExecManager::EvalCondition(uint8_t code) const { return CondHolds(code, CCR, Link() != nullptr); }
+bool TExecManager::EvalCondition(uint8_t code) const
+{
+    // Only FRP and FRZ look at the link, which costs a walk of the store.
+    const bool linkTest = code == static_cast<uint8_t>(TCondCode::FRP) || code == static_cast<uint8_t>(TCondCode::FRZ);
+    return CondHolds(code, CCR, linkTest && Link() != nullptr);
+}
 
 // ---- Operands.
 
@@ -534,9 +555,8 @@ TValue TExecManager::SystemValue(int32_t n) const
     }
 }
 
-void TExecManager::Step(const TCodeRec& rec, int32_t address)
+void TExecManager::Step(const TCodeRec& rec, int32_t)
 {
-    (void)address;
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
     const int32_t n = rec.Operand;
     const TRegister r1 = RegOf(b1);

@@ -11,6 +11,7 @@
 #include "common/VarMgr.h"
 #include "platform/Errors.h"
 #include "script/CodeDefs.h"
+#include "script/Compiler.h"
 #include "script/SymMgr.h"
 #include "script/TypeDefs.h"
 
@@ -99,6 +100,11 @@ public:
     int32_t& CompileLine() { return code_.CompileLine; }
     int InstructionCount() const { return code_.Count(); }
 
+    // ---- Compiling: Reset, then Source into the code and symbols; entry, global
+    // size and compile line taken over. False when the text is no script; a syntax
+    // error raises ESyntaxError.
+    bool Compile(TCompiler& compiler, std::span<const std::string> templateVars = {});
+
     // ---- Running.
     void Execute();
     std::string CallFunction(std::string_view name, const std::vector<TValue>& arguments);
@@ -176,7 +182,19 @@ private:
     int32_t RegNumber(TRegister reg) const;
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);
-    void SetZ(const TValue& value) { CCR = IsZeroValue(value) ? kFlagZ : 0; }
+    // The zero test of IsZeroValue, inline: it runs after most instructions.
+    void SetZ(const TValue& value)
+    {
+        bool zero = false;
+        switch (value.VType) {
+        case TValueKind::Int:
+        case TValueKind::Bool:
+        case TValueKind::Pointer: zero = value.I == 0; break;
+        case TValueKind::Str: zero = value.S.empty(); break;
+        default: break;
+        }
+        CCR = zero ? kFlagZ : 0;
+    }
     bool StopRequested() const;
     void Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);

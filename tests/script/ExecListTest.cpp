@@ -176,3 +176,36 @@ TEST(ExecList, FileListOverATreeWithALinkLoop)
 }
 
 } // namespace
+
+namespace {
+
+// A Shift-JIS page with trail bytes 0x5C in link texts and URLs, full-width
+// letters, images, frames, a form and a META refresh; and two CSV lines.
+TEST(ExecListFixtures, PageAndCsvLines)
+{
+    const std::string page = "s:" + testsupport::ReadFixture("vm/page.html");
+    const std::string base = "s:http://h/d/";
+    const Walk links = BuildAndWalk(TListOp::LNKS, "s:", base, 0, page);
+    EXPECT_EQ(links.elements, "s:http://h/d/eki/" + SJ("表示") + ".html=" + SJ("表示ソ駅") + ";s:http://h/" +
+                                  SJ("ＡＢＣ") + ".html=" + SJ("ＡＢＣ線") + ";s:http://other.example/x=" + SJ("外部") +
+                                  ";");
+    const Walk byText = BuildAndWalk(TListOp::LNK2, "s:" + SJ("ソ"), base, 0, page);
+    EXPECT_EQ(byText.count, 1);
+    const Walk images = BuildAndWalk(TListOp::IMG, "s:", base, 0, page);
+    EXPECT_EQ(images.elements, "s:http://h/d/img/map.gif=" + SJ("路線図") + ";s:http://h/d/logo.png=" + SJ("外部") + ";");
+    Asm form;
+    const Walk fields = BuildAndWalk(TListOp::FORM, "s:line|q", base, 0, page, &form);
+    EXPECT_EQ(fields.elements, "s:" + SJ("表") + "=line;s:" + SJ("ソ") + "=q;");
+    EXPECT_EQ(form.m.Slot(5).S, "http://h/d/search.cgi");
+    EXPECT_EQ(form.m.Slot(8).I, 2);
+
+    const std::string csv = testsupport::ReadFixture("vm/lines.csv");
+    const Walk lines = BuildAndWalk(TListOp::LINE, "s:" + csv, "", 0, "");
+    EXPECT_EQ(lines.count, 2);
+    const Walk first = BuildAndWalk(TListOp::CSV, "s:" + csv.substr(0, csv.find('\r')), "", 0, "");
+    EXPECT_EQ(first.elements, "s:" + SJ("表") + "=0;s:" + SJ("ソ") + "=1;s:a,b=2;s:" + SJ("ＡＢＣ") + "=3;");
+    const Walk second = BuildAndWalk(TListOp::CSV, "s:" + csv.substr(csv.find('\n') + 1), "", 0, "");
+    EXPECT_EQ(second.elements, "s:x=0;s:y=1;s:q\"uote=2;s:=3;s:z=4;");
+}
+
+} // namespace

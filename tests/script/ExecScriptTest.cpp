@@ -1,0 +1,116 @@
+// Compiled scripts run on the machine: one row per script text and the text the
+// host call of its function F returns, through every family of built-ins.
+#include "script/SExec.h"
+
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    const char* name;
+    std::string decls; // UTF-8, between the header and the function
+    std::string body;  // UTF-8 statements of FUNCTION F
+    std::string want;  // UTF-8
+};
+
+std::string RunF(const Row& r)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = platform::SJ("SCRIPT t;\r\n" + r.decls + "\r\nFUNCTION F: STRING;\r\nVAR a, b, c, i, n, s, v;\r\n{\r\n" +
+                            r.body + "\r\n}\r\n{ }.");
+    TCompiler compiler;
+    try {
+        EXPECT_TRUE(m.Compile(compiler)) << r.name;
+    } catch (const std::exception&) {
+        ADD_FAILURE() << r.name << ": no compile";
+    }
+    for (const auto& shown : ui.shown) ADD_FAILURE() << r.name << ": " << platform::SjisToUtf8(shown);
+    if (!ui.shown.empty()) return "?";
+    m.PrepareRun();
+    const std::string result = m.CallFunction("F", {});
+    EXPECT_EQ(m.RunState, TRunState::rsEnded) << r.name;
+    EXPECT_EQ(m.SPP, m.GlobalSize) << r.name;
+    return platform::SjisToUtf8(result);
+}
+
+const Row kRows[] = {
+    // The machine: arithmetic, text and the ordered comparison of texts.
+    {"sum loop", "", "n := 0; FOR i := 1 TO 10 DO n := n + i; result := n;", "55"},
+    {"text plus number", "", "result := 1 + '2';", "12"},
+    {"texts ordered", "", "IF 'a' < 'b' THEN result := 'lt' ELSE result := 'ge';", "lt"},
+    {"texts ordered back", "", "IF 'b' > 'a' THEN result := 'gt' ELSE result := 'le';", "gt"},
+    {"text minus", "", "result := 'aBcb' - 'b';", "ac"},
+    {"while", "", "n := 1; WHILE n < 100 DO n := n * 3; result := n;", "243"},
+    {"expand", "", "s := 'x'; result := EXPANDSTR('<%s%>\\t|');", "<x>\t|"},
+    // String built-ins.
+    {"substr", "", "result := SUBSTR('abcde', 3, 2);", "cd"},
+    {"textpos", "", "result := TEXTPOS('表', 'ab表');", "3"},
+    {"replace all", "", "result := REPLACE('a-b-c', '-', '+', 1);", "a+b+c"},
+    {"int2str", "", "result := INT2STR(7, 3);", "007"},
+    {"trim upper", "", "result := UPPER(TRIM('  ab '));", "AB"},
+    {"strconv", "", "result := STRCONV(3, '１２ＡＢ');", "12AB"},
+    {"regexpr", "", "result := REGEXPR('\\d+', 'tel 0123 x');", "0123"},
+    {"wrapstr", "", "result := WRAPSTR('x<b>in</b>y', '<b>', '</b>');", "in"},
+    {"textline", "", "result := TEXTLINE(\"a\\nb\\nc\", 1);", "b"},
+    {"linecount", "", "result := LINECOUNT(\"a\\nb\\n\");", "2"},
+    {"textgrep", "", "result := TEXTGREP('b', \"ab\\ncd\\nbb\");", "ab\r\nbb"},
+    {"split", "", "s := SPLIT(',', 'x,y', a, b); result := a + '|' + b;", "x|y"},
+    // List built-ins through FOREACH.
+    {"foreach lines", "", "s := ''; FOREACH v IN @LINES[\"a\\nb\\nc\"] DO s := s + v + ';'; result := s;", "a;b;c;"},
+    {"foreach split", "", "s := ''; FOREACH v IN @SPLIT[',', 'p,q'] DO s := s + v; result := s;", "pq"},
+    {"foreach csv", "", "n := 0; FOREACH v IN @CSV['a,b,\"c d\"'] DO n := n + 1; result := n;", "3"},
+    {"foreach break", "", "n := 0; FOREACH v IN @LINES[\"1\\n2\\n3\"] DO { n := n + 1; BREAK }; result := n;", "1"},
+    // General and extended built-ins.
+    {"fmtstr", "", "result := FMTSTR('%05d/%-3s|', -12, 'ab');", "00-12/ab |"},
+    {"csv field", "", "result := CSV('a,b,c', 2);", "c"},
+    {"shiftcsv", "", "result := SHIFTCSV('a,b,c');", "b,c"},
+    {"exchgcsv", "", "result := EXCHGCSV('a,b,c', 0, 2);", "c,b,a"},
+    {"csvcount", "", "result := CSVCOUNT('a,b,c');", "3"},
+    {"sortcsv", "", "result := SORTCSV('b,A,c');", "A,b,c"},
+    {"findcsv", "", "result := FINDCSV('a,B,c', 'b');", "1"},
+    {"extractnum", "", "result := EXTRACTNUM('12時34分', '99');", "1234"},
+    {"timeitem", "", "result := M5TIMEITEM('a', 'b', 'c');", "<a>{b}c"},
+    {"decodeurl", "", "result := DECODEURL('a%20b');", "a b"},
+};
+
+TEST(ExecScript, CompiledScriptsGiveTheirResults)
+{
+    for (const Row& r : kRows) EXPECT_EQ(RunF(r), r.want) << r.name;
+}
+
+TEST(ExecScript, ExitMessageLeavesNoResult)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\n{\r\nresult := 'x';\r\nEXITMESSAGE('bye');\r\nresult := 'y';\r\n}\r\n{ }.";
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    m.PrepareRun();
+    EXPECT_EQ(m.CallFunction("F", {}), "");
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"bye"});
+}
+
+TEST(ExecScript, BreakpointOnACompiledLine)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = "SCRIPT t;\r\nVAR g;\r\nFUNCTION F: STRING;\r\n{\r\ng := 1;\r\ng := 2;\r\nresult := g;\r\n}\r\n{ }.";
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    ASSERT_TRUE(m.IsCodeLine(6));
+    m.ToggleBreakLine(6);
+    m.PrepareRun();
+    m.CallFunction("F", {});
+    EXPECT_EQ(m.RunState, TRunState::rsBreak);
+    EXPECT_EQ(m.CurrentLine(), 6);
+    m.RunState = TRunState::rsRun;
+    m.Execute();
+    EXPECT_EQ(m.RunState, TRunState::rsEnded);
+    EXPECT_EQ(m.A.I, 2);
+}
+
+} // namespace
