@@ -42,26 +42,31 @@ void CollationText(const TDataInfo& it, std::u16string& text)
     text += platform::SjisToUtf16(it.URL);
 }
 
-// Appends the collation key of Name ":" URL to arena (without its closing zero).
-void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::string& arena)
+// Appends the collation key of Name ":" URL to arena (without its closing zero);
+// text and scratch are reused from call to call.
+void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<uint8_t>& scratch, std::string& arena)
 {
     CollationText(it, text);
     UCollator* c = SortCollator();
-    const size_t at = arena.size();
     if (!c) {
         arena.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
         return;
     }
     auto* src = reinterpret_cast<const UChar*>(text.data());
     auto len = static_cast<int32_t>(text.size());
-    size_t room = text.size() * 4 + 16;
-    arena.resize(at + room);
-    int32_t need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(arena.data() + at), static_cast<int32_t>(room));
-    if (need > static_cast<int32_t>(room)) {
-        arena.resize(at + static_cast<size_t>(need));
-        need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(arena.data() + at), need);
+    int32_t need = ucol_getSortKey(c, src, len, scratch.data(), static_cast<int32_t>(scratch.size()));
+    if (need > static_cast<int32_t>(scratch.size())) {
+        scratch.resize(static_cast<size_t>(need));
+        need = ucol_getSortKey(c, src, len, scratch.data(), need);
     }
-    arena.resize(at + (need > 0 ? static_cast<size_t>(need) - 1 : 0));
+    if (need > 1) arena.append(reinterpret_cast<const char*>(scratch.data()), static_cast<size_t>(need) - 1);
+}
+
+// Name ":" URL of two items by their bytes: the order of texts the collator cannot
+// tell apart (CompareLocale's tie-break).
+int CompareTextBytes(const TDataInfo& a, const TDataInfo& b)
+{
+    return (a.Name + ":" + a.URL).compare(b.Name + ":" + b.URL);
 }
 
 // True when the items already stand in the order SortItems makes: a database read
@@ -84,7 +89,10 @@ bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
                                                   reinterpret_cast<const UChar*>(cur.data()),
                                                   static_cast<int32_t>(cur.size()));
                 if (r == UCOL_GREATER) return false;
-                if (r == UCOL_EQUAL && std::trunc(before.Date) > std::trunc(it.Date)) return false;
+                if (r == UCOL_EQUAL) {
+                    int bytes = CompareTextBytes(before, it);
+                    if (bytes > 0 || (bytes == 0 && std::trunc(before.Date) > std::trunc(it.Date))) return false;
+                }
             }
         }
         std::swap(prev, cur);
@@ -672,18 +680,20 @@ bool TDataList::SortItems()
     std::vector<Key> keys;
     keys.reserve(items_.size());
     std::string arena;
-    arena.reserve(items_.size() * 64);
+    arena.reserve(items_.size() * 128);
     std::u16string text;
+    std::vector<uint8_t> scratch(1024);
     for (uint32_t i = 0; i < items_.size(); ++i) {
         const TDataInfo& it = *items_[i];
         const auto at = static_cast<uint32_t>(arena.size());
-        AppendCollationKey(it, text, arena);
+        AppendCollationKey(it, text, scratch, arena);
         keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
     }
     const std::string_view all(arena);
-    std::sort(keys.begin(), keys.end(), [all](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
         if (int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length))) return c < 0;
+        if (int c = CompareTextBytes(*items_[a.index], *items_[b.index])) return c < 0;
         return a.day < b.day;
     });
     std::vector<std::unique_ptr<TDataInfo>> sorted;

@@ -123,9 +123,9 @@ void BM_SortItems(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_SortItems)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
+BENCHMARK(BM_Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
+BENCHMARK(BM_SortItems)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
 
 // Best of a few runs, in seconds.
 template <class F>
@@ -142,10 +142,10 @@ double BestOf(F&& f)
 
 void PrintGrowth()
 {
-    std::printf("\n%-10s %12s %12s %8s   (growth 10x in items; 10 is linear)\n", "operation", "10,000", "100,000", "growth");
-    struct Row { const char* name; double small, large; };
-    std::vector<Row> rows;
-    double t[2][3] = {};
+    std::printf("\nBest runs; growth from 10,000 to 100,000 items (10 is linear). Load reads a file\n"
+                "written in order; SortItems sorts a list in random order, (sorted) one already in order.\n");
+    std::printf("%-10s %12s %12s %8s\n", "operation", "10,000", "100,000", "growth");
+    double t[2][4] = {};
     const int sizes[2] = {10000, 100000};
     for (int s = 0; s < 2; ++s) {
         const std::string path = FileFor(sizes[s]);
@@ -160,16 +160,23 @@ void PrintGrowth()
         db.FileName = Folder() + "saved.eki";
         t[s][1] = BestOf([&] { db.SaveToFile(); });
         const std::vector<TDataInfo> items = MakeItems(sizes[s]);
+        // Each run on a freshly filled list in random order (a sorted list is only checked).
         double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             TDataList fresh;
             Fill(fresh, items);
-            best = std::min(best, BestOf([&] { fresh.SortItems(); }));
+            auto t0 = std::chrono::steady_clock::now();
+            fresh.SortItems();
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         t[s][2] = best;
+        TDataList sorted;
+        Fill(sorted, items);
+        sorted.SortItems();
+        t[s][3] = BestOf([&] { sorted.SortItems(); });
     }
-    const char* names[3] = {"Load", "Save", "SortItems"};
-    for (int k = 0; k < 3; ++k)
+    const char* names[4] = {"Load", "Save", "SortItems", "(sorted)"};
+    for (int k = 0; k < 4; ++k)
         std::printf("%-10s %10.1f ms %10.1f ms %8.1f\n", names[k], t[0][k] * 1000, t[1][k] * 1000, t[1][k] / t[0][k]);
 }
 

@@ -231,7 +231,7 @@ bool TCompiler::GenBuiltin(bool valueNeeded, TOpNode* call)
     switch (id) {
     case kHttpAgent: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::AGN)); return true;
     case kHttpRefer: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::REF)); return true;
-    case kLogCount: SubOp(TOpCode::DCTL, D(TDCtlOp::COUNT)); return true;
+    case kLogCount: SubOp(TOpCode::DCTL, D(TDCtlOp::COUNT), RegOp(TRegister::A)); return true;
     default: break;
     }
     if (const TFamilyRow* row = FindRow(kUnaryFamily, id)) {
@@ -269,6 +269,7 @@ void TCompiler::GenUnaryBuiltin(std::span<TOpNode* const> args, TOpCode op, uint
     case TOpCode::ISF:
     case TOpCode::ABS: Op1(op, RegOp(TRegister::A)); break;
     case TOpCode::LDD: Op2(TOpCode::LDD, TRegister::SMR, RegOp(TRegister::A)); break;
+    case TOpCode::DCTL: SubOp(op, sub, RegOp(TRegister::A)); break; // the host gets the argument
     default: Code->EmitOp1(op, sub, operand); break;
     }
 }
@@ -283,7 +284,10 @@ void TCompiler::GenBinaryBuiltin(std::span<TOpNode* const> args, TOpCode op, uin
         GenIntoB(b);
     else
         Op1(TOpCode::CLR, RegOp(TRegister::B));
-    Code->EmitOp1(op, sub, 0);
+    if (op == TOpCode::DCTL)
+        SubOp(op, sub, RegOp(TRegister::A)); // the host gets the first argument
+    else
+        Code->EmitOp1(op, sub, 0);
 }
 
 void TCompiler::GenPairBuiltin(std::span<TOpNode* const> args, int id, TOpCode op, uint8_t sub)

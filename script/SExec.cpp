@@ -449,113 +449,7 @@ std::string TExecManager::ExpandVars(std::string_view text)
     return out;
 }
 
-// ---- The run loop.
-
-bool TExecManager::StopRequested() const
-{
-    return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
-}
-
-void TExecManager::Execute()
-{
-    auto hook = [this] {
-        platform::UI().Pump();
-        if (StopRequested()) throw TStopSearch{};
-    };
-    THookGuard own(matcher_, hook);
-    THookGuard shared(RegDefaultMatcher(), hook);
-    try {
-        const int count = code_.Count();
-        if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
-        platform::UIServices& ui = platform::UI();
-        for (;;) {
-            const int32_t address = PC;
-            if (address + 1 >= count) {
-                // The last instruction (the compiler's HALT) is reached, not run.
-                PC = std::max(0, address);
-                RunState = TRunState::rsEnded;
-                return;
-            }
-            PC = address + 1;
-            const TCodeRec& rec = code_.At(address);
-            LineNo = rec.Line;
-            Halted = 0;
-            if (rec.OpCode == TOpCode::HALT) {
-                PC = address;
-                RunState = TRunState::rsEnded;
-                Halted = 1;
-                return;
-            }
-            if (rec.OpCode == TOpCode::BRK) {
-                LineNo = rec.Operand;
-                if (RunState == TRunState::rsStep) return;
-            } else {
-                Step(rec, address);
-            }
-            if (PC < 0 || PC >= count) Fail("コードの範囲外のアドレスです: ", PC);
-            if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
-                RunState = TRunState::rsBreak;
-                return;
-            }
-            const int32_t nextLine = code_.At(PC).Line;
-            if (nextLine != LineNo) {
-                if (RunState == TRunState::rsStep) return;
-                if (!breakLines_.empty() && IsBreakLine(nextLine)) {
-                    RunState = TRunState::rsBreak;
-                    return;
-                }
-            }
-            ui.Pump();
-            const TRunState st = RunState;
-            if (PC == address || st == TRunState::rsTrace || st == TRunState::rsEnded || st == TRunState::rsStopped)
-                return;
-        }
-    } catch (const TStopSearch&) {
-        // Stopped while a search ran: the instruction is abandoned, the state stays.
-    } catch (const ERegExprError& e) {
-        throw ERegExprError(e.Message() + platform::SJ(" (行 ") + Decimal(LineNo) + ")");
-    }
-}
-
-std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
-{
-    RunState = TRunState::rsRun;
-    const TSymRec* sym = symbols_->Find(platform::UpperCase(name));
-    if (!sym || (sym->Kind != TSymKind::Proc && sym->Kind != TSymKind::Func)) return {};
-    BPP = SPP;
-    for (const TValue& v : arguments) Push(v);
-    Push(IntValue(static_cast<int32_t>(arguments.size())));
-    Push(EmptyValue);
-    PC = sym->Address;
-    Execute();
-    ConvertValue(TValueKind::Str, A);
-    std::string result = A.S.str();
-    if (Halted) ResetStackRegs();
-    return result;
-}
-
-// ---- Instructions.
-
-TValue TExecManager::SystemValue(int32_t n) const
-{
-    switch (static_cast<TSysValue>(n)) {
-    case TSysValue::CLK: return IntValue(Wrap(platform::LocalUnixNow()));
-    case TSysValue::DOC: return IntValue(http_->DocDate);
-    case TSysValue::URL: return StrValue(URL);
-    case TSysValue::APP: return StrValue(HostFolder(1));
-    case TSysValue::DAT: return StrValue(HostFolder(3));
-    case TSysValue::LIB: return StrValue(HostFolder(2));
-    case TSysValue::CLP: return StrValue(platform::UI().ClipboardText());
-    case TSysValue::TCK: return IntValue(Wrap(static_cast<int64_t>(platform::TickCount())));
-    case TSysValue::FIL: return StrValue(ScriptFileName());
-    case TSysValue::SCR: return StrValue(symbols_->GetScriptName());
-    case TSysValue::APV: return StrValue(HostFolder(0));
-    case TSysValue::VER: return IntValue(HostVersion());
-    default: return EmptyValue;
-    }
-}
-
-void TExecManager::Step(const TCodeRec& rec, int32_t)
+inline void TExecManager::Step(const TCodeRec& rec, int32_t)
 {
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
     const int32_t n = rec.Operand;
@@ -708,6 +602,112 @@ void TExecManager::Step(const TCodeRec& rec, int32_t)
         return;
     }
     default: return; // an unknown opcode is a NOP
+    }
+}
+
+// ---- The run loop.
+
+bool TExecManager::StopRequested() const
+{
+    return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
+}
+
+void TExecManager::Execute()
+{
+    auto hook = [this] {
+        platform::UI().Pump();
+        if (StopRequested()) throw TStopSearch{};
+    };
+    THookGuard own(matcher_, hook);
+    THookGuard shared(RegDefaultMatcher(), hook);
+    try {
+        const int count = code_.Count();
+        if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+        platform::UIServices& ui = platform::UI();
+        for (;;) {
+            const int32_t address = PC;
+            if (address + 1 >= count) {
+                // The last instruction (the compiler's HALT) is reached, not run.
+                PC = std::max(0, address);
+                RunState = TRunState::rsEnded;
+                return;
+            }
+            PC = address + 1;
+            const TCodeRec& rec = code_.At(address);
+            LineNo = rec.Line;
+            Halted = 0;
+            if (rec.OpCode == TOpCode::HALT) {
+                PC = address;
+                RunState = TRunState::rsEnded;
+                Halted = 1;
+                return;
+            }
+            if (rec.OpCode == TOpCode::BRK) {
+                LineNo = rec.Operand;
+                if (RunState == TRunState::rsStep) return;
+            } else {
+                Step(rec, address);
+            }
+            if (PC < 0 || PC >= count) Fail("コードの範囲外のアドレスです: ", PC);
+            if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
+                RunState = TRunState::rsBreak;
+                return;
+            }
+            const int32_t nextLine = code_.At(PC).Line;
+            if (nextLine != LineNo) {
+                if (RunState == TRunState::rsStep) return;
+                if (!breakLines_.empty() && IsBreakLine(nextLine)) {
+                    RunState = TRunState::rsBreak;
+                    return;
+                }
+            }
+            ui.Pump();
+            const TRunState st = RunState;
+            if (PC == address || st == TRunState::rsTrace || st == TRunState::rsEnded || st == TRunState::rsStopped)
+                return;
+        }
+    } catch (const TStopSearch&) {
+        // Stopped while a search ran: the instruction is abandoned, the state stays.
+    } catch (const ERegExprError& e) {
+        throw ERegExprError(e.Message() + platform::SJ(" (行 ") + Decimal(LineNo) + ")");
+    }
+}
+
+std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
+{
+    RunState = TRunState::rsRun;
+    const TSymRec* sym = symbols_->Find(platform::UpperCase(name));
+    if (!sym || (sym->Kind != TSymKind::Proc && sym->Kind != TSymKind::Func)) return {};
+    BPP = SPP;
+    for (const TValue& v : arguments) Push(v);
+    Push(IntValue(static_cast<int32_t>(arguments.size())));
+    Push(EmptyValue);
+    PC = sym->Address;
+    Execute();
+    ConvertValue(TValueKind::Str, A);
+    std::string result = A.S.str();
+    if (Halted) ResetStackRegs();
+    return result;
+}
+
+// ---- Instructions.
+
+TValue TExecManager::SystemValue(int32_t n) const
+{
+    switch (static_cast<TSysValue>(n)) {
+    case TSysValue::CLK: return IntValue(Wrap(platform::LocalUnixNow()));
+    case TSysValue::DOC: return IntValue(http_->DocDate);
+    case TSysValue::URL: return StrValue(URL);
+    case TSysValue::APP: return StrValue(HostFolder(1));
+    case TSysValue::DAT: return StrValue(HostFolder(3));
+    case TSysValue::LIB: return StrValue(HostFolder(2));
+    case TSysValue::CLP: return StrValue(platform::UI().ClipboardText());
+    case TSysValue::TCK: return IntValue(Wrap(static_cast<int64_t>(platform::TickCount())));
+    case TSysValue::FIL: return StrValue(ScriptFileName());
+    case TSysValue::SCR: return StrValue(symbols_->GetScriptName());
+    case TSysValue::APV: return StrValue(HostFolder(0));
+    case TSysValue::VER: return IntValue(HostVersion());
+    default: return EmptyValue;
     }
 }
 

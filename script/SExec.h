@@ -199,7 +199,7 @@ private:
         CCR = zero ? kFlagZ : 0;
     }
     bool StopRequested() const;
-    void Step(const TCodeRec& rec, int32_t address);
+    [[gnu::always_inline]] inline void Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
     bool FastTwoOperand(const TCodeRec& rec);
     TValue* ValueReg(uint8_t modeByte);

@@ -457,12 +457,13 @@ TEST(DataListTest, SortByNodeThenNameAndURLThenDate)
 TEST(DataListTest, SortAgreesWithTheLocaleComparison)
 {
     const std::vector<std::string> names = {"b", "B", "a", "A", SJ("ａ"), SJ("Ａ"), SJ("あ"), SJ("ア"), SJ("ｱ"), SJ("亜"),
-                                            SJ("表"), SJ("ソ"), "10", "9", "-", " x", SJ("東京"), SJ("東"), "_", "Z"};
+                                            SJ("表"), SJ("ソ"), "10", "9", "-", " x", SJ("東京"), SJ("東"), "_", "Z",
+                                            "\xfa\x4a", "\x87\x54", "\xfa\x4a" "a", "\x87\x54" "a"}; // Ⅰ in two codes
     TDataList db;
     for (size_t i = 0; i < names.size(); ++i) db.AddItem(Item(256, names[i], "", 1, static_cast<int32_t>(i + 1)));
     db.SortItems();
     for (int i = 1; i < db.Count(); ++i)
-        EXPECT_LE(platform::CompareLocale(db.Item(i - 1).Name + ":", db.Item(i).Name + ":"), 0)
+        EXPECT_LT(platform::CompareLocale(db.Item(i - 1).Name + ":", db.Item(i).Name + ":"), 0)
             << platform::SjisToUtf8(db.Item(i - 1).Name) << " / " << platform::SjisToUtf8(db.Item(i).Name);
 }
 

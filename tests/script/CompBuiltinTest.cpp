@@ -23,7 +23,10 @@ const BuiltinCase kBuiltinCases[] = {
     {"", "x := @VERSION;", {"LDX &A, [12]", "STD &A, [10]"}},
     {"", "x := @APPVERSION()", {"LDX &A, [11]", "STD &A, [10]"}},
     {"", "x := @HTTP_AGENT", {"LDD &A, &@AGN", "STD &A, [10]"}},
-    {"", "x := @LOGCOUNT", {"DCTL 5", "STD &A, [10]"}},
+    {"", "x := @LOGCOUNT", {"DCTL 5, &A", "STD &A, [10]"}},
+    // The record requests hand the host the argument in A, not the slot 0 text.
+    {"", "LOGDEL(k)", {"LDD &A, [10]", "DCTL 3, &A"}},
+    {"", "LOGSORT(3, 1)", {"LDD &A, #3", "PUSH &A", "LDD &A, #1", "LDD &B, &A", "POP &A", "DCTL 6, &A"}},
     {"", "x := LENGTH('abc', 'x')", {"LDD &A, 'abc'", "FSTR 11", "STD &A, [10]"}},
     {"", "x := TRIM()", {"CLR &A", "FSTR 15", "STD &A, [10]"}},
     {"", "TABLESTRIP(3)", {"LDD &A, #3", "LDD &SMR, &A"}},

@@ -83,6 +83,7 @@ inline std::string InstrText(const TSymManager& syms, const TCodeRec& c)
 }
 
 struct Compiled {
+    std::string source; // Shift-JIS; unit.Source views it
     TCodeBuffer code;
     TSymManager syms;
     TCompileUnit unit;
@@ -120,14 +121,13 @@ struct Compiled {
     }
 };
 
-// Compiles sjis source; the texts stay alive in the result.
+// Compiles a Shift-JIS source; the text lives in the result.
 inline std::unique_ptr<Compiled> CompileSjis(std::string sjis, std::string libFolder = {}, int runState = 0,
                                              std::vector<std::string> templates = {})
 {
     auto r = std::make_unique<Compiled>();
-    static thread_local std::vector<std::unique_ptr<std::string>> keep;
-    keep.push_back(std::make_unique<std::string>(std::move(sjis)));
-    r->unit.Source = *keep.back();
+    r->source = std::move(sjis);
+    r->unit.Source = r->source;
     r->unit.Code = &r->code;
     r->unit.Symbols = &r->syms;
     r->unit.RunState = runState;
