@@ -5,6 +5,7 @@
 #include "common/HTTP3.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "script/StateViews.h"
 
 #include <algorithm>
 
@@ -196,6 +197,7 @@ std::string TScriptMgr::GetInfo(TScriptInfo which) const
 {
     if (!current_) return {};
     const TExecManager& s = *current_;
+    // The views read the executor and may select its scope.
     switch (which) {
     case TScriptInfo::RelPath:
         if (!libsFolder_.empty() && s.Path.compare(0, libsFolder_.size(), libsFolder_) == 0)
@@ -209,10 +211,10 @@ std::string TScriptMgr::GetInfo(TScriptInfo which) const
         return all;
     }
     case TScriptInfo::FullPath: return LibPath(s.Path);
-    case TScriptInfo::CodeList:
-    case TScriptInfo::StackDump:
-    case TScriptInfo::WatchDump:
-    case TScriptInfo::RegDump: return ViewText ? ViewText(*this, which) : std::string();
+    case TScriptInfo::CodeList: return CodeListing(*current_, HexDump);
+    case TScriptInfo::StackDump: return DumpStack(*current_);
+    case TScriptInfo::WatchDump: return DumpVariables(*current_);
+    case TScriptInfo::RegDump: return DumpRegisters(*current_);
     }
     return {};
 }

@@ -141,9 +141,6 @@ public:
 
     bool HexDump = false; // code listing with the raw instruction bytes
 
-    // Text views of the active executor; empty until a view unit provides them.
-    std::function<std::string(const TScriptMgr&, TScriptInfo)> ViewText;
-
 private:
     void RefuseWhileRunning() const;
     void MakeNameUnique(TExecManager& script);

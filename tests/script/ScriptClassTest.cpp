@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,65 @@ TEST(ScriptCall, ClearCacheRestoresTheCursor)
     h.call.ClearCache(-1);
     EXPECT_EQ(h.ui.busyDepth, 0);
     EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd"));
+}
+
+} // namespace
+
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::Reply;
+
+struct FetchHost : Host {
+    LoopbackServer server{[](const testsupport::SeenRequest& r) {
+        if (r.target == "/page.html") return testsupport::TextReply("<html><a href=\"next.html\">Next</a>top</html>");
+        if (r.target == "/next.html") return testsupport::TextReply("<html>second page</html>");
+        Reply stall;
+        stall.stall = true;
+        stall.headStall = true;
+        return stall;
+    }};
+    FetchHost()
+    {
+        dir.Write("libs/fetch.pss", Fixture("fetch.pss"));
+        call.LoadScript("fetch.pss");
+        call.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::seconds(20);
+        events.clear();
+    }
+};
+
+TEST(ScriptCallFetch, EntryFunctionsAnswerWithFetchedPages)
+{
+    FetchHost h;
+    std::vector<std::string> done;
+    h.call.OnHTTPDone = [&](TScriptCall& s, const std::string& url, const std::string&, const std::string& raw) {
+        EXPECT_EQ(&s, &h.call);
+        done.push_back(url + "|" + raw);
+    };
+    const std::string page = h.server.Url("/page.html");
+    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(page), Int(0), Int(0), Str("")}),
+              "200:<html><a href=\"next.html\">Next</a>top</html>");
+    EXPECT_EQ(h.Call("MzGetPageLinks", {Int(0), Int(0), Str(page), Int(0)}), "200:<html>second page</html>");
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].substr(0, page.size()), page);
+    EXPECT_NE(done[2].find("second page"), std::string::npos);
+    EXPECT_EQ(h.events, (std::vector<std::string>{"terminate", "terminate"}));
+}
+
+TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
+{
+    FetchHost h;
+    bool stopped = false;
+    h.ui.onPump = [&] {
+        if (stopped || h.server.RequestCount() == 0) return;
+        stopped = true;
+        EXPECT_TRUE(h.call.Control(5));
+    };
+    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(h.server.Url("/stall")), Int(0), Int(0), Str("")}), "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(h.call.GetState(), 4);
+    ASSERT_EQ(h.events.size(), 1u); // the stop's OnBreakLine only
+    EXPECT_EQ(h.events[0].rfind("break ", 0), 0u);
 }
 
 } // namespace
