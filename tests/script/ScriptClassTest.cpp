@@ -298,3 +298,25 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
+{
+    Host h;
+    h.dir.Write("libs/secret.pss", Fixture("secret.pss"));
+    h.call.SetTemplateVar("PASS", Str("hunter22"));
+    h.call.LoadScript("secret.pss");
+    h.call.AddWatch("G", "");        // no parent: nothing marked
+    EXPECT_EQ(h.call.GetString(6), "");
+    h.call.AddWatch("G", "SECRET");
+    h.call.ToggleBreak(6, 0);
+    EXPECT_EQ(h.Call("F", {}), "");  // paused after g := %PASS%
+    EXPECT_NE(h.call.GetString(6).find("G,"), std::string::npos);
+    EXPECT_NE(h.call.GetString(6).find("********"), std::string::npos);
+    for (int view : {3, 4, 5, 6}) EXPECT_EQ(h.call.GetString(view).find("hunter22"), std::string::npos) << view;
+    h.call.ClearWatches();
+    EXPECT_EQ(h.call.GetString(6), "");
+}
+
+} // namespace
