@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/UIServices.h"
 #include "script/SExec.h"
+#include "script/NkfCall.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -187,10 +188,18 @@ void TExecManager::ExecXBuiltin(uint8_t sub, uint8_t modeByte, int32_t operand, 
         MakeIntValue(A, ok ? -1 : 0);
         return;
     }
-    case TXBltOp::NKF:
+    case TXBltOp::NKF: {
         // Without the character-code library the text stays as it is.
-        A.S = B.S;
+        TNKFClass* nkf = owner_ ? owner_->Converter() : nullptr;
+        if (!nkf) {
+            A.S = B.S;
+            return;
+        }
+        std::string out;
+        nkf->Convert(A.S.view(), B.S.view(), out);
+        MakeStrValue(A, TRefText(out));
         return;
+    }
     case TXBltOp::TAGWRP:
         A.S = html_->ClipTag(platform::UpperCase(A.S.view()), B.S.view(), IX != 0);
         A.VType = TValueKind::Str;

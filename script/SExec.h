@@ -25,6 +25,7 @@
 
 class TIEHTTP;
 class THTMLParse;
+class TNKFClass;
 namespace platform {
 class ProcessStarter;
 }
@@ -53,6 +54,8 @@ public:
     // 0 the host program's version text, 1 program folder, 2 script folder, 3 data folder.
     virtual std::string HostFolder(int which) const = 0;
     virtual int32_t HostVersion() const = 0;
+    // The character-code converter of the built-in NKF; none: text unchanged.
+    virtual TNKFClass* Converter() { return nullptr; }
 
     std::function<void(int field, TValue& value)> OnGetData;       // fills value
     std::function<void(int field, const TValue& value)> OnPutData;

@@ -1,0 +1,304 @@
+// ScriptClass: event dispatch, selector queries, the run commands and script loading.
+#include "script/ScriptClass.h"
+
+#include "common/HTMLParse.h"
+#include "common/HTTP3.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/UIServices.h"
+#include "script/cTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The cursor is restored however the deletion ends.
+class TBusyCursor {
+public:
+    TBusyCursor() { platform::UI().BeginBusyCursor(); }
+    ~TBusyCursor() { platform::UI().EndBusyCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+} // namespace
+
+void MakeValueArgs(std::vector<TValue>& Dest, const std::vector<TPlainArg>& Src)
+{
+    const size_t n = std::min(Dest.size(), Src.size());
+    for (size_t i = 0; i < n; ++i) {
+        TValue& d = Dest[i];
+        std::visit(
+            [&d](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, int32_t>) {
+                    MakeIntValue(d, v);
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    MakeIntValue(d, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))));
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    MakeIntValue(d, v ? 1 : 0);
+                    d.VType = TValueKind::Bool;
+                } else if constexpr (std::is_same_v<T, char>) {
+                    MakeStrValue(d, TRefText(std::string(1, v)));
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    MakeStrValue(d, TRefText(v));
+                } else if constexpr (std::is_same_v<T, const char*>) {
+                    MakeIntValue(d, static_cast<int32_t>(reinterpret_cast<uintptr_t>(v)));
+                    d.VType = TValueKind::Pointer;
+                } else if constexpr (std::is_same_v<T, TDateTimeArg>) {
+                    const double secs = std::round((v.Value - platform::kUnixEpochDays) * 86400.0);
+                    MakeIntValue(d, static_cast<int32_t>(static_cast<int64_t>(secs)));
+                }
+            },
+            Src[i]);
+    }
+}
+
+TScriptCall::TScriptCall() : EngineInfo(TScriptMgr::GetEngineInfo()), mgr_(std::make_unique<TScriptMgr>())
+{
+    TScriptMgr& m = *mgr_;
+    m.OnCompiled = [this] {
+        if (OnCompiled) OnCompiled(*this);
+    };
+    m.OnCompileError = [this](int s, int l) {
+        if (OnCompileError) OnCompileError(*this, s, l);
+    };
+    m.OnChanged = [this](const std::string& n) {
+        if (OnChanged) OnChanged(*this, n);
+    };
+    m.OnBreakLine = [this](int line, int pc) {
+        if (OnBreakLine) OnBreakLine(*this, line, pc);
+    };
+    m.OnTraceExec = [this](int pc) {
+        if (OnTraceExec) OnTraceExec(*this, pc);
+    };
+    m.OnTerminate = [this] {
+        if (OnTerminate) OnTerminate(*this);
+    };
+    m.OnHTTPMesg = [this](const std::string& a, const std::string& b) {
+        if (OnHTTPMesg) OnHTTPMesg(*this, a, b);
+    };
+    m.OnHTTPInfo = [this](int panel, const std::string& msg) {
+        if (OnHTTPInfo) OnHTTPInfo(*this, panel, msg);
+    };
+    m.OnHTTPDone = [this](const std::string& url, const std::string& doc, const std::string& raw) {
+        if (OnHTTPDone) OnHTTPDone(*this, url, doc, raw);
+    };
+    m.OnDataCtrl = [this](int opr, const TValue& a) -> int32_t { return OnDataCtrl ? OnDataCtrl(*this, opr, a) : 0; };
+    m.OnPutData = [this](int opr, const TValue& a) {
+        if (OnPutData) OnPutData(*this, opr, a);
+    };
+    m.OnGetData = [this](int opr, TValue& a) {
+        if (OnGetData) OnGetData(*this, opr, a);
+    };
+    m.OnWindowCtrl = [this](int32_t kind) {
+        if (OnFormCtrl) OnFormCtrl(*this, kind);
+    };
+}
+
+TScriptCall::~TScriptCall() = default;
+
+void TScriptCall::SetBasePath(std::string_view exeName)
+{
+    size_t cut = 0;
+    for (size_t i = 0; i < exeName.size(); i += platform::MbCharLen(exeName, i))
+        if (exeName[i] == '\\' || exeName[i] == '/') cut = i + 1;
+    mgr_->SetFolders(exeName.substr(0, cut));
+    ColorList().LoadFromFile(mgr_->BaseFolder() + "colortable.def");
+}
+
+// ---- Scripts.
+
+// The ".pss" files of the libs folder (any letter case), in name order.
+std::vector<std::string> TScriptCall::ScriptFiles() const
+{
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e :
+         platform::ListDirectory(mgr_->LibsFolder() + "*.pss", platform::faArchive | platform::faReadOnly))
+        if ((e.attr & platform::faDirectory) == 0) names.push_back(e.name);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return platform::CompareLocaleText(a, b) < 0; });
+    return names;
+}
+
+void TScriptCall::LoadAllScripts()
+{
+    for (const std::string& name : ScriptFiles()) {
+        bool excluded = false;
+        for (int i = 0; i < ExcludeList.Count(); ++i)
+            if (platform::SameText(ExcludeList[i], name)) excluded = true;
+        if (!excluded) LoadScript(name);
+    }
+}
+
+void TScriptCall::ListScriptFiles(std::string& s) const
+{
+    s.clear();
+    for (const std::string& name : ScriptFiles()) s += name + ",";
+}
+
+void TScriptCall::GetScriptNames(std::string& s) const { s = mgr_->GetInfo(TScriptInfo::AllNames); }
+
+// ---- Queries.
+
+std::string TScriptCall::GetString(int index) const
+{
+    const TScriptMgr& m = *mgr_;
+    TExecManager& e = m.GetExecMgr();
+    switch (index) {
+    case 0: return m.GetInfo(TScriptInfo::Name);
+    case 1: return e.Symbols().SymbolListText();
+    case 2: return e.Symbols().StringPoolText();
+    case 3: return m.GetInfo(TScriptInfo::CodeList);
+    case 4: return m.GetInfo(TScriptInfo::RegDump);
+    case 5: return m.GetInfo(TScriptInfo::StackDump);
+    case 6: return m.GetInfo(TScriptInfo::WatchDump);
+    case 7: return m.DataFolder();
+    case 8: return m.BaseFolder();
+    case 9: return m.LibsFolder();
+    case 10: return e.Symbols().ExportListText();
+    case 11: {
+        std::string text;
+        e.HTTP().GetResponseHeaders(text);
+        return text;
+    }
+    case 12: return e.HTMLParser().PageText(e.SMR);
+    case 13: return m.GetInfo(TScriptInfo::Source);
+    case 14: return m.GetInfo(TScriptInfo::RelPath);
+    case 15: return m.GetInfo(TScriptInfo::FullPath);
+    default: return {};
+    }
+}
+
+void TScriptCall::SetString(int index, std::string_view s)
+{
+    switch (index) {
+    case 13: mgr_->SetInfo(TScriptInfo::Source, s); break;
+    case 14:
+    case 15: mgr_->SetInfo(TScriptInfo::RelPath, s); break;
+    default: break;
+    }
+}
+
+int32_t TScriptCall::GetInt(int index) const
+{
+    const TExecManager& e = mgr_->GetExecMgr();
+    switch (index) {
+    case 0: return e.PC;
+    case 1: return e.SPP;
+    case 2: return e.BPP;
+    case 3: return e.CPP;
+    case 4: return e.FPP;
+    case 5: return e.IX;
+    case 9: return e.BreakPointCount();
+    case 10: return mgr_->Count();
+    case 11: return e.Symbols().TemplateCount();
+    default: return 0;
+    }
+}
+
+TValue TScriptCall::GetValue(int index) const
+{
+    const TExecManager& e = mgr_->GetExecMgr();
+    TValue v;
+    switch (index) {
+    case 0: MakeStrValue(v, TRefText(e.URL)); return v;
+    case 1: MakeStrValue(v, TRefText(e.REF)); return v;
+    case 2: MakeStrValue(v, TRefText(e.AGN)); return v;
+    case 3: return e.A;
+    case 4: return e.B;
+    case 5: return e.C;
+    default: return EmptyValue;
+    }
+}
+
+void TScriptCall::GetTemplate(int index, int part, std::string& s) const
+{
+    const TSymManager& sym = mgr_->GetSymMgr();
+    s.clear();
+    if (index < 0 || index >= sym.TemplateCount()) return;
+    if (part == 0) s = sym.GetTemplateName(index);
+    else if (part == 1) s = sym.GetTemplateText(index);
+}
+
+void TScriptCall::GetVarString(std::string_view name, std::string& s) const
+{
+    TValue a;
+    mgr_->GetVarValue(name, a);
+    s = a.VType == TValueKind::Str ? a.S.str() : std::string();
+}
+
+// ---- Debugging aids.
+
+void TScriptCall::AddWatch(std::string_view name, std::string_view parentName)
+{
+    if (parentName.empty()) return;
+    mgr_->GetSymMgr().Mark(name, parentName);
+}
+
+void TScriptCall::ClearWatches() { mgr_->GetSymMgr().ClearMarks(); }
+
+void TScriptCall::ToggleBreak(int index, int kind)
+{
+    if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
+    if (index < 0) return;
+    TExecManager& e = mgr_->GetExecMgr();
+    if (kind == 0) e.ToggleBreakLine(index);
+    else if (kind == 2) e.ToggleBreakAddr(index);
+}
+
+bool TScriptCall::QueryBreak(int index, int kind) const
+{
+    const TExecManager& e = mgr_->GetExecMgr();
+    switch (kind) {
+    case 0: return e.IsBreakLine(index);
+    case 1: return e.IsCodeLine(index);
+    case 2: return e.IsBreakAddr(index);
+    default: return false;
+    }
+}
+
+void TScriptCall::ClearBreaks()
+{
+    if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
+    mgr_->GetExecMgr().ClearBreakPoints();
+}
+
+// ---- Running.
+
+bool TScriptCall::Control(int cmd)
+{
+    TScriptMgr& m = *mgr_;
+    switch (cmd) {
+    case 0: m.Reset(); break;
+    case 1:
+        m.Reset();
+        m.Execute(0);
+        break;
+    case 2: m.Execute(0); break;
+    case 3: m.Execute(1); break;
+    case 4: m.Execute(2); break;
+    case 5: m.Stop(); break;
+    case 6: m.Skip(); break;
+    default: break;
+    }
+    return true;
+}
+
+void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result)
+{
+    const std::vector<TValue> copy = args;
+    if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
+    mgr_->GetExecMgr().HTTP().SetCacheDays(HTTPCache);
+    mgr_->ApplyTemplateVars();
+    mgr_->CallFunction(name, copy, result);
+}
+
+void TScriptCall::ClearCache(int days)
+{
+    TBusyCursor busy;
+    if (!mgr_->Current()) return;
+    mgr_->Current()->HTTP().RemoveCache(days);
+}

@@ -1,0 +1,125 @@
+// ScriptClass: TScriptCall, the application's one door into the script engine. It
+// owns the script manager, forwards every request and turns the manager's relays
+// into events whose first argument is the component itself.
+#pragma once
+
+#include "common/StringList.h"
+#include "script/ScriptMgr.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+class TScriptCall;
+
+using TNotifyScriptEvent = std::function<void(TScriptCall& sender)>;
+using TCompileError = std::function<void(TScriptCall& sender, int errStart, int errLength)>;
+using TScriptChange = std::function<void(TScriptCall& sender, const std::string& name)>;
+using TBreakLine = std::function<void(TScriptCall& sender, int breakLine, int pcc)>;
+using TTraceExec = std::function<void(TScriptCall& sender, int pcc)>;
+using TDataCtrl = std::function<int32_t(TScriptCall& sender, int opr, TValue a)>;
+using TPutData = std::function<int32_t(TScriptCall& sender, int opr, TValue a)>;
+using TGetData = std::function<int32_t(TScriptCall& sender, int opr, TValue& a)>;
+using THTTPMesg = std::function<void(TScriptCall& sender, const std::string& msg1, const std::string& msg2)>;
+using THTTPInfo = std::function<void(TScriptCall& sender, int panelNo, const std::string& msg)>;
+using THTTPDone =
+    std::function<void(TScriptCall& sender, const std::string& url, const std::string& docData, const std::string& rawText)>;
+using TFormCtrl = std::function<void(TScriptCall& sender, int kind)>;
+
+// A date-time (days since 1899-12-30, local clock) given to MakeValueArgs.
+struct TDateTimeArg {
+    double Value = 0;
+};
+// A plain value for MakeValueArgs; monostate stands for a kind that is left as it is.
+using TPlainArg = std::variant<std::monostate, int32_t, int64_t, bool, char, std::string, const char*, TDateTimeArg>;
+
+// Dest[i] := Src[i] converted; Dest past Src, and unknown kinds, keep what they held.
+void MakeValueArgs(std::vector<TValue>& Dest, const std::vector<TPlainArg>& Src);
+
+class TScriptCall {
+public:
+    TScriptCall();
+    ~TScriptCall();
+    TScriptCall(const TScriptCall&) = delete;
+    TScriptCall& operator=(const TScriptCall&) = delete;
+
+    int SiteIndex = 0;
+    int HTTPCache = 0; // page-cache lifetime in days given before every call
+    TEngineInfo EngineInfo;
+    TStringList ExcludeList; // file names LoadAllScripts skips, any letter case
+
+    TCompileError OnCompileError;
+    TNotifyScriptEvent OnCompiled;
+    TScriptChange OnChanged;
+    TBreakLine OnBreakLine;
+    TTraceExec OnTraceExec;
+    TNotifyScriptEvent OnTerminate;
+    TDataCtrl OnDataCtrl;
+    TPutData OnPutData;
+    TGetData OnGetData;
+    THTTPMesg OnHTTPMesg;
+    THTTPInfo OnHTTPInfo;
+    THTTPDone OnHTTPDone;
+    TFormCtrl OnFormCtrl;
+
+    // ---- Set-up and folders.
+    void SetBasePath(std::string_view exeName);
+    void SetAppVersion(std::string_view s) { mgr_->SetAppVersion(s); }
+    void SetTemplateVar(std::string_view name, const TValue& value) { mgr_->SetTemplateVar(name, value); }
+
+    // ---- Scripts.
+    void LoadAllScripts();
+    void LoadScript(std::string_view fileName) { mgr_->LoadFromFile(fileName); }
+    void ListScriptFiles(std::string& s) const;
+    void GetScriptNames(std::string& s) const;
+    void GetScriptNameOfFile(std::string_view fileName, std::string& name) const
+    {
+        name = mgr_->GetScriptNameOfFile(fileName);
+    }
+    bool SelectScript(std::string_view name) { return mgr_->SelectByName(name); }
+    bool ScriptExists(std::string_view name) const { return mgr_->Exists(name); }
+    void SelectIndex(int index) { mgr_->SelectIndex(index); }
+    void SetCurrentIndex(int index) { mgr_->SetCurrentIndex(index); }
+    void RemoveScript(std::string_view name) { mgr_->RemoveByName(name); }
+    void Recompile() { mgr_->Compile(); }
+    bool FunctionExists(std::string_view name) const { return mgr_->FunctionExists(name); }
+    bool FunctionExistsIn(std::string_view scriptName, std::string_view funcName) const
+    {
+        return mgr_->FunctionExistsByScript(scriptName, funcName);
+    }
+
+    // ---- Queries by selector number.
+    std::string GetString(int index) const;
+    void SetString(int index, std::string_view s);
+    int32_t GetInt(int index) const;
+    TValue GetValue(int index) const;
+    uint8_t GetState() const { return static_cast<uint8_t>(mgr_->GetExecMgr().RunState); }
+    void GetTemplate(int index, int part, std::string& s) const;
+    void GetVarValue(std::string_view name, TValue& a) const { mgr_->GetVarValue(name, a); }
+    void GetVarString(std::string_view name, std::string& s) const;
+
+    // ---- Debugging aids.
+    void SetHexDump(bool value) { mgr_->HexDump = value; }
+    void AddWatch(std::string_view name, std::string_view parentName);
+    void ClearWatches();
+    void ToggleBreak(int index, int kind);
+    bool QueryBreak(int index, int kind) const;
+    void ClearBreaks();
+    bool HasBreaks() const { return mgr_->GetExecMgr().BreakPointCount() > 0; }
+
+    // ---- Running.
+    bool Control(int cmd);
+    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    void ClearCache(int days);
+
+    TScriptMgr& Manager() { return *mgr_; }
+    const TScriptMgr& Manager() const { return *mgr_; }
+
+private:
+    std::vector<std::string> ScriptFiles() const;
+    std::unique_ptr<TScriptMgr> mgr_;
+};

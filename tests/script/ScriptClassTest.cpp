@@ -1,0 +1,322 @@
+// The host component over fixture site scripts copied into a temporary libs folder.
+#include "script/ScriptClass.h"
+
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using platform::SJ;
+
+std::string Fixture(const std::string& name)
+{
+    std::ifstream in(std::string(MORVA_FIXTURES) + "/host/libs/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TValue Str(std::string s)
+{
+    TValue v;
+    MakeStrValue(v, TRefText(std::move(s)));
+    return v;
+}
+
+TValue Int(int32_t n)
+{
+    TValue v;
+    MakeIntValue(v, n);
+    return v;
+}
+
+struct Host {
+    testsupport::FakeUI ui;
+    testsupport::TempDir dir;
+    TScriptCall call;
+    std::vector<std::string> events;
+
+    Host()
+    {
+        for (const char* f : {"a_site.pss", "B_Site.PSS", "skipped.pss", "readme.txt"}) dir.Write(std::string("libs/") + f, Fixture(f));
+        call.SetBasePath(dir.Sjis() + "morva");
+        call.OnCompiled = [this](TScriptCall& s) { Record(s, "compiled"); };
+        call.OnCompileError = [this](TScriptCall& s, int a, int b) {
+            Record(s, "error " + std::to_string(a) + "," + std::to_string(b));
+        };
+        call.OnChanged = [this](TScriptCall& s, const std::string& n) { Record(s, "changed " + n); };
+        call.OnBreakLine = [this](TScriptCall& s, int line, int) { Record(s, "break " + std::to_string(line)); };
+        call.OnTerminate = [this](TScriptCall& s) { Record(s, "terminate"); };
+    }
+    void Record(TScriptCall& sender, std::string e)
+    {
+        EXPECT_EQ(&sender, &call);
+        events.push_back(std::move(e));
+    }
+    std::string Call(const std::string& name, const std::vector<TValue>& args)
+    {
+        std::string r = "?";
+        call.CallFunction(name, args, r);
+        return r;
+    }
+};
+
+std::vector<TValue> ConvArgs(const std::string& ptext)
+{
+    return {Int(0), Str("n"), Str("i"), Int(0), Int(0), Str(ptext)};
+}
+
+TEST(ScriptCall, LoadsScriptsInNameOrderWithoutIgnoredOnes)
+{
+    Host h;
+    h.call.ExcludeList.Add("SKIPPED.PSS");
+    h.call.LoadAllScripts();
+    std::string names;
+    h.call.GetScriptNames(names);
+    EXPECT_EQ(names, "SITEA,SITEB,");
+    EXPECT_EQ(h.events, (std::vector<std::string>{"compiled", "compiled"}));
+    std::string files;
+    h.call.ListScriptFiles(files);
+    EXPECT_EQ(files, "a_site.pss,B_Site.PSS,skipped.pss,");
+    EXPECT_EQ(h.call.GetString(0), "SITEB"); // the last one loaded is current
+    EXPECT_EQ(h.call.GetInt(10), 2);
+    EXPECT_TRUE(h.call.FunctionExistsIn("SITEA", "MzConvMain"));
+    EXPECT_FALSE(h.call.FunctionExists("MzConvMain"));
+    EXPECT_TRUE(h.call.FunctionExists("MzGetPageLinks"));
+    std::string name;
+    h.call.GetScriptNameOfFile("a_site.pss", name);
+    EXPECT_EQ(name, "SITEA");
+}
+
+TEST(ScriptCall, TemplateVariablesAreAppliedAgainOnEveryCall)
+{
+    Host h;
+    // Template names are declared when the script compiles, as at start-up.
+    h.call.SetTemplateVar("USER", Str("kato"));
+    h.call.LoadScript("a_site.pss");
+    EXPECT_EQ(h.Call("MzConvMain", ConvArgs("p")), "kato/1/p");
+    h.call.SetTemplateVar("USER", Str("sato"));
+    // The global counter starts empty again: nothing of the last call survives.
+    EXPECT_EQ(h.Call("MzConvMain", ConvArgs("q")), "sato/1/q");
+    std::vector<std::string> lines;
+    for (int i = 0;; ++i) {
+        const std::string line = h.Call("MzAttachSite", {Int(i)});
+        if (line.empty()) break;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"-1,SiteA,-1,http://a.invalid/", "0,Line sato"}));
+    EXPECT_EQ(h.Call("MzExportData", {}), "");
+    std::string info;
+    h.call.GetVarString("SITEINFO", info);
+    EXPECT_EQ(info, "SiteA,0,1,a,b,c");
+}
+
+TEST(ScriptCall, EventsOfEachControlCommand)
+{
+    struct Row {
+        std::vector<int> cmds;
+        std::vector<std::string> want;
+    };
+    const Row rows[] = {
+        {{0}, {"break 17"}},
+        {{1}, {"break 17", "terminate"}},
+        {{0, 4}, {"break 17", "terminate"}}, // the main block is one instruction
+        {{5}, {"break 17"}},
+        {{6}, {}},
+        {{7}, {}},
+    };
+    for (const Row& r : rows) {
+        Host h;
+        h.call.LoadScript("a_site.pss");
+        h.events.clear();
+        for (int c : r.cmds) EXPECT_TRUE(h.call.Control(c));
+        EXPECT_EQ(h.events, r.want) << r.cmds.back();
+    }
+}
+
+TEST(ScriptCall, BreakpointStopsACallWithEmptyResult)
+{
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    EXPECT_TRUE(h.call.QueryBreak(15, 1));
+    EXPECT_FALSE(h.call.QueryBreak(3, 1));
+    h.call.ToggleBreak(15, 0);
+    h.call.ToggleBreak(-1, 0);
+    h.call.ToggleBreak(15, 1);
+    EXPECT_TRUE(h.call.QueryBreak(15, 0));
+    EXPECT_TRUE(h.call.HasBreaks());
+    EXPECT_EQ(h.call.GetInt(9), 1);
+    h.events.clear();
+    EXPECT_EQ(h.Call("MzConvMain", ConvArgs("p")), "");
+    EXPECT_EQ(h.events, (std::vector<std::string>{"break 15"}));
+    EXPECT_EQ(h.call.GetState(), 5);
+    h.call.Control(2); // run on from the breakpoint
+    EXPECT_EQ(h.events.back(), "terminate");
+    h.call.ClearBreaks();
+    EXPECT_FALSE(h.call.HasBreaks());
+    EXPECT_EQ(h.Call("MzConvMain", ConvArgs("p")), "/1/p");
+}
+
+TEST(ScriptCall, CompileErrorAndChangedEvents)
+{
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    h.call.LoadScript("B_Site.PSS");
+    h.events.clear();
+    EXPECT_TRUE(h.call.SelectScript("SITEA"));
+    EXPECT_FALSE(h.call.SelectScript("sitea"));
+    h.call.SetCurrentIndex(1);
+    h.call.SelectIndex(0);
+    h.call.SelectIndex(9);
+    h.call.SetString(13, "SCRIPT SITEA;\r\n{ x := (1; }.\r\n");
+    EXPECT_EQ(h.events.size(), 3u);
+    EXPECT_EQ(h.events[0], "changed SITEA");
+    EXPECT_EQ(h.events[1], "changed SITEA");
+    EXPECT_EQ(h.events[2].rfind("error ", 0), 0u);
+    h.call.RemoveScript("SITEA");
+    EXPECT_EQ(h.events.back(), "changed SITEB");
+}
+
+TEST(ScriptCall, SelectorTexts)
+{
+    Host h;
+    EXPECT_EQ(h.call.GetString(0), "");
+    EXPECT_EQ(h.call.GetString(13), "");
+    EXPECT_EQ(h.call.GetString(9), h.dir.Sjis() + "libs/");
+    h.call.LoadScript("a_site.pss");
+    EXPECT_EQ(h.call.GetString(7), h.dir.Sjis() + "data/");
+    EXPECT_EQ(h.call.GetString(8), h.dir.Sjis());
+    EXPECT_EQ(h.call.GetString(14), "a_site.pss");
+    EXPECT_EQ(h.call.GetString(15), h.dir.Sjis() + "libs/a_site.pss");
+    EXPECT_EQ(h.call.GetString(13), Fixture("a_site.pss"));
+    EXPECT_EQ(h.call.GetString(16), "");
+    EXPECT_EQ(h.call.GetInt(12), 0);
+    EXPECT_EQ(h.call.GetValue(9).VType, TValueKind::Empty);
+    h.call.SetString(14, "moved.pss");
+    EXPECT_EQ(h.call.GetString(15), h.dir.Sjis() + "libs/moved.pss");
+}
+
+TEST(ScriptCall, MakeValueArgsConvertsEachKind)
+{
+    const char* text = "z";
+    std::vector<TValue> dest(9, EmptyValue);
+    dest[8] = Int(99);
+    MakeValueArgs(dest, {int32_t{7}, true, std::string("x"), 'c', int64_t{0x100000005}, text,
+                         TDateTimeArg{double(platform::kUnixEpochDays)}, std::monostate{}});
+    EXPECT_EQ(dest[0].VType, TValueKind::Int);
+    EXPECT_EQ(dest[0].I, 7);
+    EXPECT_EQ(dest[1].VType, TValueKind::Bool);
+    EXPECT_EQ(dest[1].I, 1);
+    EXPECT_EQ(dest[2].S.str(), "x");
+    EXPECT_EQ(dest[3].S.str(), "c");
+    EXPECT_EQ(dest[4].I, 5);
+    EXPECT_EQ(dest[5].VType, TValueKind::Pointer);
+    EXPECT_EQ(dest[6].VType, TValueKind::Int);
+    EXPECT_EQ(dest[6].I, 0);
+    EXPECT_EQ(dest[7].VType, TValueKind::Empty);
+    EXPECT_EQ(dest[8].I, 99);
+}
+
+TEST(ScriptCall, ClearCacheRestoresTheCursor)
+{
+    Host h;
+    h.call.ClearCache(-1); // no script: nothing to delete
+    EXPECT_EQ(h.ui.busyDepth, 0);
+    h.call.LoadScript("a_site.pss");
+    h.dir.Write("data/cache/0123abcd", "page");
+    h.call.ClearCache(-1);
+    EXPECT_EQ(h.ui.busyDepth, 0);
+    EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd"));
+}
+
+} // namespace
+
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::Reply;
+
+struct FetchHost : Host {
+    LoopbackServer server{[](const testsupport::SeenRequest& r) {
+        if (r.target == "/page.html") return testsupport::TextReply("<html><a href=\"next.html\">Next</a>top</html>");
+        if (r.target == "/next.html") return testsupport::TextReply("<html>second page</html>");
+        Reply stall;
+        stall.stall = true;
+        stall.headStall = true;
+        return stall;
+    }};
+    FetchHost()
+    {
+        dir.Write("libs/fetch.pss", Fixture("fetch.pss"));
+        call.LoadScript("fetch.pss");
+        call.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::seconds(20);
+        events.clear();
+    }
+};
+
+TEST(ScriptCallFetch, EntryFunctionsAnswerWithFetchedPages)
+{
+    FetchHost h;
+    std::vector<std::string> done;
+    h.call.OnHTTPDone = [&](TScriptCall& s, const std::string& url, const std::string&, const std::string& raw) {
+        EXPECT_EQ(&s, &h.call);
+        done.push_back(url + "|" + raw);
+    };
+    const std::string page = h.server.Url("/page.html");
+    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(page), Int(0), Int(0), Str("")}),
+              "200:<html><a href=\"next.html\">Next</a>top</html>");
+    EXPECT_EQ(h.Call("MzGetPageLinks", {Int(0), Int(0), Str(page), Int(0)}), "200:<html>second page</html>");
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].substr(0, page.size()), page);
+    EXPECT_NE(done[2].find("second page"), std::string::npos);
+    EXPECT_EQ(h.events, (std::vector<std::string>{"terminate", "terminate"}));
+}
+
+TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
+{
+    FetchHost h;
+    bool stopped = false;
+    h.ui.onPump = [&] {
+        if (stopped || h.server.RequestCount() == 0) return;
+        stopped = true;
+        EXPECT_TRUE(h.call.Control(5));
+    };
+    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(h.server.Url("/stall")), Int(0), Int(0), Str("")}), "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(h.call.GetState(), 4);
+    ASSERT_EQ(h.events.size(), 1u); // the stop's OnBreakLine only
+    EXPECT_EQ(h.events[0].rfind("break ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
+{
+    Host h;
+    h.dir.Write("libs/secret.pss", Fixture("secret.pss"));
+    h.call.SetTemplateVar("PASS", Str("hunter22"));
+    h.call.LoadScript("secret.pss");
+    h.call.AddWatch("G", "");        // no parent: nothing marked
+    EXPECT_EQ(h.call.GetString(6), "");
+    h.call.AddWatch("G", "SECRET");
+    h.call.ToggleBreak(6, 0);
+    EXPECT_EQ(h.Call("F", {}), "");  // paused after g := %PASS%
+    EXPECT_NE(h.call.GetString(6).find("G,"), std::string::npos);
+    EXPECT_NE(h.call.GetString(6).find("********"), std::string::npos);
+    for (int view : {3, 4, 5, 6}) EXPECT_EQ(h.call.GetString(view).find("hunter22"), std::string::npos) << view;
+    h.call.ClearWatches();
+    EXPECT_EQ(h.call.GetString(6), "");
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// The script manager over real script files in a temporary libs folder.
+#include "script/ScriptMgr.h"
+
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::SJ;
+
+TValue StrValue(std::string s)
+{
+    TValue v;
+    MakeStrValue(v, TRefText(std::move(s)));
+    return v;
+}
+
+// A script named name with FUNCTION F returning body's result.
+std::string Script(const std::string& name, const std::string& body, const std::string& decls = "")
+{
+    return "SCRIPT " + name + ";\r\n" + decls + "FUNCTION F: STRING;\r\n{\r\n" + body + "\r\n}\r\n{ }.\r\n";
+}
+
+struct Fixture {
+    testsupport::FakeUI ui;
+    testsupport::TempDir dir;
+    TScriptMgr mgr;
+    std::vector<std::string> events;
+
+    Fixture()
+    {
+        mgr.SetFolders(dir.Sjis());
+        mgr.OnCompiled = [this] { events.push_back("compiled"); };
+        mgr.OnCompileError = [this](int s, int l) {
+            events.push_back("error " + std::to_string(s) + " " + std::to_string(l));
+        };
+        mgr.OnChanged = [this](const std::string& n) { events.push_back("changed " + n); };
+        mgr.OnBreakLine = [this](int line, int) { events.push_back("break " + std::to_string(line)); };
+        mgr.OnTerminate = [this] { events.push_back("terminate"); };
+    }
+    void Write(const std::string& file, const std::string& bytes) { dir.Write("libs/" + file, bytes); }
+    std::string Call(const std::string& name, std::vector<TValue> args = {})
+    {
+        std::string r = "?";
+        mgr.CallFunction(name, args, r);
+        return r;
+    }
+};
+
+TEST(ScriptMgr, ScriptFilesSplitIntoCrLfLines)
+{
+    struct Row {
+        std::string in, want;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\r\nb", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb\n", "a\r\nb\r\n"},          // a lone LF ends a line
+        {"a\rb", "a\r\nb\r\n"},
+        {"a\n\rb", "a\r\n\r\nb\r\n"},       // LF then CR: two line ends
+        {"a\r\n\r\nb", "a\r\n\r\nb\r\n"},
+        {"a\r\nb\x1a" "c\r\nd", "a\r\nb\r\n"}, // Ctrl-Z ends the file
+        {"\x1a" "abc", ""},
+        {"\x95\x5c\r\n\x83\x5c", "\x95\x5c\r\n\x83\x5c\r\n"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ScriptSourceFromBytes(r.in), r.want) << r.in;
+}
+
+TEST(ScriptMgr, LinuxLineEndsCompileLineByLine)
+{
+    Fixture f;
+    f.Write("lf.pss", "SCRIPT LF;\n// comment\nFUNCTION F: STRING;\n{\n  result := 'ok';\n}\n{ }.\n");
+    f.mgr.LoadFromFile("lf.pss");
+    EXPECT_EQ(f.events, (std::vector<std::string>{"compiled"}));
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::Name), "LF");
+    EXPECT_EQ(f.Call("F"), "ok");
+}
+
+TEST(ScriptMgr, SameDeclaredNameIsNumberedUntilFree)
+{
+    Fixture f;
+    for (const char* file : {"a.pss", "b.pss", "c.pss"}) {
+        f.Write(file, Script("ABC", "result := 1;"));
+        f.mgr.LoadFromFile(file);
+    }
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::AllNames), "ABC,ABC1,ABC2,");
+    // Recompiling the middle one keeps its number.
+    f.mgr.SetCurrentIndex(1);
+    f.mgr.Compile();
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::AllNames), "ABC,ABC1,ABC2,");
+}
+
+TEST(ScriptMgr, NumberingLooksAgainAfterEachRename)
+{
+    Fixture f;
+    f.Write("a.pss", Script("ABC1", "result := 1;"));
+    f.Write("b.pss", Script("ABC", "result := 1;"));
+    f.Write("c.pss", Script("ABC", "result := 1;"));
+    for (const char* file : {"a.pss", "b.pss", "c.pss"}) f.mgr.LoadFromFile(file);
+    // c meets ABC (candidate ABC1), then ABC1 is taken too: ABC2.
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::AllNames), "ABC1,ABC,ABC2,");
+}
+
+TEST(ScriptMgr, LoadingAFileAgainReplacesItsScript)
+{
+    Fixture f;
+    f.Write("x.pss", Script("X", "result := 'one';"));
+    f.Write("y.pss", Script("Y", "result := 'y';"));
+    f.mgr.LoadFromFile("x.pss");
+    f.mgr.LoadFromFile("y.pss");
+    f.Write("x.pss", Script("X", "result := 'two';"));
+    f.events.clear();
+    f.mgr.LoadFromFile("x.pss");
+    EXPECT_EQ(f.mgr.Count(), 2);
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::Name), "X");
+    EXPECT_EQ(f.events, (std::vector<std::string>{"compiled"})); // no OnChanged
+    EXPECT_EQ(f.Call("F"), "two");
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::RelPath), "x.pss");
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::FullPath), f.dir.Sjis() + "libs/x.pss");
+    EXPECT_EQ(f.mgr.GetScriptNameOfFile("y.pss"), "Y");
+    EXPECT_EQ(f.mgr.GetScriptNameOfFile("z.pss"), "");
+}
+
+TEST(ScriptMgr, UnreadableFileRaisesAndChangesNothing)
+{
+    Fixture f;
+    f.Write("x.pss", Script("X", "result := 1;"));
+    f.mgr.LoadFromFile("x.pss");
+    EXPECT_THROW(f.mgr.LoadFromFile("missing.pss"), platform::EFileError);
+    EXPECT_EQ(f.mgr.Count(), 1);
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::Name), "X");
+}
+
+TEST(ScriptMgr, CompileErrorIsReportedAndTheScriptStays)
+{
+    Fixture f;
+    f.Write("bad.pss", "SCRIPT BAD;\r\nFUNCTION F: STRING;\r\n{\r\n  result := (1;\r\n}\r\n{ }.\r\n");
+    f.mgr.LoadFromFile("bad.pss");
+    ASSERT_EQ(f.events.size(), 1u);
+    const std::string source = f.mgr.GetInfo(TScriptInfo::Source);
+    EXPECT_EQ(f.events[0], "error " + std::to_string(source.find(";\r\n}")) + " 1");
+    EXPECT_EQ(f.mgr.Count(), 1);
+    EXPECT_FALSE(f.ui.shown.empty()); // the compiler's own message
+}
+
+TEST(ScriptMgr, TemplateVariablesAreKeptOnceAndAppliedOnReset)
+{
+    Fixture f;
+    f.mgr.SetTemplateVar("USER", StrValue(("a")));
+    f.mgr.SetTemplateVar("USER", StrValue(("kato")));
+    f.mgr.SetTemplateVar("OTHER", StrValue(("x")));
+    ASSERT_EQ(f.mgr.TemplateVars().size(), 2u);
+    EXPECT_EQ(f.mgr.TemplateVars()[0].Name, "%USER%");
+    f.Write("t.pss", Script("T", "g := g + 'x'; result := %USER% + g;", "VAR g;\r\n"));
+    f.mgr.LoadFromFile("t.pss");
+    EXPECT_EQ(f.Call("F"), "katox");
+    // Without a fresh run the global survives; ApplyTemplateVars empties it again.
+    f.mgr.SetTemplateVar("USER", StrValue(("sato")));
+    f.mgr.ApplyTemplateVars();
+    EXPECT_EQ(f.Call("F"), "satox");
+    f.mgr.SetTemplateVar("", EmptyValue);
+    EXPECT_TRUE(f.mgr.TemplateVars().empty());
+}
+
+TEST(ScriptMgr, RemovingTheCurrentScriptSelectsTheFirst)
+{
+    Fixture f;
+    for (const char* n : {"A", "B", "C"}) {
+        f.Write(std::string(n) + ".pss", Script(n, "result := 1;"));
+        f.mgr.LoadFromFile(std::string(n) + ".pss");
+    }
+    f.events.clear();
+    f.mgr.RemoveByName("C");
+    f.mgr.RemoveByName("B");
+    f.mgr.Remove(5);
+    EXPECT_TRUE(f.mgr.SelectByName("B") == false);
+    f.mgr.RemoveByName("A");
+    EXPECT_EQ(f.events, (std::vector<std::string>{"changed A", "changed "}));
+    EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::AllNames), "");
+    EXPECT_EQ(f.Call("F"), "");
+}
+
+TEST(ScriptMgr, CallEventsByRunState)
+{
+    Fixture f;
+    f.Write("t.pss", Script("T", "result := 'a';\r\nresult := 'b';"));
+    f.mgr.LoadFromFile("t.pss");
+    f.events.clear();
+    EXPECT_EQ(f.Call("F"), "b");
+    EXPECT_EQ(f.Call("NOSUCH"), "");
+    EXPECT_TRUE(f.mgr.FunctionExists("f"));
+    EXPECT_FALSE(f.mgr.FunctionExists("T"));
+    EXPECT_TRUE(f.mgr.FunctionExistsByScript("T", "F"));
+    EXPECT_FALSE(f.mgr.FunctionExistsByScript("t", "F"));
+    ASSERT_TRUE(f.mgr.GetExecMgr().ToggleBreakLine(5));
+    f.mgr.ApplyTemplateVars();
+    EXPECT_EQ(f.Call("F"), "");
+    EXPECT_EQ(f.events, (std::vector<std::string>{"terminate", "break 5"}));
+}
+
+TEST(ScriptMgr, WhileRunningOnlyStopAndSkipAreTaken)
+{
+    Fixture f;
+    f.Write("loop.pss", Script("LOOP", "g := 0; WHILE 1 DO g := g + 1;", "VAR g;\r\n"));
+    f.Write("other.pss", Script("OTHER", "result := 1;"));
+    f.mgr.LoadFromFile("other.pss");
+    f.mgr.LoadFromFile("loop.pss");
+    int refused = 0;
+    bool stopped = false;
+    f.ui.onPump = [&] {
+        if (stopped || f.ui.pumps < 50) return;
+        EXPECT_TRUE(f.mgr.IsRunning());
+        const std::function<void()> commands[] = {
+            [&] { f.mgr.LoadFromFile("other.pss"); },
+            [&] { f.mgr.SelectIndex(0); },
+            [&] { f.mgr.Remove(1); },
+            [&] { f.mgr.Compile(); },
+            [&] { f.mgr.Execute(0); },
+            [&] { std::string r; f.mgr.CallFunction("F", {}, r); },
+            [&] { f.mgr.SetTemplateVar("USER", EmptyValue); },
+        };
+        for (const auto& c : commands) {
+            try {
+                c();
+            } catch (const EScriptBusy&) {
+                ++refused;
+            }
+        }
+        stopped = true;
+        f.mgr.Stop();
+    };
+    f.events.clear();
+    EXPECT_EQ(f.Call("F"), "");
+    EXPECT_EQ(refused, 7);
+    EXPECT_FALSE(f.mgr.IsRunning());
+    EXPECT_EQ(f.mgr.Count(), 2);
+    EXPECT_EQ(f.mgr.GetExecMgr().RunState, TRunState::rsStopped);
+    ASSERT_EQ(f.events.size(), 1u); // the stop's OnBreakLine only
+    EXPECT_EQ(f.events[0].rfind("break ", 0), 0u);
+    TValue g;
+    f.mgr.GetVarValue("g", g);
+    EXPECT_GT(g.I, 0);
+    // The next call starts fresh.
+    f.ui.onPump = nullptr;
+    f.mgr.Skip();
+    EXPECT_EQ(f.mgr.GetExecMgr().RunState, TRunState::rsEnded);
+}
+
+TEST(ScriptMgr, VariableValuesByKind)
+{
+    Fixture f;
+    f.Write("v.pss", Script("V", "g := 'set'; result := 1;",
+                            "CONST N = 42; T = 'text';\r\nVAR g;\r\n"));
+    f.mgr.LoadFromFile("v.pss");
+    f.Call("F");
+    TValue a;
+    f.mgr.GetVarValue("n", a);
+    EXPECT_EQ(a.VType, TValueKind::Int);
+    EXPECT_EQ(a.I, 42);
+    f.mgr.GetVarValue("T", a);
+    EXPECT_EQ(a.VType, TValueKind::Str);
+    EXPECT_EQ(a.S.str(), "text");
+    f.mgr.GetVarValue("G", a);
+    const TSymRec* gs = f.mgr.GetSymMgr().Find("G");
+    ASSERT_TRUE(gs);
+    EXPECT_EQ(a.S.str(), "set");
+    f.mgr.GetVarValue("F", a); // a routine: empty
+    EXPECT_EQ(a.VType, TValueKind::Empty);
+    f.mgr.GetVarValue("nosuch", a);
+    EXPECT_EQ(a.VType, TValueKind::Empty);
+}
+
+TEST(ScriptMgr, EngineInfo)
+{
+    const TEngineInfo& e = TScriptMgr::GetEngineInfo();
+    EXPECT_STREQ(e.Name, "SORBEL2");
+    EXPECT_EQ(e.Version >> 12, 2);
+    EXPECT_EQ((e.Version >> 8) & 15, 5);
+    EXPECT_EQ(e.Version & 255, 15);
+    TScriptMgr m;
+    EXPECT_EQ(m.HostVersion(), 0x250F);
+    m.SetAppVersion("1.2");
+    EXPECT_EQ(m.HostFolder(0), "1.2");
+}
+
+} // namespace
