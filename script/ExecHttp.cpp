@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "script/SExec.h"
+#include "script/StateViews.h"
 
 #include <exception>
 #include <string>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int32_t kStatusExists = 999; // DLD mode 0: the file is there already
 constexpr int32_t kNoLink = -1;        // LNK@: no link matched; DLD: unknown mode
+// The program's files and folders in the data folder.
+constexpr std::string_view kOwnDataFiles[] = {"Morva5.eki", "Morva5.eki.bak", "Morva5.fav", "Morva5.lst",
+                                              "AutoMerge.lst", "cache"};
 
 enum class TDownloadMode : int32_t { Keep = 0, Replace = 1, NewName = 2 };
 
@@ -70,6 +74,9 @@ std::string DownloadName(std::string_view url)
         i += n;
     }
     if (out == "." || out == "..") out.clear();
+    // The program's own files in the data folder are never a download's target.
+    for (std::string_view own : kOwnDataFiles)
+        if (platform::SameText(out, own)) out.clear();
     return out;
 }
 
@@ -199,18 +206,21 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
         A.VType = TValueKind::Int;
         return;
     }
-    case THttpOp::MSG1:
+    // Status texts never show a password.
+    case THttpOp::MSG1: {
         ConvertValue(TValueKind::Str, A);
         ConvertValue(TValueKind::Str, B);
-        http.DoStatus(A.S.str(), B.S.str());
+        const auto secrets = ViewSecrets(*this);
+        http.DoStatus(MaskSecrets(A.S.view(), secrets), MaskSecrets(B.S.view(), secrets));
         return;
+    }
     case THttpOp::MSG2:
         ConvertValue(TValueKind::Str, A);
-        http.DoInfoURL(A.S.str());
+        http.DoInfoURL(MaskSecrets(A.S.view(), ViewSecrets(*this)));
         return;
     case THttpOp::INFO:
         ConvertValue(TValueKind::Str, A);
-        http.DoInfoText(A.S.str());
+        http.DoInfoText(MaskSecrets(A.S.view(), ViewSecrets(*this)));
         return;
     case THttpOp::CACH:
         ConvertValue(TValueKind::Int, A);

@@ -206,6 +206,21 @@ TEST_F(ExecHttpTest, DownloadNamesNeverLeaveTheDataFolder)
     EXPECT_EQ(Run("n := DOWNLOAD(" + Lit(server, "/a/..") + ", 1); result := FMTSTR('%d', n) + ':' + $^;"), "0:");
 }
 
+TEST_F(ExecHttpTest, DownloadsNeverReplaceTheProgramsDataFiles)
+{
+    LoopbackServer server(PageReply);
+    dir.Write("Morva5.eki", "db");
+    const std::string show = "result := FMTSTR('%d', n) + ':' + $^;";
+    for (const char* name : {"Morva5.eki", "morva5.EKI", "Morva5.fav", "Morva5.lst", "AutoMerge.lst", "cache"})
+        for (int mode : {1, 2})
+            EXPECT_EQ(Run("n := DOWNLOAD(" + Lit(server, std::string("/x/") + name) + ", " + std::to_string(mode) +
+                          ");" + show),
+                      "0:")
+                << name << " mode " << mode;
+    EXPECT_EQ(dir.Read("Morva5.eki"), "db");
+    EXPECT_FALSE(platform::FileExists(dir.Sjis("Morva5.fav")));
+}
+
 TEST_F(ExecHttpTest, LoginsGoToSiteOrProxy)
 {
     LoopbackServer server(PageReply);
@@ -226,6 +241,13 @@ TEST_F(ExecHttpTest, StatusTextsReachTheHost)
     m.HTTP().OnInfo = [&](int panel, const std::string& t) { seen.push_back(std::to_string(panel) + " " + t); };
     Run("STATUSMSG1('cap', 12); STATUSMSG2('http://x/'); STATUSINFO(7);");
     EXPECT_EQ(seen, (std::vector<std::string>{"status cap|12", "2 http://x/", "3 7"}));
+    // A password never shows in a status text.
+    seen.clear();
+    Run("SETLOGINID('me', 'secret'); STATUSMSG1('pw secret', 'x secret'); STATUSMSG2('http://me:secret@x/');"
+        " STATUSINFO('secret');");
+    ASSERT_EQ(seen.size(), 3u);
+    for (const std::string& t : seen) EXPECT_EQ(t.find("secret"), std::string::npos) << t;
+    EXPECT_EQ(seen[1], "2 http://me:********@x/");
 }
 
 TEST_F(ExecHttpTest, StopDuringAFetchCancelsItAndEndsTheRun)
