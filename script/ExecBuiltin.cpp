@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "script/ExecFStr.h"
 #include "script/SExec.h"
+#include "script/cTable.h"
 
 #include <array>
 
@@ -35,6 +36,7 @@ enum : uint8_t {
     kDecodeDate = 123,
     kTimeItem = 137,
     kMarkList = 138,
+    kColorStr = 139,
 };
 
 // The arguments of one BLT, converted on copies.
@@ -352,6 +354,14 @@ void TExecManager::ExecBuiltin(uint8_t id)
         if (!b.empty()) addOnce("{" + b + "}" + dash + b + ",");
         if (!a.empty()) addOnce("#" + a + dash + a + ",");
         A = StrValue(std::move(list));
+        return;
+    }
+    case kColorStr: {
+        TColorList& colors = ColorList();
+        colors.SetColor(args.Str(1));
+        std::string text;
+        colors.GetText(args.Int(0), text);
+        A = StrValue(std::move(text));
         return;
     }
     default: return;

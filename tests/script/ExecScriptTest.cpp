@@ -74,6 +74,9 @@ const Row kRows[] = {
     {"findcsv", "", "result := FINDCSV('a,B,c', 'b');", "1"},
     {"extractnum", "", "result := EXTRACTNUM('12時34分', '99');", "1234"},
     {"timeitem", "", "result := M5TIMEITEM('a', 'b', 'c');", "<a>{b}c"},
+    {"colorstr hex", "", "result := M5COLORSTR(4, '255,128,0');", "FF8000"},
+    {"colorstr digits", "", "result := M5COLORSTR(3, '1,22,255');", "001022255"},
+    {"colorstr colons", "", "result := M5COLORSTR(2, '1,2,3');", "1:2:3"},
     {"decodeurl", "", "result := DECODEURL('a%20b');", "a b"},
 };
 
