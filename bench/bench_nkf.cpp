@@ -5,6 +5,8 @@
 
 #include "platform/Text.h"
 
+#include "PeerCommand.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -79,24 +81,7 @@ std::string PageFile(bool utf8)
 }
 
 // Runs argv with its output into a file; the exit code, 127 when it could not start.
-int RunCommand(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0) return 127;
-    if (pid == 0) {
-        const int out = ::open((Folder() + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0) ::_exit(126);
-        ::dup2(out, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return 127;
-    return WEXITSTATUS(status);
-}
+int RunCommand(const std::vector<std::string>& args) { return peer::RunCommand(args, Folder() + "out"); }
 
 void Ours(benchmark::State& state, const Case& c)
 {
