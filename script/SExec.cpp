@@ -449,22 +449,95 @@ std::string TExecManager::ExpandVars(std::string_view text)
     return out;
 }
 
-inline void TExecManager::Step(const TCodeRec& rec, int32_t)
+inline TValue* TExecManager::ValueReg(uint8_t modeByte)
+{
+    if (ModeOf(modeByte) != TAddrMode::Reg) return nullptr;
+    switch (RegOf(modeByte)) {
+    case TRegister::A: return &A;
+    case TRegister::B: return &B;
+    case TRegister::C: return &C;
+    default: return nullptr;
+    }
+}
+
+// The slot of a global or register-offset operand that steps no register; none for
+// any other mode.
+inline TValue* TExecManager::PlainSlot(uint8_t modeByte, int32_t n)
+{
+    int64_t base = 0;
+    switch (ModeOf(modeByte)) {
+    case TAddrMode::Abs: break;
+    case TAddrMode::RegOfs:
+        switch (RegOf(modeByte)) {
+        case TRegister::A: base = A.I; break;
+        case TRegister::B: base = B.I; break;
+        case TRegister::C: base = C.I; break;
+        case TRegister::IX: base = IX; break;
+        case TRegister::IY: base = IY; break;
+        case TRegister::SPP: base = SPP; break;
+        case TRegister::CPP: base = CPP; break;
+        case TRegister::BPP: base = BPP; break;
+        case TRegister::FPP: base = FPP; break;
+        default: return nullptr;
+        }
+        break;
+    default: return nullptr;
+    }
+    return &Slot(base + n);
+}
+
+// The integer form on a value register with an immediate or a plain slot, in place.
+inline bool TExecManager::FastTwoOperand(const TCodeRec& rec)
+{
+    TValue* d = ValueReg(rec.Opr1);
+    if (!d || !IsIntLike(d->VType) || rec.IncMode) return false;
+    int64_t y = 0;
+    if (ModeOf(rec.Opr2) == TAddrMode::Imm) y = rec.Operand;
+    else if (const TValue* s = PlainSlot(rec.Opr2, rec.Operand)) {
+        if (!IsIntLike(s->VType)) return false;
+        y = s->I;
+    } else return false;
+    const int64_t x = d->I;
+    uint16_t nflag = 0;
+    int32_t r = d->I;
+    switch (rec.OpCode) {
+    case TOpCode::ADD: r = Wrap(x + y); break;
+    case TOpCode::SUB:
+    case TOpCode::CMP:
+        if (x < y) nflag = kFlagN;
+        r = Wrap(x - y);
+        break;
+    case TOpCode::MUL: r = Wrap(x * y); break;
+    case TOpCode::AND: r = static_cast<int32_t>(x & y); break;
+    case TOpCode::OR: r = static_cast<int32_t>(x | y); break;
+    case TOpCode::XOR: r = static_cast<int32_t>(x ^ y); break;
+    case TOpCode::TST: break;
+    default: return false;
+    }
+    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
+    if (rec.OpCode != TOpCode::CMP && rec.OpCode != TOpCode::TST) d->I = r;
+    return true;
+}
+
+inline bool TExecManager::Step(const TCodeRec& rec, int32_t address)
 {
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
     const int32_t n = rec.Operand;
     const TRegister r1 = RegOf(b1);
     switch (rec.OpCode) {
+    case TOpCode::HALT:
+        PC = address;
+        RunState = TRunState::rsEnded;
+        Halted = 1;
+        return true;
+    case TOpCode::BRK:
+        LineNo = n;
+        return RunState == TRunState::rsStep;
     case TOpCode::NOP:
-    case TOpCode::USR: return;
+    case TOpCode::USR: return false;
     case TOpCode::LDD:
-        if (TValue* dst = ValueReg(b1); dst && ModeOf(b2) == TAddrMode::Abs) {
-            *dst = Slot(n);
-            SetZ(*dst);
-            return;
-        }
         PutRegFlags(r1, FetchOperand(b2, TRegister::A, n, 0));
-        return;
+        return false;
     case TOpCode::LDX: {
         TValue v;
         if (ModeOf(b2) == TAddrMode::Abs) v = SystemValue(n);
@@ -474,25 +547,21 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
                                                                                : std::string());
         }
         PutRegFlags(r1, v);
-        return;
+        return false;
     }
     case TOpCode::LDC: {
         const int32_t k = EffectiveAddress(b2, TRegister::A, n, b3);
-        if (k < 0) return;
+        if (k < 0) return false;
         const TConstData d = symbols_->GetConstData(k);
         PutRegFlags(r1, d.Type == TSymType::Str ? StrValue(symbols_->GetString(d.Value)) : IntValue(d.Value));
-        return;
+        return false;
     }
-    case TOpCode::LDZ: PutReg(RegOf(b2), IntValue(EvalCondition(b1) ? -1 : 0)); return;
-    case TOpCode::LEA: PutRegFlags(r1, IntValue(EffectiveAddress(b2, TRegister::A, n, b3))); return;
+    case TOpCode::LDZ: PutReg(RegOf(b2), IntValue(EvalCondition(b1) ? -1 : 0)); return false;
+    case TOpCode::LEA: PutRegFlags(r1, IntValue(EffectiveAddress(b2, TRegister::A, n, b3))); return false;
     case TOpCode::STD: {
-        if (const TValue* src = ValueReg(b1); src && ModeOf(b2) == TAddrMode::Abs) {
-            Slot(n) = *src;
-            return;
-        }
         const TValue v = FetchOperand(b1, TRegister::A, 0, 0);
         StoreOperand(b2, TRegister::A, v, n, b3);
-        return;
+        return false;
     }
     case TOpCode::SAVE: {
         Push(FetchOperand(b1, TRegister::A, 0, 0));
@@ -502,37 +571,43 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
         const int64_t next = static_cast<int64_t>(SPP) + k;
         if (next < 0) Fail("スタックの範囲外を指しています: ", next);
         SPP = static_cast<int32_t>(next);
-        return;
+        return false;
     }
     case TOpCode::REST:
         SPP = FetchOperand(b1, TRegister::A, 0, 0).I;
         PutReg(r1, Pop());
-        return;
+        return false;
     case TOpCode::PUSH: {
         const TAddrMode m = ModeOf(b1);
         if (HasAddressFlag(b1) && m != TAddrMode::Imm && m != TAddrMode::Str && m != TAddrMode::XStr)
             Push(IntValue(EffectiveAddress(b1, TRegister::A, n, 0)));
         else Push(FetchOperand(b1, TRegister::A, n, 0));
-        return;
+        return false;
     }
     case TOpCode::POP: {
         const TValue v = Pop();
         StoreOperand(b1, TRegister::A, v, n, 0);
-        return;
+        return false;
     }
-    case TOpCode::CALL: Push(IntValue(PC)); PC = n; return;
-    case TOpCode::RET: PC = Pop().I; return;
-    case TOpCode::JMP: PC = n; return;
-    case TOpCode::BCC: if (EvalCondition(b1)) PC = n; return;
-    case TOpCode::SETF: CCR = static_cast<uint16_t>(FetchOperand(b1, TRegister::A, 0, 0).I); return;
-    case TOpCode::CLRF: CCR = 0; return;
+    case TOpCode::CALL: Push(IntValue(PC)); PC = n; return false;
+    case TOpCode::RET: PC = Pop().I; return false;
+    case TOpCode::JMP: PC = n; return false;
+    case TOpCode::BCC:
+        if (b1 == static_cast<uint8_t>(TCondCode::FRP) || b1 == static_cast<uint8_t>(TCondCode::FRZ)) {
+            if (EvalCondition(b1)) PC = n;
+        } else if (CondHolds(b1, CCR, false)) {
+            PC = n;
+        }
+        return false;
+    case TOpCode::SETF: CCR = static_cast<uint16_t>(FetchOperand(b1, TRegister::A, 0, 0).I); return false;
+    case TOpCode::CLRF: CCR = 0; return false;
     case TOpCode::CLRS:
     case TOpCode::CLR:
     case TOpCode::INC:
     case TOpCode::DEC:
     case TOpCode::NEG:
     case TOpCode::ABS:
-    case TOpCode::NOT: ExecOneOperand(rec); return;
+    case TOpCode::NOT: ExecOneOperand(rec); return false;
     case TOpCode::ADD:
     case TOpCode::SUB:
     case TOpCode::MUL:
@@ -544,7 +619,9 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
     case TOpCode::OR:
     case TOpCode::XOR:
     case TOpCode::CMP:
-    case TOpCode::TST: ExecTwoOperand(rec); return;
+    case TOpCode::TST:
+        ExecTwoOperand(rec);
+        return false;
     case TOpCode::SHL:
     case TOpCode::SHR: {
         TValue d = FetchOperand(b1, TRegister::A, 0, 0);
@@ -554,28 +631,28 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
         d.I = static_cast<int32_t>(rec.OpCode == TOpCode::SHL ? u << by : u >> by);
         SetZ(d);
         PutReg(r1, d);
-        return;
+        return false;
     }
     case TOpCode::SWAP: {
         const TValue u = FetchOperand(b1, TRegister::A, 0, 0);
         const TValue w = FetchOperand(b2, TRegister::A, n, b3);
         StoreOperand(b2, TRegister::A, u, n, 0);
         PutReg(r1, w);
-        return;
+        return false;
     }
-    case TOpCode::LDF: LoadFile(rec); return;
-    case TOpCode::STF: StoreFile(rec); return;
+    case TOpCode::LDF: LoadFile(rec); return false;
+    case TOpCode::STF: StoreFile(rec); return false;
     case TOpCode::ISF:
         A.I = A.S.empty() ? 0 : (platform::FileExists(A.S.view()) ? -1 : 0);
         A.VType = TValueKind::Int;
-        return;
-    case TOpCode::BLT: ExecBuiltin(b1); SetZ(A); return;
-    case TOpCode::XBLT: ExecXBuiltin(b1, b2, n, b3); SetZ(A); return;
-    case TOpCode::LIST: ExecList(b1, b2, b3, n); SetZ(A); return;
-    case TOpCode::HTTP: ExecHttp(b1, b2, n, b3); SetZ(A); return;
-    case TOpCode::WIN: ExecWin(b1, b2, n, b3); SetZ(A); return;
-    case TOpCode::FSTR: if (ExecFStr(b1, b2, b3, n)) SetZ(A); return;
-    case TOpCode::DGET: ExecDGet(rec); return;
+        return false;
+    case TOpCode::BLT: ExecBuiltin(b1); SetZ(A); return false;
+    case TOpCode::XBLT: ExecXBuiltin(b1, b2, n, b3); SetZ(A); return false;
+    case TOpCode::LIST: ExecList(b1, b2, b3, n); SetZ(A); return false;
+    case TOpCode::HTTP: ExecHttp(b1, b2, n, b3); SetZ(A); return false;
+    case TOpCode::WIN: ExecWin(b1, b2, n, b3); SetZ(A); return false;
+    case TOpCode::FSTR: if (ExecFStr(b1, b2, b3, n)) SetZ(A); return false;
+    case TOpCode::DGET: ExecDGet(rec); return false;
     case TOpCode::DSET: {
         TValue v = FetchOperand(b2, TRegister::A, n, b3);
         if (v.VType == TValueKind::Str) {
@@ -590,7 +667,7 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
             ConvertValue(TValueKind::Str, v);
         }
         if (owner_ && owner_->OnPutData) owner_->OnPutData(b1, v);
-        return;
+        return false;
     }
     case TOpCode::DCTL: {
         int32_t answer = -1;
@@ -599,9 +676,9 @@ inline void TExecManager::Step(const TCodeRec& rec, int32_t)
             answer = owner_->OnDataCtrl(b1, v);
         }
         A = IntValue(answer);
-        return;
+        return false;
     }
-    default: return; // an unknown opcode is a NOP
+    default: return false; // an unknown opcode is a NOP
     }
 }
 
@@ -612,7 +689,44 @@ bool TExecManager::StopRequested() const
     return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
 }
 
-void TExecManager::Execute()
+// Where the run goes after an instruction: false when the loop must return (a
+// breakpoint, a step done, a stop or an end).
+inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServices& ui)
+{
+    // States that end the loop once the instruction is done.
+    constexpr unsigned kEndStates = 1u << static_cast<unsigned>(TRunState::rsTrace) |
+                                    1u << static_cast<unsigned>(TRunState::rsEnded) |
+                                    1u << static_cast<unsigned>(TRunState::rsStopped);
+    if (PC != address + 1 && (PC < 0 || PC >= count)) Fail("コードの範囲外のアドレスです: ", PC);
+    // Breakpoints and stepping look at where the run goes next.
+    if (RunState == TRunState::rsStep || !breakAddrs_.empty() || !breakLines_.empty()) {
+        if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
+            RunState = TRunState::rsBreak;
+            return false;
+        }
+        const int32_t nextLine = code_.At(PC).Line;
+        if (nextLine != LineNo) {
+            if (RunState == TRunState::rsStep) return false;
+            if (!breakLines_.empty() && IsBreakLine(nextLine)) {
+                RunState = TRunState::rsBreak;
+                return false;
+            }
+        }
+    }
+    ui.Pump();
+    return PC != address && !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
+}
+
+// The loop is threaded: each hot instruction has its own copy of the dispatch, and
+// every other one goes through Step. GCC must not merge the copies back into one.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MORVA_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define MORVA_THREADED
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+MORVA_THREADED void TExecManager::Execute()
 {
     auto hook = [this] {
         platform::UI().Pump();
@@ -624,54 +738,91 @@ void TExecManager::Execute()
         const int count = code_.Count();
         if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
         platform::UIServices& ui = platform::UI();
-        for (;;) {
-            const int32_t address = PC;
-            if (address + 1 >= count) {
-                // The last instruction (the compiler's HALT) is reached, not run.
-                PC = std::max(0, address);
-                RunState = TRunState::rsEnded;
-                return;
+        const void* handler[256];
+        for (const void*& h : handler) h = &&other;
+        handler[static_cast<uint8_t>(TOpCode::LDD)] = &&ldd;
+        handler[static_cast<uint8_t>(TOpCode::STD)] = &&std;
+        for (TOpCode op : {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::AND, TOpCode::OR, TOpCode::XOR,
+                           TOpCode::CMP, TOpCode::TST})
+            handler[static_cast<uint8_t>(op)] = &&twoOperand;
+        handler[static_cast<uint8_t>(TOpCode::INC)] = &&incDec;
+        handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
+        handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
+        handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
+
+        int32_t address;
+        const TCodeRec* rec;
+#define MORVA_DISPATCH()                                                                                   \
+    do {                                                                                                   \
+        address = PC;                                                                                      \
+        if (address + 1 >= count) goto atEnd;                                                              \
+        PC = address + 1;                                                                                  \
+        rec = &code_.At(address);                                                                          \
+        LineNo = rec->Line;                                                                                \
+        Halted = 0;                                                                                        \
+        goto* handler[static_cast<uint8_t>(rec->OpCode)];                                                  \
+    } while (0)
+#define MORVA_NEXT()                                                                                       \
+    do {                                                                                                   \
+        if (!AfterStep(address, count, ui)) return;                                                        \
+        MORVA_DISPATCH();                                                                                  \
+    } while (0)
+
+        MORVA_DISPATCH();
+    other:
+        if (Step(*rec, address)) return;
+        MORVA_NEXT();
+    ldd:
+        if (TValue* dst = ValueReg(rec->Opr1)) {
+            if (const TValue* src = PlainSlot(rec->Opr2, rec->Operand)) {
+                *dst = *src;
+                SetZ(*dst);
+                MORVA_NEXT();
             }
-            PC = address + 1;
-            const TCodeRec& rec = code_.At(address);
-            LineNo = rec.Line;
-            Halted = 0;
-            if (rec.OpCode == TOpCode::HALT) {
-                PC = address;
-                RunState = TRunState::rsEnded;
-                Halted = 1;
-                return;
-            }
-            if (rec.OpCode == TOpCode::BRK) {
-                LineNo = rec.Operand;
-                if (RunState == TRunState::rsStep) return;
-            } else {
-                Step(rec, address);
-            }
-            if (PC < 0 || PC >= count) Fail("コードの範囲外のアドレスです: ", PC);
-            if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
-                RunState = TRunState::rsBreak;
-                return;
-            }
-            const int32_t nextLine = code_.At(PC).Line;
-            if (nextLine != LineNo) {
-                if (RunState == TRunState::rsStep) return;
-                if (!breakLines_.empty() && IsBreakLine(nextLine)) {
-                    RunState = TRunState::rsBreak;
-                    return;
-                }
-            }
-            ui.Pump();
-            const TRunState st = RunState;
-            if (PC == address || st == TRunState::rsTrace || st == TRunState::rsEnded || st == TRunState::rsStopped)
-                return;
         }
+        goto other;
+    std:
+        if (const TValue* src = ValueReg(rec->Opr1); src && !rec->IncMode) {
+            if (TValue* dst = PlainSlot(rec->Opr2, rec->Operand)) {
+                *dst = *src;
+                MORVA_NEXT();
+            }
+        }
+        goto other;
+    incDec:
+        // Flags stay as they are.
+        if (!rec->IncMode) {
+            if (TValue* v = PlainSlot(rec->Opr1, rec->Operand); v && v->VType == TValueKind::Int) {
+                v->I = Wrap(static_cast<int64_t>(v->I) + (rec->OpCode == TOpCode::INC ? 1 : -1));
+                MORVA_NEXT();
+            }
+        }
+        goto other;
+    twoOperand:
+        if (FastTwoOperand(*rec)) MORVA_NEXT();
+        goto other;
+    bcc:
+        if (rec->Opr1 == static_cast<uint8_t>(TCondCode::FRP) || rec->Opr1 == static_cast<uint8_t>(TCondCode::FRZ))
+            goto other;
+        if (CondHolds(rec->Opr1, CCR, false)) PC = rec->Operand;
+        MORVA_NEXT();
+    jmp:
+        PC = rec->Operand;
+        MORVA_NEXT();
+    atEnd:
+        // The last instruction (the compiler's HALT) is reached, not run.
+        PC = std::max(0, address);
+        RunState = TRunState::rsEnded;
+        return;
+#undef MORVA_NEXT
+#undef MORVA_DISPATCH
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.
     } catch (const ERegExprError& e) {
         throw ERegExprError(e.Message() + platform::SJ(" (行 ") + Decimal(LineNo) + ")");
     }
 }
+#pragma GCC diagnostic pop
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
 {
@@ -738,55 +889,8 @@ void TExecManager::ExecOneOperand(const TCodeRec& rec)
     else PutReg(RegOf(b1), v);
 }
 
-TValue* TExecManager::ValueReg(uint8_t modeByte)
-{
-    if (ModeOf(modeByte) != TAddrMode::Reg) return nullptr;
-    switch (RegOf(modeByte)) {
-    case TRegister::A: return &A;
-    case TRegister::B: return &B;
-    case TRegister::C: return &C;
-    default: return nullptr;
-    }
-}
-
-// The integer form on a value register with an immediate or a global slot, in place.
-bool TExecManager::FastTwoOperand(const TCodeRec& rec)
-{
-    TValue* d = ValueReg(rec.Opr1);
-    if (!d || !IsIntLike(d->VType) || rec.IncMode) return false;
-    int64_t y = 0;
-    const TValue* s = nullptr;
-    if (ModeOf(rec.Opr2) == TAddrMode::Imm) y = rec.Operand;
-    else if (ModeOf(rec.Opr2) == TAddrMode::Abs) {
-        s = &Slot(rec.Operand);
-        if (!IsIntLike(s->VType)) return false;
-        y = s->I;
-    } else return false;
-    const int64_t x = d->I;
-    uint16_t nflag = 0;
-    int32_t r = d->I;
-    switch (rec.OpCode) {
-    case TOpCode::ADD: r = Wrap(x + y); break;
-    case TOpCode::SUB:
-    case TOpCode::CMP:
-        if (x < y) nflag = kFlagN;
-        r = Wrap(x - y);
-        break;
-    case TOpCode::MUL: r = Wrap(x * y); break;
-    case TOpCode::AND: r = static_cast<int32_t>(x & y); break;
-    case TOpCode::OR: r = static_cast<int32_t>(x | y); break;
-    case TOpCode::XOR: r = static_cast<int32_t>(x ^ y); break;
-    case TOpCode::TST: break;
-    default: return false;
-    }
-    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
-    if (rec.OpCode != TOpCode::CMP && rec.OpCode != TOpCode::TST) d->I = r;
-    return true;
-}
-
 void TExecManager::ExecTwoOperand(const TCodeRec& rec)
 {
-    if (FastTwoOperand(rec)) return;
     TValue d = FetchOperand(rec.Opr1, TRegister::A, 0, 0);
     TValue s = FetchOperand(rec.Opr2, TRegister::A, rec.Operand, rec.IncMode);
     uint16_t nflag = 0;

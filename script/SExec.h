@@ -28,6 +28,7 @@ class THTMLParse;
 class TNKFClass;
 namespace platform {
 class ProcessStarter;
+class UIServices;
 }
 
 enum class TRunState : uint8_t {
@@ -199,10 +200,13 @@ private:
         CCR = zero ? kFlagZ : 0;
     }
     bool StopRequested() const;
-    [[gnu::always_inline]] inline void Step(const TCodeRec& rec, int32_t address);
+    [[gnu::always_inline]] inline bool AfterStep(int32_t address, int count, platform::UIServices& ui);
+    // Runs one instruction; true when the loop ends with it (HALT, BRK while stepping).
+    [[gnu::always_inline]] inline bool Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
-    bool FastTwoOperand(const TCodeRec& rec);
-    TValue* ValueReg(uint8_t modeByte);
+    [[gnu::always_inline]] inline bool FastTwoOperand(const TCodeRec& rec);
+    [[gnu::always_inline]] inline TValue* ValueReg(uint8_t modeByte);
+    [[gnu::always_inline]] inline TValue* PlainSlot(uint8_t modeByte, int32_t n);
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
