@@ -355,20 +355,23 @@ void TCompiler::EmitLoopControl(int context, int breakTarget, int nextTarget)
     EmitExit(context);
 }
 
-void TCompiler::ParseFor(int context)
+// The name after FOR or FOREACH, made a variable when it is new; the token after it
+// is read.
+TOperand TCompiler::LoopVarOperand()
 {
     static const std::string kNeedVar = platform::SJ("変数が必要です");
-    static const std::string kNeedAssign = platform::SJ(":= が必要です");
-    static const std::string kNeedTo = platform::SJ("TO または DOWNTO が必要です");
-    static const std::string kNeedDo = platform::SJ("DO が必要です");
     NextToken();
     if (Token != TToken::Name)
         Error(kNeedVar);
-    TSymRec* sym = FindName(TokenText);
-    if (!sym)
-        sym = Symbols->FindOrAdd(TokenText, TSymKind::Var, TSymType::Str);
-    const TOperand var = SymbolOperand(*sym);
-    NextToken();
+    return ListVarOperand();
+}
+
+void TCompiler::ParseFor(int context)
+{
+    static const std::string kNeedAssign = platform::SJ(":= が必要です");
+    static const std::string kNeedTo = platform::SJ("TO または DOWNTO が必要です");
+    static const std::string kNeedDo = platform::SJ("DO が必要です");
+    const TOperand var = LoopVarOperand();
     if (Token != TToken::Assign)
         Error(kNeedAssign);
     NextToken();
@@ -617,17 +620,9 @@ void TCompiler::ParseListFunction()
 
 void TCompiler::ParseForEach(int context)
 {
-    static const std::string kNeedVar = platform::SJ("変数が必要です");
     static const std::string kNeedIn = platform::SJ("IN が必要です");
     static const std::string kNeedDo = platform::SJ("DO が必要です");
-    NextToken();
-    if (Token != TToken::Name)
-        Error(kNeedVar);
-    TSymRec* sym = FindName(TokenText);
-    if (!sym)
-        sym = Symbols->FindOrAdd(TokenText, TSymKind::Var, TSymType::Str);
-    const TOperand var = SymbolOperand(*sym);
-    NextToken();
+    const TOperand var = LoopVarOperand();
     if (Token != TToken::In)
         Error(kNeedIn);
     NextToken();

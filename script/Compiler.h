@@ -146,6 +146,7 @@ private:
     void ParseArrayStatement();
     void ParseIf(int context);
     void ParseCase(int context);
+    TOperand LoopVarOperand();
     void ParseFor(int context);
     void ParseWhile(int context);
     void ParseRepeat(int context);

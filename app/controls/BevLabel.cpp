@@ -8,47 +8,10 @@
 #include <QPainter>
 
 namespace app::controls {
-namespace {
 
-template <class T>
-bool Change(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
-
-TBevelLabel::TBevelLabel(QWidget* parent)
-    : QWidget(parent), color_(palette().color(QPalette::Button)), fontColor_(palette().color(QPalette::WindowText))
+TBevelLabel::TBevelLabel(QWidget* parent) : TBevelFrame(parent, QPalette::WindowText)
 {
     resize(65, 17);
-}
-
-void TBevelLabel::SetBevelInner(TBevelCut cut)
-{
-    bevelInner_ = cut;
-    update();
-}
-
-void TBevelLabel::SetBevelOuter(TBevelCut cut)
-{
-    bevelOuter_ = cut;
-    update();
-}
-
-void TBevelLabel::SetBevelWidth(int width)
-{
-    bevelWidth_ = width;
-    update();
-}
-
-void TBevelLabel::SetBorderWidth(int width)
-{
-    borderWidth_ = width;
-    update();
 }
 
 void TBevelLabel::SetDown(bool down)
@@ -57,72 +20,6 @@ void TBevelLabel::SetDown(bool down)
         return;
     bevelInner_ = down ? TBevelCut::bvLowered : TBevelCut::bvRaised;
     bevelOuter_ = TBevelCut::bvNone;
-    update();
-}
-
-void TBevelLabel::SetTextBorder(int border)
-{
-    if (Change(textBorder_, border))
-        update();
-}
-
-void TBevelLabel::SetTextOffset(int offset)
-{
-    if (Change(textOffset_, offset))
-        update();
-}
-
-void TBevelLabel::SetTextRotate(TTextRotate rotate)
-{
-    if (Change(textRotate_, rotate))
-        update();
-}
-
-void TBevelLabel::SetSingleLine(bool on)
-{
-    if (Change(singleLine_, on))
-        update();
-}
-
-void TBevelLabel::SetNewlines(bool on)
-{
-    if (Change(newlines_, on))
-        update();
-}
-
-void TBevelLabel::SetAlignment(TAlignment alignment)
-{
-    alignment_ = alignment;
-    update();
-}
-
-void TBevelLabel::SetLayout(TTextLayout layout)
-{
-    layout_ = layout;
-    update();
-}
-
-void TBevelLabel::SetWordWrap(bool on)
-{
-    wordWrap_ = on;
-    update();
-}
-
-void TBevelLabel::SetColor(const QColor& color)
-{
-    color_ = color;
-    update();
-}
-
-void TBevelLabel::SetFontColor(const QColor& color)
-{
-    fontColor_ = color;
-    update();
-}
-
-void TBevelLabel::SetCaption(std::string_view sjis)
-{
-    caption_ = sjis;
     update();
 }
 
@@ -137,14 +34,8 @@ QString TBevelLabel::DrawnText() const
 void TBevelLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const FrameColors colors = DesktopColors(*this);
     Box r{0, 0, width(), height()};
-    if (bevelOuter_ != TBevelCut::bvNone)
-        DrawBevel(p, r, bevelOuter_, bevelWidth_, colors);
-    const QColor fill = color_.isValid() ? color_ : colors.window;
-    Frame3D(p, r, fill, fill, borderWidth_);
-    DrawBevel(p, r, bevelInner_, bevelWidth_, colors);
-    p.fillRect(r.ToQRect(), fill);
+    DrawFrame(p, r);
 
     const QString text = DrawnText();
     const bool swap = singleLine_ && (textRotate_ == TTextRotate::trLeft || textRotate_ == TTextRotate::trRight);

@@ -12,90 +12,14 @@
 namespace app::controls {
 namespace {
 
-template <class T>
-bool Change(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
 constexpr int kPressShift = 2; // how far a pressed caption and frame move right and down
 
 } // namespace
 
-TButtonLabel::TButtonLabel(QWidget* parent)
-    : QWidget(parent), color_(palette().color(QPalette::Button)), fontColor_(palette().color(QPalette::ButtonText))
+TButtonLabel::TButtonLabel(QWidget* parent) : TBevelFrame(parent, QPalette::ButtonText)
 {
     resize(185, 41);
     setFocusPolicy(Qt::StrongFocus);
-}
-
-void TButtonLabel::SetBevelInner(TBevelCut cut)
-{
-    bevelInner_ = cut;
-    update();
-}
-
-void TButtonLabel::SetBevelOuter(TBevelCut cut)
-{
-    bevelOuter_ = cut;
-    update();
-}
-
-void TButtonLabel::SetBevelWidth(int width)
-{
-    bevelWidth_ = width;
-    update();
-}
-
-void TButtonLabel::SetBorderWidth(int width)
-{
-    borderWidth_ = width;
-    update();
-}
-
-void TButtonLabel::SetAlignment(TAlignment alignment)
-{
-    if (Change(alignment_, alignment))
-        update();
-}
-
-void TButtonLabel::SetLayout(TTextLayout layout)
-{
-    if (Change(layout_, layout))
-        update();
-}
-
-void TButtonLabel::SetDrawFocusRect(bool on)
-{
-    if (Change(drawFocusRect_, on))
-        update();
-}
-
-void TButtonLabel::SetTextRotate(TTextRotate rotate)
-{
-    if (Change(textRotate_, rotate))
-        update();
-}
-
-void TButtonLabel::SetColor(const QColor& color)
-{
-    color_ = color;
-    update();
-}
-
-void TButtonLabel::SetFontColor(const QColor& color)
-{
-    fontColor_ = color;
-    update();
-}
-
-void TButtonLabel::SetCaption(std::string_view sjis)
-{
-    caption_ = sjis;
-    update();
 }
 
 Box TButtonLabel::FrameRect() const
@@ -125,14 +49,8 @@ QPoint TButtonLabel::CaptionOrigin() const
 void TButtonLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const FrameColors colors = DesktopColors(*this);
     Box r = FrameRect();
-    if (bevelOuter_ != TBevelCut::bvNone)
-        DrawBevel(p, r, bevelOuter_, bevelWidth_, colors);
-    const QColor fill = color_.isValid() ? color_ : colors.window;
-    Frame3D(p, r, fill, fill, borderWidth_);
-    DrawBevel(p, r, bevelInner_, bevelWidth_, colors);
-    p.fillRect(r.ToQRect(), fill);
+    DrawFrame(p, r);
     DrawOneLine(p, OneLineFont(font()), fontColor_, textRotate_, r, CaptionOrigin(), platform::qt::ToQ(caption_));
     if (drawFocusRect_ && hasFocus()) {
         QStyleOptionFocusRect option;
@@ -140,12 +58,6 @@ void TButtonLabel::paintEvent(QPaintEvent*)
         option.rect = r.ToQRect();
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
     }
-}
-
-void TButtonLabel::SetPressed(bool on)
-{
-    if (Change(pressed_, on))
-        update();
 }
 
 void TButtonLabel::Click()

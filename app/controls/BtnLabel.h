@@ -4,41 +4,21 @@
 
 #include "app/controls/CustmVCL.h"
 
-#include <QWidget>
-
 #include <functional>
-#include <string>
-#include <string_view>
 
 namespace app::controls {
 
-class TButtonLabel : public QWidget {
+class TButtonLabel : public TBevelFrame {
     Q_OBJECT
 public:
     explicit TButtonLabel(QWidget* parent = nullptr);
 
-    void SetBevelInner(TBevelCut cut);
-    TBevelCut BevelInner() const { return bevelInner_; }
-    void SetBevelOuter(TBevelCut cut);
-    TBevelCut BevelOuter() const { return bevelOuter_; }
-    void SetBevelWidth(int width);
-    int BevelWidth() const { return bevelWidth_; }
-    void SetBorderWidth(int width);
-    int BorderWidth() const { return borderWidth_; }
-    void SetAlignment(TAlignment alignment);
+    void SetAlignment(TAlignment alignment) { StoreOnChange(alignment_, alignment); }
     TAlignment Alignment() const { return alignment_; }
-    void SetLayout(TTextLayout layout);
+    void SetLayout(TTextLayout layout) { StoreOnChange(layout_, layout); }
     TTextLayout Layout() const { return layout_; }
-    void SetDrawFocusRect(bool on);
+    void SetDrawFocusRect(bool on) { StoreOnChange(drawFocusRect_, on); }
     bool DrawFocusRect() const { return drawFocusRect_; }
-    void SetTextRotate(TTextRotate rotate);
-    TTextRotate TextRotate() const { return textRotate_; }
-    void SetColor(const QColor& color);
-    QColor Color() const { return color_; }
-    void SetFontColor(const QColor& color);
-    QColor FontColor() const { return fontColor_; }
-    void SetCaption(std::string_view sjis);
-    std::string Caption() const { return caption_; }
     void SetTabStop(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
 
     bool Pressed() const { return pressed_; }
@@ -58,20 +38,12 @@ protected:
 
 private:
     Box FrameRect() const;
-    void SetPressed(bool on);
+    void SetPressed(bool on) { StoreOnChange(pressed_, on); }
     void Click();
 
-    TBevelCut bevelInner_ = TBevelCut::bvLowered;
-    TBevelCut bevelOuter_ = TBevelCut::bvNone;
-    int bevelWidth_ = 1;
-    int borderWidth_ = 0;
     TAlignment alignment_ = TAlignment::taLeftJustify;
     TTextLayout layout_ = TTextLayout::tlTop;
     bool drawFocusRect_ = false;
-    TTextRotate textRotate_ = TTextRotate::trNone;
-    QColor color_;
-    QColor fontColor_;
-    std::string caption_;
     bool pressed_ = false;
 };
 

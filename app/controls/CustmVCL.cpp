@@ -1,4 +1,4 @@
-// Frames and one-line text for the custom controls.
+// Frames and one-line text for the custom controls, and the labels' bevelled frame.
 #include "app/controls/CustmVCL.h"
 
 #include <QFont>
@@ -88,6 +88,22 @@ void DrawOneLine(QPainter& p, const QFont& font, const QColor& color, TTextRotat
     p.rotate(-Escapement(rotate) / 10.0);
     p.drawText(QPoint(0, QFontMetrics(font).ascent()), text);
     p.restore();
+}
+
+TBevelFrame::TBevelFrame(QWidget* parent, QPalette::ColorRole fontRole)
+    : QWidget(parent), color_(palette().color(QPalette::Button)), fontColor_(palette().color(fontRole))
+{
+}
+
+void TBevelFrame::DrawFrame(QPainter& p, Box& r) const
+{
+    const FrameColors colors = DesktopColors(*this);
+    if (bevelOuter_ != TBevelCut::bvNone)
+        DrawBevel(p, r, bevelOuter_, bevelWidth_, colors);
+    const QColor fill = color_.isValid() ? color_ : colors.window;
+    Frame3D(p, r, fill, fill, borderWidth_);
+    DrawBevel(p, r, bevelInner_, bevelWidth_, colors);
+    p.fillRect(r.ToQRect(), fill);
 }
 
 } // namespace app::controls
