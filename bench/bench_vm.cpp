@@ -126,6 +126,35 @@ void BM_IntLoop_lua(benchmark::State& state)
 }
 BENCHMARK(BM_IntLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
+// The same loop compiled from script text, on locals of a function, as a site
+// script would write it.
+void BM_IntScript_vm(benchmark::State& state)
+{
+    TExecManager m;
+    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, s;\r\n{\r\ni := 0; s := 0;\r\nWHILE i < " +
+               std::to_string(kRounds) + " DO { i := i + 1; s := s + i };\r\nresult := s;\r\n}\r\n{ }.";
+    TCompiler compiler;
+    bool compiled = false;
+    try {
+        compiled = m.Compile(compiler);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", platform::SjisToUtf8(e.what()).c_str());
+    }
+    if (!compiled) {
+        state.SkipWithError("the loop script does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        m.PrepareRun();
+        const std::string sum = m.CallFunction("F", {});
+        if (sum != "-2004260032") { // 50000005000000 in 32 bits
+            state.SkipWithError("the loop script gives a wrong sum");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_IntScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+
 #ifdef BENCH_VM_QT
 void BM_IntLoop_vmQtPump(benchmark::State& state)
 {
@@ -315,9 +344,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto get = [&](const char* n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
     std::printf("\nratios (ours / lua5.4; the goal is at most 1.5):\n");
-    for (const char* w : {"IntLoop", "Concat", "Replace", "Grep", "Foreach"}) {
+    for (const char* w : {"IntLoop", "IntScript", "Concat", "Replace", "Grep", "Foreach"}) {
         const double ours = get((std::string("BM_") + w + "_vm").c_str());
-        const double lua = get((std::string("BM_") + w + "_lua").c_str());
+        // The compiled loop does the work of the same Lua loop.
+        const std::string peer = std::string(w) == "IntScript" ? "IntLoop" : w;
+        const double lua = get(("BM_" + peer + "_lua").c_str());
         if (ours > 0 && lua > 0) std::printf("  %-8s %8.2f ms vs %8.2f ms: %.2f\n", w, ours, lua, ours / lua);
     }
     const double plain = get("BM_IntLoop_vm"), pumped = get("BM_IntLoop_vmQtPump");

@@ -449,40 +449,33 @@ std::string TExecManager::ExpandVars(std::string_view text)
     return out;
 }
 
+namespace {
+// The value registers and the number registers, by their register numbers.
+constexpr TValue TExecManager::* kValueRegs[] = {&TExecManager::A, &TExecManager::B, &TExecManager::C};
+constexpr int32_t TExecManager::* kNumberRegs[] = {&TExecManager::IX,  &TExecManager::IY,  &TExecManager::SPP,
+                                                   &TExecManager::CPP, &TExecManager::BPP, &TExecManager::FPP};
+constexpr unsigned kFirstNumberReg = static_cast<unsigned>(TRegister::IX);
+} // namespace
+
 inline TValue* TExecManager::ValueReg(uint8_t modeByte)
 {
     if (ModeOf(modeByte) != TAddrMode::Reg) return nullptr;
-    switch (RegOf(modeByte)) {
-    case TRegister::A: return &A;
-    case TRegister::B: return &B;
-    case TRegister::C: return &C;
-    default: return nullptr;
-    }
+    const unsigned r = static_cast<unsigned>(RegOf(modeByte));
+    return r < std::size(kValueRegs) ? &(this->*kValueRegs[r]) : nullptr;
 }
 
 // The slot of a global or register-offset operand that steps no register; none for
 // any other mode.
 inline TValue* TExecManager::PlainSlot(uint8_t modeByte, int32_t n)
 {
-    int64_t base = 0;
-    switch (ModeOf(modeByte)) {
-    case TAddrMode::Abs: break;
-    case TAddrMode::RegOfs:
-        switch (RegOf(modeByte)) {
-        case TRegister::A: base = A.I; break;
-        case TRegister::B: base = B.I; break;
-        case TRegister::C: base = C.I; break;
-        case TRegister::IX: base = IX; break;
-        case TRegister::IY: base = IY; break;
-        case TRegister::SPP: base = SPP; break;
-        case TRegister::CPP: base = CPP; break;
-        case TRegister::BPP: base = BPP; break;
-        case TRegister::FPP: base = FPP; break;
-        default: return nullptr;
-        }
-        break;
-    default: return nullptr;
-    }
+    const TAddrMode mode = ModeOf(modeByte);
+    if (mode == TAddrMode::Abs) return &Slot(n);
+    if (mode != TAddrMode::RegOfs) return nullptr;
+    const unsigned r = static_cast<unsigned>(RegOf(modeByte));
+    int64_t base;
+    if (r < std::size(kValueRegs)) base = (this->*kValueRegs[r]).I;
+    else if (r - kFirstNumberReg < std::size(kNumberRegs)) base = this->*kNumberRegs[r - kFirstNumberReg];
+    else return nullptr;
     return &Slot(base + n);
 }
 
@@ -749,6 +742,7 @@ MORVA_THREADED void TExecManager::Execute()
         handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
         handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
         handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
+        handler[static_cast<uint8_t>(TOpCode::LDZ)] = &&ldz;
 
         int32_t address;
         const TCodeRec* rec;
@@ -809,6 +803,22 @@ MORVA_THREADED void TExecManager::Execute()
     jmp:
         PC = rec->Operand;
         MORVA_NEXT();
+    ldz: {
+        // The truth of a condition into a value register; flags unchanged. Only FRP
+        // and FRZ look at the link.
+        const unsigned r = static_cast<unsigned>(RegOf(rec->Opr2));
+        const uint8_t cond = rec->Opr1;
+        if (r < std::size(kValueRegs) && cond != static_cast<uint8_t>(TCondCode::FRP) &&
+            cond != static_cast<uint8_t>(TCondCode::FRZ)) {
+            TValue& d = this->*kValueRegs[r];
+            d.S.clear();
+            d.VType = TValueKind::Int;
+            d.B = false;
+            d.I = CondHolds(cond, CCR, false) ? -1 : 0;
+            MORVA_NEXT();
+        }
+        goto other;
+    }
     atEnd:
         // The last instruction (the compiler's HALT) is reached, not run.
         PC = std::max(0, address);
