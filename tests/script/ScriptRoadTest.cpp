@@ -302,6 +302,34 @@ TEST(ScriptRoad, StationPageBecomesTheGoldenViewerText)
     EXPECT_EQ(set.GetItemKey(0), SJ("【駅時刻表】,中央線,三鷹駅,東京方面"));
 }
 
+TEST(ScriptRoad, StatusTextsOfAConversionReachTheHost)
+{
+    Road r;
+    std::vector<std::string> seen;
+    r.call.OnHTTPMesg = [&](TScriptCall& s, const std::string& a, const std::string& b) {
+        EXPECT_EQ(&s, &r.call);
+        seen.push_back("mesg " + a + "|" + b);
+    };
+    r.call.OnHTTPInfo = [&](TScriptCall& s, int panel, const std::string& text) {
+        EXPECT_EQ(&s, &r.call);
+        seen.push_back("info " + std::to_string(panel) + " " + text);
+    };
+    r.call.OnHTTPDone = [&](TScriptCall&, const std::string& url, const std::string&, const std::string&) {
+        seen.push_back("done " + url);
+    };
+    const std::string url = r.server.Url("/tt/mitaka_up.html");
+    r.Conv(url);
+    // The script's caption and text, the address the client asks for, its progress
+    // texts ending in the finished one, the page, then the script's information text.
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[0], SJ("mesg 変換中|") + url);
+    EXPECT_EQ(seen[1], "info 2 " + url);
+    for (size_t i = 2; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i].rfind("mesg ", 0), 0u) << i;
+    EXPECT_EQ(seen[seen.size() - 3].rfind(SJ("mesg 完了...|"), 0), 0u);
+    EXPECT_EQ(seen[seen.size() - 2], "done " + url);
+    EXPECT_EQ(seen.back(), SJ("info 3 三鷹駅 東京方面"));
+}
+
 TEST(ScriptRoad, BreakpointInTheConversionThenRunOnGivesTheSameText)
 {
     Road r;
