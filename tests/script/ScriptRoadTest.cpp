@@ -187,9 +187,10 @@ struct Road {
         call.CallFunction(name, args, r);
         return r;
     }
-    std::string Conv(const std::string& url)
+    std::string Conv(const std::string& url, bool useCache = false)
     {
-        return Call("MzConvMain", {Int(0), Str(server.Url("/line/chuo.html")), Str(url), Bool(false), Int(1), Str("JC")});
+        return Call("MzConvMain",
+                    {Int(0), Str(server.Url("/line/chuo.html")), Str(url), Bool(useCache), Int(1), Str("JC")});
     }
     // The 0-based index of the first source line holding the text (UTF-8).
     int LineOf(const std::string& text) const
@@ -328,6 +329,30 @@ TEST(ScriptRoad, StatusTextsOfAConversionReachTheHost)
     EXPECT_EQ(seen[seen.size() - 3].rfind(SJ("mesg 完了...|"), 0), 0u);
     EXPECT_EQ(seen[seen.size() - 2], "done " + url);
     EXPECT_EQ(seen.back(), SJ("info 3 三鷹駅 東京方面"));
+}
+
+TEST(ScriptRoad, PageCacheServesARepeatedConversionWhenAllowed)
+{
+    Road r;
+    r.call.HTTPCache = 1; // days: a page fetched now is still fresh
+    const std::string url = r.server.Url("/tt/mitaka_up.html");
+    const std::string fresh = r.Conv(url, true);
+    ASSERT_FALSE(fresh.empty());
+    struct Step {
+        bool useCache, clearFirst;
+        size_t requests;
+    };
+    const Step steps[] = {
+        {true, false, 1},  // from the cache
+        {false, false, 2}, // the item asks for a fresh page
+        {true, true, 3},   // the cache was emptied
+        {true, false, 3},
+    };
+    for (const Step& s : steps) {
+        if (s.clearFirst) r.call.ClearCache(-1);
+        EXPECT_EQ(r.Conv(url, s.useCache), fresh) << s.requests;
+        EXPECT_EQ(r.server.RequestCount(), s.requests);
+    }
 }
 
 TEST(ScriptRoad, BreakpointInTheConversionThenRunOnGivesTheSameText)
