@@ -518,23 +518,6 @@ void SplitWhich(std::string_view which, std::string_view& name, std::string_view
     }
 }
 
-// An override item as the script wrote it, but with every double-byte character
-// percent-encoded as EncodeURL writes it (in EUC-JP on an EUC-JP page), so that no
-// raw Shift-JIS reaches the wire.
-std::string EncodeOverride(std::string_view item, bool euc)
-{
-    std::string out;
-    for (size_t i = 0; i < item.size(); ++i) {
-        if (platform::IsMbLead(static_cast<unsigned char>(item[i])) && i + 1 < item.size()) {
-            out += EncodeURL(item.substr(i, 2), true, euc);
-            ++i;
-        } else {
-            out += item[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void THTMLParse::ClearForm()
@@ -684,7 +667,7 @@ std::string THTMLParse::BuildFormQuery(std::string_view overrides) const
         query += '&';
     }
     for (std::string_view item : items) {
-        query += EncodeOverride(item, FormEUC);
+        query.append(item);
         query += '&';
     }
     if (!query.empty()) query.pop_back();

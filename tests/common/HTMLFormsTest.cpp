@@ -140,9 +140,6 @@ TEST(FormQuery, DefaultAndOverrides)
     EXPECT_EQ(parse.BuildFormQuery("q=xyz"), hidden + "&c2=on&r=b&line=2&pw=&s1=Search&s2=%8C%9F%8D%F5&q=xyz");
     // overrides: names matched ignoring case, text kept as given
     EXPECT_EQ(parse.BuildFormQuery("S1=a+b&S2&line=%33"), "q=abc&" + hidden + "&c2=on&r=b&pw=&S1=a+b&S2&line=%33");
-    // but a Japanese override is percent-encoded, never sent as raw Shift-JIS
-    EXPECT_EQ(parse.BuildFormQuery("q=" + SJ("三鷹") + " x&s2=" + SJ("ｱ")),
-              hidden + "&c2=on&r=b&line=2&pw=&s1=Search&q=%8E%4F%91%E9 x&s2=" + SJ("ｱ"));
     EXPECT_EQ(parse.FormActionURL(""), "http://eki.example/line/cgi/search.cgi");
 }
 
@@ -178,7 +175,6 @@ TEST(FormQuery, EucPage)
     EXPECT_TRUE(parse.FormEUC);
     EXPECT_EQ(parse.FormFields.at(0).Value, SJ("東京"));
     EXPECT_EQ(parse.BuildFormQuery(""), "from=%C5%EC%B5%FE");
-    EXPECT_EQ(parse.BuildFormQuery("from=" + SJ("新宿")), "from=%BF%B7%BD%C9");
     EXPECT_EQ(parse.FormActionURL("?" + parse.BuildFormQuery("")), "http://norikae.example/cgi-bin/norikae.cgi?from=%C5%EC%B5%FE");
     // the next search starts from Shift-JIS again
     ASSERT_TRUE(parse.FindForm(kBase, "::Go", FormsPage()));
