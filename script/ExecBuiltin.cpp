@@ -66,13 +66,6 @@ private:
     int k_;
 };
 
-TValue StrValue(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-
 [[noreturn]] void IndexError(int32_t i)
 {
     throw EExecError(platform::SJ("リストの添字が負です: ") + std::to_string(i));

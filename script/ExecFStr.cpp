@@ -22,19 +22,6 @@ bool Symbol(char c)
     return (c >= ' ' && c <= '/') || (c >= ':' && c <= '@') || c == '[' || c == '\\' || (c >= '{' && c <= '~');
 }
 
-TValue StrValue(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-TValue IntValue(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
 // The end of the leading run of a SEPR class.
 size_t SeparateRun(std::string_view t, int cls)
 {

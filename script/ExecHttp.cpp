@@ -24,13 +24,6 @@ constexpr std::string_view kOwnDataFiles[] = {"Morva5.eki", "Morva5.eki.bak", "M
 
 enum class TDownloadMode : int32_t { Keep = 0, Replace = 1, NewName = 2 };
 
-TValue StrValue(std::string text)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(text)));
-    return v;
-}
-
 // Start of the last path component (after the last "\" or "/"), stepping over
 // double-byte characters.
 size_t NameStart(std::string_view path)

@@ -19,19 +19,6 @@ const void* OwnerKey(int32_t address)
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
 }
 
-TValue StrValue(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-TValue IntValue(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
 void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 {
     node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::move(value));

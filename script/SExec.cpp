@@ -19,20 +19,6 @@ struct TStopSearch {};
 
 std::string Decimal(int64_t n) { return std::to_string(n); }
 
-TValue IntValue(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
-TValue StrValue(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-
 bool IsIntLike(TValueKind k) { return k == TValueKind::Int || k == TValueKind::Bool || k == TValueKind::Pointer; }
 
 int32_t Wrap(int64_t n) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n))); }

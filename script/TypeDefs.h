@@ -87,3 +87,16 @@ int32_t StrToValueInt(std::string_view text);
 void MakeStrValue(TValue& value, TRefText text);
 // value := number, kind Int, text '', boolean 0.
 void MakeIntValue(TValue& value, int32_t number);
+// A new Str value with text, and a new Int value with number.
+inline TValue StrValue(std::string text)
+{
+    TValue v;
+    MakeStrValue(v, TRefText(std::move(text)));
+    return v;
+}
+inline TValue IntValue(int32_t number)
+{
+    TValue v;
+    MakeIntValue(v, number);
+    return v;
+}

@@ -15,12 +15,6 @@ using platform::SJ;
 
 namespace {
 
-TValue Int(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
 TValue StrV(std::string s)
 {
     TValue v;
@@ -39,7 +33,7 @@ TEST(ExecOperands, ModesAndIncrements)
     m.Slot(7) = StrV("seven");
     m.Slot(9) = StrV("nine");
     m.CPP = 5;
-    m.A = Int(2);
+    m.A = IntValue(2);
     const int pool = a.str("pool");
 
     EXPECT_EQ(m.FetchOperand(Abs(), TRegister::A, 4, 0).S, "four");
@@ -111,7 +105,7 @@ TEST(ExecOperands, RegisterTable)
     Asm a;
     a.m.PrepareRun();
     auto& m = a.m;
-    m.PutReg(TRegister::SMR, Int(0x12345));
+    m.PutReg(TRegister::SMR, IntValue(0x12345));
     EXPECT_EQ(m.SMR, 0x2345);
     EXPECT_EQ(m.GetReg(TRegister::SMR).VType, TValueKind::Empty);
     EXPECT_EQ(m.GetReg(TRegister::CCR).VType, TValueKind::Empty);
@@ -120,7 +114,7 @@ TEST(ExecOperands, RegisterTable)
     m.PutReg(TRegister::IX, StrV("x"));
     EXPECT_EQ(m.GetReg(TRegister::IX).VType, TValueKind::Int);
     // LNK reads as an empty value; a number that names no node gives none.
-    m.PutReg(TRegister::LNK, Int(77));
+    m.PutReg(TRegister::LNK, IntValue(77));
     EXPECT_EQ(m.Link(), nullptr);
 }
 
@@ -137,22 +131,22 @@ TEST(ExecInstr, TwoOperandTable)
         uint16_t wantCcr;
     };
     const Row rows[] = {
-        {TOpCode::ADD, Int(1), StrV("2"), "12", 0, TValueKind::Str, 0},
-        {TOpCode::ADD, Int(INT_MAX), Int(1), "", INT_MIN, TValueKind::Int, 0},
+        {TOpCode::ADD, IntValue(1), StrV("2"), "12", 0, TValueKind::Str, 0},
+        {TOpCode::ADD, IntValue(INT_MAX), IntValue(1), "", INT_MIN, TValueKind::Int, 0},
         {TOpCode::SUB, StrV("aBcb"), StrV("b"), "ac", 0, TValueKind::Str, 0},
         {TOpCode::SUB, StrV("abc"), StrV(""), "abc", 0, TValueKind::Str, 0},
-        {TOpCode::SUB, Int(1), Int(2), "", -1, TValueKind::Int, kFlagN},
-        {TOpCode::DIV, Int(7), Int(0), "", 7, TValueKind::Int, 0},
-        {TOpCode::MOD, Int(0), Int(0), "", 0, TValueKind::Int, kFlagZ},
-        {TOpCode::DIV, Int(INT_MIN), Int(-1), "", INT_MIN, TValueKind::Int, 0},
-        {TOpCode::MOD, Int(INT_MIN), Int(-1), "", 0, TValueKind::Int, kFlagZ},
-        {TOpCode::DIV, Int(-7), Int(2), "", -3, TValueKind::Int, 0},
-        {TOpCode::MOD, Int(-7), Int(2), "", -1, TValueKind::Int, 0},
-        {TOpCode::MUL, Int(65536), Int(65536), "", 0, TValueKind::Int, kFlagZ},
-        {TOpCode::MAX, Int(3), Int(5), "", 5, TValueKind::Int, 0},
-        {TOpCode::MIN, Int(3), Int(5), "", 3, TValueKind::Int, 0},
-        {TOpCode::XOR, Int(6), Int(3), "", 5, TValueKind::Int, 0},
-        {TOpCode::MUL, StrV("ab"), Int(3), "ab", 0, TValueKind::Str, 0},
+        {TOpCode::SUB, IntValue(1), IntValue(2), "", -1, TValueKind::Int, kFlagN},
+        {TOpCode::DIV, IntValue(7), IntValue(0), "", 7, TValueKind::Int, 0},
+        {TOpCode::MOD, IntValue(0), IntValue(0), "", 0, TValueKind::Int, kFlagZ},
+        {TOpCode::DIV, IntValue(INT_MIN), IntValue(-1), "", INT_MIN, TValueKind::Int, 0},
+        {TOpCode::MOD, IntValue(INT_MIN), IntValue(-1), "", 0, TValueKind::Int, kFlagZ},
+        {TOpCode::DIV, IntValue(-7), IntValue(2), "", -3, TValueKind::Int, 0},
+        {TOpCode::MOD, IntValue(-7), IntValue(2), "", -1, TValueKind::Int, 0},
+        {TOpCode::MUL, IntValue(65536), IntValue(65536), "", 0, TValueKind::Int, kFlagZ},
+        {TOpCode::MAX, IntValue(3), IntValue(5), "", 5, TValueKind::Int, 0},
+        {TOpCode::MIN, IntValue(3), IntValue(5), "", 3, TValueKind::Int, 0},
+        {TOpCode::XOR, IntValue(6), IntValue(3), "", 5, TValueKind::Int, 0},
+        {TOpCode::MUL, StrV("ab"), IntValue(3), "ab", 0, TValueKind::Str, 0},
     };
     for (const Row& r : rows) {
         Asm a;
@@ -195,7 +189,7 @@ TEST(ExecInstr, TextComparisonOrders)
 
 TEST(ExecInstr, TstOfEmptyTextAndZero)
 {
-    for (const TValue& v : {StrV(""), Int(0)}) {
+    for (const TValue& v : {StrV(""), IntValue(0)}) {
         Asm a;
         a.m.PrepareRun();
         a.m.Slot(10) = v;
@@ -504,11 +498,11 @@ TEST(ExecExpand, NamesEscapesAndDoubleByteText)
     sym.AddSymbol("ARG", TSymKind::Args, TSymType::Int, 1, 0);
     sym.SetCurrentScope(sym.Root());
     a.m.PrepareRun();
-    a.m.Slot(0) = Int(7);
+    a.m.Slot(0) = IntValue(7);
     a.m.CPP = 10;
     a.m.BPP = 8;
     a.m.Slot(11) = StrV("local");
-    a.m.Slot(8) = Int(-3);
+    a.m.Slot(8) = IntValue(-3);
 
     struct Row {
         std::string in, want;
@@ -582,7 +576,7 @@ TEST(ExecHost, DataEventsAndSystemValues)
     std::vector<std::pair<int, TValue>> put;
     host.OnPutData = [&](int f, const TValue& v) { put.emplace_back(f, v); };
     host.OnGetData = [](int f, TValue& v) {
-        if (f == 1) v = Int(5), v.S = "stale";
+        if (f == 1) v = IntValue(5), v.S = "stale";
         if (f == 2) v = StrV("name"), v.I = 9;
     };
     host.OnDataCtrl = [](int req, const TValue& v) { return req == 2 ? static_cast<int32_t>(v.VType) : v.I * 2; };

@@ -25,20 +25,6 @@ std::string Fixture(const std::string& name)
     return s.str();
 }
 
-TValue Str(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-
-TValue Int(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
 struct Host {
     testsupport::FakeUI ui;
     testsupport::TempDir dir;
@@ -72,7 +58,7 @@ struct Host {
 
 std::vector<TValue> ConvArgs(const std::string& ptext)
 {
-    return {Int(0), Str("n"), Str("i"), Int(0), Int(0), Str(ptext)};
+    return {IntValue(0), StrValue("n"), StrValue("i"), IntValue(0), IntValue(0), StrValue(ptext)};
 }
 
 TEST(ScriptCall, LoadsScriptsInNameOrderWithoutIgnoredOnes)
@@ -101,15 +87,15 @@ TEST(ScriptCall, TemplateVariablesAreAppliedAgainOnEveryCall)
 {
     Host h;
     // Template names are declared when the script compiles, as at start-up.
-    h.call.SetTemplateVar("USER", Str("kato"));
+    h.call.SetTemplateVar("USER", StrValue("kato"));
     h.call.LoadScript("a_site.pss");
     EXPECT_EQ(h.Call("MzConvMain", ConvArgs("p")), "kato/1/p");
-    h.call.SetTemplateVar("USER", Str("sato"));
+    h.call.SetTemplateVar("USER", StrValue("sato"));
     // The global counter starts empty again: nothing of the last call survives.
     EXPECT_EQ(h.Call("MzConvMain", ConvArgs("q")), "sato/1/q");
     std::vector<std::string> lines;
     for (int i = 0;; ++i) {
-        const std::string line = h.Call("MzAttachSite", {Int(i)});
+        const std::string line = h.Call("MzAttachSite", {IntValue(i)});
         if (line.empty()) break;
         lines.push_back(line);
     }
@@ -209,7 +195,7 @@ TEST(ScriptCall, MakeValueArgsConvertsEachKind)
 {
     const char* text = "z";
     std::vector<TValue> dest(9, EmptyValue);
-    dest[8] = Int(99);
+    dest[8] = IntValue(99);
     MakeValueArgs(dest, {int32_t{7}, true, std::string("x"), 'c', int64_t{0x100000005}, text,
                          TDateTimeArg{double(platform::kUnixEpochDays)}, std::monostate{}});
     EXPECT_EQ(dest[0].VType, TValueKind::Int);
@@ -272,9 +258,9 @@ TEST(ScriptCallFetch, EntryFunctionsAnswerWithFetchedPages)
         done.push_back(url + "|" + raw);
     };
     const std::string page = h.server.Url("/page.html");
-    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(page), Int(0), Int(0), Str("")}),
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(page), IntValue(0), IntValue(0), StrValue("")}),
               "200:<html><a href=\"next.html\">Next</a>top</html>");
-    EXPECT_EQ(h.Call("MzGetPageLinks", {Int(0), Int(0), Str(page), Int(0)}), "200:<html>second page</html>");
+    EXPECT_EQ(h.Call("MzGetPageLinks", {IntValue(0), IntValue(0), StrValue(page), IntValue(0)}), "200:<html>second page</html>");
     ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[0].substr(0, page.size()), page);
     EXPECT_NE(done[2].find("second page"), std::string::npos);
@@ -290,7 +276,7 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
         stopped = true;
         EXPECT_TRUE(h.call.Control(5));
     };
-    EXPECT_EQ(h.Call("MzConvMain", {Int(0), Str(""), Str(h.server.Url("/stall")), Int(0), Int(0), Str("")}), "");
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(h.server.Url("/stall")), IntValue(0), IntValue(0), StrValue("")}), "");
     EXPECT_TRUE(stopped);
     EXPECT_EQ(h.call.GetState(), 4);
     ASSERT_EQ(h.events.size(), 1u); // the stop's OnBreakLine only
@@ -305,7 +291,7 @@ TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
 {
     Host h;
     h.dir.Write("libs/secret.pss", Fixture("secret.pss"));
-    h.call.SetTemplateVar("PASS", Str("hunter22"));
+    h.call.SetTemplateVar("PASS", StrValue("hunter22"));
     h.call.LoadScript("secret.pss");
     h.call.AddWatch("G", "");        // no parent: nothing marked
     EXPECT_EQ(h.call.GetString(6), "");

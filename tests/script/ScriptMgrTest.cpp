@@ -11,13 +11,6 @@ namespace {
 
 using platform::SJ;
 
-TValue StrValue(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-
 // A script named name with FUNCTION F returning body's result.
 std::string Script(const std::string& name, const std::string& body, const std::string& decls = "")
 {

@@ -26,23 +26,9 @@ using testsupport::ReadFixture;
 using testsupport::Reply;
 using testsupport::SeenRequest;
 
-TValue Str(std::string s)
-{
-    TValue v;
-    MakeStrValue(v, TRefText(std::move(s)));
-    return v;
-}
-
-TValue Int(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
 TValue Bool(bool b)
 {
-    TValue v = Int(b ? 1 : 0);
+    TValue v = IntValue(b ? 1 : 0);
     v.VType = TValueKind::Bool;
     return v;
 }
@@ -130,11 +116,11 @@ struct UrlBase {
     void Get(int opr, TValue& a) const
     {
         switch (opr) {
-        case 1: a = Str(current.name); break;
-        case 2: a = Int(current.kind); break;
-        case 3: a = Str(current.url); break;
-        case 5: a = Int(current.param); break;
-        case 6: a = Str(current.paramText); break;
+        case 1: a = StrValue(current.name); break;
+        case 2: a = IntValue(current.kind); break;
+        case 3: a = StrValue(current.url); break;
+        case 5: a = IntValue(current.param); break;
+        case 6: a = StrValue(current.paramText); break;
         default: break;
         }
     }
@@ -176,7 +162,7 @@ struct Road {
             };
         }
         // Template names are declared when a script compiles, as at start-up.
-        call.SetTemplateVar("AGENT", Str("MorvaRoad/1.0"));
+        call.SetTemplateVar("AGENT", StrValue("MorvaRoad/1.0"));
         call.LoadScript(script);
         for (const std::string& shown : ui.shown) ADD_FAILURE() << platform::SjisToUtf8(shown);
         call.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::seconds(20);
@@ -190,7 +176,7 @@ struct Road {
     std::string Conv(const std::string& url, bool useCache = false)
     {
         return Call("MzConvMain",
-                    {Int(0), Str(server.Url("/line/chuo.html")), Str(url), Bool(useCache), Int(1), Str("JC")});
+                    {IntValue(0), StrValue(server.Url("/line/chuo.html")), StrValue(url), Bool(useCache), IntValue(1), StrValue("JC")});
     }
     // The 0-based index of the first source line holding the text (UTF-8).
     int LineOf(const std::string& text) const
@@ -220,7 +206,7 @@ TEST(ScriptRoad, SitesComeOneLinePerCall)
     Road r;
     std::vector<std::string> lines;
     for (int i = 0; i < 5; ++i) {
-        const std::string line = r.Call("MzAttachSite", {Int(i)});
+        const std::string line = r.Call("MzAttachSite", {IntValue(i)});
         if (line.empty()) break;
         lines.push_back(line);
     }
@@ -240,7 +226,7 @@ TEST(ScriptRoad, PageLinksFillTheUrlDatabaseThroughTheDataEvents)
     Road r;
     r.db.items.push_back({300, 0, 0, SJ("中央線"), "", "JC"});
     const std::string url = r.server.Url("/line/chuo.html");
-    const std::string got = r.Call("MzGetPageLinks", {Int(0), Int(300), Str(url), Bool(false)});
+    const std::string got = r.Call("MzGetPageLinks", {IntValue(0), IntValue(300), StrValue(url), Bool(false)});
     const std::string tt = r.server.Url("/tt/");
     // The node's item came back through GETLOG, the count through @LOGCOUNT.
     EXPECT_EQ(got, SJ("中央線/中央線 駅一覧\r\n三鷹駅 東京方面,") + tt + SJ("mitaka_up.html\r\n三鷹駅 高尾方面,") + tt +
@@ -277,7 +263,7 @@ TEST(ScriptRoad, PageLinksFillTheUrlDatabaseThroughTheDataEvents)
 TEST(ScriptRoad, WithoutDataHandlersTheRecordBuiltinsAnswerZero)
 {
     Road r("road.pss", false);
-    const std::string got = r.Call("MzGetPageLinks", {Int(0), Int(300), Str(r.server.Url("/line/chuo.html")), Bool(false)});
+    const std::string got = r.Call("MzGetPageLinks", {IntValue(0), IntValue(300), StrValue(r.server.Url("/line/chuo.html")), Bool(false)});
     EXPECT_EQ(got.rfind(SJ("/中央線 駅一覧\r\n"), 0), 0u) << platform::SjisToUtf8(got);
     EXPECT_TRUE(got.ends_with(SJ("件数:0"))) << platform::SjisToUtf8(got);
 }
@@ -453,7 +439,7 @@ struct SearchSite {
     {
         std::string r = "?";
         call.CallFunction("MzConvMain",
-                          {Int(0), Str(""), Str(server.Url("/search.html")), Bool(false), Int(how), Str(SJ("三鷹"))}, r);
+                          {IntValue(0), StrValue(""), StrValue(server.Url("/search.html")), Bool(false), IntValue(how), StrValue(SJ("三鷹"))}, r);
         return r;
     }
 };

@@ -86,23 +86,9 @@ TEST(IsNumberStr, DigitsWithOptionalMinus)
     EXPECT_FALSE(IsNumberStr(SJ("１")));
 }
 
-TValue Str(const std::string& s)
-{
-    TValue v;
-    MakeStrValue(v, s);
-    return v;
-}
-
-TValue Int(int32_t n)
-{
-    TValue v;
-    MakeIntValue(v, n);
-    return v;
-}
-
 TEST(ConvertValue, StrToIntKeepsTheText)
 {
-    TValue v = Str(SJ("表示"));
+    TValue v = StrValue(SJ("表示"));
     ConvertValue(TValueKind::Int, v);
     EXPECT_EQ(v.VType, TValueKind::Int);
     EXPECT_EQ(v.I, 0);
@@ -111,12 +97,12 @@ TEST(ConvertValue, StrToIntKeepsTheText)
     EXPECT_EQ(v.VType, TValueKind::Str);
     EXPECT_EQ(v.S, "0") << "an Int turned back to Str gets the text of its number";
 
-    TValue w = Str("word");
+    TValue w = StrValue("word");
     ConvertValue(TValueKind::Int, w);
     w.VType = TValueKind::Str; // read by field: the text is still there
     EXPECT_EQ(w.S, "word");
 
-    TValue h = Str(" 0x10 ");
+    TValue h = StrValue(" 0x10 ");
     ConvertValue(TValueKind::Int, h);
     EXPECT_EQ(h.I, 16);
     EXPECT_EQ(h.S, " 0x10 ");
@@ -124,18 +110,18 @@ TEST(ConvertValue, StrToIntKeepsTheText)
 
 TEST(ConvertValue, IntToStrKeepsTheNumber)
 {
-    TValue v = Int(-123);
+    TValue v = IntValue(-123);
     ConvertValue(TValueKind::Str, v);
     EXPECT_EQ(v.VType, TValueKind::Str);
     EXPECT_EQ(v.S, "-123");
     EXPECT_EQ(v.I, -123);
 
-    TValue b = Int(-1);
+    TValue b = IntValue(-1);
     b.VType = TValueKind::Bool;
     ConvertValue(TValueKind::Str, b);
     EXPECT_EQ(b.S, "-1");
 
-    TValue p = Int(7);
+    TValue p = IntValue(7);
     p.VType = TValueKind::Pointer;
     ConvertValue(TValueKind::Str, p);
     EXPECT_EQ(p.S, "7");
@@ -155,12 +141,12 @@ TEST(ConvertValue, ToBoolSetsOnlyTheBoolean)
         bool zero;
     };
     const Case cases[] = {
-        {Int(0), false, true},
-        {Int(5), true, false},
-        {Str(""), false, true},
-        {Str("0"), false, true},
-        {Str("word"), true, true},   // number stays 0: zero by the zero test
-        {Str("00"), true, true},
+        {IntValue(0), false, true},
+        {IntValue(5), true, false},
+        {StrValue(""), false, true},
+        {StrValue("0"), false, true},
+        {StrValue("word"), true, true},   // number stays 0: zero by the zero test
+        {StrValue("00"), true, true},
     };
     for (const auto& c : cases) {
         TValue v = c.value;
@@ -175,7 +161,7 @@ TEST(ConvertValue, ToBoolSetsOnlyTheBoolean)
 
 TEST(ConvertValue, BadTextLeavesTheValueAsItWas)
 {
-    TValue v = Str("0xg");
+    TValue v = StrValue("0xg");
     EXPECT_THROW(ConvertValue(TValueKind::Int, v), platform::EConvertError);
     EXPECT_EQ(v.VType, TValueKind::Str);
     EXPECT_EQ(v.S, "0xg");
@@ -184,18 +170,18 @@ TEST(ConvertValue, BadTextLeavesTheValueAsItWas)
 TEST(IsZeroValue, ByKind)
 {
     EXPECT_FALSE(IsZeroValue(EmptyValue));
-    EXPECT_TRUE(IsZeroValue(Str("")));
-    EXPECT_FALSE(IsZeroValue(Str(" ")));
-    EXPECT_TRUE(IsZeroValue(Int(0)));
-    EXPECT_FALSE(IsZeroValue(Int(-1)));
-    TValue b = Int(0);
+    EXPECT_TRUE(IsZeroValue(StrValue("")));
+    EXPECT_FALSE(IsZeroValue(StrValue(" ")));
+    EXPECT_TRUE(IsZeroValue(IntValue(0)));
+    EXPECT_FALSE(IsZeroValue(IntValue(-1)));
+    TValue b = IntValue(0);
     b.VType = TValueKind::Bool;
     b.B = true; // a Bool is tested by its number
     EXPECT_TRUE(IsZeroValue(b));
-    TValue p = Int(0);
+    TValue p = IntValue(0);
     p.VType = TValueKind::Pointer;
     EXPECT_TRUE(IsZeroValue(p));
-    TValue w = Int(0);
+    TValue w = IntValue(0);
     w.VType = TValueKind::Word; // a kind that never occurs in values
     EXPECT_FALSE(IsZeroValue(w));
 }
