@@ -21,6 +21,22 @@ PArrayNode TArrayNodes::Get(int index) const
     return nodes_[static_cast<size_t>(index)].get();
 }
 
+int TArrayNodes::IndexOf(PArrayNode node) const
+{
+    if (!node) return -1;
+    for (size_t i = hint_; i < nodes_.size() && i <= hint_ + 1; ++i)
+        if (nodes_[i].get() == node) {
+            hint_ = i;
+            return static_cast<int>(i);
+        }
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node) {
+            hint_ = i;
+            return static_cast<int>(i);
+        }
+    return -1;
+}
+
 PArrayNode TArrayNodes::AddNode(const void* owner)
 {
     auto node = std::make_unique<TArrayNode>();
@@ -31,8 +47,8 @@ PArrayNode TArrayNodes::AddNode(const void* owner)
 
 void TArrayNodes::RemoveNode(PArrayNode node)
 {
-    auto it = std::find_if(nodes_.begin(), nodes_.end(), [node](const auto& n) { return n.get() == node; });
-    if (it != nodes_.end()) nodes_.erase(it);
+    const int i = IndexOf(node);
+    if (i >= 0) nodes_.erase(nodes_.begin() + i);
 }
 
 void TArrayNodes::RemoveByOwner(const void* owner)
@@ -48,11 +64,14 @@ PArrayNode TArrayNodes::FindNext(const void* owner, PArrayNode after) const
 {
     size_t i = 0;
     if (after) {
-        while (i < nodes_.size() && nodes_[i].get() != after) ++i;
-        if (i == nodes_.size()) return nullptr;
-        ++i;
+        const int at = IndexOf(after);
+        if (at < 0) return nullptr;
+        i = static_cast<size_t>(at) + 1;
     }
     for (; i < nodes_.size(); ++i)
-        if (nodes_[i]->Owner == owner) return nodes_[i].get();
+        if (nodes_[i]->Owner == owner) {
+            hint_ = i;
+            return nodes_[i].get();
+        }
     return nullptr;
 }

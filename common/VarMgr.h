@@ -40,6 +40,8 @@ public:
     int Count() const { return static_cast<int>(nodes_.size()); }
     // The node at index, nullptr when out of range.
     PArrayNode Get(int index) const;
+    // The place of node in the store, -1 when it is not there (or null).
+    int IndexOf(PArrayNode node) const;
 
     PArrayNode AddNode(const void* owner);
     // Frees and removes Node; nothing when it is not in the store.
@@ -53,4 +55,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TArrayNode>> nodes_;
+    // Where the last node was looked up or found: iterations ask for it or for the
+    // one behind it next, so those places are tried before the whole store.
+    mutable size_t hint_ = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(ArrayNodes, NewNodeIsEmpty)
@@ -76,3 +78,26 @@ TEST(ArrayNodes, RemoveNodeAndOwner)
 }
 
 } // namespace
+
+TEST(ArrayNodes, IndexOfFollowsRemovalsWhateverWasAskedBefore)
+{
+    TArrayNodes store;
+    int a = 0;
+    std::vector<PArrayNode> nodes;
+    for (int i = 0; i < 6; ++i) nodes.push_back(store.AddNode(&a));
+    // Asked in order, backwards and at random, every place is right.
+    for (int i : {0, 1, 2, 5, 4, 3, 0, 5, 2}) EXPECT_EQ(store.IndexOf(nodes[i]), i);
+    EXPECT_EQ(store.IndexOf(nullptr), -1);
+
+    store.IndexOf(nodes[4]); // remembered place 4, then the store shifts under it
+    store.RemoveNode(nodes[1]);
+    EXPECT_EQ(store.IndexOf(nodes[1]), -1);
+    for (int i : {5, 4, 3, 2, 0}) EXPECT_EQ(store.IndexOf(nodes[i]), i > 1 ? i - 1 : i);
+    EXPECT_EQ(store.FindNext(&a, nodes[4]), nodes[5]);
+    EXPECT_EQ(store.FindNext(&a, nodes[1]), nullptr);
+
+    store.IndexOf(nodes[5]); // the last place, then the store shrinks below it
+    store.RemoveByOwner(&a);
+    EXPECT_EQ(store.IndexOf(nodes[5]), -1);
+    EXPECT_EQ(store.FindNext(&a, nullptr), nullptr);
+}
