@@ -222,10 +222,7 @@ TValue TExecManager::Pop()
 
 PArrayNode TExecManager::Link() const
 {
-    if (!lnk_) return nullptr;
-    for (int i = 0; i < nodes_->Count(); ++i)
-        if (nodes_->Get(i) == lnk_) return lnk_;
-    return nullptr;
+    return nodes_->IndexOf(lnk_) >= 0 ? lnk_ : nullptr;
 }
 
 int32_t TExecManager::RegNumber(TRegister reg) const
@@ -266,9 +263,7 @@ TValue TExecManager::GetReg(TRegister reg) const
     case TRegister::LNK: {
         // The link reads as its place in the store counted from 1, 0 for none.
         TValue v;
-        if (PArrayNode node = Link())
-            for (int i = 0; i < nodes_->Count(); ++i)
-                if (nodes_->Get(i) == node) v.I = i + 1;
+        v.I = nodes_->IndexOf(lnk_) + 1;
         return v;
     }
     case TRegister::URL: return StrValue(URL);
@@ -915,7 +910,12 @@ void TExecManager::ExecTwoOperand(const TCodeRec& rec)
         ConvertValue(TValueKind::Str, d);
         ConvertValue(TValueKind::Str, s);
         switch (op) {
-        case TOpCode::ADD: d.S += s.S.view(); break;
+        case TOpCode::ADD:
+            // The register gives up its hold on the text first, so the sum grows in
+            // place: a text built piece by piece is not copied at every piece.
+            if (TValue* reg = ValueReg(rec.Opr1)) reg->S.clear();
+            d.S += s.S.view();
+            break;
         case TOpCode::SUB: d.S = RemoveAllNoCase(d.S.view(), s.S.view()); break;
         case TOpCode::CMP: {
             const int c = platform::CompareLocale(d.S.view(), s.S.view());

@@ -38,6 +38,19 @@ std::string& TRefText::Edit()
     return *buf_;
 }
 
+TRefText& TRefText::operator+=(std::string_view tail)
+{
+    if (!buf_ || buf_.use_count() == 1) {
+        Edit() += tail;
+        return *this;
+    }
+    auto joined = std::make_shared<std::string>();
+    joined->reserve(buf_->size() + tail.size());
+    joined->append(*buf_).append(tail);
+    buf_ = std::move(joined);
+    return *this;
+}
+
 std::string_view ValueKindName(TValueKind kind)
 {
     static constexpr std::array<std::string_view, 10> kNames = {"-",    "Int",  "WORD", "Str",     "Name",

@@ -33,7 +33,9 @@ public:
 
     // The text to change in place; unshared first when another value holds it.
     std::string& Edit();
-    TRefText& operator+=(std::string_view tail) { Edit() += tail; return *this; }
+    // Appends in place when the text is not shared; otherwise copies once, with the
+    // tail. tail may be a view of this text.
+    TRefText& operator+=(std::string_view tail);
     void clear() { buf_.reset(); }
 
     // True when both hold the very same buffer (no copy was made).

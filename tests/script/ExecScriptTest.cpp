@@ -44,6 +44,8 @@ const Row kRows[] = {
     {"texts ordered", "", "IF 'a' < 'b' THEN result := 'lt' ELSE result := 'ge';", "lt"},
     {"texts ordered back", "", "IF 'b' > 'a' THEN result := 'gt' ELSE result := 'le';", "gt"},
     {"text minus", "", "result := 'aBcb' - 'b';", "ac"},
+    {"text grown while a copy holds it", "", "s := 'ab'; v := s; s := s + 'x' + s; result := v + '|' + s;", "ab|abxab"},
+    {"text plus itself", "", "s := 'ab'; s := s + s; result := s + s;", "abababab"},
     {"while", "", "n := 1; WHILE n < 100 DO n := n * 3; result := n;", "243"},
     {"expand", "", "s := 'x'; result := EXPANDSTR('<%s%>\\t|');", "<x>\t|"},
     // String built-ins.

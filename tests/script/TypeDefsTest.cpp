@@ -221,6 +221,14 @@ TEST(TValue, CopiesShareThePageText)
     alone.S += "c"; // an unshared text is changed in place
     EXPECT_EQ(alone.S, "abc");
     EXPECT_EQ(alone.S.c_str(), before) << "no copy when nothing else holds the text";
+
+    // The tail may be the text itself, shared or not.
+    TValue twice = copy;
+    twice.S += twice.S.view();
+    EXPECT_EQ(twice.S.size(), 2u * 500 * 1024);
+    EXPECT_EQ(copy.S.size(), 500u * 1024);
+    alone.S += alone.S.view();
+    EXPECT_EQ(alone.S, "abcabc");
 }
 
 TEST(ValueKindName, DebuggerNames)
