@@ -47,9 +47,11 @@ struct Program {
         m.EmitOp(TOpCode::HALT);
         m.Entry = 3;
     }
+    // A fresh run from the entry, as the script manager starts one.
     void Run()
     {
         m.PrepareRun();
+        m.RunState = TRunState::rsRun;
         m.Execute();
     }
 };
@@ -114,7 +116,10 @@ void BM_IntLoop_vm(benchmark::State& state)
     BuildIntLoop(p, kRounds);
     for (auto _ : state) {
         p.Run();
-        benchmark::DoNotOptimize(p.m.Slot(11).I);
+        if (p.m.Slot(11).I != -2004260032) { // 50000005000000 in 32 bits
+            state.SkipWithError("the loop gives a wrong sum");
+            return;
+        }
     }
 }
 BENCHMARK(BM_IntLoop_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
@@ -155,6 +160,38 @@ void BM_IntScript_vm(benchmark::State& state)
 }
 BENCHMARK(BM_IntScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
+// A result built row by row, as a site script turns a timetable into text.
+constexpr int kRows = 20'000;
+
+void BM_Rows_vm(benchmark::State& state)
+{
+    TExecManager m;
+    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r;\r\n{\r\nr := '';\r\nFOR i := 1 TO " +
+               std::to_string(kRows) + " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);\r\n}\r\n{ }.";
+    TCompiler compiler;
+    bool compiled = false;
+    try {
+        compiled = m.Compile(compiler);
+    } catch (const std::exception&) {
+    }
+    if (!compiled) {
+        state.SkipWithError("the row script does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        m.PrepareRun();
+        benchmark::DoNotOptimize(m.CallFunction("F", {}));
+    }
+}
+BENCHMARK(BM_Rows_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+
+void BM_Rows_lua(benchmark::State& state)
+{
+    LuaBench(state, "rows.lua",
+             "local r = ''\nfor i = 1, " + std::to_string(kRows) + " do r = r .. '12:34' .. ',' .. i .. '\\r\\n' end");
+}
+BENCHMARK(BM_Rows_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+
 #ifdef BENCH_VM_QT
 void BM_IntLoop_vmQtPump(benchmark::State& state)
 {
@@ -187,7 +224,10 @@ void BM_Concat_vm(benchmark::State& state)
     m.EmitOp(TOpCode::HALT);
     for (auto _ : state) {
         p.Run();
-        benchmark::DoNotOptimize(p.m.Slot(10).S.size());
+        if (p.m.Slot(10).S.size() != kConcat) {
+            state.SkipWithError("the text has a wrong length");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Concat_vm)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -221,9 +261,13 @@ void BM_Replace_vm(benchmark::State& state)
     m.EmitOp(TOpCode::HALT);
     for (auto _ : state) {
         m.PrepareRun();
+        m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(page));
         m.Execute();
-        benchmark::DoNotOptimize(m.A.S.size());
+        if (m.A.S.view().find("<br>") != std::string_view::npos || m.A.S.size() >= page.size()) {
+            state.SkipWithError("REPLACE left a <br>");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Replace_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -254,9 +298,13 @@ void BM_Grep_vm(benchmark::State& state)
     m.EmitOp(TOpCode::HALT);
     for (auto _ : state) {
         m.PrepareRun();
+        m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(text));
         m.Execute();
-        benchmark::DoNotOptimize(m.A.S.size());
+        if (m.A.S.view().find("station77") == std::string_view::npos || m.A.S.view().find("other") != std::string_view::npos) {
+            state.SkipWithError("TEXTGREP gives the wrong lines");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Grep_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -293,9 +341,13 @@ void BM_Foreach_vm(benchmark::State& state)
     m.Code().At(loop).Operand = end;
     for (auto _ : state) {
         m.PrepareRun();
+        m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(page));
         m.Execute();
-        benchmark::DoNotOptimize(m.IY);
+        if (m.IY != kPageLines) {
+            state.SkipWithError("FOREACH counts the wrong number of lines");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Foreach_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -344,7 +396,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto get = [&](const char* n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
     std::printf("\nratios (ours / lua5.4; the goal is at most 1.5):\n");
-    for (const char* w : {"IntLoop", "IntScript", "Concat", "Replace", "Grep", "Foreach"}) {
+    for (const char* w : {"IntLoop", "IntScript", "Concat", "Rows", "Replace", "Grep", "Foreach"}) {
         const double ours = get((std::string("BM_") + w + "_vm").c_str());
         // The compiled loop does the work of the same Lua loop.
         const std::string peer = std::string(w) == "IntScript" ? "IntLoop" : w;
