@@ -144,17 +144,19 @@ bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> tem
 bool TExecManager::ToggleBreakLine(int32_t line)
 {
     if (line < 0) return false;
-    if (breakLines_.erase(line)) return false;
-    breakLines_.insert(line);
-    return true;
+    const bool set = !breakLines_.erase(line);
+    if (set) breakLines_.insert(line);
+    hasBreaks_ = BreakPointCount() > 0;
+    return set;
 }
 
 bool TExecManager::ToggleBreakAddr(int32_t address)
 {
     if (address < 0) return false;
-    if (breakAddrs_.erase(address)) return false;
-    breakAddrs_.insert(address);
-    return true;
+    const bool set = !breakAddrs_.erase(address);
+    if (set) breakAddrs_.insert(address);
+    hasBreaks_ = BreakPointCount() > 0;
+    return set;
 }
 
 bool TExecManager::IsCodeLine(int32_t line) const
@@ -168,15 +170,12 @@ void TExecManager::ClearBreakPoints()
 {
     breakLines_.clear();
     breakAddrs_.clear();
+    hasBreaks_ = false;
 }
 
 // ---- Stack.
 
-TValue& TExecManager::Slot(int64_t k)
-{
-    if (k < 0 || k >= static_cast<int64_t>(stack_.size())) Fail("スタックの範囲外を指しています: ", k);
-    return stack_[static_cast<size_t>(k)];
-}
+void TExecManager::SlotFail(int64_t k) const { Fail("スタックの範囲外を指しています: ", k); }
 
 std::string TExecManager::SlotText(int64_t k) const
 {
@@ -664,16 +663,20 @@ bool TExecManager::StopRequested() const
 }
 
 // Where the run goes after an instruction: false when the loop must return (a
-// breakpoint, a step done, a stop or an end).
+// breakpoint, a step done, a stop or an end). Only an instruction that may jump can
+// have moved the PC elsewhere than the next instruction.
+template <bool MayJump>
 inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServices& ui)
 {
     // States that end the loop once the instruction is done.
     constexpr unsigned kEndStates = 1u << static_cast<unsigned>(TRunState::rsTrace) |
                                     1u << static_cast<unsigned>(TRunState::rsEnded) |
                                     1u << static_cast<unsigned>(TRunState::rsStopped);
-    if (PC != address + 1 && (PC < 0 || PC >= count)) Fail("コードの範囲外のアドレスです: ", PC);
+    if constexpr (MayJump) {
+        if (PC != address + 1 && (PC < 0 || PC >= count)) Fail("コードの範囲外のアドレスです: ", PC);
+    }
     // Breakpoints and stepping look at where the run goes next.
-    if (RunState == TRunState::rsStep || !breakAddrs_.empty() || !breakLines_.empty()) {
+    if (RunState != TRunState::rsRun || hasBreaks_) [[unlikely]] {
         if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
             RunState = TRunState::rsBreak;
             return false;
@@ -688,7 +691,8 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
         }
     }
     ui.Pump();
-    return PC != address && !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
+    if (MayJump && PC == address) return false;
+    return RunState == TRunState::rsRun || !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
 }
 
 // The loop is threaded: each hot instruction has its own copy of the dispatch, and
@@ -737,30 +741,30 @@ MORVA_THREADED void TExecManager::Execute()
         Halted = 0;                                                                                        \
         goto* handler[static_cast<uint8_t>(rec->OpCode)];                                                  \
     } while (0)
-#define MORVA_NEXT()                                                                                       \
+#define MORVA_NEXT_AFTER(mayJump)                                                                          \
     do {                                                                                                   \
-        if (!AfterStep(address, count, ui)) return;                                                        \
+        if (!AfterStep<mayJump>(address, count, ui)) return;                                               \
         MORVA_DISPATCH();                                                                                  \
     } while (0)
 
         MORVA_DISPATCH();
     other:
         if (Step(*rec, address)) return;
-        MORVA_NEXT();
+        MORVA_NEXT_AFTER(true);
     ldd:
         if (TValue* dst = ValueReg(rec->Opr1)) {
             if (const TValue* src = PlainSlot(rec->Opr2, rec->Operand)) {
-                *dst = *src;
+                CopyValue(*dst, *src);
                 SetZ(*dst);
-                MORVA_NEXT();
+                MORVA_NEXT_AFTER(false);
             }
         }
         goto other;
     std:
         if (const TValue* src = ValueReg(rec->Opr1); src && !rec->IncMode) {
             if (TValue* dst = PlainSlot(rec->Opr2, rec->Operand)) {
-                *dst = *src;
-                MORVA_NEXT();
+                CopyValue(*dst, *src);
+                MORVA_NEXT_AFTER(false);
             }
         }
         goto other;
@@ -769,21 +773,21 @@ MORVA_THREADED void TExecManager::Execute()
         if (!rec->IncMode) {
             if (TValue* v = PlainSlot(rec->Opr1, rec->Operand); v && v->VType == TValueKind::Int) {
                 v->I = Wrap(static_cast<int64_t>(v->I) + (rec->OpCode == TOpCode::INC ? 1 : -1));
-                MORVA_NEXT();
+                MORVA_NEXT_AFTER(false);
             }
         }
         goto other;
     twoOperand:
-        if (FastTwoOperand(*rec)) MORVA_NEXT();
+        if (FastTwoOperand(*rec)) MORVA_NEXT_AFTER(false);
         goto other;
     bcc:
         if (rec->Opr1 == static_cast<uint8_t>(TCondCode::FRP) || rec->Opr1 == static_cast<uint8_t>(TCondCode::FRZ))
             goto other;
         if (CondHolds(rec->Opr1, CCR, false)) PC = rec->Operand;
-        MORVA_NEXT();
+        MORVA_NEXT_AFTER(true);
     jmp:
         PC = rec->Operand;
-        MORVA_NEXT();
+        MORVA_NEXT_AFTER(true);
     ldz: {
         // The truth of a condition into a value register; flags unchanged. Only FRP
         // and FRZ look at the link.
@@ -796,7 +800,7 @@ MORVA_THREADED void TExecManager::Execute()
             d.VType = TValueKind::Int;
             d.B = false;
             d.I = CondHolds(cond, CCR, false) ? -1 : 0;
-            MORVA_NEXT();
+            MORVA_NEXT_AFTER(false);
         }
         goto other;
     }
@@ -805,7 +809,7 @@ MORVA_THREADED void TExecManager::Execute()
         PC = std::max(0, address);
         RunState = TRunState::rsEnded;
         return;
-#undef MORVA_NEXT
+#undef MORVA_NEXT_AFTER
 #undef MORVA_DISPATCH
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.

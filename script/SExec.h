@@ -137,7 +137,11 @@ public:
     bool EvalCondition(uint8_t code) const;
 
     // The slot, checked: outside the stack the run ends with EExecError.
-    TValue& Slot(int64_t k);
+    TValue& Slot(int64_t k)
+    {
+        if (k < 0 || k >= static_cast<int64_t>(stack_.size())) [[unlikely]] SlotFail(k);
+        return stack_[static_cast<size_t>(k)];
+    }
     int StackSize() const { return static_cast<int>(stack_.size()); }
     // The text of a slot as Str, '' outside the stack.
     std::string SlotText(int64_t k) const;
@@ -183,6 +187,7 @@ public:
 
 private:
     [[noreturn]] void Fail(std::string_view utf8Reason, int64_t number) const;
+    [[noreturn]] void SlotFail(int64_t k) const;
     int32_t RegNumber(TRegister reg) const;
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);
@@ -200,6 +205,7 @@ private:
         CCR = zero ? kFlagZ : 0;
     }
     bool StopRequested() const;
+    template <bool MayJump>
     [[gnu::always_inline]] inline bool AfterStep(int32_t address, int count, platform::UIServices& ui);
     // Runs one instruction; true when the loop ends with it (HALT, BRK while stepping).
     [[gnu::always_inline]] inline bool Step(const TCodeRec& rec, int32_t address);
@@ -232,6 +238,7 @@ private:
     std::unique_ptr<THTMLParse> html_;
     TRegMatcher matcher_;
     std::set<int32_t> breakLines_, breakAddrs_;
+    bool hasBreaks_ = false; // either set holds a breakpoint
     std::vector<TValue> stack_;
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;

@@ -38,6 +38,8 @@ public:
     TRefText& operator+=(std::string_view tail);
     void clear() { buf_.reset(); }
 
+    // True when a buffer is held (an empty text may hold none).
+    bool HasBuffer() const { return buf_ != nullptr; }
     // True when both hold the very same buffer (no copy was made).
     bool SharesWith(const TRefText& other) const { return buf_ && buf_ == other.buf_; }
 
@@ -69,6 +71,18 @@ struct TValue {
     bool B = false;                          // set only by the conversion to Bool
     int32_t I = 0;                           // number, truth (-1/0), address, slot, link or date
 };
+
+// to := from; when neither holds a text buffer no reference count is touched.
+inline void CopyValue(TValue& to, const TValue& from)
+{
+    if (!to.S.HasBuffer() && !from.S.HasBuffer()) {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = from;
+    }
+}
 
 // The empty value: text '', kind 0, boolean 0, number 0.
 extern const TValue EmptyValue;
