@@ -769,8 +769,9 @@ MORVA_THREADED void TExecManager::Execute()
         }
         goto other;
     incDec:
-        // Flags stay as they are.
-        if (!rec->IncMode) {
+        // Flags stay as they are. A negative global slot names a register here, as
+        // in the general step.
+        if (!rec->IncMode && (ModeOf(rec->Opr1) != TAddrMode::Abs || rec->Operand >= 0)) {
             if (TValue* v = PlainSlot(rec->Opr1, rec->Operand); v && v->VType == TValueKind::Int) {
                 v->I = Wrap(static_cast<int64_t>(v->I) + (rec->OpCode == TOpCode::INC ? 1 : -1));
                 MORVA_NEXT_AFTER(false);

@@ -214,13 +214,20 @@ TEST(ExecInstr, OneOperandAndShifts)
     a.op(TOpCode::LDD, MakeMode(TAddrMode::Reg, TRegister::IY), Imm(), -1);
     a.op(TOpCode::SHR, MakeMode(TAddrMode::Reg, TRegister::IY), Imm(), 28);
     a.op(TOpCode::NOT, Abs(), 0, 11); // slot 11: empty -> Int -1
+    a.op(TOpCode::LDD, RA, Imm(), 5);
+    a.op(TOpCode::STD, RA, Abs(), 13);
+    a.op(TOpCode::INC, Abs(), 0, 13);
+    a.op(TOpCode::INC, Abs(), 0, 13);
+    a.op(TOpCode::DEC, Abs(), 0, 13);
+    a.op(TOpCode::INC, MakeMode(TAddrMode::Abs, TRegister::C), 0, -1); // a negative slot names the register
     a.op(TOpCode::CLRS, Abs(), 0, 12);
     a.run();
     EXPECT_EQ(a.m.Slot(10).I, 42);
     EXPECT_EQ(a.m.Slot(10).S, "41");
     EXPECT_EQ(a.m.B.I, INT_MIN);
-    EXPECT_EQ(a.m.C.I, 2);
+    EXPECT_EQ(a.m.C.I, 3);
     EXPECT_EQ(a.m.IY, 15);
+    EXPECT_EQ(a.m.Slot(13).I, 6);
     EXPECT_EQ(a.m.Slot(11).I, -1);
     EXPECT_EQ(a.m.Slot(12).VType, TValueKind::Str);
     EXPECT_EQ(a.m.CCR, kFlagZ);
