@@ -131,32 +131,43 @@ void BM_IntLoop_lua(benchmark::State& state)
 }
 BENCHMARK(BM_IntLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
+// Compiles a script whose function F has the locals and the statements given; false,
+// with the benchmark skipped, when it does not compile.
+bool CompileF(benchmark::State& state, TExecManager& m, const std::string& locals, const std::string& body)
+{
+    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR " + locals + ";\r\n{\r\n" + body + "\r\n}\r\n{ }.";
+    TCompiler compiler;
+    try {
+        if (m.Compile(compiler)) return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", platform::SjisToUtf8(e.what()).c_str());
+    }
+    state.SkipWithError("the script does not compile");
+    return false;
+}
+
+// Runs F afresh each round; skipped when it does not give want.
+void RunF(benchmark::State& state, TExecManager& m, const std::string& want)
+{
+    for (auto _ : state) {
+        m.PrepareRun();
+        if (m.CallFunction("F", {}) != want) {
+            state.SkipWithError("the script gives a wrong result");
+            return;
+        }
+    }
+}
+
 // The same loop compiled from script text, on locals of a function, as a site
 // script would write it.
 void BM_IntScript_vm(benchmark::State& state)
 {
     TExecManager m;
-    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, s;\r\n{\r\ni := 0; s := 0;\r\nWHILE i < " +
-               std::to_string(kRounds) + " DO { i := i + 1; s := s + i };\r\nresult := s;\r\n}\r\n{ }.";
-    TCompiler compiler;
-    bool compiled = false;
-    try {
-        compiled = m.Compile(compiler);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", platform::SjisToUtf8(e.what()).c_str());
-    }
-    if (!compiled) {
-        state.SkipWithError("the loop script does not compile");
+    if (!CompileF(state, m, "i, s",
+                  "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) +
+                      " DO { i := i + 1; s := s + i };\r\nresult := s;"))
         return;
-    }
-    for (auto _ : state) {
-        m.PrepareRun();
-        const std::string sum = m.CallFunction("F", {});
-        if (sum != "-2004260032") { // 50000005000000 in 32 bits
-            state.SkipWithError("the loop script gives a wrong sum");
-            return;
-        }
-    }
+    RunF(state, m, "-2004260032"); // 50000005000000 in 32 bits
 }
 BENCHMARK(BM_IntScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
@@ -166,22 +177,13 @@ constexpr int kRows = 20'000;
 void BM_Rows_vm(benchmark::State& state)
 {
     TExecManager m;
-    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r;\r\n{\r\nr := '';\r\nFOR i := 1 TO " +
-               std::to_string(kRows) + " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);\r\n}\r\n{ }.";
-    TCompiler compiler;
-    bool compiled = false;
-    try {
-        compiled = m.Compile(compiler);
-    } catch (const std::exception&) {
-    }
-    if (!compiled) {
-        state.SkipWithError("the row script does not compile");
+    if (!CompileF(state, m, "i, r",
+                  "r := '';\r\nFOR i := 1 TO " + std::to_string(kRows) +
+                      " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);"))
         return;
-    }
-    for (auto _ : state) {
-        m.PrepareRun();
-        benchmark::DoNotOptimize(m.CallFunction("F", {}));
-    }
+    size_t length = 0; // "12:34," the number and CR LF
+    for (int i = 1; i <= kRows; ++i) length += 6 + std::to_string(i).size() + 2;
+    RunF(state, m, std::to_string(length));
 }
 BENCHMARK(BM_Rows_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 
