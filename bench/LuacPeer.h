@@ -4,6 +4,8 @@
 
 #include "platform/Text.h"
 
+#include "TableReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -126,19 +128,7 @@ inline void Luac(benchmark::State& state, const std::string& name, const std::st
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    TableReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0) continue;
-            seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using benchtable::TableReporter;
 
 // Runs the registered benchmarks, then prints ours against luac5.4 -p with and
 // without its process start. The three names are the benchmarks to compare.

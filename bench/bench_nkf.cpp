@@ -7,6 +7,8 @@
 
 #include "PeerCommand.h"
 
+#include "TableReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -107,20 +109,7 @@ void Command(benchmark::State& state, const Case& c)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t((c.utf8Input ? Utf8Page() : SjisPage()).size()));
 }
 
-// Keeps the wall-clock seconds per iteration of every run for the table at the end.
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    TableReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0) continue;
-            seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using benchtable::TableReporter;
 
 } // namespace
 

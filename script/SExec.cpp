@@ -144,19 +144,17 @@ bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> tem
 bool TExecManager::ToggleBreakLine(int32_t line)
 {
     if (line < 0) return false;
-    const bool set = !breakLines_.erase(line);
-    if (set) breakLines_.insert(line);
-    hasBreaks_ = BreakPointCount() > 0;
-    return set;
+    if (breakLines_.erase(line)) return false;
+    breakLines_.insert(line);
+    return true;
 }
 
 bool TExecManager::ToggleBreakAddr(int32_t address)
 {
     if (address < 0) return false;
-    const bool set = !breakAddrs_.erase(address);
-    if (set) breakAddrs_.insert(address);
-    hasBreaks_ = BreakPointCount() > 0;
-    return set;
+    if (breakAddrs_.erase(address)) return false;
+    breakAddrs_.insert(address);
+    return true;
 }
 
 bool TExecManager::IsCodeLine(int32_t line) const
@@ -170,7 +168,6 @@ void TExecManager::ClearBreakPoints()
 {
     breakLines_.clear();
     breakAddrs_.clear();
-    hasBreaks_ = false;
 }
 
 // ---- Stack.
@@ -566,11 +563,7 @@ inline bool TExecManager::Step(const TCodeRec& rec, int32_t address)
     case TOpCode::RET: PC = Pop().I; return false;
     case TOpCode::JMP: PC = n; return false;
     case TOpCode::BCC:
-        if (b1 == static_cast<uint8_t>(TCondCode::FRP) || b1 == static_cast<uint8_t>(TCondCode::FRZ)) {
-            if (EvalCondition(b1)) PC = n;
-        } else if (CondHolds(b1, CCR, false)) {
-            PC = n;
-        }
+        if (EvalCondition(b1)) PC = n;
         return false;
     case TOpCode::SETF: CCR = static_cast<uint16_t>(FetchOperand(b1, TRegister::A, 0, 0).I); return false;
     case TOpCode::CLRF: CCR = 0; return false;
@@ -676,7 +669,7 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
         if (PC != address + 1 && (PC < 0 || PC >= count)) Fail("コードの範囲外のアドレスです: ", PC);
     }
     // Breakpoints and stepping look at where the run goes next.
-    if (RunState != TRunState::rsRun || hasBreaks_) [[unlikely]] {
+    if (RunState != TRunState::rsRun || !breakAddrs_.empty() || !breakLines_.empty()) [[unlikely]] {
         if (!breakAddrs_.empty() && IsBreakAddr(PC)) {
             RunState = TRunState::rsBreak;
             return false;

@@ -238,7 +238,6 @@ private:
     std::unique_ptr<THTMLParse> html_;
     TRegMatcher matcher_;
     std::set<int32_t> breakLines_, breakAddrs_;
-    bool hasBreaks_ = false; // either set holds a breakpoint
     std::vector<TValue> stack_;
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;

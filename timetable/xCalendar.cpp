@@ -441,21 +441,33 @@ void THolidays::RulesChanged()
     days_.clear();
 }
 
-uint32_t THolidays::ParseNumber(std::string_view text)
+namespace {
+
+constexpr std::string_view kNumberDigits = "0123456789ABCDEF";
+
+// The base a number's prefix names ("$" 16, "%" 2, "&" 8, none 10); the prefix is
+// taken off text.
+uint32_t TakeNumberBase(std::string_view& text)
 {
-    static constexpr std::string_view kDigits = "0123456789ABCDEF";
-    if (text.empty()) return 0;
     uint32_t base = 10;
-    switch (text.front()) {
+    switch (text.empty() ? '\0' : text.front()) {
     case '$': base = 16; break;
     case '%': base = 2; break;
     case '&': base = 8; break;
-    default: break;
+    default: return base;
     }
-    if (base != 10) text.remove_prefix(1);
+    text.remove_prefix(1);
+    return base;
+}
+
+} // namespace
+
+uint32_t THolidays::ParseNumber(std::string_view text)
+{
+    const uint32_t base = TakeNumberBase(text);
     uint32_t value = 0;
     for (char c : text) {
-        const size_t digit = kDigits.find(c);
+        const size_t digit = kNumberDigits.find(c);
         if (digit == std::string_view::npos || digit >= base) break;
         value = value * base + static_cast<uint32_t>(digit);
     }
@@ -464,19 +476,11 @@ uint32_t THolidays::ParseNumber(std::string_view text)
 
 bool THolidays::IsNumber(std::string_view text)
 {
-    static constexpr std::string_view kDigits = "0123456789ABCDEF";
     if (text.empty()) return true;
-    size_t base = 10;
-    switch (text.front()) {
-    case '$': base = 16; break;
-    case '%': base = 2; break;
-    case '&': base = 8; break;
-    default: break;
-    }
-    if (base != 10) text.remove_prefix(1);
+    const uint32_t base = TakeNumberBase(text);
     if (text.empty()) return false;
     return std::all_of(text.begin(), text.end(), [&](char c) {
-        const size_t digit = kDigits.find(c);
+        const size_t digit = kNumberDigits.find(c);
         return digit != std::string_view::npos && digit < base;
     });
 }
