@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -65,14 +66,12 @@ TEST(ScriptCall, LoadsScriptsInNameOrderWithoutIgnoredOnes)
 {
     Host h;
     h.call.ExcludeList.Add("SKIPPED.PSS");
-    h.call.LoadAllScripts();
+    EXPECT_TRUE(h.call.LoadAllScripts().empty());
     std::string names;
     h.call.GetScriptNames(names);
     EXPECT_EQ(names, "SITEA,SITEB,");
     EXPECT_EQ(h.events, (std::vector<std::string>{"compiled", "compiled"}));
-    std::string files;
-    h.call.ListScriptFiles(files);
-    EXPECT_EQ(files, "a_site.pss,B_Site.PSS,skipped.pss,");
+    EXPECT_EQ(h.call.ListScriptFiles(), (std::vector<std::string>{"a_site.pss", "B_Site.PSS", "skipped.pss"}));
     EXPECT_EQ(h.call.GetString(0), "SITEB"); // the last one loaded is current
     EXPECT_EQ(h.call.GetInt(10), 2);
     EXPECT_TRUE(h.call.FunctionExistsIn("SITEA", "MzConvMain"));
@@ -222,6 +221,20 @@ TEST(ScriptCall, ClearCacheRestoresTheCursor)
     h.call.ClearCache(-1);
     EXPECT_EQ(h.ui.busyDepth, 0);
     EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd"));
+}
+
+TEST(ScriptCall, AnUnreadableScriptFileIsReportedAndTheOthersStillLoad)
+{
+    Host h;
+    // Listed as a file, but reading it fails (EIO), also for root.
+    const std::string bad = h.dir.Path() + "libs/aa_bad.pss";
+    ASSERT_EQ(::symlink("/proc/self/mem", bad.c_str()), 0);
+    const std::vector<std::string> failed = h.call.LoadAllScripts();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("aa_bad.pss"), std::string::npos) << platform::SjisToUtf8(failed[0]);
+    std::string names;
+    h.call.GetScriptNames(names);
+    EXPECT_EQ(names, "SITEA,SITEB,SKIPPED,");
 }
 
 } // namespace
