@@ -3,6 +3,7 @@
 
 #include "common/HTMLParse.h"
 #include "common/HTTP3.h"
+#include "common/PageCache.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -297,6 +298,6 @@ void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>&
 void TScriptCall::ClearCache(int days)
 {
     TBusyCursor busy;
-    if (!mgr_->Current()) return;
-    mgr_->Current()->HTTP().RemoveCache(days);
+    if (mgr_->DataFolder().empty()) return; // no program folder given yet
+    RemoveCacheFiles(mgr_->CacheFolder(), days);
 }

@@ -118,6 +118,8 @@ public:
     // ---- Running.
     bool Control(int cmd);
     void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // Deletes the page-cache files at least days old (all when days is negative); the
+    // cache folder is the data folder's, whether or not a script is current.
     void ClearCache(int days);
 
     TScriptMgr& Manager() { return *mgr_; }

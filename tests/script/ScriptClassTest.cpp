@@ -211,16 +211,21 @@ TEST(ScriptCall, MakeValueArgsConvertsEachKind)
     EXPECT_EQ(dest[8].I, 99);
 }
 
-TEST(ScriptCall, ClearCacheRestoresTheCursor)
+TEST(ScriptCall, ClearCacheEmptiesTheDataFoldersCacheAndRestoresTheCursor)
 {
-    Host h;
-    h.call.ClearCache(-1); // no script: nothing to delete
-    EXPECT_EQ(h.ui.busyDepth, 0);
-    h.call.LoadScript("a_site.pss");
-    h.dir.Write("data/cache/0123abcd", "page");
-    h.call.ClearCache(-1);
-    EXPECT_EQ(h.ui.busyDepth, 0);
-    EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd"));
+    // With no script loaded there is still the program's cache folder to empty.
+    for (bool withScript : {false, true}) {
+        Host h;
+        if (withScript) h.call.LoadScript("a_site.pss");
+        h.dir.Write("data/cache/0123abcd", "page");
+        h.dir.Write("data/keep.txt", "not in the cache");
+        h.call.ClearCache(-1);
+        EXPECT_EQ(h.ui.busyDepth, 0);
+        EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd")) << withScript;
+        EXPECT_TRUE(platform::FileExists(h.dir.Sjis() + "data/keep.txt"));
+    }
+    TScriptCall noFolder; // no program folder: nothing to delete, no failure
+    noFolder.ClearCache(-1);
 }
 
 TEST(ScriptCall, AnUnreadableScriptFileIsReportedAndTheOthersStillLoad)
