@@ -226,7 +226,7 @@ void TIEHTTP::Execute()
             signalled_ = false;
         }
         DeliverProgress();
-        platform::UI().Pump();
+        platform::UI().PumpNow(); // a wait slice is long: the time-sliced Pump would hold the loop back
         if (Cancelled) {
             session_->Close();
             ResultCode = 101;
