@@ -8,8 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
-#include "support/LoopbackServer.h"
-#include "support/TempDir.h"
+#include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +23,6 @@
 using namespace mainwin;
 using platform::SJ;
 using platform::SjisToUtf8;
-using testsupport::LoopbackServer;
-using testsupport::ReadFixture;
-using testsupport::Reply;
-using testsupport::SeenRequest;
 
 namespace {
 
@@ -39,68 +34,24 @@ public:
     Result Remove(const std::string&) override { return Result::Ok; }
 };
 
-Reply Page(const std::string& utf8Body, int status = 200)
-{
-    Reply r = testsupport::TextReply(SJ(utf8Body), status);
-    r.headers = {{"Content-Type", "text/html; charset=Shift_JIS"}};
-    return r;
-}
-
 std::string U(const std::string& sjis) { return SjisToUtf8(sjis); }
 
 // A program folder with its scripts, settings and data, and the window's core over it.
-struct Program {
+struct Program : testsupport::ProgramFolder {
     testsupport::FakeUI ui;
-    testsupport::TempDir dir;
-    std::atomic<bool> failPages{false};
-    LoopbackServer server{[this](const SeenRequest& r) { return Site(r); }};
     TInitParam settings{std::make_unique<NoSecrets>()};
     FakeMainView view;
     std::unique_ptr<TMainCore> core;
 
-    explicit Program(std::initializer_list<const char*> scripts = {"rail.pss"})
-    {
-        testsupport::PrepareLoopbackClient();
-        for (const char* s : scripts) AddScript(s);
-        dir.Write("Morva.hol", *platform::ReadWholeFile(platform::Utf8ToSjis(std::string(MORVA_RESOURCES) + "/Morva.hol")));
-    }
+    explicit Program(std::initializer_list<const char*> scripts = {"rail.pss"}) : ProgramFolder(scripts) {}
     ~Program()
     {
         if (core && !core->Closed()) core->FormClose();
     }
-    Reply Site(const SeenRequest& r)
-    {
-        if (failPages && r.target.starts_with("/line/")) return Page("<html>壊れています</html>", 500);
-        if (r.target == "/line/main.html")
-            return Page("<html><h1>本線</h1><a href=\"../tt/a_up.html\">A駅 上り</a> "
-                        "<a href=\"../tt/b_up.html\">B駅 上り</a></html>");
-        if (r.target == "/line/branch.html") return Page("<html><a href=\"../tt/c.html\">C駅</a></html>");
-        if (r.target == "/bus/loop.html")
-            return Page("<html><a href=\"../tt/bus1.html\">一丁目</a> <a href=\"/bus/sub.html\">支線一覧</a></html>");
-        if (r.target == "/line/stall.html") {
-            Reply stall;
-            stall.headStall = true;
-            return stall;
-        }
-        return Page("<html>ありません</html>", 404);
-    }
-    void AddScript(const std::string& name)
-    {
-        std::string text = ReadFixture("main/libs/" + name);
-        const std::string port = std::to_string(server.Port());
-        for (size_t at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@", at))
-            text.replace(at, 6, port);
-        dir.Write("libs/" + name, text);
-    }
-    std::string Url(const std::string& path) const { return server.Url(path); }
-    void Ini(const std::string& utf8Lines) { dir.Write("morva5.ini", SJ(utf8Lines)); }
-    void Data(const std::string& file, const std::string& utf8Text) { dir.Write("data/" + file, SJ(utf8Text)); }
-    std::string Read(const std::string& file) const { return dir.Read(file); }
-    bool Exists(const std::string& file) const { return platform::FileExists(dir.Sjis(file)); }
 
     TMainCore& Start()
     {
-        core = std::make_unique<TMainCore>(view, settings, dir.Sjis("morva5"));
+        core = std::make_unique<TMainCore>(view, settings, ExeName());
         core->FormCreate();
         return *core;
     }
