@@ -231,7 +231,8 @@ void TIEHTTP::Execute()
             session_->Close();
             ResultCode = 101;
         }
-        if (TimeOut.count() > 0 &&
+        // A transfer that ended while the loop was held (a modal dialog) did not time out.
+        if (!Done && TimeOut.count() > 0 &&
             NowNs() > lastActivity_ + std::chrono::duration_cast<std::chrono::nanoseconds>(TimeOut).count()) {
             {
                 std::lock_guard lock(eventLock_);

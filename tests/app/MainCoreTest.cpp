@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace mainwin;
 using platform::SJ;
@@ -556,6 +557,20 @@ TEST(MainRefresh, StopDuringAStalledFetchPutsTheItemsBackAndLeavesTheTextView)
     EXPECT_EQ(p.view.memo, "listing");
     EXPECT_EQ(U(p.view.status[kPanelText]), "処理を中断しました");
     EXPECT_FALSE(p.view.State(TCmd::StopBtn).Enabled);
+}
+
+TEST(MainRefresh, APageThatArrivesWhileADialogIsOpenIsKept)
+{
+    // A modal dialog opened during a run holds the message loop inside the request's
+    // wait; the page the transfer finished meanwhile is not taken for a time-out.
+    Program p;
+    TMainCore& core = p.Start();
+    p.Select(kMain);
+    core.ScriptCall.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::milliseconds(50);
+    p.OnRequest([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }); // the dialog is open
+    core.Execute(TCmd::AllRefresh);
+    EXPECT_EQ(p.Captions(), (std::vector<std::string>{"A駅 上り", "B駅 上り"}));
+    EXPECT_FALSE(p.Shown("読めません"));
 }
 
 TEST(MainRefresh, ANodeWhoseScriptIsNotLoadedKeepsItsItems)
