@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/qt/QtUI.h"
+#include "tests/support/NoSecrets.h"
 
 #include <QApplication>
 #include <QTreeView>
@@ -25,13 +26,6 @@ constexpr int kScripts = 50;
 constexpr int kLinesPerSite = 2;
 constexpr int kItems = 100000;
 constexpr int kBigNodeItems = 10000;
-
-class NoSecrets final : public TSecretStore {
-public:
-    Result Store(const std::string&, std::string_view) override { return Result::Ok; }
-    Result Lookup(const std::string&, std::string&) override { return Result::NotFound; }
-    Result Remove(const std::string&) override { return Result::Ok; }
-};
 
 bool Write(const std::string& utf8Path, const std::string& bytes)
 {
@@ -94,7 +88,7 @@ std::unique_ptr<app::forms::TMainForm> OpenWindow(TInitParam& settings)
 void BM_StartUpUntilShown(benchmark::State& state)
 {
     for (auto _ : state) {
-        TInitParam settings(std::make_unique<NoSecrets>());
+        TInitParam settings(std::make_unique<testsupport::NoSecrets>());
         auto form = OpenWindow(settings);
         if (form->Core().UrlData.Count() != kItems || form->Core().ScriptCall.GetInt(10) != kScripts)
             state.SkipWithError("the program folder did not load whole");
@@ -108,7 +102,7 @@ void BM_StartUpUntilShown(benchmark::State& state)
 // Selects the big node and waits for the list's paint; the small node in between is not timed.
 void SelectBigNode(benchmark::State& state, mainwin::TCmd style)
 {
-    TInitParam settings(std::make_unique<NoSecrets>());
+    TInitParam settings(std::make_unique<testsupport::NoSecrets>());
     auto form = OpenWindow(settings);
     mainwin::TMainCore& core = form->Core();
     core.Execute(style);

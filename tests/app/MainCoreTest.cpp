@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/NoSecrets.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,12 @@ using platform::SjisToUtf8;
 
 namespace {
 
-// The secrets of the run stay in memory.
-class NoSecrets final : public TSecretStore {
-public:
-    Result Store(const std::string&, std::string_view) override { return Result::Ok; }
-    Result Lookup(const std::string&, std::string&) override { return Result::NotFound; }
-    Result Remove(const std::string&) override { return Result::Ok; }
-};
-
 std::string U(const std::string& sjis) { return SjisToUtf8(sjis); }
 
 // A program folder with its scripts, settings and data, and the window's core over it.
 struct Program : testsupport::ProgramFolder {
     testsupport::FakeUI ui;
-    TInitParam settings{std::make_unique<NoSecrets>()};
+    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
     FakeMainView view;
     std::unique_ptr<TMainCore> core;
 
@@ -566,11 +559,29 @@ TEST(MainRefresh, APageThatArrivesWhileADialogIsOpenIsKept)
     Program p;
     TMainCore& core = p.Start();
     p.Select(kMain);
-    core.ScriptCall.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::milliseconds(50);
-    p.OnRequest([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }); // the dialog is open
+    // An inactivity time-out far above the loopback's answer time, and a dialog open
+    // for longer than it.
+    core.ScriptCall.Manager().GetExecMgr().HTTP().TimeOut = std::chrono::milliseconds(400);
+    p.OnRequest([] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); });
     core.Execute(TCmd::AllRefresh);
     EXPECT_EQ(p.Captions(), (std::vector<std::string>{"A駅 上り", "B駅 上り"}));
     EXPECT_FALSE(p.Shown("読めません"));
+}
+
+TEST(MainRefresh, ANodeMadeForAPageOfLinksIsFilledThroughItsSitesScript)
+{
+    Program p;
+    TMainCore& core = p.Start();
+    TDataInfo link;
+    link.Name = SJ("支線の駅");
+    link.URL = p.Url("/line/branch.html");
+    TTreeNode* child = core.UrlData.Nodes().AddChildNode(p.Node(kMain), link);
+    ASSERT_NE(child, nullptr);
+    core.Browser().ExpandNodeLinks(child, false);
+    p.Select("時刻表サイト\\鉄道サイト\\本線 (上り)\\支線の駅");
+    EXPECT_EQ(p.Captions(), (std::vector<std::string>{"C駅"}));
+    EXPECT_EQ(child->Data()->SiteIndex, -1);
+    EXPECT_EQ(p.ui.busyDepth, 0);
 }
 
 TEST(MainRefresh, ANodeWhoseScriptIsNotLoadedKeepsItsItems)

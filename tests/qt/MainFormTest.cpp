@@ -3,8 +3,10 @@
 // stalled fetch, the shortcut keys of the window's actions, and its pictures.
 #include "QtEnv.h"
 #include "support/FakeUI.h"
+#include "support/NoSecrets.h"
 #include "support/ProgramFolder.h"
 
+#include "app/forms/DataForm.h"
 #include "app/forms/NaviMain.h"
 #include "app/forms/SiteTreeModel.h"
 #include "platform/Text.h"
@@ -39,13 +41,6 @@ using platform::qt::ToQ;
 
 namespace {
 
-class NoSecrets final : public TSecretStore {
-public:
-    Result Store(const std::string&, std::string_view) override { return Result::Ok; }
-    Result Lookup(const std::string&, std::string&) override { return Result::NotFound; }
-    Result Remove(const std::string&) override { return Result::Ok; }
-};
-
 // Nothing is really started: no browser, no help viewer.
 class NoStarter final : public platform::ProcessStarter {
 public:
@@ -62,7 +57,7 @@ public:
 struct Window : testsupport::ProgramFolder {
     testsupport::FakeUI ui;
     platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<NoSecrets>()};
+    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
     NoStarter starter;
     std::unique_ptr<TMainForm> form;
 
@@ -180,6 +175,10 @@ TEST(MainForm, ANodeClickedListsItsItemsAndRefreshFetchesThem)
     f.Action(TCmd::AllRefresh)->trigger();
     EXPECT_EQ(w.ListCaptions(), (std::vector<std::string>{"A駅 上り", "B駅 上り"}));
     EXPECT_EQ(w.Status(1), "2/ 2 項目");
+    // The HTTP information window has the fetched page.
+    ASSERT_NE(f.InfoForm, nullptr);
+    EXPECT_FALSE(f.InfoForm->isVisible());
+    EXPECT_TRUE(app::TDataDispForm::TextOf(*f.InfoForm->HTMLText).find(SJ("B駅 上り")) != std::string::npos);
     // Selecting a row shows its address and enables its commands.
     f.ListIcons->selectionModel()->setCurrentIndex(f.ListIcons->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(w.Status(2), w.Url("/tt/b_up.html") + "()"); // its parameter is 2, its text empty
