@@ -322,7 +322,7 @@ void TMainCore::Execute(TCmd id)
     if (info.Wired == TWired::Later) return;
     if ((info.Flags & cmdflag::IdleEngine) && RefuseWhileRunning()) return;
     if (!states_[Index(id)].Enabled) return;
-    if (info.Flags & cmdflag::Switch && info.Kind != TCmdKind::MenuItem) {
+    if ((info.Flags & cmdflag::Switch) && info.Kind == TCmdKind::Action) {
         ToggleSwitch(id);
         return;
     }

@@ -2,25 +2,29 @@
 // run, start-up and shut-down, the busy state, the command table's dispatch, the
 // script host's event handlers and the small commands of the shell.
 //
-// How the main window is split (follow the same pattern when extending it):
-//   app/MainCommands  the command table (data) and CommandStates, the enabling rules as
-//                     a pure function of TMainState. A new command is a row there.
-//   app/MainView      TMainView (and TBrowserView): what the core asks of the window.
-//                     A new window part adds a small interface of its own beside
-//                     TBrowserView, and TMainView inherits it.
-//   app/MainCore      TMainCore (this file): owns ScriptCall, Tables, UrlData, ... and
-//                     one core class per part of the window: TSiteBrowser now; the
-//                     conversion run, saving/export and the options values get their
-//                     own core class, owned here as a member like browser_, that takes
-//                     TMainCore& for the shared services below (busy state, template
-//                     variables, status texts, UpdateCommands) and adds its facts to
-//                     TMainState in FillState.
-//   app/SiteBrowser   TSiteBrowser: the site tree and the item list (the first such part).
-//   app/forms/NaviMain  TMainForm: the Qt widgets. Every command goes through
-//                     TMainCore::Execute; a widget event is one or two lines that call
-//                     the core. No logic lives in the form.
-// A run of a script (an entry function) goes through CallEntry inside a TBusyScope,
-// so that the enabling rules see it and closing the window waits for it to unwind.
+// How the main window is split (the later parts of the window extend it the same way):
+//   app/MainCommands  the command table (one row per action, menu item and control:
+//                     caption, shortcut, hint, starting state, owner, Now/Later) and
+//                     CommandStates, the enabling rules as a pure function of TMainState.
+//                     A part that lands flips its rows to Now and gives their rules.
+//   app/MainView      TMainView (with TBrowserView): what the cores ask of the window. A
+//                     new part adds a small view interface of its own beside TBrowserView
+//                     that TMainView inherits, and the form implements it.
+//   app/MainCore      TMainCore (this file): owns ScriptCall, Tables, UrlData, ... and one
+//                     core class per part of the window, as a member like browser_. Such a
+//                     class takes TMainCore& for the shared services below (the busy state
+//                     and CallEntry, the template variables, status texts, UpdateCommands),
+//                     adds its facts to TMainState when UpdateCommands asks, and gets a
+//                     case per command in Execute. The conversion run, saving and export,
+//                     and the options values come as such classes; the debugger window gets
+//                     a core of its own in app/ and its form in app/forms/, and calls
+//                     UpdateCommands when its runs start and end.
+//   app/SiteBrowser   TSiteBrowser: the site tree and the item list, the first such part.
+//   app/forms/NaviMain  TMainForm: the Qt widgets. It makes one action per table row and
+//                     sends each to TMainCore::Execute; a widget event is one or two lines
+//                     that call the core. Rectangles cross over through app/forms/FormRects.
+// Every run of an entry function goes through CallEntry inside a TBusyScope, so that the
+// enabling rules see it and closing the window waits for it to unwind.
 #pragma once
 
 #include "app/DataList.h"

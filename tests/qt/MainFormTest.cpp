@@ -133,7 +133,9 @@ TEST(MainForm, BuiltWholeFromTheCommandTable)
         EXPECT_EQ(a->iconText().toStdString(), c.Caption) << c.Name;
         EXPECT_EQ(a->shortcut(), QKeySequence::fromString(QString::fromLatin1(c.ShortCut), QKeySequence::PortableText))
             << c.Name;
-        if (*c.Hint) EXPECT_EQ(a->toolTip().toStdString(), c.Hint) << c.Name;
+        if (*c.Hint) {
+            EXPECT_EQ(a->toolTip().toStdString(), c.Hint) << c.Name;
+        }
         EXPECT_EQ(a->isCheckable(), (c.Flags & mainwin::cmdflag::Switch) != 0) << c.Name;
         EXPECT_EQ(a->isEnabled(), f.Core().States()[mainwin::Index(c.Id)].Enabled) << c.Name;
     }
