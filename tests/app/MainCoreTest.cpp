@@ -858,6 +858,60 @@ TEST(MainEvents, FormControlKindsAndStatusTexts)
     EXPECT_EQ(p.view.fetched[0].rfind("doc|raw|", 0), 0u);
 }
 
+// ---- Hostile input
+
+TEST(MainHostile, OddAnswersAndAMessyDatabaseBreakNothingElse)
+{
+    Program p({"odd.pss", "rail.pss"});
+    p.Data("Morva5.eki", "garbage\r\nN00000100,0,鉄道サイト,-1,1\r\n"
+                         "N00000200,513,輪A,2,0,0,\r\nN00000201,512,輪B,2,0,0,http://x.invalid/\r\n" // a loop
+                         "N00000202,9999,迷子の親,2,0,0,\r\n"
+                         "D:99999,0,迷子の項目,1,2004/01/01,http://x.invalid/1,4,0,\r\n"
+                         "D:512,0,\"閉じない,1,2004/01/01\r\n"
+                         "D:256,0,\"改\r\n行\",1,2004/01/01,http://x.invalid/2,4,0,\r\n");
+    TMainCore& core = p.Start();
+    ASSERT_NE(p.Node(kRail), nullptr);
+    EXPECT_NE(p.Node("時刻表サイト\\奇妙な,サイト"), nullptr);
+    // Every node (by path: a refresh may build the tree anew): selected, refreshed,
+    // opened, its first item marked.
+    std::vector<std::string> paths;
+    std::vector<TTreeNode*> stack{&p.view.tree.Items()};
+    while (!stack.empty()) {
+        TTreeNode* n = stack.back();
+        stack.pop_back();
+        if (n != &p.view.tree.Items() && U(n->Caption()) != "山線") // that page never answers
+            paths.push_back(TSiteBrowser::GetNodePath(n));
+        for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
+    }
+    for (const std::string& path : paths) {
+        core.Browser().SelectNodeByPath(path);
+        core.Execute(TCmd::OpenSite);
+        try {
+            core.Execute(TCmd::AllRefresh);
+        } catch (const platform::Exception&) {
+            // a page that fails is the default handler's to show
+        }
+        core.Browser().SelectNodeByPath(path);
+        p.view.selected = {0};
+        core.Browser().ListView1SelectItem(0, true);
+        core.Execute(TCmd::MarkAction);
+        core.Execute(TCmd::OpenPage);
+    }
+    for (const std::string& url : p.view.opened) EXPECT_TRUE(IsWebAddress(url)) << url;
+    for (const char* text : {"\\", "\"", ",", "%s%n"}) {
+        p.view.findText = text;
+        core.Execute(TCmd::GoFind);
+    }
+    for (const char* path : {"", "\\", "時刻表サイト\\", "\\時刻表サイト"}) core.Browser().SelectNodeByPath(path);
+    ASSERT_TRUE(core.FormCloseQuery());
+    // What was written reads back.
+    Program again({"odd.pss", "rail.pss"});
+    for (const char* f : {"data/Morva5.eki", "data/Morva5.fav", "morva5.ini"}) again.dir.Write(f, p.Read(f));
+    TMainCore& next = again.Start();
+    EXPECT_EQ(next.UrlData.Count(), core.UrlData.Count());
+    EXPECT_EQ(next.Favorites.Count(), core.Favorites.Count());
+}
+
 // ---- The enabling rules
 
 TEST(MainCommands, TheTableHoldsEveryActionOfTheWindow)
