@@ -519,6 +519,14 @@ void TMainForm::ListSelectionChanged()
 
 // ---- Window events
 
+bool TMainForm::event(QEvent* event)
+{
+    // The status bar's panels are the program's own texts; a hovered command's hint
+    // shows as its tool tip, never over them.
+    if (event->type() == QEvent::StatusTip) return true;
+    return QMainWindow::event(event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (core_ && !core_->FormCloseQuery()) {
