@@ -311,6 +311,35 @@ TEST(MainBrowser, OnlyTheRootAndTheSearchNodeListAcrossNodes)
     EXPECT_EQ(U(p.view.status[1]), "2/ 2 項目");
 }
 
+TEST(MainBrowser, AFolderOfSavedFilesListsTheSaveFoldersTables)
+{
+    Program p;
+    p.Data("Morva5.eki", "N00000100,0,鉄道サイト,-1,1\r\nN00000130,256,CSV,2,0,3,\r\n");
+    for (const char* f : {"save/a.tbl", "save/sub/b.TXT", "save/c.cfg", "save/d.doc"}) p.dir.Write(f, "x");
+    p.Ini("SAVEDIR=" + platform::SjisToUtf8(p.dir.Sjis("save")) + "\r\n");
+    TMainCore& core = p.Start();
+    p.Select("時刻表サイト\\鉄道サイト\\CSV");
+    std::vector<std::string> files = p.Captions();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.tbl", "b.TXT", "c.cfg"}));
+    for (const TListRow& r : p.view.Rows()) {
+        EXPECT_FALSE(r.Item);
+        EXPECT_EQ(r.ImageIndex, kSavedFileImage);
+        EXPECT_EQ(U(r.TreeName), "鉄道サイト\\CSV");
+        EXPECT_TRUE(platform::FileExists(r.URL)) << r.URL;
+    }
+    EXPECT_TRUE(p.view.State(TCmd::Export1).Visible);
+    EXPECT_TRUE(p.view.State(TCmd::N17).Visible);
+    EXPECT_FALSE(p.view.State(TCmd::Refresh1).Enabled);
+    EXPECT_EQ(U(p.view.captions[TCmd::Export1]), "CSV 形式で保存");
+    // A saved file is no item: nothing to open, mark or copy.
+    p.view.selected = {0};
+    core.Browser().ListView1SelectItem(0, true);
+    EXPECT_FALSE(p.view.State(TCmd::MarkAction).Enabled);
+    p.Select(kRail);
+    EXPECT_FALSE(p.view.State(TCmd::Export1).Visible);
+}
+
 TEST(MainBrowser, ListStyleTakesTheNumberModuloFour)
 {
     Program p;
