@@ -666,8 +666,10 @@ std::string THTMLParse::BuildFormQuery(std::string_view overrides) const
         query += EncodeFormValue(f.Value, FormEUC);
         query += '&';
     }
+    // Override items are encoded as a query: "%xx", "&" and "=" stay, a blank becomes
+    // "+", other signs (a "+" too) and double-byte characters are escaped.
     for (std::string_view item : items) {
-        query.append(item);
+        query += EncodeURL(item, true, FormEUC);
         query += '&';
     }
     if (!query.empty()) query.pop_back();

@@ -287,6 +287,28 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
 
 namespace {
 
+TEST(ScriptCall, TheUrlPanelAndTheDoneEventNeverShowThePassword)
+{
+    Host h;
+    LoopbackServer server([](const testsupport::SeenRequest&) { return testsupport::TextReply("<html>page</html>"); });
+    h.dir.Write("libs/fetch.pss", Fixture("fetch.pss"));
+    h.call.SetTemplateVar("PASS", StrValue("hunter22"));
+    h.call.LoadScript("fetch.pss");
+    std::vector<std::string> shown;
+    h.call.OnHTTPInfo = [&](TScriptCall&, int panel, const std::string& msg) {
+        shown.push_back(std::to_string(panel) + " " + msg);
+    };
+    h.call.OnHTTPDone = [&](TScriptCall&, const std::string& url, const std::string&, const std::string&) {
+        shown.push_back("done " + url);
+    };
+    const std::string url = server.Url("/p.html?user=me&pw=hunter22");
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(url), IntValue(0), IntValue(0), StrValue("")}),
+              "200:<html>page</html>");
+    const std::string masked = server.Url("/p.html?user=me&pw=********");
+    EXPECT_EQ(shown, (std::vector<std::string>{"2 " + masked, "done " + masked}));
+    EXPECT_EQ(server.Requests().at(0).target, "/p.html?user=me&pw=hunter22");
+}
+
 TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
 {
     Host h;

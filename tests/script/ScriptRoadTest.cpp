@@ -289,6 +289,17 @@ TEST(ScriptRoad, StationPageBecomesTheGoldenViewerText)
     EXPECT_EQ(set.GetItemKey(0), SJ("【駅時刻表】,中央線,三鷹駅,東京方面"));
 }
 
+// The AGENT template value comes from the settings; a line break in it adds no header.
+TEST(ScriptRoad, AgentTemplateWithALineBreakStaysOneHeader)
+{
+    Road r;
+    r.call.SetTemplateVar("AGENT", StrValue("MorvaRoad/1.0\r\nX-Injected: 1"));
+    EXPECT_FALSE(r.Conv(r.server.Url("/tt/mitaka_up.html")).empty());
+    const SeenRequest seen = r.server.Requests().at(0);
+    EXPECT_EQ(seen.Header("User-Agent"), "MorvaRoad/1.0  X-Injected: 1");
+    EXPECT_FALSE(seen.Has("X-Injected"));
+}
+
 TEST(ScriptRoad, StatusTextsOfAConversionReachTheHost)
 {
     Road r;
@@ -390,21 +401,6 @@ const std::string kPostType = "application/x-www-form-urlencoded";
 const std::string kMitaka = "%8E%4F%91%E9";   // 三鷹
 const std::string kKensaku = "%8C%9F%8D%F5";  // 検索
 
-// The bytes that a percent-encoded text stands for.
-std::string Decoded(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 Reply SearchReply(const SeenRequest& r)
 {
     if (r.target == "/search.html") return SjisPage(Page("search.html"));
@@ -415,7 +411,7 @@ Reply SearchReply(const SeenRequest& r)
                          r.body == "line=JC&dir=up&go=" + kKensaku + "&eki=" + kMitaka + "&");
         return SjisPage(ok ? SJ("<html><h1>検索結果</h1>三鷹駅 東京方面</html>") : "refused " + echo, ok ? 200 : 400);
     }
-    if (r.method == "GET" && Decoded(r.target) == "/cgi/find.cgi?mode=near&q=" + SJ("三鷹"))
+    if (r.method == "GET" && r.target == "/cgi/find.cgi?mode=near&q=" + kMitaka)
         return SjisPage(SJ("<html>近くの駅: 三鷹駅</html>"));
     return SjisPage("refused " + echo, 400);
 }
@@ -462,7 +458,8 @@ TEST(ScriptRoadForms, SubmitOfAGetFormSendsTheQueryInTheUrl)
     EXPECT_EQ(s.Search(1), SJ("200:<html>近くの駅: 三鷹駅</html>"));
     const std::vector<SeenRequest> seen = s.server.Requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(Decoded(seen[1].target), "/cgi/find.cgi?mode=near&q=" + SJ("三鷹"));
+    // The station the script filled in goes percent-encoded, as the form's own fields.
+    EXPECT_EQ(seen[1].target, "/cgi/find.cgi?mode=near&q=" + kMitaka);
     EXPECT_EQ(seen[1].body, "");
 }
 
