@@ -71,7 +71,8 @@ TEST(Hostile, MangledScriptsCompileOrFailWithOneError)
         }
         auto r = CompileSjis(s);
         EXPECT_TRUE(r->ok || r->raised || r->code.Count() == 0) << round;
-        EXPECT_LE(r->dialogs.size(), 1u) << round;
+        EXPECT_EQ(r->raised, r->error.has_value()) << round;
+        EXPECT_TRUE(r->shown.empty()) << round;
         for (int i = 0; i < r->code.Count(); ++i) {
             const TCodeRec& c = r->code.At(i);
             if (r->ok && (c.OpCode == TOpCode::JMP || c.OpCode == TOpCode::BCC || c.OpCode == TOpCode::CALL)) {

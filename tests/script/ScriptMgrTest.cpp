@@ -213,7 +213,7 @@ TEST(ScriptMgr, WhileRunningOnlyStopAndSkipAreTaken)
             [&] { f.mgr.SelectIndex(0); },
             [&] { f.mgr.Remove(1); },
             [&] { f.mgr.Compile(); },
-            [&] { f.mgr.Execute(0); },
+            [&] { f.mgr.Execute(TRunState::rsRun); },
             [&] { std::string r; f.mgr.CallFunction("F", {}, r); },
             [&] { f.mgr.SetTemplateVar("USER", EmptyValue); },
         };
@@ -278,7 +278,7 @@ TEST(ScriptMgr, EngineInfo)
     TScriptMgr m;
     EXPECT_EQ(m.HostVersion(), 0x250F);
     m.SetAppVersion("1.2");
-    EXPECT_EQ(m.HostFolder(0), "1.2");
+    EXPECT_EQ(m.HostFolder(THostFolder::AppVersion), "1.2");
 }
 
 } // namespace
