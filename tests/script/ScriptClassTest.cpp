@@ -192,6 +192,65 @@ TEST(ScriptCall, SelectorTexts)
     EXPECT_EQ(h.call.GetString(TStringSelector::FullPath), h.dir.Sjis() + "libs/moved.pss");
 }
 
+// Every named selector of the door against the number the windows know it by.
+TEST(ScriptCall, SelectorNamesAndTheirNumbers)
+{
+    using S = TStringSelector;
+    using I = TIntSelector;
+    using V = TValueSelector;
+    using C = TControlCmd;
+    using K = TBreakKind;
+    using H = THostFolder;
+    const std::pair<int, int> rows[] = {
+        {int(S::ScriptName), 0},  {int(S::SymbolList), 1},  {int(S::StringList), 2},      {int(S::CodeList), 3},
+        {int(S::RegDump), 4},     {int(S::StackDump), 5},   {int(S::WatchDump), 6},       {int(S::DataFolder), 7},
+        {int(S::BaseFolder), 8},  {int(S::LibsFolder), 9},  {int(S::ExportList), 10},     {int(S::ResponseHeaders), 11},
+        {int(S::PageText), 12},   {int(S::Source), 13},     {int(S::RelPath), 14},        {int(S::FullPath), 15},
+        {int(I::PC), 0},          {int(I::SPP), 1},         {int(I::BPP), 2},             {int(I::CPP), 3},
+        {int(I::FPP), 4},         {int(I::IX), 5},          {int(I::BreakCount), 9},      {int(I::ScriptCount), 10},
+        {int(I::TemplateCount), 11},
+        {int(V::URL), 0},         {int(V::REF), 1},         {int(V::AGN), 2},             {int(V::A), 3},
+        {int(V::B), 4},           {int(V::C), 5},
+        {int(C::Reset), 0},       {int(C::ResetRun), 1},    {int(C::Run), 2},             {int(C::Step), 3},
+        {int(C::Trace), 4},       {int(C::Stop), 5},        {int(C::Skip), 6},
+        {int(K::Line), 0},        {int(K::CodeLine), 1},    {int(K::Address), 2},
+        {int(H::AppVersion), 0},  {int(H::Base), 1},        {int(H::Libs), 2},            {int(H::Data), 3},
+        {int(TRunState::rsRun), 0}, {int(TRunState::rsStep), 1}, {int(TRunState::rsTrace), 2},
+        {int(TRunState::rsEnded), 3}, {int(TRunState::rsStopped), 4}, {int(TRunState::rsBreak), 5},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
+
+    // The registers behind the numbers, read through the door.
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    h.call.Control(C::Reset);
+    const TExecManager& e = h.call.Manager().GetExecMgr();
+    EXPECT_EQ(h.call.GetInt(I::PC), e.PC);
+    EXPECT_EQ(h.call.GetInt(I::SPP), e.SPP);
+    EXPECT_EQ(h.call.GetInt(I::ScriptCount), 1);
+    EXPECT_EQ(h.call.GetValue(V::A).VType, e.A.VType);
+    EXPECT_EQ(h.call.GetString(S::ScriptName), "SITEA");
+}
+
+TEST(ScriptCall, CheckScriptCompilesWithNoDialogOrEvent)
+{
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    h.events.clear();
+    const TCompileReport bad = h.call.CheckScript("SCRIPT CAND;\r\n{ x := ( }.\r\n");
+    ASSERT_TRUE(bad.Error);
+    EXPECT_EQ(bad.Error->ScriptName, "CAND");
+    EXPECT_EQ(bad.Error->Line, 1);
+    EXPECT_TRUE(h.call.CheckScript(Fixture("a_site.pss")).Compiled);
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_TRUE(h.ui.shown.empty());
+    EXPECT_EQ(h.call.GetInt(TIntSelector::ScriptCount), 1); // nothing loaded
+    EXPECT_EQ(h.call.GetString(TStringSelector::ScriptName), "SITEA");
+    // Recompiling the loaded script reports as data too.
+    EXPECT_TRUE(h.call.Recompile().Compiled);
+    EXPECT_EQ(h.events, std::vector<std::string>{"compiled"});
+}
+
 TEST(ScriptCall, MakeValueArgsConvertsEachKind)
 {
     const char* text = "z";
