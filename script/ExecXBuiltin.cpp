@@ -33,7 +33,7 @@ void WaitStoppable(int32_t ms, Stopped stopped)
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!stopped()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return;
         platform::SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, kWaitSliceMs)));
         platform::UI().PumpNow();

@@ -269,6 +269,33 @@ TEST_F(Include, NeverOutsideTheScriptFolder)
     EXPECT_NE(sub->syms.Find("W"), nullptr);
 }
 
+// The check of the name and the conversion of the path cut it at the same places:
+// a "/" or "." behind a lead byte without a trail byte is seen by both, and the
+// trail byte 5C of 表 and ソ is a separator to neither.
+TEST_F(Include, NameCheckAndPathAgreeOnLeadBytes)
+{
+    dir.Write("libs/in.pss", "VAR w;\r\n");
+    dir.Write("libs/\xEF\xBF\xBD/x.pss", "VAR v;\r\n"); // the folder a lone lead byte names
+    dir.Write("libs/表/ソ.pss", "VAR k;\r\n");
+    struct Row {
+        std::string name; // Shift-JIS bytes
+        bool found;
+        const char* symbol;
+    };
+    const Row rows[] = {
+        {"\x81/../in.pss", false, nullptr}, // ".." is a component, though behind a lead byte
+        {"\x81/x.pss", true, "V"},
+        {SJ("表\\ソ.pss"), true, "K"},
+        {SJ("表/ソ.pss"), true, "K"},
+    };
+    for (const Row& r : rows) {
+        auto c = compiletest::CompileSjis("SCRIPT t;\r\nINCLUDE '" + r.name + "';\r\n{ }.", libs());
+        EXPECT_EQ(c->ok, r.found) << platform::SjisToUtf8(r.name) << ": " << c->Message();
+        if (r.found) EXPECT_NE(c->syms.Find(r.symbol), nullptr) << platform::SjisToUtf8(r.name);
+        else EXPECT_NE(c->Message().find("が見つかりません！"), std::string::npos) << c->Message();
+    }
+}
+
 // ---- Shift-JIS sources and line ends.
 
 TEST(Compile, ShiftJisTrailBytesInNamesStringsCommentsAndTemplates)

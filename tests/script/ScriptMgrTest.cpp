@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using platform::SJ;
@@ -268,6 +270,48 @@ TEST(ScriptMgr, IncludeErrorIsShownAndTheCompileGoesOn)
     ASSERT_TRUE(both.Error);
     EXPECT_EQ(both.Error->Text, SJ("閉じ括弧 )}"));
     EXPECT_EQ(both.IncludeErrors.size(), 1u);
+}
+
+// SLEEP and the delay of CLIPBOARD wait in slices, letting the message loop run,
+// so a Stop from the window ends them: here the first turn of the loop inside the
+// wait presses Stop.
+TEST(ScriptMgr, StopEndsALongSleep)
+{
+    for (const char* wait : {"SLEEP(20000)", "CLIPBOARD(20000, 'x')"}) {
+        Fixture f;
+        f.Write("s.pss", Script("S", std::string(wait) + "; result := 'after';"));
+        f.mgr.LoadFromFile("s.pss");
+        TExecManager& exec = f.mgr.GetExecMgr();
+        auto waiting = [&] { return exec.PC > 0 && exec.Code().At(exec.PC - 1).OpCode == TOpCode::XBLT; };
+        int stops = 0;
+        f.ui.onPump = [&] {
+            if (waiting() && stops++ == 0) f.mgr.Stop();
+        };
+        f.events.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(f.Call("F"), "") << wait;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << wait;
+        EXPECT_GE(stops, 1) << wait;
+        EXPECT_EQ(exec.RunState, TRunState::rsStopped) << wait;
+        ASSERT_EQ(f.events.size(), 1u) << wait; // the stop's OnBreakLine
+        EXPECT_EQ(f.events[0].rfind("break ", 0), 0u) << wait;
+    }
+}
+
+TEST(ScriptMgr, ShortSleepRunsOnAndPumpsMeanwhile)
+{
+    Fixture f;
+    f.Write("s.pss", Script("S", "SLEEP(250); result := 'after';"));
+    f.mgr.LoadFromFile("s.pss");
+    TExecManager& exec = f.mgr.GetExecMgr();
+    int turns = 0;
+    f.ui.onPump = [&] {
+        if (exec.PC > 0 && exec.Code().At(exec.PC - 1).OpCode == TOpCode::XBLT) ++turns;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.Call("F"), "after");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_GE(turns, 3); // slices of at most 100 ms
 }
 
 TEST(ScriptMgr, TemplateVariablesAreKeptOnceAndAppliedOnReset)
