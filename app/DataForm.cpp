@@ -97,7 +97,6 @@ bool HasExtension(std::string_view path)
 {
     bool dot = false;
     for (size_t i = 0; i < path.size(); i += platform::MbCharLen(path, i)) {
-        if (platform::MbCharLen(path, i) == 2) continue;
         if (path[i] == '\\' || path[i] == '/') dot = false;
         else if (path[i] == '.') dot = true;
     }

@@ -48,8 +48,6 @@ enum class TNodeKind : uint8_t {
 };
 
 struct TOpNode {
-    TBuiltinId Builtin() const { return static_cast<TBuiltinId>(Extra); }
-
     TOpNode* Next = nullptr; // all nodes of one expression
     TOpNode* Left = nullptr;
     TOpNode* Right = nullptr;
@@ -62,6 +60,9 @@ struct TOpNode {
     std::string Prefix;      // argument prefix (form name, field, type letter)
     uint8_t PrefixToken = 0;
     int Depth = 1;           // height of the subtree; code generation recurses this deep
+
+    // A call's built-in; None for a call of a routine.
+    TBuiltinId Builtin() const { return static_cast<TBuiltinId>(Extra); }
 };
 
 // Nesting limits: deeper input is refused instead of exhausting the stack.
