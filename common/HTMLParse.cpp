@@ -198,7 +198,7 @@ private:
                 size_t e = p_ + len;
                 while (e < n) {
                     const unsigned char d = Byte(html_, e);
-                    if (platform::IsMbLead(d) && e + 1 < n) {
+                    if (platform::MbCharLen(html_, e) == 2) {
                         e += 2;
                     } else if (d > 32 && d != '<' && d != '>') {
                         ++e;

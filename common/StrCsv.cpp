@@ -271,7 +271,7 @@ std::string UnescapeCSV(std::string_view text)
     for (size_t i = 0; i < text.size();) {
         unsigned char b = Byte(text, i);
         if (IsLead(b)) {
-            size_t len = i + 1 < text.size() ? 2 : 1;
+            size_t len = platform::MbCharLen(text, i);
             out.append(text.substr(i, len));
             i += len;
             continue;
@@ -291,7 +291,7 @@ std::string UnescapeCSV(std::string_view text)
         case 'n': out += "\r\n"; ++i; break;
         default: {
             // Any other character stands for itself; a double-byte one is kept whole.
-            size_t len = IsLead(e) && i + 1 < text.size() ? 2 : 1;
+            size_t len = platform::MbCharLen(text, i);
             out.append(text.substr(i, len));
             i += len;
             break;

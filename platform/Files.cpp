@@ -147,9 +147,8 @@ std::vector<DirEntry> ListDirectory(std::string_view sjisMask, unsigned attrMask
     size_t cut = std::string_view::npos;
     for (size_t i = 0; i < sjisMask.size();) {
         unsigned char b = static_cast<unsigned char>(sjisMask[i]);
-        if (IsMbLead(b)) { i += 2; continue; }
         if (b == '\\' || b == '/' || b == ':') cut = i;
-        ++i;
+        i += MbCharLen(sjisMask, i);
     }
     std::string folder = cut == std::string_view::npos ? std::string() : std::string(sjisMask.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? sjisMask : sjisMask.substr(cut + 1));

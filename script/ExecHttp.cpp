@@ -181,7 +181,7 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
             A.VType = TValueKind::Int;
             return;
         }
-        std::string path = HostFolder(3);
+        std::string path = HostFolder(THostFolder::Data);
         if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
         path += name;
         A.I = B.I;

@@ -53,8 +53,6 @@ std::string StationListName(const std::string& line)
     return colon == timetext::npos ? first : first.substr(0, colon);
 }
 
-constexpr bool IsMbTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 // A file name part without separators, drive colons, control bytes and "..". A lead byte
 // without a trail byte is dropped, so "/" behind it can never become a separator.
 std::string SafeNamePart(std::string_view s)
@@ -63,7 +61,7 @@ std::string SafeNamePart(std::string_view s)
     for (size_t i = 0; i < s.size();) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         if (platform::IsMbLead(b)) {
-            bool whole = i + 1 < s.size() && IsMbTrail(static_cast<unsigned char>(s[i + 1]));
+            bool whole = platform::MbCharLen(s, i) == 2;
             if (whole) out.append(s.substr(i, 2));
             i += whole ? 2 : 1;
             continue;

@@ -45,6 +45,18 @@ TEST_F(FilesTest, ToLocalPathMapsBackslashesAfterConversion)
     EXPECT_EQ(platform::ToLocalPath(Prog("表/ソ/x.txt")), dir_.Path() + "表/ソ/x.txt");
     EXPECT_EQ(platform::ToLocalPath("C:" + Prog("表/x")), dir_.Path() + "表/x");
     EXPECT_EQ(platform::ToLocalPath("libs\\x.pss"), "libs/x.pss");
+    // A "/" behind a lead byte without a trail byte is a separator, as the checks see it.
+    EXPECT_EQ(platform::ToLocalPath("no-such\x81/x"), "no-such\xEF\xBF\xBD/x");
+}
+
+// The mask's folder ends at its last separator by the same rule as the path
+// conversion: a "/" behind a lone lead byte ends it.
+TEST_F(FilesTest, ListDirectorySplitsTheMaskAsThePathIsConverted)
+{
+    dir_.Write("\xEF\xBF\xBD/a.pss", "x");
+    std::vector<std::string> names;
+    for (const auto& e : platform::ListDirectory(Prog() + "\x81/*.pss", platform::faArchive)) names.push_back(e.name);
+    EXPECT_EQ(names, std::vector<std::string>{"a.pss"});
 }
 
 TEST_F(FilesTest, ToLocalPathResolvesLetterCase)

@@ -28,7 +28,7 @@ namespace {
 
 struct Host : TExecOwner {
     std::string data;
-    std::string HostFolder(int which) const override { return which == 3 ? data : std::string(); }
+    std::string HostFolder(THostFolder which) const override { return which == THostFolder::Data ? data : std::string(); }
     int32_t HostVersion() const override { return 0; }
 };
 

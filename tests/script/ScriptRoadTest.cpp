@@ -182,7 +182,7 @@ struct Road {
     int LineOf(const std::string& text) const
     {
         TStringList lines;
-        lines.SetText(call.GetString(13));
+        lines.SetText(call.GetString(TStringSelector::Source));
         for (int i = 0; i < lines.Count(); ++i)
             if (lines[i].find(SJ(text)) != std::string::npos) return i;
         ADD_FAILURE() << "no line " << text;
@@ -358,18 +358,18 @@ TEST(ScriptRoad, BreakpointInTheConversionThenRunOnGivesTheSameText)
     const std::string url = r.server.Url("/tt/mitaka_up.html");
     const std::string whole = r.Conv(url);
     const int line = r.LineOf("頁 := $_;"); // right after the fetch
-    ASSERT_TRUE(r.call.QueryBreak(line, 1));
-    r.call.ToggleBreak(line, 0);
+    ASSERT_TRUE(r.call.QueryBreak(line, TBreakKind::CodeLine));
+    r.call.ToggleBreak(line, TBreakKind::Line);
     r.events.clear();
     EXPECT_EQ(r.Conv(url), "");
     EXPECT_EQ(r.events, std::vector<std::string>{"break " + std::to_string(line)});
-    EXPECT_EQ(r.call.GetState(), 5);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsBreak);
     EXPECT_EQ(r.server.RequestCount(), 2u); // the page was fetched before the pause
-    r.call.Control(2);
+    r.call.Control(TControlCmd::Run);
     EXPECT_EQ(r.events.back(), "terminate");
-    EXPECT_EQ(r.call.GetState(), 3);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsEnded);
     // Register A holds the function's result when the resumed run ends.
-    EXPECT_EQ(r.call.GetValue(3).S.str(), whole);
+    EXPECT_EQ(r.call.GetValue(TValueSelector::A).S.str(), whole);
 }
 
 TEST(ScriptRoad, SkipDuringAFetchEndsTheCallAsANormalEnd)
@@ -379,11 +379,11 @@ TEST(ScriptRoad, SkipDuringAFetchEndsTheCallAsANormalEnd)
     r.ui.onPump = [&] {
         if (skipped || r.server.RequestCount() == 0) return;
         skipped = true;
-        EXPECT_TRUE(r.call.Control(6));
+        EXPECT_TRUE(r.call.Control(TControlCmd::Skip));
     };
     r.Conv(r.server.Url("/stall.html"));
     EXPECT_TRUE(skipped);
-    EXPECT_EQ(r.call.GetState(), 3);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsEnded);
     // Skip raises nothing itself; the call ends as ended, with its OnTerminate.
     EXPECT_EQ(r.events, std::vector<std::string>{"terminate"});
     // The next call starts afresh and converts the page.
