@@ -96,8 +96,6 @@ std::string PercentDecode(std::string_view s)
     return out;
 }
 
-bool IsMbTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 bool ValidHost(std::string_view h, bool bracketed)
 {
     if (h.empty() || h.size() > inet::kMaxPart)
@@ -334,7 +332,7 @@ std::string EscapeForWire(std::string_view s)
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         // A double-byte character goes whole: its trail byte is escaped too.
-        if (i + 1 < s.size() && IsMbLead(c) && IsMbTrail(static_cast<unsigned char>(s[i + 1]))) {
+        if (MbCharLen(s, i) == 2) {
             escape(c);
             escape(static_cast<unsigned char>(s[++i]));
             continue;
