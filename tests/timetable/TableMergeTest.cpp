@@ -193,13 +193,17 @@ TEST(Merge, TrainTypesWithArrivalsKeepTheirStatisticsApart)
 {
     struct Row {
         const char* bLine;
-        const char* meanings; // b's 快速 after the merge
+        const char* mark;     // b's 快 after the merge
+        const char* meanings; // and its meanings
     };
     const Row rows[] = {
-        {"中央線", "(中)快速"},
-        {"ＪＲ中央線", "(中)快速"},   // full-width letters are passed over
-        {"JR", "(R)快速"},            // no kana or kanji: the last character
-        {"線", "快速"},               // one character: left as it is
+        {"中央線", "(中)快", "(中)快速"},
+        {"ＪＲ中央線", "(中)快", "(中)快速"},     // full-width letters are passed over
+        {"JR", "(R)快", "(R)快速"},               // no kana or kanji: the last character
+        {"線", "快", "快速"},                     // one character: left as it is
+        {"あいの風線", "(あ)快", "(あ)快速"},     // hiragana from あ
+        {"ＪＲ亜細亜線", "(亜)快", "(亜)快速"},   // kanji from 亜, the first of them
+        {"ＪＲアクア線", "(ア)快", "(ア)快速"},   // katakana
     };
     for (const Row& r : rows) {
         Pair p;
@@ -207,15 +211,51 @@ TEST(Merge, TrainTypesWithArrivalsKeepTheirStatisticsApart)
         p.Add(Table(r.bLine, "新宿", "高尾方面", "5,快20", "#快－快速", "到着,快速,x,三鷹:20\n"));
         const TMarkRec* before = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
         ASSERT_NE(before, nullptr);
-        EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *before).value_or(SJ("快速")), SJ(r.meanings)) << r.bLine;
+        const std::optional<TNewMark> found = FindNewMark(p.A(), p.B(), *before);
+        EXPECT_EQ(found ? found->MarkText : SJ("快"), SJ(r.mark)) << r.bLine;
+        EXPECT_EQ(found ? found->Meanings : SJ("快速"), SJ(r.meanings)) << r.bLine;
         p.set.Merge(0, 1);
-        const TKindData* mitaka = p.A().Arrivals.FindStation(SJ("三鷹"));
+        const TDataItem& t = p.A();
+        const TKindData* mitaka = t.Arrivals.FindStation(SJ("三鷹"));
         ASSERT_NE(mitaka, nullptr);
         const int own = TArriveList::FindEntry(*mitaka, SJ(r.meanings));
         ASSERT_GE(own, 0) << r.bLine;
         const bool apart = std::string(r.meanings) != "快速";
         EXPECT_EQ(mitaka->Entries[static_cast<size_t>(own)].MeanMinutes(), apart ? 20 : 15) << r.bLine;
+        // Apart in the legend too: b's type is a mark of its own, and its train carries it.
+        const TMarkRec* mark = t.Marks.FindMark(TMarkKind::Type, SJ(r.mark));
+        ASSERT_NE(mark, nullptr) << r.bLine;
+        EXPECT_EQ(mark->Meanings, apart ? SJ(r.meanings) : SJ("快速")) << r.bLine;
+        ASSERT_EQ(t.Times.Count(), 2);
+        EXPECT_EQ(t.Times[0].Types, SJ("<快>"));
+        EXPECT_EQ(t.Times[1].Types, SJ(std::string("<") + r.mark + ">")) << r.bLine;
     }
+}
+
+TEST(Merge, OneTableWithArrivalsIsEnoughToKeepTypesApart)
+{
+    for (bool arrivalsInA : {true, false}) {
+        Pair p;
+        const char* arrival = "到着,快速,x,三鷹:10\n";
+        p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", arrivalsInA ? arrival : ""));
+        p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速", arrivalsInA ? "" : arrival));
+        p.set.Merge(0, 1);
+        const TDataItem& t = p.A();
+        const TMarkRec* own = t.Marks.FindMark(TMarkKind::Type, SJ("(中)快"));
+        ASSERT_NE(own, nullptr) << arrivalsInA;
+        EXPECT_EQ(own->Meanings, SJ("(中)快速"));
+        EXPECT_EQ(t.Marks.FindMark(TMarkKind::Type, SJ("快"))->Meanings, SJ("快速"));
+        const TKindData* mitaka = t.Arrivals.FindStation(SJ("三鷹"));
+        ASSERT_NE(mitaka, nullptr);
+        EXPECT_GE(TArriveList::FindEntry(*mitaka, SJ(arrivalsInA ? "快速" : "(中)快速")), 0);
+        EXPECT_LT(TArriveList::FindEntry(*mitaka, SJ(arrivalsInA ? "(中)快速" : "快速")), 0);
+    }
+    // Without arrival statistics the two types share one mark.
+    Pair q;
+    q.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速"));
+    q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
+    q.set.Merge(0, 1);
+    EXPECT_EQ(q.A().Marks.FindMark(TMarkKind::Type, SJ("(中)快")), nullptr);
 }
 
 TEST(Merge, NumberedWhenThePrefixesAreTaken)
@@ -226,7 +266,29 @@ TEST(Merge, NumberedWhenThePrefixesAreTaken)
     p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
     const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
     ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *mark), SJ("快速1"));
+    const std::optional<TNewMark> found = FindNewMark(p.A(), p.B(), *mark);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->MarkText, SJ("快1"));
+    EXPECT_EQ(found->Meanings, SJ("快速1"));
+}
+
+TEST(Merge, NewMarkTextIsNeverOneOfBsOwn)
+{
+    // b, itself merged before, has a (中)快 of another table: its 快 takes (中央)快.
+    Pair p;
+    p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", "到着,快速,x,三鷹:10\n"));
+    p.Add(Table("中央線", "新宿", "高尾方面", "5,快20,(中)快30", "#快－快速,#(中)快－(中)快速急行"));
+    const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
+    ASSERT_NE(mark, nullptr);
+    const std::optional<TNewMark> found = FindNewMark(p.A(), p.B(), *mark);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->MarkText, SJ("(中央)快"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_EQ(t.Times.Count(), 3);
+    EXPECT_EQ(t.Times[1].Types, SJ("<(中央)快>"));
+    EXPECT_EQ(t.Times[2].Types, SJ("<(中)快>"));
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Type, SJ("(中)快"))->Meanings, SJ("(中)快速急行"));
 }
 
 TEST(ReplaceLine, RulesInOrder)
@@ -297,12 +359,14 @@ TEST(Merge, DestinationOfTheSameMarkEndsTheSearch)
     p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
     const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
     ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *mark), std::nullopt);
+    EXPECT_EQ(FindNewMark(p.A(), p.B(), *mark), std::nullopt);
     // Without that destination the same type is renamed.
     Pair q;
     q.Add(Table("総武線", "新宿", "千葉方面", "5,10", "#急－快速", "到着,快速,x,三鷹:10\n"));
     q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
-    EXPECT_EQ(FindNewMeanings(q.A(), q.B(), *q.B().Marks.FindMark(TMarkKind::Type, SJ("快"))), SJ("(中)快速"));
+    const std::optional<TNewMark> found = FindNewMark(q.A(), q.B(), *q.B().Marks.FindMark(TMarkKind::Type, SJ("快")));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Meanings, SJ("(中)快速"));
 }
 
 TEST(Merge, LineMarkOfANameWithABlankKeepsTheWholeName)
