@@ -129,11 +129,14 @@ bool ReadsAsMade(benchmark::State& state, const std::string& text, int tables, i
     return false;
 }
 
-// The time per item as a counter; kInvert turns the rate into seconds per item.
-benchmark::Counter PerItem(int items)
+// Items per second, the fit of the growth over n, and the time per item as a counter
+// (kInvert turns the rate into seconds per item).
+void Report(benchmark::State& state, int items, const char* perItem)
 {
-    return benchmark::Counter(static_cast<double>(items),
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * items);
+    state.SetComplexityN(items);
+    state.counters[perItem] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseAndWrite(benchmark::State& state)
@@ -149,10 +152,8 @@ void BM_ParseAndWrite(benchmark::State& state)
         for (int i = 0; i < set.Count(); ++i) bytes += set.GetOutputText(i).size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetItemsProcessed(state.iterations() * tables);
+    Report(state, tables, "per_table");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.SetComplexityN(tables);
-    state.counters["per_table"] = PerItem(tables);
 }
 BENCHMARK(BM_ParseAndWrite)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -167,9 +168,7 @@ void BM_ParseOnly(benchmark::State& state)
         set.ParseText(text);
         benchmark::DoNotOptimize(set.Count());
     }
-    state.SetItemsProcessed(state.iterations() * tables);
-    state.SetComplexityN(tables);
-    state.counters["per_table"] = PerItem(tables);
+    Report(state, tables, "per_table");
 }
 BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -184,9 +183,7 @@ void BM_ReadOneTable(benchmark::State& state)
         set.ParseText(text);
         benchmark::DoNotOptimize(set.Count());
     }
-    state.SetItemsProcessed(state.iterations() * departures);
-    state.SetComplexityN(departures);
-    state.counters["per_departure"] = PerItem(departures);
+    Report(state, departures, "per_departure");
 }
 BENCHMARK(BM_ReadOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -199,9 +196,7 @@ void BM_WriteOneTable(benchmark::State& state)
     TTimeTable set;
     set.ParseText(text);
     for (auto _ : state) benchmark::DoNotOptimize(set.GetOutputText(0));
-    state.SetItemsProcessed(state.iterations() * departures);
-    state.SetComplexityN(departures);
-    state.counters["per_departure"] = PerItem(departures);
+    Report(state, departures, "per_departure");
 }
 BENCHMARK(BM_WriteOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

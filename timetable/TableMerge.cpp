@@ -152,18 +152,23 @@ bool MarkTextTaken(const TDataItem& a, const TDataItem& b, const TMarkRec& mark,
     return theirs || (mine && mine != &mark);
 }
 
-// b's marks that clash with a's train types take new texts and meanings; b's departures
+// b's marks that clash with a's train types take new meanings and texts; b's departures
 // and arrival entries follow them, so that they stay apart from a's in the merged table.
+// A line mark names a line, never a train type: it stays as it is.
 void KeepTypesApart(TDataItem& a, TDataItem& b)
 {
     for (int i = 0; i < b.Marks.Count(); ++i) {
         TMarkRec& mine = b.Marks[i];
+        if (mine.Kind == TMarkKind::Line) continue;
         std::optional<TNewMark> renamed = FindNewMark(a, b, mine);
         if (!renamed) continue;
         b.Arrivals.RenameType(mine.Meanings, renamed->Meanings);
+        mine.Meanings = std::move(renamed->Meanings);
+        // A plain mark stands unbracketed among others in a departure, where a rename
+        // would cut into a longer mark that begins with it: it keeps its text.
+        if (mine.Kind == TMarkKind::Plain) continue;
         b.Times.RenameMarks(BracketedForm(mine.Kind, mine.MarkText), BracketedForm(mine.Kind, renamed->MarkText));
         mine.MarkText = std::move(renamed->MarkText);
-        mine.Meanings = std::move(renamed->Meanings);
     }
 }
 
