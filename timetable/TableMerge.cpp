@@ -122,9 +122,10 @@ void PrefixKinds(const TStringList& rules, TDataItem& table, std::string_view ow
     }
 }
 
-void RenameDest(TDataItem& table, TMarkRec& mark, const std::string& newText)
+// A bracketed mark of a table takes a new text, in its departures too.
+void RenameMark(TDataItem& table, TMarkRec& mark, const std::string& newText)
 {
-    table.Times.RenameMarks("{" + mark.MarkText + "}", "{" + newText + "}");
+    table.Times.RenameMarks(BracketedForm(mark.Kind, mark.MarkText), BracketedForm(mark.Kind, newText));
     mark.MarkText = newText;
 }
 
@@ -282,12 +283,13 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
         PrefixKinds(rules, a, aLine);
     }
 
-    // Destination marks of the same text but other places keep their places apart.
+    // Destination marks of the same text but other places keep their places apart, and
+    // so do line marks of the same text but other lines: b's mark takes its meanings.
     for (int i = 0; i < b.Marks.Count(); ++i) {
         TMarkRec& mine = b.Marks[i];
-        if (mine.Kind != TMarkKind::Dest) continue;
-        const TMarkRec* theirs = a.Marks.FindMark(TMarkKind::Dest, mine.MarkText);
-        if (theirs && !MeaningsHaveWhole(theirs->Meanings, mine.Meanings)) RenameDest(b, mine, mine.Meanings);
+        if (mine.Kind != TMarkKind::Dest && mine.Kind != TMarkKind::Line) continue;
+        const TMarkRec* theirs = a.Marks.FindMark(mine.Kind, mine.MarkText);
+        if (theirs && !MeaningsHaveWhole(theirs->Meanings, mine.Meanings)) RenameMark(b, mine, mine.Meanings);
     }
     // Destination marks for the same place take a's mark.
     for (int i = 0; i < b.Marks.Count(); ++i) {
@@ -297,7 +299,7 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
             const TMarkRec& theirs = a.Marks[j];
             if (theirs.Kind != TMarkKind::Dest || theirs.MarkText == mine.MarkText) continue;
             if (!MeaningsHaveWhole(mine.Meanings, theirs.Meanings)) continue;
-            RenameDest(b, mine, theirs.MarkText);
+            RenameMark(b, mine, theirs.MarkText);
             break;
         }
     }

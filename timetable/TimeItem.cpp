@@ -81,6 +81,7 @@ struct MarkWords {
     std::string localType = platform::SJ("<普通>");
     std::string unknownDest = platform::SJ("{不明}"); // the legend's mark for prefixes it lacks
     std::string unknownToken = platform::SJ("★[");
+    std::string star = platform::SJ("★");
 };
 
 const MarkWords& Words()
@@ -148,6 +149,15 @@ std::string TrainKey(const TTimeRec& rec)
     key += rec.Types;
     key += rec.Dests;
     return key;
+}
+
+// Whether the types hold the tag; "★[..]", a prefix the legend lacks, is no tag.
+bool HasLineTag(std::string_view types, std::string_view tag)
+{
+    const std::string& star = Words().star;
+    for (size_t p = timetext::Find(types, tag); p != timetext::npos; p = timetext::Find(types, tag, p + 1))
+        if (p < star.size() || types.substr(p - star.size(), star.size()) != star) return true;
+    return false;
 }
 
 char CloserOf(char open)
@@ -428,7 +438,7 @@ void TTimeItem::AddLinePrefix(std::string_view abbr)
 {
     const std::string tag = "[" + std::string(abbr) + "]";
     for (auto& rec : items_)
-        if (!timetext::Contains(rec->Types, tag)) rec->Types.insert(0, tag);
+        if (!HasLineTag(rec->Types, tag)) rec->Types.insert(0, tag);
 }
 
 void TTimeItem::RenameMarks(std::string_view oldMark, std::string_view newMark)

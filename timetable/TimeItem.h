@@ -96,6 +96,8 @@ public:
     // Fills Types and Dests of every record from Raw against the legend.
     void ResolveMarks(TMarkItem& marks);
     void AddDefaultMarks(std::string_view meaning);
+    // "[abbr]" in front of the types of every record without that tag; the text of a
+    // "★[..]" token is no tag.
     void AddLinePrefix(std::string_view abbr);
     void RenameMarks(std::string_view oldMark, std::string_view newMark);
     bool AnyRowUsesMark(std::string_view mark) const;

@@ -183,6 +183,30 @@ TEST(Merge, TwoLinesNeverShareALineMark)
     EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("央"))->Meanings, SJ("中央総武線"));
 }
 
+TEST(Merge, LineMarksOfTheSameTextButOtherLinesStayApart)
+{
+    // Both sites mark a line 中: b's mark takes its line's name, its trains follow.
+    Pair p;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,中10", "!中－中央線"));
+    p.Add(Table("中野線", "新宿", "中野方面", "5,中20", "!中－中野線"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_NE(t.Marks.FindMark(TMarkKind::Line, SJ("中")), nullptr);
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("中"))->Meanings, SJ("中央線"));
+    ASSERT_NE(t.Marks.FindMark(TMarkKind::Line, SJ("中野線")), nullptr);
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("中野線"))->Meanings, SJ("中野線"));
+    ASSERT_EQ(t.Times.Count(), 2);
+    EXPECT_EQ(t.Times[0].Types, SJ("[中]"));
+    EXPECT_TRUE(t.Times[1].Types.starts_with(SJ("[中野線]"))) << platform::SjisToUtf8(t.Times[1].Types);
+    // The same line under one mark in both stays one mark.
+    Pair q;
+    q.Add(Table("中央線", "新宿", "八王子方面", "5,中10", "!中－中央線"));
+    q.Add(Table("中央線", "新宿", "東京方面", "5,中20", "!中－中央線"));
+    q.set.Merge(0, 1);
+    EXPECT_EQ(q.A().Marks.FindMark(TMarkKind::Line, SJ("中央線")), nullptr);
+    EXPECT_TRUE(q.A().Times[1].Types.starts_with(SJ("[中]")));
+}
+
 TEST(Merge, LineNameGoesInFrontOfTrainTypes)
 {
     Pair p;

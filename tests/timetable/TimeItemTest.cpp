@@ -339,6 +339,12 @@ TEST(TimeItem, DefaultMarksPrefixesRenamesAndDeletes)
     t.AddLinePrefix(SJ("中"));
     t.AddLinePrefix(SJ("中"));
     EXPECT_EQ(t[1].Types, SJ("[中]<特急>"));
+    // A prefix the legend lacks that reads like the tag is no tag.
+    TTimeItem unknown;
+    unknown.AddRow(Rec("★[快]", ""));
+    unknown.AddLinePrefix(SJ("快"));
+    unknown.AddLinePrefix(SJ("快"));
+    EXPECT_EQ(unknown[0].Types, SJ("[快]★[快]"));
 
     t.RenameMarks(SJ("<特急>"), SJ("<(中)特急>"));
     EXPECT_EQ(t[1].Types, SJ("[中]<(中)特急>"));
