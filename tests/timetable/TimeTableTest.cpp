@@ -456,3 +456,18 @@ TEST(TimeTable, TablesThatCameToShareAKeyTakeTextsInListOrder)
         EXPECT_EQ(set.GetItem(1).Times.Count(), mergedFirst ? 1 : 2) << mergedFirst;
     }
 }
+
+TEST(TimeTable, ATableWhoseKeyWasEditedNeverTakesATextOfItsOldKey)
+{
+    const std::string text = SJ("時刻,中央線,新宿,八王子方面,平日\r\n5,10\r\n凡例,\r\n");
+    TTimeTable set;
+    set.ParseText(text);
+    set.GetItem(0).Direction = SJ("高尾方面");
+    set.ParseText(text);
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(0).Direction, SJ("高尾方面"));
+    EXPECT_EQ(set.GetItem(1).Direction, SJ("八王子方面"));
+    set.ParseText(SJ("時刻,中央線,新宿,高尾方面,平日\r\n5,20\r\n凡例,\r\n"));
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(0).Times.Count(), 2);
+}
