@@ -122,20 +122,97 @@ std::string HexSuffix(uint32_t index)
     return buf;
 }
 
-// The file's physical lines: split at LF, a CR before it dropped.
-std::vector<std::string_view> SplitLines(std::string_view text)
+// One physical line of the file, without its end.
+struct PhysicalLine {
+    std::string_view text;
+    bool loneCr = false; // ended by a CR alone (kept when the line joins the next)
+};
+
+// The file's physical lines: each ends at CR LF, LF or a lone CR.
+std::vector<PhysicalLine> SplitLines(std::string_view text)
 {
-    std::vector<std::string_view> lines;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t lf = text.find('\n', p);
-        size_t end = lf == std::string_view::npos ? text.size() : lf;
-        size_t cut = end > p && text[end - 1] == '\r' ? end - 1 : end;
-        lines.push_back(text.substr(p, cut - p));
-        p = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::vector<PhysicalLine> lines;
+    for (size_t p = 0; p < text.size();) {
+        size_t end = text.find_first_of("\r\n", p);
+        if (end == std::string_view::npos) {
+            lines.push_back({text.substr(p), false});
+            break;
+        }
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        lines.push_back({text.substr(p, end - p), text[end] == '\r' && !crlf});
+        p = end + (crlf ? 2 : 1);
     }
     return lines;
 }
+
+// True when the line starts like a record of the file: "D:" and a digit, or a node id.
+bool StartsLikeRecord(std::string_view line)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto hex = [&](char c) { return digit(c) || (c >= 'A' && c <= 'F'); };
+    while (!line.empty() && static_cast<unsigned char>(line[0]) <= ' ') line.remove_prefix(1);
+    if (line.size() >= 3 && line.starts_with(datadefs::kItemPrefix) && digit(line[2])) return true;
+    constexpr size_t kIdDigits = 8;
+    if (line.size() < kIdDigits + 2 || line[0] != nodeinfo::kIdLetter || line[kIdDigits + 1] != ',') return false;
+    return std::all_of(line.begin() + 1, line.begin() + 1 + kIdDigits, hex);
+}
+
+// The report of records skipped or mended while the file is read: one message.
+class ReadReport {
+public:
+    enum class Action { Skipped, Mended, Kept };
+    static constexpr size_t kMaxEntries = 20;
+    static constexpr size_t kExcerptBytes = 60;
+
+    // The record at 0-based line, what was wrong and what became of it.
+    void Add(size_t line, const std::vector<std::string>& faults, Action action, std::string_view text)
+    {
+        if (entries_.size() == kMaxEntries) {
+            ++more_;
+            return;
+        }
+        std::string e = std::to_string(line + 1) + platform::SJ("行目: ");
+        for (size_t i = 0; i < faults.size(); ++i) e += (i ? platform::SJ("、") : std::string()) + faults[i];
+        e += platform::SJ(action == Action::Skipped  ? "。読み飛ばしました: "
+                          : action == Action::Mended ? "。直して読みました: "
+                                                     : "。そのまま読みました: ");
+        e += Excerpt(text);
+        entries_.push_back(std::move(e));
+    }
+    void Add(size_t line, std::string_view utf8Fault, Action action, std::string_view text)
+    {
+        Add(line, std::vector<std::string>{platform::SJ(utf8Fault)}, action, text);
+    }
+    void AddText(std::string text) { entries_.push_back(std::move(text)); }
+    bool Empty() const { return entries_.empty(); }
+    std::string Text(std::string_view backup) const
+    {
+        std::string out;
+        for (const std::string& e : entries_) out += e + std::string(kCrLf);
+        if (more_) out += platform::SJ("ほかに ") + std::to_string(more_) + platform::SJ(" 件あります。") + std::string(kCrLf);
+        out += platform::SJ("元のファイルは次の保存のときに \"") + std::string(backup) + platform::SJ("\" として残します。");
+        return out;
+    }
+
+private:
+    // The first bytes of a record, whole characters, control bytes as blanks.
+    static std::string Excerpt(std::string_view text)
+    {
+        std::string out;
+        size_t i = 0;
+        while (i < text.size() && i < kExcerptBytes) {
+            size_t len = platform::MbCharLen(text, i);
+            if (len == 1 && static_cast<unsigned char>(text[i]) < ' ') out += ' ';
+            else out.append(text.substr(i, len));
+            i += len;
+        }
+        if (i < text.size()) out += "...";
+        return out;
+    }
+
+    std::vector<std::string> entries_;
+    size_t more_ = 0;
+};
 
 std::string_view TrimCtl(std::string_view s)
 {
@@ -232,6 +309,38 @@ TNodeInfo TNodeList::LineToNode(std::string_view text)
     TNodeInfo n;
     n.Id = f.GetHexOrInt(nId);
     n.ParentId = f.GetHexOrInt(nParentId);
+    n.Name = f.Get(nName);
+    n.ImageIndex = f.GetInt(nImage);
+    n.Attached = f.GetInt(nAttached);
+    n.Kind = f.GetInt(nKind);
+    n.URL = f.Get(nURL);
+    return n;
+}
+
+TNodeInfo TNodeList::ReadNode(std::string_view text, TRecordCheck& check)
+{
+    constexpr int kAttachedFields = 5, kNodeFields = 7;
+    TStringCSV f;
+    check.AddFlaws(f.SetCommaTextRepaired(text));
+    TNodeInfo n;
+    try {
+        n.Id = f.GetHexOrInt(nId);
+        n.ParentId = f.GetHexOrInt(nParentId);
+    } catch (const platform::EConvertError& e) {
+        check.Dropped = true;
+        check.Faults.push_back(e.Message());
+        return n;
+    }
+    if (n.Id < datadefs::kFirstNodeId) {
+        check.Drop(datadefs::fault::LowNodeId);
+        return n;
+    }
+    if (f.Count() < kAttachedFields) check.Fault(datadefs::fault::FewFields);
+    if (f.Count() > kNodeFields) check.Fault(datadefs::fault::ExtraFields);
+    bool plain = true;
+    for (int number : {nImage, nAttached, nKind})
+        if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
+    if (!plain) check.Fault(datadefs::fault::NotNumber);
     n.Name = f.Get(nName);
     n.ImageIndex = f.GetInt(nImage);
     n.Attached = f.GetInt(nAttached);
@@ -723,24 +832,26 @@ void TDataList::LoadFromFile(std::string_view path)
     Clear();
     Modified = false;
     FileName = std::string(path);
+    const std::string backup = FileName + std::string(kBackupSuffix);
+    platform::RemoveStaleTempFiles(FileName);
+    platform::RemoveStaleTempFiles(backup);
     if (!platform::FileExists(path)) return;
 
-    std::string firstError;
-    auto fail = [&](std::string text) {
-        if (firstError.empty()) firstError = std::move(text);
-        keepBackup_ = true;
-    };
+    using Action = ReadReport::Action;
+    ReadReport report;
     errno = 0;
     std::optional<std::string> bytes = platform::ReadWholeFile(path);
     if (!bytes) {
-        fail(FileErrorText("Cannot open file", path, errno));
+        report.AddText(FileErrorText("Cannot open file", path, errno));
     } else {
-        std::vector<std::string_view> lines = SplitLines(*bytes);
+        std::vector<PhysicalLine> lines = SplitLines(*bytes);
         // parity[i]: odd number of quotes in lines before i. A record starting at line s
         // ends at the first line e >= s after which the parity is back to parity[s].
         std::vector<uint8_t> parity(lines.size() + 1, 0);
-        for (size_t i = 0; i < lines.size(); ++i)
-            parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(lines[i].begin(), lines[i].end(), '"') & 1);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string_view t = lines[i].text;
+            parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(t.begin(), t.end(), '"') & 1);
+        }
         constexpr size_t kNone = SIZE_MAX;
         std::vector<size_t> recordEnd(lines.size(), kNone);
         std::array<size_t, 2> seen = {kNone, kNone};
@@ -748,42 +859,68 @@ void TDataList::LoadFromFile(std::string_view path)
             seen[parity[s + 1]] = s;
             recordEnd[s] = seen[parity[s]];
         }
+        const std::string_view unclosed = "引用符が閉じていません";
         std::string record;
         for (size_t s = 0; s < lines.size();) {
-            size_t e = recordEnd[s];
+            const size_t e = recordEnd[s];
+            const std::string_view first = lines[s].text;
             if (e == kNone) {
-                // Its quotes never close: only this line is lost, not the rest of the file.
-                fail(platform::SJ("引用符が閉じていません: ") + std::string(lines[s]));
+                // Its quotes never close (a record cut short): only this line is lost.
+                report.Add(s, unclosed, Action::Skipped, first);
                 ++s;
                 continue;
             }
-            record.assign(lines[s]);
+            record.assign(first);
             for (size_t k = s + 1; k <= e; ++k) {
-                record += kCrLf;
-                record += lines[k];
+                record += lines[k - 1].loneCr ? std::string_view("\r") : kCrLf;
+                record += lines[k].text;
+            }
+            const std::string_view rec = TrimCtl(record);
+            if (rec.empty()) {
+                s = e + 1;
+                continue;
+            }
+            TRecordCheck check;
+            TDataInfo item;
+            TNodeInfo node;
+            const bool isItem = rec[0] == 'D', isNode = rec[0] == nodeinfo::kIdLetter;
+            if (isItem) {
+                item = ReadDataInfo(rec, check);
+            } else if (isNode) {
+                node = TNodeList::ReadNode(rec, check);
+                if (!check.Dropped && nodes_->FindById(node.Id)) check.Drop("同じ番号のノードがすでにあります");
+            } else {
+                check.Drop("ノードの行でも項目の行でもありません");
+            }
+            if (e > s) {
+                // A record over several lines stands only as the program writes one;
+                // otherwise two stray quotes would swallow every record between them.
+                if (!check.Sound()) {
+                    report.Add(s, unclosed, Action::Skipped, first);
+                    ++s;
+                    continue;
+                }
+                for (size_t k = s + 1; k <= e; ++k) {
+                    if (!StartsLikeRecord(lines[k].text)) continue;
+                    report.Add(s, "何行にもわたり、中に記録の始まりに見える行があります", Action::Kept, first);
+                    break;
+                }
+            } else if (!check.Sound()) {
+                report.Add(s, check.Faults, check.Dropped ? Action::Skipped : Action::Mended, rec);
+            }
+            if (!check.Dropped) {
+                if (isItem) AddItem(std::move(item));
+                else nodes_->Add(node);
             }
             s = e + 1;
-            std::string_view rec = TrimCtl(record);
-            if (rec.empty()) continue;
-            try {
-                if (rec[0] == 'D') {
-                    TDataInfo item = LineToDataInfo(rec);
-                    if (item.NodeId >= datadefs::kFirstNodeId) AddItem(std::move(item));
-                } else if (rec[0] == nodeinfo::kIdLetter) {
-                    TNodeInfo node = TNodeList::LineToNode(rec);
-                    if (node.Id < datadefs::kFirstNodeId || nodes_->FindById(node.Id))
-                        throw platform::EConvertError(platform::SJ("ノードの番号が正しくありません: ") + std::string(rec));
-                    nodes_->Add(node);
-                }
-            } catch (const platform::Exception& e) {
-                fail(e.Message());
-            }
         }
     }
     nodes_->ResolveParents();
     SortItems();
     Modified = false;
-    if (!firstError.empty()) platform::UI().ShowMessage(platform::SJ(kReadError) + std::string(kCrLf) + firstError);
+    if (report.Empty()) return;
+    keepBackup_ = true;
+    platform::UI().ShowMessage(platform::SJ(kReadError) + std::string(kCrLf) + report.Text(backup));
 }
 
 bool TDataList::SaveToFile()
@@ -802,11 +939,10 @@ bool TDataList::SaveToFile()
     }
     std::string error;
     if (keepBackup_ && platform::FileExists(FileName)) {
+        // The old file stays where it is until the new one replaces it.
         std::string backup = FileName + std::string(kBackupSuffix);
         errno = 0;
-        std::optional<std::string> old = platform::ReadWholeFile(FileName);
-        bool saved = old ? platform::WriteFileAtomic(backup, *old) : platform::RenameFile(FileName, backup);
-        if (!saved) error = FileErrorText("Cannot keep a copy as", backup, errno);
+        if (!platform::LinkOrCopyFile(FileName, backup)) error = FileErrorText("Cannot keep a copy as", backup, errno);
     }
     if (error.empty()) {
         errno = 0;
