@@ -99,17 +99,17 @@ std::string DataInfoToLine(const TDataInfo& item)
     return std::string(datadefs::kItemPrefix) + f.GetCommaText();
 }
 
-TDataInfo LineToDataInfo(std::string_view text)
+namespace {
+
+// The item of an item line's fields; with readDate false the date is left as none.
+TDataInfo ItemOfFields(const TStringCSV& f, bool readDate)
 {
-    TStringCSV f;
-    f.SetCommaText(text);
     TDataInfo item;
-    if (f.Count() < datadefs::kMinItemFields) return item;
     item.NodeId = f.GetNumberAfterColon(fNodeId);
     item.Mark = f.GetInt(fMark);
     item.Name = f.Get(fName);
     item.Kind = f.GetInt(fKind);
-    item.Date = ReadDate(f, fDate);
+    if (readDate) item.Date = ReadDate(f, fDate);
     item.URL = f.Get(fURL);
     item.ImageIndex = f.GetInt(fImage);
     item.Param = f.GetInt(fParam);
@@ -117,16 +117,26 @@ TDataInfo LineToDataInfo(std::string_view text)
     return item;
 }
 
+} // namespace
+
+TDataInfo LineToDataInfo(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    if (f.Count() < datadefs::kMinItemFields) return TDataInfo();
+    return ItemOfFields(f, true);
+}
+
 TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
 {
     TStringCSV f;
     check.AddFlaws(f.SetCommaTextRepaired(text));
-    TDataInfo item;
     if (f.Count() < datadefs::kMinItemFields) {
         check.Drop(datadefs::fault::FewFields);
-        return item;
+        return TDataInfo();
     }
-    item.NodeId = f.GetNumberAfterColon(fNodeId);
+    const bool isDate = IsDateText(f.Get(fDate));
+    TDataInfo item = ItemOfFields(f, isDate);
     if (item.NodeId < datadefs::kFirstNodeId) {
         check.Drop(datadefs::fault::LowNodeId);
         return item;
@@ -137,15 +147,7 @@ TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
     for (int number : {fMark, fKind, fImage, fParam})
         if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
     if (!plain) check.Fault(datadefs::fault::NotNumber);
-    item.Mark = f.GetInt(fMark);
-    item.Name = f.Get(fName);
-    item.Kind = f.GetInt(fKind);
-    if (IsDateText(f.Get(fDate))) item.Date = ReadDate(f, fDate);
-    else check.Fault(kNoDateFault);
-    item.URL = f.Get(fURL);
-    item.ImageIndex = f.GetInt(fImage);
-    item.Param = f.GetInt(fParam);
-    item.ParamText = f.Get(fParamText);
+    if (!isDate) check.Fault(kNoDateFault);
     return item;
 }
 

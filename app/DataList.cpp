@@ -302,10 +302,11 @@ std::string TNodeList::NodeToLine(int index) const
     return f.GetCommaText();
 }
 
-TNodeInfo TNodeList::LineToNode(std::string_view text)
+namespace {
+
+// The node of a node line's fields; EConvertError for a bad id.
+TNodeInfo NodeOfFields(const TStringCSV& f)
 {
-    TStringCSV f;
-    f.SetCommaText(text);
     TNodeInfo n;
     n.Id = f.GetHexOrInt(nId);
     n.ParentId = f.GetHexOrInt(nParentId);
@@ -317,6 +318,15 @@ TNodeInfo TNodeList::LineToNode(std::string_view text)
     return n;
 }
 
+} // namespace
+
+TNodeInfo TNodeList::LineToNode(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    return NodeOfFields(f);
+}
+
 TNodeInfo TNodeList::ReadNode(std::string_view text, TRecordCheck& check)
 {
     constexpr int kAttachedFields = 5, kNodeFields = 7;
@@ -324,8 +334,7 @@ TNodeInfo TNodeList::ReadNode(std::string_view text, TRecordCheck& check)
     check.AddFlaws(f.SetCommaTextRepaired(text));
     TNodeInfo n;
     try {
-        n.Id = f.GetHexOrInt(nId);
-        n.ParentId = f.GetHexOrInt(nParentId);
+        n = NodeOfFields(f);
     } catch (const platform::EConvertError& e) {
         check.Dropped = true;
         check.Faults.push_back(e.Message());
@@ -337,15 +346,12 @@ TNodeInfo TNodeList::ReadNode(std::string_view text, TRecordCheck& check)
     }
     if (f.Count() < kAttachedFields) check.Fault(datadefs::fault::FewFields);
     if (f.Count() > kNodeFields) check.Fault(datadefs::fault::ExtraFields);
-    bool plain = true;
-    for (int number : {nImage, nAttached, nKind})
-        if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
-    if (!plain) check.Fault(datadefs::fault::NotNumber);
-    n.Name = f.Get(nName);
-    n.ImageIndex = f.GetInt(nImage);
-    n.Attached = f.GetInt(nAttached);
-    n.Kind = f.GetInt(nKind);
-    n.URL = f.Get(nURL);
+    for (int number : {nImage, nAttached, nKind}) {
+        if (number < f.Count() && !IsPlainInt(f.Get(number))) {
+            check.Fault(datadefs::fault::NotNumber);
+            break;
+        }
+    }
     return n;
 }
 
