@@ -285,19 +285,25 @@ void RemoveStaleSlots(const std::string& stem, int except = -1)
         if (slot != except) RemoveIfStale(TempSlot(stem, slot));
 }
 
-// A free slot's file, empty and locked; -1 when none could be had (errno set).
+// A new file in a free slot, locked; -1 when none could be had (errno set). A stale file
+// in a slot is removed, never written into: it may be a link of another file.
 int OpenTempSlot(const std::string& stem, std::string& name, int& slot)
 {
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int err = 0;
     for (slot = 0; slot < kTempSlots; ++slot) {
         name = TempSlot(stem, slot);
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(name.c_str(), kFlags, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            RemoveIfStale(name);
+            fd = ::open(name.c_str(), kFlags, 0600);
+        }
         if (fd < 0) {
-            if (!err) err = errno;
+            if (!err && errno != EEXIST) err = errno;
             continue;
         }
-        // Locked: another write runs. Gone or replaced: a clean-up took it first.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd) && ::ftruncate(fd, 0) == 0) return fd;
+        // Gone or locked: a clean-up took it between its making and its locking.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd)) return fd;
         ::close(fd);
     }
     errno = err ? err : EBUSY;

@@ -775,6 +775,7 @@ TEST_F(DataFileTest, UnreadableFileIsReportedAndKeptOnSave)
     db.LoadFromFile(Path());
     ASSERT_EQ(ui.messages.size(), 1u);
     // A save that fails then still leaves the file where it was.
+    db.Nodes().NewChild(0, "new");
     {
         platform::ScopedWriteHook full([](uint64_t) { return ENOSPC; });
         EXPECT_FALSE(db.SaveToFile());

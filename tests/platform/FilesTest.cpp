@@ -292,6 +292,18 @@ TEST_F(AtomicWriteTest, OnlyStaleTemporaryFilesOfTheSameTargetAreRemoved)
     EXPECT_TRUE(fs::exists(dir_.Path() + "f.txt"));
 }
 
+// A stale temporary file may be a hard link of another file (an interrupted copy for a
+// backup): it is removed, never written into.
+TEST_F(AtomicWriteTest, AStaleTemporaryLinkIsRemovedNotWrittenInto)
+{
+    dir_.Write("data", "precious");
+    ASSERT_EQ(::link((dir_.Path() + "data").c_str(), Slot("f.txt", 0).c_str()), 0);
+    ASSERT_TRUE(platform::WriteFileAtomic(Prog("f.txt"), "new"));
+    EXPECT_EQ(dir_.Read("data"), "precious");
+    EXPECT_EQ(dir_.Read("f.txt"), "new");
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"data", "f.txt"}));
+}
+
 TEST_F(AtomicWriteTest, AFailingDiskLeavesTheOldFileAndNoTemporaryFile)
 {
     dir_.Write("f.txt", "old");
