@@ -132,15 +132,19 @@ struct PhysicalLine {
 std::vector<PhysicalLine> SplitLines(std::string_view text)
 {
     std::vector<PhysicalLine> lines;
-    for (size_t p = 0; p < text.size();) {
-        size_t end = text.find_first_of("\r\n", p);
-        if (end == std::string_view::npos) {
-            lines.push_back({text.substr(p), false});
-            break;
+    const size_t n = text.size();
+    size_t lf = std::min(text.find('\n'), n); // the next LF at or after p, or n
+    for (size_t p = 0; p < n;) {
+        if (lf < p) lf = std::min(text.find('\n', p), n);
+        // A CR before the LF ends the line there; one right before it belongs to it.
+        const size_t cr = std::min(text.substr(p, lf - p).find('\r'), lf - p) + p;
+        if (cr + 1 < lf || (cr < lf && lf == n)) {
+            lines.push_back({text.substr(p, cr - p), true});
+            p = cr + 1;
+            continue;
         }
-        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-        lines.push_back({text.substr(p, end - p), text[end] == '\r' && !crlf});
-        p = end + (crlf ? 2 : 1);
+        lines.push_back({text.substr(p, cr - p), false});
+        p = lf + 1;
     }
     return lines;
 }

@@ -252,7 +252,7 @@ unsigned TStringCSV::SetCommaTextRepaired(std::string_view line)
             p = runEnd(p);
             item.assign(line.substr(start, p - start));
         }
-        Add(std::move(item));
+        Items().push_back(std::move(item));
         skipBlanks(p);
         if (p < n && line[p] == ',') {
             ++p;
