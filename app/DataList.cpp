@@ -233,6 +233,104 @@ std::string FileErrorText(const char* what, std::string_view sjisPath, int err)
     return text;
 }
 
+// Where the record that starts at each line ends: the first line e >= s after which
+// the number of quotes is even again; kNoEnd when they never close.
+constexpr size_t kNoEnd = SIZE_MAX;
+std::vector<size_t> RecordEnds(const std::vector<PhysicalLine>& lines)
+{
+    // parity[i]: an odd number of quotes in the lines before i.
+    std::vector<uint8_t> parity(lines.size() + 1, 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view t = lines[i].text;
+        parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(t.begin(), t.end(), '"') & 1);
+    }
+    std::vector<size_t> ends(lines.size(), kNoEnd);
+    std::array<size_t, 2> seen = {kNoEnd, kNoEnd};
+    for (size_t s = lines.size(); s-- > 0;) {
+        seen[parity[s + 1]] = s;
+        ends[s] = seen[parity[s]];
+    }
+    return ends;
+}
+
+// Lines first to last joined: a lone CR stays a CR, other line ends become CR LF.
+void JoinLines(const std::vector<PhysicalLine>& lines, size_t first, size_t last, std::string& out)
+{
+    out.assign(lines[first].text);
+    for (size_t k = first + 1; k <= last; ++k) {
+        out += lines[k - 1].loneCr ? std::string_view("\r") : kCrLf;
+        out += lines[k].text;
+    }
+}
+
+// One record of the file, read with what was wrong with it.
+struct Record {
+    bool isItem = false, isNode = false;
+    TDataInfo item;
+    TNodeInfo node;
+    TRecordCheck check;
+};
+
+Record ReadRecord(std::string_view text, const TNodeList& nodes)
+{
+    Record r;
+    r.isItem = text[0] == 'D';
+    r.isNode = text[0] == nodeinfo::kIdLetter;
+    if (r.isItem) {
+        r.item = ReadDataInfo(text, r.check);
+    } else if (r.isNode) {
+        r.node = TNodeList::ReadNode(text, r.check);
+        if (!r.check.Dropped && nodes.FindById(r.node.Id)) r.check.Drop("同じ番号のノードがすでにあります");
+    } else {
+        r.check.Drop("ノードの行でも項目の行でもありません");
+    }
+    return r;
+}
+
+// Adds every record of the file's bytes that can be read; the others go to the report.
+void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
+{
+    using Action = ReadReport::Action;
+    constexpr std::string_view kUnclosed = "引用符が閉じていません";
+    const std::vector<PhysicalLine> lines = SplitLines(bytes);
+    const std::vector<size_t> ends = RecordEnds(lines);
+    std::string joined;
+    for (size_t s = 0; s < lines.size();) {
+        const size_t e = ends[s];
+        const std::string_view first = lines[s].text;
+        if (e == kNoEnd) {
+            // Its quotes never close (a record cut short): only this line is lost.
+            report.Add(s, kUnclosed, Action::Skipped, first);
+            ++s;
+            continue;
+        }
+        JoinLines(lines, s, e, joined);
+        const std::string_view text = TrimCtl(joined);
+        if (text.empty()) {
+            s = e + 1;
+            continue;
+        }
+        Record r = ReadRecord(text, db.Nodes());
+        if (e > s) {
+            // A record over several lines stands only as the program writes one;
+            // otherwise two stray quotes would swallow every record between them.
+            if (!r.check.Sound()) {
+                report.Add(s, kUnclosed, Action::Skipped, first);
+                ++s;
+                continue;
+            }
+            if (std::any_of(lines.begin() + static_cast<ptrdiff_t>(s) + 1, lines.begin() + static_cast<ptrdiff_t>(e) + 1,
+                            [](const PhysicalLine& l) { return StartsLikeRecord(l.text); }))
+                report.Add(s, "何行にもわたり、中に記録の始まりに見える行があります", Action::Kept, first);
+        } else if (!r.check.Sound()) {
+            report.Add(s, r.check.Faults, r.check.Dropped ? Action::Skipped : Action::Mended, text);
+        }
+        if (r.isItem && !r.check.Dropped) db.AddItem(std::move(r.item));
+        if (r.isNode && !r.check.Dropped) db.Nodes().Add(r.node);
+        s = e + 1;
+    }
+}
+
 } // namespace
 
 // ---- TNodeList
@@ -847,84 +945,10 @@ void TDataList::LoadFromFile(std::string_view path)
     platform::RemoveStaleTempFiles(backup);
     if (!platform::FileExists(path)) return;
 
-    using Action = ReadReport::Action;
     ReadReport report;
     errno = 0;
-    std::optional<std::string> bytes = platform::ReadWholeFile(path);
-    if (!bytes) {
-        report.AddText(FileErrorText("Cannot open file", path, errno));
-    } else {
-        std::vector<PhysicalLine> lines = SplitLines(*bytes);
-        // parity[i]: odd number of quotes in lines before i. A record starting at line s
-        // ends at the first line e >= s after which the parity is back to parity[s].
-        std::vector<uint8_t> parity(lines.size() + 1, 0);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const std::string_view t = lines[i].text;
-            parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(t.begin(), t.end(), '"') & 1);
-        }
-        constexpr size_t kNone = SIZE_MAX;
-        std::vector<size_t> recordEnd(lines.size(), kNone);
-        std::array<size_t, 2> seen = {kNone, kNone};
-        for (size_t s = lines.size(); s-- > 0;) {
-            seen[parity[s + 1]] = s;
-            recordEnd[s] = seen[parity[s]];
-        }
-        const std::string_view unclosed = "引用符が閉じていません";
-        std::string record;
-        for (size_t s = 0; s < lines.size();) {
-            const size_t e = recordEnd[s];
-            const std::string_view first = lines[s].text;
-            if (e == kNone) {
-                // Its quotes never close (a record cut short): only this line is lost.
-                report.Add(s, unclosed, Action::Skipped, first);
-                ++s;
-                continue;
-            }
-            record.assign(first);
-            for (size_t k = s + 1; k <= e; ++k) {
-                record += lines[k - 1].loneCr ? std::string_view("\r") : kCrLf;
-                record += lines[k].text;
-            }
-            const std::string_view rec = TrimCtl(record);
-            if (rec.empty()) {
-                s = e + 1;
-                continue;
-            }
-            TRecordCheck check;
-            TDataInfo item;
-            TNodeInfo node;
-            const bool isItem = rec[0] == 'D', isNode = rec[0] == nodeinfo::kIdLetter;
-            if (isItem) {
-                item = ReadDataInfo(rec, check);
-            } else if (isNode) {
-                node = TNodeList::ReadNode(rec, check);
-                if (!check.Dropped && nodes_->FindById(node.Id)) check.Drop("同じ番号のノードがすでにあります");
-            } else {
-                check.Drop("ノードの行でも項目の行でもありません");
-            }
-            if (e > s) {
-                // A record over several lines stands only as the program writes one;
-                // otherwise two stray quotes would swallow every record between them.
-                if (!check.Sound()) {
-                    report.Add(s, unclosed, Action::Skipped, first);
-                    ++s;
-                    continue;
-                }
-                for (size_t k = s + 1; k <= e; ++k) {
-                    if (!StartsLikeRecord(lines[k].text)) continue;
-                    report.Add(s, "何行にもわたり、中に記録の始まりに見える行があります", Action::Kept, first);
-                    break;
-                }
-            } else if (!check.Sound()) {
-                report.Add(s, check.Faults, check.Dropped ? Action::Skipped : Action::Mended, rec);
-            }
-            if (!check.Dropped) {
-                if (isItem) AddItem(std::move(item));
-                else nodes_->Add(node);
-            }
-            s = e + 1;
-        }
-    }
+    if (std::optional<std::string> bytes = platform::ReadWholeFile(path)) ReadRecords(*bytes, *this, report);
+    else report.AddText(FileErrorText("Cannot open file", path, errno));
     nodes_->ResolveParents();
     SortItems();
     Modified = false;

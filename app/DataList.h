@@ -172,5 +172,5 @@ private:
     std::unique_ptr<TNodeList> nodes_;
     std::vector<std::unique_ptr<TDataInfo>> items_;
     ItemIndex index_;
-    bool keepBackup_ = false; // a read failed: the next save copies the old file first
+    bool keepBackup_ = false; // a record was skipped or mended: the next save keeps the old file as ".bak"
 };
