@@ -345,6 +345,26 @@ bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes, int mode
 
 void RemoveStaleTempFiles(std::string_view sjisPath) { RemoveStaleSlots(TempStem(ToLocalPath(sjisPath))); }
 
+void RemoveStaleTempFilesIn(std::string_view sjisFolder)
+{
+    std::string dir = ToLocalPath(sjisFolder);
+    if (dir.empty()) dir = ".";
+    if (dir.back() != '/') dir += '/';
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+    // "." + a name + the marker + a slot digit.
+    std::vector<std::string> ours;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() < kTempMarker.size() + 3 || name[0] != '.') continue;
+        const char slot = name.back();
+        name.remove_suffix(1);
+        if (slot >= '0' && slot < '0' + kTempSlots && name.ends_with(kTempMarker)) ours.push_back(dir + e->d_name);
+    }
+    for (const std::string& path : ours) RemoveIfStale(path);
+}
+
 bool LinkOrCopyFile(std::string_view sjisFrom, std::string_view sjisTo)
 {
     const std::string from = ToLocalPath(sjisFrom), to = ToLocalPath(sjisTo);

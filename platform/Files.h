@@ -61,6 +61,8 @@ bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes, int mode
 // Removes the temporary files of interrupted atomic writes of this target; files of a
 // write still running (locked) and every other file stay.
 void RemoveStaleTempFiles(std::string_view sjisPath);
+// The same for every target in a folder (not its subfolders), for the start of the program.
+void RemoveStaleTempFilesIn(std::string_view sjisFolder);
 // Replaces to, atomically, by the contents of from: a hard link where the file system
 // allows one, a copy otherwise. On failure to stays as it was (false, errno set).
 bool LinkOrCopyFile(std::string_view sjisFrom, std::string_view sjisTo);

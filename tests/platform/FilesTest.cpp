@@ -292,6 +292,21 @@ TEST_F(AtomicWriteTest, OnlyStaleTemporaryFilesOfTheSameTargetAreRemoved)
     EXPECT_TRUE(fs::exists(dir_.Path() + "f.txt"));
 }
 
+// At the start a folder is swept of the temporary files of every target.
+TEST_F(AtomicWriteTest, AFolderIsSweptOfStaleTemporaryFilesOfEveryTarget)
+{
+    for (const char* stale : {".a.tbl.mvtmp-0", ".b.tbl.mvtmp-7", ".表.TBL.mvtmp-2"}) dir_.Write(stale, "stale");
+    const std::vector<std::string> kept = {".c.tbl.mvtmp-1", ".d.tbl.mvtmp-8", ".mvtmp-0", "e.tbl", "sub"};
+    for (const std::string& name : kept) dir_.Write(name == "sub" ? "sub/.f.tbl.mvtmp-0" : name, "kept");
+    int running = ::open(Slot("c.tbl", 1).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    platform::RemoveStaleTempFilesIn(Prog());
+    ::close(running);
+    EXPECT_EQ(FolderNames(), kept);
+    EXPECT_TRUE(fs::exists(dir_.Path() + "sub/.f.tbl.mvtmp-0"));
+}
+
 // A stale temporary file may be a hard link of another file (an interrupted copy for a
 // backup): it is removed, never written into.
 TEST_F(AtomicWriteTest, AStaleTemporaryLinkIsRemovedNotWrittenInto)
