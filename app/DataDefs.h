@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One item of the URL database: a page under a node of the site tree.
 struct TDataInfo {
@@ -39,6 +40,35 @@ std::string DataInfoToLine(const TDataInfo& item);
 // The item of one gathered record; the empty item when it has fewer than seven fields.
 // A date the month does not have raises EConvertError.
 TDataInfo LineToDataInfo(std::string_view text);
+
+// Faults the database reader reports, in the words of its report (UTF-8).
+namespace datadefs::fault {
+constexpr std::string_view FewFields = "項目が足りません";
+constexpr std::string_view LowNodeId = "ノードの番号が 256 未満です";
+constexpr std::string_view ExtraFields = "余分な項目を読み捨てました";
+constexpr std::string_view NotNumber = "数値でない項目を数値として読みました";
+} // namespace datadefs::fault
+
+// What reading one record of the database file found: what was wrong with it (Shift-JIS
+// texts, in the order found) and whether it was dropped or read with those mended.
+struct TRecordCheck {
+    bool Dropped = false;
+    std::vector<std::string> Faults;
+
+    // As the program writes it: nothing to mend.
+    bool Sound() const { return !Dropped && Faults.empty(); }
+    void Fault(std::string_view utf8Text);
+    void Drop(std::string_view utf8Text);
+    // The faults of TStringCSV::SetCommaTextRepaired's flaws.
+    void AddFlaws(unsigned flaws);
+};
+// "-" and decimal digits that fit in 32 bits, as the writer writes a number.
+bool IsPlainInt(std::string_view text);
+// The item of one gathered record, read leniently like LineToDataInfo but never failing:
+// a line with fewer than seven fields or a node id below 256 is dropped; NUL bytes and
+// text glued behind a quote are mended; a date that is no date reads as no date; numbers
+// that are not plain, extra fields and unclosed quotes are read as they stand. Each goes to check.
+TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check);
 
 // Field numbers of the engine's data instructions.
 enum class DataField : int { Date = 0, Name, Kind, URL, ImageIndex, Param, ParamText };

@@ -122,20 +122,101 @@ std::string HexSuffix(uint32_t index)
     return buf;
 }
 
-// The file's physical lines: split at LF, a CR before it dropped.
-std::vector<std::string_view> SplitLines(std::string_view text)
+// One physical line of the file, without its end.
+struct PhysicalLine {
+    std::string_view text;
+    bool loneCr = false; // ended by a CR alone (kept when the line joins the next)
+};
+
+// The file's physical lines: each ends at CR LF, LF or a lone CR.
+std::vector<PhysicalLine> SplitLines(std::string_view text)
 {
-    std::vector<std::string_view> lines;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t lf = text.find('\n', p);
-        size_t end = lf == std::string_view::npos ? text.size() : lf;
-        size_t cut = end > p && text[end - 1] == '\r' ? end - 1 : end;
-        lines.push_back(text.substr(p, cut - p));
-        p = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::vector<PhysicalLine> lines;
+    const size_t n = text.size();
+    size_t lf = std::min(text.find('\n'), n); // the next LF at or after p, or n
+    for (size_t p = 0; p < n;) {
+        if (lf < p) lf = std::min(text.find('\n', p), n);
+        // A CR before the LF ends the line there; one right before it belongs to it.
+        const size_t cr = std::min(text.substr(p, lf - p).find('\r'), lf - p) + p;
+        if (cr + 1 < lf || (cr < lf && lf == n)) {
+            lines.push_back({text.substr(p, cr - p), true});
+            p = cr + 1;
+            continue;
+        }
+        lines.push_back({text.substr(p, cr - p), false});
+        p = lf + 1;
     }
     return lines;
 }
+
+// True when the line starts like a record of the file: "D:" and a digit, or a node id.
+bool StartsLikeRecord(std::string_view line)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto hex = [&](char c) { return digit(c) || (c >= 'A' && c <= 'F'); };
+    while (!line.empty() && static_cast<unsigned char>(line[0]) <= ' ') line.remove_prefix(1);
+    if (line.size() >= 3 && line.starts_with(datadefs::kItemPrefix) && digit(line[2])) return true;
+    constexpr size_t kIdDigits = 8;
+    if (line.size() < kIdDigits + 2 || line[0] != nodeinfo::kIdLetter || line[kIdDigits + 1] != ',') return false;
+    return std::all_of(line.begin() + 1, line.begin() + 1 + kIdDigits, hex);
+}
+
+// The report of records skipped or mended while the file is read: one message.
+class ReadReport {
+public:
+    enum class Action { Skipped, Mended, Kept };
+    static constexpr size_t kMaxEntries = 20;
+    static constexpr size_t kExcerptBytes = 60;
+
+    // The record at 0-based line, what was wrong and what became of it.
+    void Add(size_t line, const std::vector<std::string>& faults, Action action, std::string_view text)
+    {
+        if (entries_.size() == kMaxEntries) {
+            ++more_;
+            return;
+        }
+        std::string e = std::to_string(line + 1) + platform::SJ("行目: ");
+        for (size_t i = 0; i < faults.size(); ++i) e += (i ? platform::SJ("、") : std::string()) + faults[i];
+        e += platform::SJ(action == Action::Skipped  ? "。読み飛ばしました: "
+                          : action == Action::Mended ? "。直して読みました: "
+                                                     : "。そのまま読みました: ");
+        e += Excerpt(text);
+        entries_.push_back(std::move(e));
+    }
+    void Add(size_t line, std::string_view utf8Fault, Action action, std::string_view text)
+    {
+        Add(line, std::vector<std::string>{platform::SJ(utf8Fault)}, action, text);
+    }
+    void AddText(std::string text) { entries_.push_back(std::move(text)); }
+    bool Empty() const { return entries_.empty(); }
+    std::string Text(std::string_view backup) const
+    {
+        std::string out;
+        for (const std::string& e : entries_) out += e + std::string(kCrLf);
+        if (more_) out += platform::SJ("ほかに ") + std::to_string(more_) + platform::SJ(" 件あります。") + std::string(kCrLf);
+        out += platform::SJ("元のファイルは次の保存のときに \"") + std::string(backup) + platform::SJ("\" として残します。");
+        return out;
+    }
+
+private:
+    // The first bytes of a record, whole characters, control bytes as blanks.
+    static std::string Excerpt(std::string_view text)
+    {
+        std::string out;
+        size_t i = 0;
+        while (i < text.size() && i < kExcerptBytes) {
+            size_t len = platform::MbCharLen(text, i);
+            if (len == 1 && static_cast<unsigned char>(text[i]) < ' ') out += ' ';
+            else out.append(text.substr(i, len));
+            i += len;
+        }
+        if (i < text.size()) out += "...";
+        return out;
+    }
+
+    std::vector<std::string> entries_;
+    size_t more_ = 0;
+};
 
 std::string_view TrimCtl(std::string_view s)
 {
@@ -150,6 +231,104 @@ std::string FileErrorText(const char* what, std::string_view sjisPath, int err)
     std::string text = std::string(what) + " \"" + std::string(sjisPath) + "\"";
     if (err) text += std::string(". ") + std::strerror(err);
     return text;
+}
+
+// Where the record that starts at each line ends: the first line e >= s after which
+// the number of quotes is even again; kNoEnd when they never close.
+constexpr size_t kNoEnd = SIZE_MAX;
+std::vector<size_t> RecordEnds(const std::vector<PhysicalLine>& lines)
+{
+    // parity[i]: an odd number of quotes in the lines before i.
+    std::vector<uint8_t> parity(lines.size() + 1, 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view t = lines[i].text;
+        parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(t.begin(), t.end(), '"') & 1);
+    }
+    std::vector<size_t> ends(lines.size(), kNoEnd);
+    std::array<size_t, 2> seen = {kNoEnd, kNoEnd};
+    for (size_t s = lines.size(); s-- > 0;) {
+        seen[parity[s + 1]] = s;
+        ends[s] = seen[parity[s]];
+    }
+    return ends;
+}
+
+// Lines first to last joined: a lone CR stays a CR, other line ends become CR LF.
+void JoinLines(const std::vector<PhysicalLine>& lines, size_t first, size_t last, std::string& out)
+{
+    out.assign(lines[first].text);
+    for (size_t k = first + 1; k <= last; ++k) {
+        out += lines[k - 1].loneCr ? std::string_view("\r") : kCrLf;
+        out += lines[k].text;
+    }
+}
+
+// One record of the file, read with what was wrong with it.
+struct Record {
+    bool isItem = false, isNode = false;
+    TDataInfo item;
+    TNodeInfo node;
+    TRecordCheck check;
+};
+
+Record ReadRecord(std::string_view text, const TNodeList& nodes)
+{
+    Record r;
+    r.isItem = text[0] == 'D';
+    r.isNode = text[0] == nodeinfo::kIdLetter;
+    if (r.isItem) {
+        r.item = ReadDataInfo(text, r.check);
+    } else if (r.isNode) {
+        r.node = TNodeList::ReadNode(text, r.check);
+        if (!r.check.Dropped && nodes.FindById(r.node.Id)) r.check.Drop("同じ番号のノードがすでにあります");
+    } else {
+        r.check.Drop("ノードの行でも項目の行でもありません");
+    }
+    return r;
+}
+
+// Adds every record of the file's bytes that can be read; the others go to the report.
+void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
+{
+    using Action = ReadReport::Action;
+    constexpr std::string_view kUnclosed = "引用符が閉じていません";
+    const std::vector<PhysicalLine> lines = SplitLines(bytes);
+    const std::vector<size_t> ends = RecordEnds(lines);
+    std::string joined;
+    for (size_t s = 0; s < lines.size();) {
+        const size_t e = ends[s];
+        const std::string_view first = lines[s].text;
+        if (e == kNoEnd) {
+            // Its quotes never close (a record cut short): only this line is lost.
+            report.Add(s, kUnclosed, Action::Skipped, first);
+            ++s;
+            continue;
+        }
+        JoinLines(lines, s, e, joined);
+        const std::string_view text = TrimCtl(joined);
+        if (text.empty()) {
+            s = e + 1;
+            continue;
+        }
+        Record r = ReadRecord(text, db.Nodes());
+        if (e > s) {
+            // A record over several lines stands only as the program writes one;
+            // otherwise two stray quotes would swallow every record between them.
+            if (!r.check.Sound()) {
+                report.Add(s, kUnclosed, Action::Skipped, first);
+                ++s;
+                continue;
+            }
+            if (std::any_of(lines.begin() + static_cast<ptrdiff_t>(s) + 1, lines.begin() + static_cast<ptrdiff_t>(e) + 1,
+                            [](const PhysicalLine& l) { return StartsLikeRecord(l.text); }))
+                report.Add(s, "何行にもわたり、中に記録の始まりに見える行があります", Action::Kept, first);
+        } else if (!r.check.Sound()) {
+            report.Add(s, r.check.Faults, r.check.Dropped ? Action::Skipped : Action::Mended, text);
+        }
+        if (r.isItem && !r.check.Dropped) db.AddItem(std::move(r.item));
+        if (r.isNode && !r.check.Dropped) db.Nodes().Add(r.node);
+        s = e + 1;
+    }
 }
 
 } // namespace
@@ -225,10 +404,11 @@ std::string TNodeList::NodeToLine(int index) const
     return f.GetCommaText();
 }
 
-TNodeInfo TNodeList::LineToNode(std::string_view text)
+namespace {
+
+// The node of a node line's fields; EConvertError for a bad id.
+TNodeInfo NodeOfFields(const TStringCSV& f)
 {
-    TStringCSV f;
-    f.SetCommaText(text);
     TNodeInfo n;
     n.Id = f.GetHexOrInt(nId);
     n.ParentId = f.GetHexOrInt(nParentId);
@@ -237,6 +417,43 @@ TNodeInfo TNodeList::LineToNode(std::string_view text)
     n.Attached = f.GetInt(nAttached);
     n.Kind = f.GetInt(nKind);
     n.URL = f.Get(nURL);
+    return n;
+}
+
+} // namespace
+
+TNodeInfo TNodeList::LineToNode(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    return NodeOfFields(f);
+}
+
+TNodeInfo TNodeList::ReadNode(std::string_view text, TRecordCheck& check)
+{
+    constexpr int kAttachedFields = 5, kNodeFields = 7;
+    TStringCSV f;
+    check.AddFlaws(f.SetCommaTextRepaired(text));
+    TNodeInfo n;
+    try {
+        n = NodeOfFields(f);
+    } catch (const platform::EConvertError& e) {
+        check.Dropped = true;
+        check.Faults.push_back(e.Message());
+        return n;
+    }
+    if (n.Id < datadefs::kFirstNodeId) {
+        check.Drop(datadefs::fault::LowNodeId);
+        return n;
+    }
+    if (f.Count() < kAttachedFields) check.Fault(datadefs::fault::FewFields);
+    if (f.Count() > kNodeFields) check.Fault(datadefs::fault::ExtraFields);
+    for (int number : {nImage, nAttached, nKind}) {
+        if (number < f.Count() && !IsPlainInt(f.Get(number))) {
+            check.Fault(datadefs::fault::NotNumber);
+            break;
+        }
+    }
     return n;
 }
 
@@ -736,67 +953,21 @@ void TDataList::LoadFromFile(std::string_view path)
     Clear();
     Modified = false;
     FileName = std::string(path);
+    const std::string backup = FileName + std::string(kBackupSuffix);
+    platform::RemoveStaleTempFiles(FileName);
+    platform::RemoveStaleTempFiles(backup);
     if (!platform::FileExists(path)) return;
 
-    std::string firstError;
-    auto fail = [&](std::string text) {
-        if (firstError.empty()) firstError = std::move(text);
-        keepBackup_ = true;
-    };
+    ReadReport report;
     errno = 0;
-    std::optional<std::string> bytes = platform::ReadWholeFile(path);
-    if (!bytes) {
-        fail(FileErrorText("Cannot open file", path, errno));
-    } else {
-        std::vector<std::string_view> lines = SplitLines(*bytes);
-        // parity[i]: odd number of quotes in lines before i. A record starting at line s
-        // ends at the first line e >= s after which the parity is back to parity[s].
-        std::vector<uint8_t> parity(lines.size() + 1, 0);
-        for (size_t i = 0; i < lines.size(); ++i)
-            parity[i + 1] = parity[i] ^ static_cast<uint8_t>(std::count(lines[i].begin(), lines[i].end(), '"') & 1);
-        constexpr size_t kNone = SIZE_MAX;
-        std::vector<size_t> recordEnd(lines.size(), kNone);
-        std::array<size_t, 2> seen = {kNone, kNone};
-        for (size_t s = lines.size(); s-- > 0;) {
-            seen[parity[s + 1]] = s;
-            recordEnd[s] = seen[parity[s]];
-        }
-        std::string record;
-        for (size_t s = 0; s < lines.size();) {
-            size_t e = recordEnd[s];
-            if (e == kNone) {
-                // Its quotes never close: only this line is lost, not the rest of the file.
-                fail(platform::SJ("引用符が閉じていません: ") + std::string(lines[s]));
-                ++s;
-                continue;
-            }
-            record.assign(lines[s]);
-            for (size_t k = s + 1; k <= e; ++k) {
-                record += kCrLf;
-                record += lines[k];
-            }
-            s = e + 1;
-            std::string_view rec = TrimCtl(record);
-            if (rec.empty()) continue;
-            try {
-                if (rec[0] == 'D') {
-                    TDataInfo item = LineToDataInfo(rec);
-                    if (item.NodeId >= datadefs::kFirstNodeId) AddItem(std::move(item));
-                } else if (rec[0] == nodeinfo::kIdLetter) {
-                    TNodeInfo node = TNodeList::LineToNode(rec);
-                    if (node.Id < datadefs::kFirstNodeId || nodes_->FindById(node.Id))
-                        throw platform::EConvertError(platform::SJ("ノードの番号が正しくありません: ") + std::string(rec));
-                    nodes_->Add(node);
-                }
-            } catch (const platform::Exception& e) {
-                fail(e.Message());
-            }
-        }
-    }
+    if (std::optional<std::string> bytes = platform::ReadWholeFile(path)) ReadRecords(*bytes, *this, report);
+    else report.AddText(FileErrorText("Cannot open file", path, errno));
     nodes_->ResolveParents();
     SortItems();
     Modified = false;
-    if (!firstError.empty()) platform::UI().ShowMessage(platform::SJ(kReadError) + std::string(kCrLf) + firstError);
+    if (report.Empty()) return;
+    keepBackup_ = true;
+    platform::UI().ShowMessage(platform::SJ(kReadError) + std::string(kCrLf) + report.Text(backup));
 }
 
 bool TDataList::SaveToFile()
@@ -815,11 +986,10 @@ bool TDataList::SaveToFile()
     }
     std::string error;
     if (keepBackup_ && platform::FileExists(FileName)) {
+        // The old file stays where it is until the new one replaces it.
         std::string backup = FileName + std::string(kBackupSuffix);
         errno = 0;
-        std::optional<std::string> old = platform::ReadWholeFile(FileName);
-        bool saved = old ? platform::WriteFileAtomic(backup, *old) : platform::RenameFile(FileName, backup);
-        if (!saved) error = FileErrorText("Cannot keep a copy as", backup, errno);
+        if (!platform::LinkOrCopyFile(FileName, backup)) error = FileErrorText("Cannot keep a copy as", backup, errno);
     }
     if (error.empty()) {
         errno = 0;

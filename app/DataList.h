@@ -4,7 +4,10 @@
 // File: Shift-JIS text, CR LF line ends, every node line first, then every item line.
 // Node line: N<8 hex digits id>,<parent id>,<name>,<icon>,<attached>[,<kind>,<url>]
 // (kind and url only for nodes not attached). Item line: "D:" and the nine item fields
-// (DataDefs). A record runs over several lines while its double quotes are unbalanced.
+// (DataDefs). Lines end with CR LF, LF or a lone CR. A record runs over several lines
+// while its double quotes are unbalanced, and stands only when the joined lines read as
+// the program writes a record; otherwise its first line is skipped. Every record skipped
+// or mended is named in one message, and the next save keeps the old file as ".bak".
 #pragma once
 
 #include "app/DataDefs.h"
@@ -64,6 +67,10 @@ public:
     std::string NodeToLine(int index) const;
     // The node of one node line (missing fields 0 or empty); EConvertError for a bad id.
     static TNodeInfo LineToNode(std::string_view text);
+    // The node of one record of the file, never failing: a bad or low id drops it; NUL
+    // bytes and text glued behind a quote are mended; what else is not as the program
+    // writes it is read as it stands. Each goes to check.
+    static TNodeInfo ReadNode(std::string_view text, TRecordCheck& check);
     int AddFromLine(std::string_view text);
     int Add(const TNodeInfo& record);
     TNodeInfo* NewChild(int32_t parentId, const std::string& name);
@@ -168,5 +175,5 @@ private:
     std::unique_ptr<TNodeList> nodes_;
     std::vector<std::unique_ptr<TDataInfo>> items_;
     ItemIndex index_;
-    bool keepBackup_ = false; // a read failed: the next save copies the old file first
+    bool keepBackup_ = false; // a record was skipped or mended: the next save keeps the old file as ".bak"
 };

@@ -3,15 +3,15 @@
 
 #include "common/Crypt.h"
 #include "common/StrCsv.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/UIServices.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -55,6 +55,7 @@ constexpr const char* kLoginSecret = "login";
 constexpr const char* kProxySecret = "proxy";
 
 constexpr mode_t kFileMode = 0600;
+constexpr std::string_view kSaveError = "設定を保存できません!";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -130,26 +131,24 @@ std::string ViewLayoutText(const TViewLayout& v)
 
 bool BeginsWebAddress(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
 
-// Temporary file in the same folder, owner-only, flushed, renamed over the old one.
-bool WriteOwnerOnly(const std::string& sjisPath, std::string_view bytes)
+// The value with each line break (CR LF, LF or CR) made a blank.
+std::string OneLine(std::string_view value)
 {
-    std::string path = platform::ToLocalPath(sjisPath);
-    size_t slash = path.rfind('/');
-    std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, kFileMode) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue; // the LF makes the blank
+        out += c == '\r' || c == '\n' ? ' ' : c;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return out;
+}
+
+std::string SaveErrorText(std::string_view sjisPath, int err)
+{
+    std::string text = platform::SJ(kSaveError) + "\r\nCannot write file \"" + std::string(sjisPath) + "\"";
+    if (err) text += std::string(". ") + std::strerror(err);
+    return text;
 }
 
 } // namespace
@@ -192,7 +191,7 @@ void TInitFile::WriteString(std::string_view name, std::string_view value)
         if (i >= 0) Delete(i);
         return;
     }
-    std::string line = std::string(name) + "=" + std::string(value);
+    std::string line = std::string(name) + "=" + OneLine(value);
     if (i >= 0) Set(i, std::move(line));
     else Add(std::move(line));
 }
@@ -235,7 +234,7 @@ void TInitFile::WriteWindowInfo(std::string_view name, const TWindowInfo& info)
 
 bool TInitFile::Save()
 {
-    if (!WriteOwnerOnly(FileName, GetText())) return false;
+    if (!platform::WriteFileAtomic(FileName, GetText(), kFileMode)) return false;
     Modified = false;
     return true;
 }
@@ -246,12 +245,15 @@ TInitParam::TInitParam(std::unique_ptr<TSecretStore> secrets) : secrets_(std::mo
 
 TInitParam::~TInitParam()
 {
-    if (!FileName.empty()) Save();
+    if (FileName.empty() || saveAsked_) return;
+    if (std::string error = WriteFile(); !error.empty()) platform::UI().ShowMessage(error);
 }
 
 void TInitParam::Load(const std::string& fileName)
 {
     FileName = fileName;
+    saveAsked_ = false;
+    platform::RemoveStaleTempFiles(fileName);
     if (!secrets_) secrets_ = MakeDesktopSecretStore(platform::ToLocalPath(fileName));
     TInitFile f(fileName);
     auto rect = [&](std::string_view name, std::string_view def) {
@@ -332,9 +334,11 @@ void TInitParam::LoadPasswords(const TInternetValues& fromFile)
     Internet = fromFile;
     storedPass_.clear();
     storedProxyPass_.clear();
+    filePass_ = fromFile.Pass;
+    fileProxyPass_ = fromFile.ProxyPass;
     if (!fromFile.Pass.empty() || !fromFile.ProxyPass.empty()) {
-        // An older file: its passwords move to the secret store now; the next save
-        // writes the key without them.
+        // An older file: its passwords move to the secret store now, and leave the file
+        // at the next save once the store holds them.
         SavePasswords();
         return;
     }
@@ -371,14 +375,32 @@ void TInitParam::TellNoSecretStore()
 {
     if (toldNoSecretStore_) return;
     toldNoSecretStore_ = true;
-    platform::UI().ShowMessage(platform::SJ("パスワードを保管するシークレットサービスが応答しません。\r\n"
-                                            "パスワードはこの実行の間だけ保持されます。"));
+    const bool inFile = !filePass_.empty() || !fileProxyPass_.empty();
+    platform::UI().ShowMessage(platform::SJ(inFile ? "パスワードを保管するシークレットサービスが応答しません。\r\n"
+                                                     "設定ファイルのパスワードは、移せるようになるまでそのまま残します。"
+                                                   : "パスワードを保管するシークレットサービスが応答しません。\r\n"
+                                                     "パスワードはこの実行の間だけ保持されます。"));
 }
 
-bool TInitParam::Save()
+bool TInitParam::Save() { return WriteFile().empty(); }
+
+void TInitParam::SaveChecked()
 {
-    if (FileName.empty()) return false;
+    if (std::string error = WriteFile(); !error.empty()) throw platform::EFileError(error);
+}
+
+std::string TInitParam::WriteFile()
+{
+    if (FileName.empty()) return platform::SJ(kSaveError) + "\r\nNo settings file was loaded";
+    saveAsked_ = true;
     SavePasswords();
+    // A password stays in the file only where an older file held it and the secret store
+    // has not taken it yet.
+    auto inFile = [](const std::string& value, const std::string& stored, const std::string& file) {
+        return value != stored && value == file ? value : std::string();
+    };
+    const std::string pass = inFile(Internet.Pass, storedPass_, filePass_);
+    const std::string proxyPass = inFile(Internet.ProxyPass, storedProxyPass_, fileProxyPass_);
     TInitFile f(FileName);
     f.WriteWindowInfo(key::WindowInfo, WindowInfo);
     f.WriteString(key::OpenDir, OpenDir);
@@ -415,18 +437,22 @@ bool TInitParam::Save()
     f.WriteString(key::DebugForm, RectText(DebugForm));
     f.WriteString(key::HttpForm, RectText(HttpForm));
     {
-        // The passwords stay out of the file.
-        const TCsvConst values[] = {TCsvConst::String(Internet.User), TCsvConst::String(""),
-                                    TCsvConst::String(Internet.ProxyUser), TCsvConst::String(""),
+        const TCsvConst values[] = {TCsvConst::String(OneLine(Internet.User)), TCsvConst::String(pass),
+                                    TCsvConst::String(OneLine(Internet.ProxyUser)), TCsvConst::String(proxyPass),
                                     TCsvConst::Integer(Internet.CacheDays)};
         TCrypt crypt;
         f.WriteString(key::Internet, crypt.EncodeString(ConstsToCSV(values)));
     }
     f.WriteString(key::UserAgent, UserAgent);
     f.Sort();
-    bool ok = f.Save();
+    errno = 0;
+    const bool ok = f.Save();
+    const int err = errno;
     f.Modified = false;
-    return ok;
+    if (!ok) return SaveErrorText(FileName, err);
+    filePass_ = pass;
+    fileProxyPass_ = proxyPass;
+    return {};
 }
 
 TWindowInfo TInitParam::ApplyWindowInfo(const TRect& formBounds, int32_t screenWidth, int32_t screenHeight) const

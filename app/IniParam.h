@@ -60,7 +60,8 @@ public:
     // ignoring case; -1 when none.
     int IndexOfName(std::string_view name) const;
     std::string ReadString(std::string_view name, std::string_view def) const;
-    // An empty value removes the line.
+    // An empty value removes the line. Each line break in the value (CR LF, LF or CR)
+    // is stored as a blank, so that a value never runs into lines of its own.
     void WriteString(std::string_view name, std::string_view value);
     // A value that is not a decimal integer reads as the default.
     int32_t ReadInteger(std::string_view name, int32_t def) const;
@@ -70,7 +71,7 @@ public:
     TWindowInfo ReadWindowInfo(std::string_view name, const TWindowInfo& def) const;
     void WriteWindowInfo(std::string_view name, const TWindowInfo& info);
 
-    // Written atomically, readable by the owner only; false when it failed.
+    // Written atomically, readable by the owner only; false when it failed (errno set).
     bool Save();
 };
 
@@ -105,14 +106,19 @@ public:
     // Every value zero or empty. secrets: where the passwords go; none gives the
     // desktop secret store for the settings file named at Load.
     explicit TInitParam(std::unique_ptr<TSecretStore> secrets = nullptr);
-    // Save.
+    // Writes the file when no save was asked for since Load; a failure goes to the UI
+    // services' message. The main window saves with SaveChecked instead, to show it.
     ~TInitParam();
     TInitParam(const TInitParam&) = delete;
     TInitParam& operator=(const TInitParam&) = delete;
 
     void Load(const std::string& fileName);
-    // Nothing is written before Load named a file. False when the file could not be written.
+    // Writes every key. Nothing is written before Load named a file. False when the file
+    // could not be written.
     bool Save();
+    // Save, throwing platform::EFileError with the message to show ("設定を保存できません!",
+    // CR LF, the file and the cause) when the file could not be written or no file was named.
+    void SaveChecked();
 
     // The state and bounds a form with the given bounds gets on a screen of that size.
     TWindowInfo ApplyWindowInfo(const TRect& formBounds, int32_t screenWidth, int32_t screenHeight) const;
@@ -120,12 +126,17 @@ public:
     void StoreWindowInfo(TWindowState state, const TRect& formBounds);
 
 private:
+    // Writes the file; the error message, or empty when it was written.
+    std::string WriteFile();
     void LoadPasswords(const TInternetValues& fromFile);
     void SavePasswords();
     void TellNoSecretStore();
 
     std::unique_ptr<TSecretStore> secrets_;
     std::string storedPass_, storedProxyPass_; // what the secret store holds, as far as known
-    bool movePasswords_ = false;               // the file still holds passwords to move
+    // What the file holds: passwords of an older file stay there until the secret store
+    // takes them.
+    std::string filePass_, fileProxyPass_;
+    bool saveAsked_ = false; // Save or SaveChecked ran since Load
     bool toldNoSecretStore_ = false;
 };

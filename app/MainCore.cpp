@@ -99,7 +99,11 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
         {"caption", [](TMainCore& m) {
              m.view_.SetCaption(std::string(kAppTitle) + " (v." + m.view_.ShortVersion() + ")");
          }},
-        {"data folder", [](TMainCore& m) { m.DataFolder = SubFolder(m.programFolder_, "data"); }},
+        {"data folder", [](TMainCore& m) {
+             m.DataFolder = SubFolder(m.programFolder_, "data");
+             // Leftovers of saves that were killed midway.
+             platform::RemoveStaleTempFilesIn(m.DataFolder);
+         }},
         {"settings", [](TMainCore& m) {
              m.settings_.Load(ChangeFileExt(m.exeName_, kIniExt));
              const TRect screen = m.view_.Screen();
@@ -250,10 +254,10 @@ void TMainCore::BuildExportMenus()
 {
     exportEntries_.clear();
     anyAutoUpdate_ = false;
-    const int count = ScriptCall.GetInt(10);
+    const int count = ScriptCall.GetInt(TIntSelector::ScriptCount);
     for (int i = 0; i < count; ++i) {
         ScriptCall.SetCurrentIndex(i);
-        if (ScriptCall.FunctionExists("MzExportData")) exportEntries_.emplace_back(ScriptCall.GetString(0), i);
+        if (ScriptCall.FunctionExists("MzExportData")) exportEntries_.emplace_back(ScriptCall.GetString(TStringSelector::ScriptName), i);
         if (ScriptCall.FunctionExists("MzAutoUpdate")) anyAutoUpdate_ = true;
     }
     view_.SetExportEntries(exportEntries_);
@@ -268,7 +272,7 @@ bool TMainCore::FormCloseQuery()
         // Nothing is saved while the run can still change the data: stop it and close
         // once it has unwound (EndBusy posts the close again).
         closePending_ = true;
-        if (Running()) ScriptCall.Control(5);
+        if (Running()) ScriptCall.Control(TControlCmd::Stop);
         return false;
     }
     FormClose();
@@ -310,8 +314,13 @@ void TMainCore::CopySwitchesToSettings()
 
 void TMainCore::SaveSettings()
 {
-    // The settings file is written here and only here at shut-down.
-    settings_.Save();
+    // The settings file is written here and only here at shut-down; a failure is shown,
+    // and the close goes on.
+    try {
+        settings_.SaveChecked();
+    } catch (const platform::Exception& e) {
+        platform::UI().ShowMessage(e.Message());
+    }
 }
 
 // ---- Commands
@@ -455,7 +464,7 @@ std::string TMainCore::CallEntry(std::string_view name, const std::vector<TValue
     if (closePending_) return {}; // the window is closing: no further runs
     std::string result;
     ScriptCall.CallFunction(name, args, result);
-    lastEnded_ = ScriptCall.GetState() == kStateEnded;
+    lastEnded_ = ScriptCall.GetState() == TRunState::rsEnded;
     return result;
 }
 
@@ -522,7 +531,7 @@ void TMainCore::ScriptHTTPInfo(int panelNo, const std::string& msg)
 void TMainCore::ScriptHTTPDone(const std::string& url, const std::string& docData, const std::string& rawText)
 {
     view_.SetStatus(kPanelText, url);
-    view_.InfoPageFetched(docData, rawText, ScriptCall.GetString(11));
+    view_.InfoPageFetched(docData, rawText, ScriptCall.GetString(TStringSelector::ResponseHeaders));
     platform::UI().PumpNow();
 }
 
@@ -539,7 +548,7 @@ void TMainCore::ScriptFormCtrl(int kind)
 
 void TMainCore::StopBtnClick()
 {
-    ScriptCall.Control(5);
+    ScriptCall.Control(TControlCmd::Stop);
     // Only a conversion run's listing may be replaced; otherwise the text view may
     // hold an unsaved listing.
     if (ConversionRun) {

@@ -51,8 +51,6 @@ constexpr std::string_view kAppTitle = "Morvesta5 on SORBEL";
 enum TPanel : int { kPanelScript = 0, kPanelCounts = 1, kPanelText = 2, kPanelSize = 3 };
 // Data-control sub-operations of the engine's DCTL instruction.
 enum class TDataCtrlOp : int { Get = 0, Put = 1, Clr = 2, Del = 3, Remv = 4, Count = 5, Sort = 6 };
-// Run states the host reports (GetState).
-constexpr uint8_t kStateEnded = 3, kStateStopped = 4, kStateBreak = 5;
 
 // True for an http or https address: the only ones the window opens.
 bool IsWebAddress(std::string_view url);

@@ -144,13 +144,13 @@ void TSiteBrowser::AttachAllSites()
     TBusyScope busy(main_);
     std::string failures;
     TScriptCall& host = main_.ScriptCall;
-    for (int i = 0; i < host.GetInt(10); ++i) {
+    for (int i = 0; i < host.GetInt(TIntSelector::ScriptCount); ++i) {
         try {
             host.SelectIndex(i);
             AttachSites();
         } catch (const std::exception& e) {
             // One script's failure skips that script only.
-            failures += SJ("スクリプト(") + host.GetString(0) + SJ(")のサイトを登録できません: ") + e.what() +
+            failures += SJ("スクリプト(") + host.GetString(TStringSelector::ScriptName) + SJ(")のサイトを登録できません: ") + e.what() +
                         std::string(kCrLf);
         }
     }
@@ -162,7 +162,7 @@ bool TSiteBrowser::AttachSites()
 {
     TScriptCall& host = main_.ScriptCall;
     main_.SetScriptVariables();
-    const std::string name = host.GetString(0);
+    const std::string name = host.GetString(TStringSelector::ScriptName);
     int32_t parent = 0;
     for (int i = 0;; ++i) {
         if (i == kMaxSiteAnswers) {
@@ -174,8 +174,8 @@ bool TSiteBrowser::AttachSites()
         }
         const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)});
         if (!main_.LastRunEnded()) {
-            const uint8_t state = host.GetState();
-            return state != kStateStopped && state != kStateBreak;
+            const TRunState state = host.GetState();
+            return state != TRunState::rsStopped && state != TRunState::rsBreak;
         }
         if (answer.empty()) return true;
         const int32_t id = main_.UrlData.Nodes().AttachSite(parent, name, answer, i);

@@ -90,7 +90,7 @@ void BM_StartUpUntilShown(benchmark::State& state)
     for (auto _ : state) {
         TInitParam settings(std::make_unique<testsupport::NoSecrets>());
         auto form = OpenWindow(settings);
-        if (form->Core().UrlData.Count() != kItems || form->Core().ScriptCall.GetInt(10) != kScripts)
+        if (form->Core().UrlData.Count() != kItems || form->Core().ScriptCall.GetInt(TIntSelector::ScriptCount) != kScripts)
             state.SkipWithError("the program folder did not load whole");
         state.PauseTiming();
         form.reset(); // no close: nothing is written back

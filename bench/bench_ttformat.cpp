@@ -1,5 +1,7 @@
 // Timetable text: reading intermediate texts of N tables of 300 departures each and
-// writing every table in the viewer format; the time per table from 10 to 1,000 tables.
+// writing every table in the viewer format (the time per table from 10 to 8,000 tables),
+// and reading and writing one table of 6,250 and of 100,000 departures (the time per
+// departure). Equal figures per table or per departure mean linear growth.
 #include "timetable/TimeTable.h"
 
 #include "platform/Text.h"
@@ -9,8 +11,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
+
+using platform::SJ;
 
 constexpr int kDeparturesPerTable = 300; // 20 hours of 15
 constexpr int kHours = 20;
@@ -19,7 +24,6 @@ constexpr int kHours = 20;
 // arrival lines and a legend of train types and destinations.
 std::string MakeText(int tables)
 {
-    using platform::SJ;
     const std::string marks[] = {"", SJ("快"), SJ("特"), SJ("八"), SJ("快八"), SJ("◇"), SJ("高")};
     std::string text = SJ("サイト,ベンチ時刻\r\n");
     for (int t = 0; t < tables; ++t) {
@@ -40,12 +44,66 @@ std::string MakeText(int tables)
     return text;
 }
 
+// The raw mark prefixes of the big table: none, each type, each destination, each
+// type before each destination.
+std::vector<std::string> BigTablePrefixes()
+{
+    const char* types[] = {"快", "特", "急", "通", "準", "区", "直"};
+    const char* dests[] = {"八", "高", "東", "立", "青", "河", "武", "府", "国", "三"};
+    std::vector<std::string> prefixes{""};
+    for (const char* t : types) prefixes.push_back(SJ(t));
+    for (const char* d : dests) prefixes.push_back(SJ(d));
+    for (const char* t : types)
+        for (const char* d : dests) prefixes.push_back(SJ(t) + SJ(d));
+    return prefixes;
+}
+
+// One table of n departures, the first half under one day text and the rest under
+// another: every minute of every service hour once for each prefix in turn, a row per
+// prefix and hour, so the rows come out of order. Up to 112,320 departures are distinct.
+std::string MakeBigTable(int departures)
+{
+    const std::vector<std::string> prefixes = BigTablePrefixes();
+    std::string text = SJ("サイト,ベンチ時刻\r\n");
+    int k = 0, row = 0;
+    for (const char* days : {"平日", "土休日"}) {
+        text += SJ("時刻,中央線,新宿駅,八王子方面,") + SJ(days) + "\r\n";
+        const int end = k == 0 ? departures / 2 : departures;
+        for (; k < end; ++row) {
+            const std::string& prefix = prefixes[static_cast<size_t>(row / 24) % prefixes.size()];
+            text += std::to_string((4 + row % 24) % 24);
+            for (int m = 0; m < 60 && k < end; ++m, ++k) {
+                char minute[8];
+                std::snprintf(minute, sizeof minute, "%02d", m);
+                text += "," + prefix + minute;
+            }
+            text += "\r\n";
+        }
+    }
+    text += SJ("到着,普通,x,中野:5,三鷹:14,立川:30\r\n到着,快速,x,中野:4,三鷹:10,立川:25\r\n");
+    text += SJ("凡例,#快－快速,#特－特急,#急－急行,#通－通勤快速,#準－準急,#区－区間快速,#直－直通,"
+               "{八}－八王子行,{高}－高尾行,{東}－東京行,{立}－立川行,{青}－青梅行,{河}－河口湖行,"
+               "{武}－武蔵小金井行,{府}－府中行,{国}－国分寺行,{三}－三鷹行\r\n");
+    return text;
+}
+
+const std::string& Cached(std::map<int, std::string>& texts, int n, std::string (*make)(int))
+{
+    auto [it, fresh] = texts.try_emplace(n);
+    if (fresh) it->second = make(n);
+    return it->second;
+}
+
 const std::string& Text(int tables)
 {
     static std::map<int, std::string> texts;
-    auto [it, fresh] = texts.try_emplace(tables);
-    if (fresh) it->second = MakeText(tables);
-    return it->second;
+    return Cached(texts, tables, MakeText);
+}
+
+const std::string& BigText(int departures)
+{
+    static std::map<int, std::string> texts;
+    return Cached(texts, departures, MakeBigTable);
 }
 
 // One untimed round first: the heap then holds pages for the tables, and the timed
@@ -57,10 +115,35 @@ void WarmUp(const std::string& text)
     for (int i = 0; i < set.Count(); ++i) benchmark::DoNotOptimize(set.GetOutputText(i));
 }
 
+// Whether reading the text gives the tables and departures it was made with.
+bool ReadsAsMade(benchmark::State& state, const std::string& text, int tables, int departures)
+{
+    TTimeTable set;
+    set.ParseText(text);
+    int total = 0;
+    for (int i = 0; i < set.Count(); ++i) total += set.GetItem(i).Times.Count();
+    if (set.Count() == tables && total == departures) return true;
+    state.SkipWithError(("read " + std::to_string(set.Count()) + " tables of " + std::to_string(total) +
+                         " departures")
+                            .c_str());
+    return false;
+}
+
+// Items per second, the fit of the growth over n, and the time per item as a counter
+// (kInvert turns the rate into seconds per item).
+void Report(benchmark::State& state, int items, const char* perItem)
+{
+    state.SetItemsProcessed(state.iterations() * items);
+    state.SetComplexityN(items);
+    state.counters[perItem] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ParseAndWrite(benchmark::State& state)
 {
     const int tables = static_cast<int>(state.range(0));
     const std::string& text = Text(tables);
+    if (!ReadsAsMade(state, text, tables, tables * kDeparturesPerTable)) return;
     WarmUp(text);
     for (auto _ : state) {
         TTimeTable set;
@@ -69,12 +152,8 @@ void BM_ParseAndWrite(benchmark::State& state)
         for (int i = 0; i < set.Count(); ++i) bytes += set.GetOutputText(i).size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetItemsProcessed(state.iterations() * tables);
+    Report(state, tables, "per_table");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.SetComplexityN(tables);
-    // Time per table; equal figures from 10 to 1,000 tables mean linear growth (see BigO).
-    state.counters["per_table"] = benchmark::Counter(
-        static_cast<double>(tables), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseAndWrite)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -82,18 +161,44 @@ void BM_ParseOnly(benchmark::State& state)
 {
     const int tables = static_cast<int>(state.range(0));
     const std::string& text = Text(tables);
+    if (!ReadsAsMade(state, text, tables, tables * kDeparturesPerTable)) return;
     WarmUp(text);
     for (auto _ : state) {
         TTimeTable set;
         set.ParseText(text);
         benchmark::DoNotOptimize(set.Count());
     }
-    state.SetItemsProcessed(state.iterations() * tables);
-    state.SetComplexityN(tables);
-    state.counters["per_table"] = benchmark::Counter(
-        static_cast<double>(tables), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Report(state, tables, "per_table");
 }
-BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Reading one table of many departures.
+void BM_ReadOneTable(benchmark::State& state)
+{
+    const int departures = static_cast<int>(state.range(0));
+    const std::string& text = BigText(departures);
+    if (!ReadsAsMade(state, text, 1, departures)) return;
+    for (auto _ : state) {
+        TTimeTable set;
+        set.ParseText(text);
+        benchmark::DoNotOptimize(set.Count());
+    }
+    Report(state, departures, "per_departure");
+}
+BENCHMARK(BM_ReadOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Writing the same table in the viewer format, read once beforehand.
+void BM_WriteOneTable(benchmark::State& state)
+{
+    const int departures = static_cast<int>(state.range(0));
+    const std::string& text = BigText(departures);
+    if (!ReadsAsMade(state, text, 1, departures)) return;
+    TTimeTable set;
+    set.ParseText(text);
+    for (auto _ : state) benchmark::DoNotOptimize(set.GetOutputText(0));
+    Report(state, departures, "per_departure");
+}
+BENCHMARK(BM_WriteOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -198,7 +198,7 @@ private:
                 size_t e = p_ + len;
                 while (e < n) {
                     const unsigned char d = Byte(html_, e);
-                    if (platform::IsMbLead(d) && e + 1 < n) {
+                    if (platform::MbCharLen(html_, e) == 2) {
                         e += 2;
                     } else if (d > 32 && d != '<' && d != '>') {
                         ++e;
@@ -666,8 +666,10 @@ std::string THTMLParse::BuildFormQuery(std::string_view overrides) const
         query += EncodeFormValue(f.Value, FormEUC);
         query += '&';
     }
+    // Override items are encoded as a query: "%xx", "&" and "=" stay, a blank becomes
+    // "+", other signs (a "+" too) and double-byte characters are escaped.
     for (std::string_view item : items) {
-        query.append(item);
+        query += EncodeURL(item, true, FormEUC);
         query += '&';
     }
     if (!query.empty()) query.pop_back();

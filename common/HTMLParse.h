@@ -107,7 +107,7 @@ public:
     // match, into node; FormQuery := the form's default query.
     void GetFormItems(TArrayNode& node, std::string_view baseURL, std::string_view html, std::string_view which);
     // The held form's query: its fields (minus overridden names) form-encoded, then the
-    // overrides ("name=value" joined by "&") as given.
+    // overrides ("name=value" joined by "&") encoded in query mode (EncodeURL).
     std::string BuildFormQuery(std::string_view overrides) const;
     // FormAction encoded, followed by query (one "?" dropped when both have one).
     std::string FormActionURL(std::string_view query) const;

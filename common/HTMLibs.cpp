@@ -218,14 +218,14 @@ std::string EncodeURL(std::string_view text, bool queryMode, bool euc)
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char b = Byte(text, i);
         if (platform::IsMbLead(b)) {
-            if (i + 1 < text.size()) {
+            if (platform::MbCharLen(text, i) == 2) {
                 uint16_t code = static_cast<uint16_t>(b << 8 | Byte(text, i + 1));
                 if (euc) code = SJISToEUCChar(code);
                 AppendPercent(out, static_cast<unsigned char>(code >> 8));
                 AppendPercent(out, static_cast<unsigned char>(code & 0xFF));
                 ++i;
             } else {
-                AppendPercent(out, b); // a lead byte that ends the text
+                AppendPercent(out, b); // a lead byte without a trail byte
             }
             continue;
         }

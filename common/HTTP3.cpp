@@ -59,6 +59,54 @@ std::string Thousands(int64_t v)
     return FormatThousands(static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())));
 }
 
+// A byte limit, grouped by commas.
+std::string LimitText(size_t v)
+{
+    return Thousands(static_cast<int64_t>(std::min<size_t>(v, std::numeric_limits<int64_t>::max())));
+}
+
+// A header value from outside text: every control byte becomes a blank, so that the
+// value can neither end its line nor start another.
+std::string HeaderValue(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
+            c = ' ';
+    return out;
+}
+
+// Every occurrence of secret, found on character boundaries, becomes the mask.
+void MaskAll(std::string& text, std::string_view secret, std::string_view mask)
+{
+    if (secret.empty())
+        return;
+    for (size_t i = 0; i + secret.size() <= text.size();) {
+        if (text.compare(i, secret.size(), secret) == 0) {
+            text.replace(i, secret.size(), mask);
+            i += mask.size();
+        } else {
+            i += platform::MbCharLen(text, i);
+        }
+    }
+}
+
+// The password of a URL's "user:password@" becomes the mask.
+void MaskUrlPassword(std::string& url, std::string_view mask)
+{
+    size_t sep = url.find("://");
+    if (sep == std::string::npos)
+        return;
+    size_t start = sep + 3;
+    size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    size_t at = url.rfind('@', end);
+    if (at == std::string::npos || at < start)
+        return;
+    size_t colon = url.find(':', start);
+    if (colon < at && colon + 1 < at)
+        url.replace(colon + 1, at - colon - 1, mask);
+}
+
 // Status texts, converted once.
 const std::string& Bytes()
 {
@@ -95,10 +143,15 @@ TTimeout::~TTimeout()
 
 void TTimeout::Execute()
 {
+    // A request that breaks off is never taken for a whole one.
     try {
         owner_.DoRequest();
+    } catch (const std::bad_alloc&) {
+        owner_.ErrorText = "out of memory";
+    } catch (const std::exception& e) {
+        owner_.ErrorText = e.what();
     } catch (...) {
-        // the request ends with what was received so far
+        owner_.ErrorText = "request failed";
     }
     owner_.Done = true;
     std::lock_guard lock(owner_.eventLock_);
@@ -214,7 +267,8 @@ void TIEHTTP::Execute()
     signalled_ = false;
     reported_ = 0;
     received_ = -1;
-    session_ = std::make_shared<platform::InternetSession>(UserAgent);
+    declaredGzip_ = false;
+    session_ = std::make_shared<platform::InternetSession>(HeaderValue(UserAgent));
     worker_ = std::make_unique<TTimeout>(*this);
 
     while (!Done) {
@@ -249,18 +303,35 @@ void TIEHTTP::Execute()
     if (received_ >= 0)
         BytesRead = received_;
 
+    // Each replacement of the body frees what it held.
     if (TimedOut)
-        Body = "[error 100: tiehttp timeout expired]";
+        std::string("[error 100: tiehttp timeout expired]").swap(Body);
     else if (Cancelled)
-        Body = "[error 101: cancelled by user]";
-    if (UnzipIfGzip(Body) == GunzipResult::TooLarge && ErrorCode == 0 && ErrorText.empty())
-        ErrorText = "gzip body inflates past " + Thousands(static_cast<int64_t>(kGunzipLimit)) + " bytes";
+        std::string("[error 101: cancelled by user]").swap(Body);
+    else if (ErrorCode == 0 && ErrorText.empty())
+        Inflate();
+    if (!TimedOut && !Cancelled && (ErrorCode > 0 || !ErrorText.empty()))
+        std::string().swap(Body); // a failed request leaves no partial body
     SetPageLines();
     busy_ = false;
     if (ErrorCode > 0)
         throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
     if (!ErrorText.empty())
         throw Exception("tiehttp error: " + ErrorText);
+}
+
+void TIEHTTP::Inflate()
+{
+    GunzipResult result = GunzipResult::Kept;
+    try {
+        result = declaredGzip_ ? UnzipDeclaredGzip(Body, MaxBody) : UnzipIfGzip(Body, MaxBody);
+    } catch (const std::bad_alloc&) {
+        ErrorText = "out of memory";
+    }
+    if (result == GunzipResult::TooLarge)
+        ErrorText = "gzip body inflates past " + LimitText(MaxBody) + " bytes";
+    else if (result == GunzipResult::Damaged)
+        ErrorText = "gzip body damaged";
 }
 
 void TIEHTTP::DeliverProgress()
@@ -322,6 +393,7 @@ void TIEHTTP::BuildRequest()
     if (!ContentType.empty()) {
         if (ContentType.find("Content-Type:") == std::string::npos)
             ContentType = "Content-Type: " + ContentType;
+        ContentType = HeaderValue(ContentType);
         AddHeader(ContentType);
     }
     if (!ProxyUser.empty())
@@ -375,6 +447,10 @@ void TIEHTTP::DoRequest()
         }
         ContentLength = static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
     }
+    if (request->QueryInfo(platform::HttpQuery::ContentEncoding, value, kHeaderBuffer)) {
+        std::string coding = platform::LowerCase(value);
+        declaredGzip_ = coding == "gzip" || coding == "x-gzip";
+    }
     received_ = 0;
     RenewDeadline();
     ReadResponseHeaders(*request);
@@ -412,6 +488,11 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
     // Room for the announced length, so a large body is not copied as it grows; an
     // untouched reservation costs no memory.
     constexpr size_t kMostReserved = 64u * 1024 * 1024;
+    const std::string tooLong = "response body longer than " + LimitText(MaxBody) + " bytes";
+    if (ContentLength > 0 && static_cast<size_t>(ContentLength) > MaxBody) {
+        ErrorText = tooLong;
+        return;
+    }
     if (ContentLength > 0)
         Body.reserve(std::min(static_cast<size_t>(ContentLength), kMostReserved));
     std::vector<char> block(kReadBlock);
@@ -420,6 +501,10 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
         bool ok = request.Read(block.data(), block.size(), n);
         if (TimedOut)
             return;
+        if (n > MaxBody - std::min(MaxBody, Body.size())) {
+            ErrorText = tooLong;
+            return;
+        }
         Body.append(block.data(), n);
         received_ += static_cast<int64_t>(n);
         RenewDeadline();
@@ -440,7 +525,7 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
 
 void TIEHTTP::Post(std::string_view url, std::string_view postStr, std::string& text)
 {
-    DoInfoURL(std::string(url));
+    DoInfoURL(Masked(url));
     SetPostStr(postStr);
     SetMethod(kPost);
     Run(url);
@@ -450,7 +535,7 @@ void TIEHTTP::Post(std::string_view url, std::string_view postStr, std::string& 
 
 void TIEHTTP::Head(std::string_view url, std::string& text)
 {
-    DoInfoURL(std::string(url));
+    DoInfoURL(Masked(url));
     SetMethod(kHead);
     Run(url);
     DoStatus(Finished(), Thousands(BytesRead) + Bytes());
@@ -460,7 +545,7 @@ void TIEHTTP::Head(std::string_view url, std::string& text)
 int TIEHTTP::Download(std::string_view url, std::string_view fileName)
 {
     SetURL(url);
-    DoInfoURL(std::string(url));
+    DoInfoURL(Masked(url));
     SetMethod(kGet);
     try {
         Run(url);
@@ -472,7 +557,7 @@ int TIEHTTP::Download(std::string_view url, std::string_view fileName)
     }
     DoStatus(Finished(), Thousands(BytesRead) + Bytes());
     if (OnLoaded)
-        OnLoaded(std::string(url), std::string(fileName));
+        OnLoaded(Masked(url), std::string(fileName));
     return ResultCode;
 }
 
@@ -516,7 +601,18 @@ void TIEHTTP::DoLoaded(std::string_view raw, std::string& text)
 {
     text = ConvertPageToSJIS(TrimControls(AdjustLineBreaks(raw)));
     if (OnLoaded)
-        OnLoaded(URL, text);
+        OnLoaded(Masked(URL), text);
+}
+
+std::string TIEHTTP::Masked(std::string_view url) const
+{
+    std::string out(url);
+    MaskUrlPassword(out, kPasswordMask);
+    for (const std::string* secret : {&Password, &ProxyPassword})
+        MaskAll(out, *secret, kPasswordMask);
+    for (const std::string& secret : Secrets)
+        MaskAll(out, secret, kPasswordMask);
+    return out;
 }
 
 void TIEHTTP::ReceiveProgress(TIEHTTP&)
@@ -544,7 +640,7 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
     std::string next(url);
     for (int refresh = 0;; ++refresh) {
         SetURL(next);
-        DoInfoURL(next);
+        DoInfoURL(Masked(next));
         SetMethod(kGet);
         std::string file = CacheDir.empty() ? std::string{} : CacheFileName(CacheDir, next);
         bool fetch = file.empty() || !useCache || CacheFileStale(file, CacheDays);

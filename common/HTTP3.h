@@ -9,9 +9,16 @@
 // blocks and the last one always shows the full count. Cancel and time-out close the
 // Internet session, which makes the worker's pending call fail at once. The GUI
 // thread touches Body and PageLines only after the worker has ended.
+//
+// Outside text never shapes the request: the URL's path and query go on the wire as
+// written, a header value (user agent, content type) has its control bytes made
+// blanks. A body is kept up to MaxBody bytes, as received and inflated; a request
+// that fails raises and leaves no partial body. The URLs the client reports to its
+// events show no password.
 #pragma once
 
 #include "common/StringList.h"
+#include "common/iie_funcs.h"
 #include "platform/Internet.h"
 
 #include <atomic>
@@ -24,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class TIEHTTP;
 
@@ -53,6 +61,7 @@ public:
     static constexpr size_t kReadBlock = 64 * 1024; // the body's bytes are the same whatever the block
     static constexpr size_t kHeaderBuffer = 5000; // longest header value or block
     static constexpr int kMaxRefresh = 10;        // META refreshes followed by one GetPage
+    static constexpr size_t kMaxBody = kGunzipLimit; // longest body kept, as received or inflated
 
     TIEHTTP();
     ~TIEHTTP();
@@ -93,7 +102,10 @@ public:
     std::string CacheDir;
     int CacheDays = 7;
     int DocDate = 0;
-    std::chrono::milliseconds TimeOut{std::chrono::seconds(90)};
+    std::chrono::milliseconds TimeOut{std::chrono::seconds(90)}; // 0: no limit
+    size_t MaxBody = kMaxBody;
+    // Texts that the reported URLs never show, beside the client's own passwords.
+    std::vector<std::string> Secrets;
     TLoadedEvent OnLoaded;
     TStatusEvent OnStatus;
     TInfoEvent OnInfo;
@@ -128,6 +140,8 @@ private:
     void DeliverProgress();
     void AddHeader(const std::string& line);
     std::string AppendQueryToPath() const;
+    std::string Masked(std::string_view url) const;
+    void Inflate();
     void RenewDeadline();
     void SetPageLines();
 
@@ -135,6 +149,7 @@ private:
     std::string urlError_;
     std::string postBody_;
     bool busy_ = false;
+    bool declaredGzip_ = false; // the response's Content-Encoding is gzip; the worker's, read after the join
 
     std::shared_ptr<platform::InternetSession> session_;
     std::unique_ptr<TTimeout> worker_;

@@ -24,6 +24,15 @@ constexpr int HexValue(unsigned char b)
     return -1;
 }
 
+// A lead byte takes the byte behind it, unless that is a comma-text delimiter (code 0
+// to 32, a quote or a comma), which is never a trail byte.
+bool PairAt(std::string_view s, size_t i)
+{
+    if (!IsLead(Byte(s, i)) || i + 1 >= s.size()) return false;
+    const unsigned char next = Byte(s, i + 1);
+    return next > ' ' && next != '"' && next != ',';
+}
+
 constexpr size_t kMaxHexDigits = 8;
 constexpr char kHexPrefix = '$';
 
@@ -190,6 +199,69 @@ bool TStringCSV::GetBool(int index) const
 
 platform::TDateTime TStringCSV::GetDate(int index) const { return StrToDateLoose(Get(index)); }
 
+unsigned TStringCSV::SetCommaTextRepaired(std::string_view line)
+{
+    unsigned flaws = 0;
+    std::string withoutNul;
+    if (line.find('\0') != std::string_view::npos) {
+        withoutNul.assign(line);
+        std::erase(withoutNul, '\0');
+        line = withoutNul;
+        flaws |= kNul;
+    }
+    Clear();
+    const size_t n = line.size();
+    auto skipBlanks = [&](size_t& p) {
+        for (; p < n && Byte(line, p) <= ' '; ++p)
+            if (line[p] == '\r' || line[p] == '\n') flaws |= kBareBreak;
+    };
+    // The end of an unquoted run from p.
+    auto runEnd = [&](size_t p) {
+        while (p < n && Byte(line, p) > ' ' && line[p] != ',') p += PairAt(line, p) ? 2 : 1;
+        return p;
+    };
+    size_t p = 0;
+    skipBlanks(p);
+    while (p < n) {
+        std::string item;
+        if (line[p] == '"') {
+            bool closed = false;
+            for (++p; p < n && !closed;) {
+                if (PairAt(line, p)) {
+                    item.append(line.substr(p, 2));
+                    p += 2;
+                } else if (line[p] != '"') {
+                    item += line[p++];
+                } else if (p + 1 < n && line[p + 1] == '"') {
+                    item += '"';
+                    p += 2;
+                } else {
+                    ++p;
+                    closed = true;
+                }
+            }
+            if (!closed) flaws |= kUnclosed;
+            const size_t glued = p;
+            p = runEnd(p);
+            if (p > glued) {
+                item.append(line.substr(glued, p - glued));
+                flaws |= kGlued;
+            }
+        } else {
+            const size_t start = p;
+            p = runEnd(p);
+            item.assign(line.substr(start, p - start));
+        }
+        Items().push_back(std::move(item));
+        skipBlanks(p);
+        if (p < n && line[p] == ',') {
+            ++p;
+            skipBlanks(p);
+        }
+    }
+    return flaws;
+}
+
 int TStringCSV::AddInt(int32_t value) { return Add(std::to_string(value)); }
 
 int TStringCSV::AddHex(uint32_t value, char letter)
@@ -271,7 +343,7 @@ std::string UnescapeCSV(std::string_view text)
     for (size_t i = 0; i < text.size();) {
         unsigned char b = Byte(text, i);
         if (IsLead(b)) {
-            size_t len = i + 1 < text.size() ? 2 : 1;
+            size_t len = platform::MbCharLen(text, i);
             out.append(text.substr(i, len));
             i += len;
             continue;
@@ -291,7 +363,7 @@ std::string UnescapeCSV(std::string_view text)
         case 'n': out += "\r\n"; ++i; break;
         default: {
             // Any other character stands for itself; a double-byte one is kept whole.
-            size_t len = IsLead(e) && i + 1 < text.size() ? 2 : 1;
+            size_t len = platform::MbCharLen(text, i);
             out.append(text.substr(i, len));
             i += len;
             break;

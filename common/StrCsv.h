@@ -24,6 +24,17 @@ public:
     // A whole-day value, 0 for no date; EConvertError for a day the month does not have.
     platform::TDateTime GetDate(int index) const;
 
+    // What SetCommaTextRepaired mended or found in a damaged line.
+    enum Flaw : unsigned {
+        kNul = 1,       // NUL bytes, dropped (SetCommaText ends the line at the first)
+        kGlued = 2,     // text glued behind a closing quote, kept in that field
+        kUnclosed = 4,  // a quoted field without its closing quote (it runs to the end)
+        kBareBreak = 8, // a CR or LF outside quotes (it separates fields like a blank)
+    };
+    // Splits like SetCommaText, but drops NUL bytes and keeps glued text in its field
+    // instead of starting a field with it; returns the flaws (0 for a sound line).
+    unsigned SetCommaTextRepaired(std::string_view line);
+
     int AddInt(int32_t value);
     int AddHex(uint32_t value, char letter);
     int AddDate(platform::TDateTime value);

@@ -340,7 +340,7 @@ std::string LeftSummary(std::string_view text, int n)
     while (i < text.size() && n > 0) {
         size_t len = CharLen(text, i);
         i += len;
-        n -= static_cast<int>(IsLead(Byte(text, i - len)) ? 2 : 1);
+        n -= static_cast<int>(len);
     }
     std::string_view cut = text.substr(0, i);
     static constexpr std::string_view kPilcrow = "\x81\xF7";

@@ -16,6 +16,10 @@ using platform::TDateTime;
 // Unix seconds: an unsigned 32-bit count of local-clock seconds since 1970-01-01 00:00.
 using TUnixTime = uint32_t;
 
+// What stands for a password wherever one would show: fixed, so it tells nothing of
+// the password's length.
+constexpr std::string_view kPasswordMask = "********";
+
 // A string list of file paths and the folder last listed.
 class TFileList : public TStringList {
 public:

@@ -9,17 +9,11 @@ namespace {
 
 const std::string kEmpty;
 
-constexpr bool IsLead(unsigned char b) { return platform::IsMbLead(b); }
 constexpr bool IsBlankOrCtl(unsigned char b) { return b >= 1 && b <= 32; }
 
-// A lead byte takes the byte behind it, unless that is a comma-text delimiter (code 0
-// to 32, a quote or a comma), which is never a trail byte: a stray lead byte stays alone.
-bool IsPairAt(std::string_view s, size_t i)
-{
-    if (!IsLead(static_cast<unsigned char>(s[i])) || i + 1 >= s.size()) return false;
-    unsigned char next = static_cast<unsigned char>(s[i + 1]);
-    return next > 32 && next != '"' && next != ',';
-}
+// A lead byte takes a trail byte behind it; a comma-text delimiter (code 0 to 32, a
+// quote or a comma) is never one, so a stray lead byte stays alone in front of it.
+bool IsPairAt(std::string_view s, size_t i) { return platform::MbCharLen(s, i) == 2; }
 
 bool NeedsQuotes(std::string_view s)
 {

@@ -27,6 +27,10 @@ bool GunzipStream(std::string_view member, std::string& out, size_t limit, bool&
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
         return false;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
     z.avail_in = static_cast<uInt>(member.size());
     char chunk[65536];
@@ -44,21 +48,42 @@ bool GunzipStream(std::string_view member, std::string& out, size_t limit, bool&
         if (rc == Z_BUF_ERROR && z.avail_in == 0)
             break; // truncated
     }
-    inflateEnd(&z);
     return rc == Z_STREAM_END && !tooLarge;
 }
 
-GunzipResult UnzipIfGzip(std::string& body, size_t limit)
+namespace {
+
+bool StartsWith(std::string_view body, const unsigned char* magic, size_t n)
 {
-    static constexpr unsigned char magic[8] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
-    if (body.size() < 8 || body.compare(0, 8, reinterpret_cast<const char*>(magic), 8) != 0)
-        return GunzipResult::Kept;
+    return body.size() >= n && body.compare(0, n, std::string_view(reinterpret_cast<const char*>(magic), n)) == 0;
+}
+
+GunzipResult Inflate(std::string& body, size_t limit, GunzipResult damaged)
+{
     std::string out;
     bool tooLarge = false;
     if (!GunzipStream(body, out, limit, tooLarge))
-        return tooLarge ? GunzipResult::TooLarge : GunzipResult::Kept;
+        return tooLarge ? GunzipResult::TooLarge : damaged;
     body = std::move(out);
     return GunzipResult::Inflated;
+}
+
+} // namespace
+
+GunzipResult UnzipIfGzip(std::string& body, size_t limit)
+{
+    static constexpr unsigned char plain[8] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
+    if (!StartsWith(body, plain, sizeof plain))
+        return GunzipResult::Kept;
+    return Inflate(body, limit, GunzipResult::Kept);
+}
+
+GunzipResult UnzipDeclaredGzip(std::string& body, size_t limit)
+{
+    static constexpr unsigned char member[2] = {0x1F, 0x8B};
+    if (!StartsWith(body, member, sizeof member))
+        return GunzipResult::Kept;
+    return Inflate(body, limit, GunzipResult::Damaged);
 }
 
 std::string Base64Encode(std::string_view s)

@@ -5,9 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -147,9 +149,8 @@ std::vector<DirEntry> ListDirectory(std::string_view sjisMask, unsigned attrMask
     size_t cut = std::string_view::npos;
     for (size_t i = 0; i < sjisMask.size();) {
         unsigned char b = static_cast<unsigned char>(sjisMask[i]);
-        if (IsMbLead(b)) { i += 2; continue; }
         if (b == '\\' || b == '/' || b == ':') cut = i;
-        ++i;
+        i += MbCharLen(sjisMask, i);
     }
     std::string folder = cut == std::string_view::npos ? std::string() : std::string(sjisMask.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? sjisMask : sjisMask.substr(cut + 1));
@@ -186,9 +187,10 @@ bool DirectoryExists(std::string_view sjisPath)
     return ::stat(ToLocalPath(sjisPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> ReadWholeFile(std::string_view sjisPath)
+namespace {
+
+std::optional<std::string> ReadLocal(const std::string& path)
 {
-    std::string path = ToLocalPath(sjisPath);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string data;
@@ -197,7 +199,9 @@ std::optional<std::string> ReadWholeFile(std::string_view sjisPath)
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            int err = errno;
             ::close(fd);
+            errno = err;
             return std::nullopt;
         }
         if (n == 0) break;
@@ -207,36 +211,181 @@ std::optional<std::string> ReadWholeFile(std::string_view sjisPath)
     return data;
 }
 
-namespace {
+thread_local const ScopedWriteHook::Hook* t_writeHook = nullptr;
+constexpr size_t kHookBlock = 64 * 1024; // the block size between calls of the write hook
+
 bool WriteAll(int fd, std::string_view bytes)
 {
+    const ScopedWriteHook::Hook* hook = t_writeHook;
+    uint64_t written = 0;
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        size_t block = bytes.size();
+        if (hook) {
+            if (int err = (*hook)(written)) {
+                errno = err;
+                return false;
+            }
+            block = std::min(block, kHookBlock);
+        }
+        ssize_t n = ::write(fd, bytes.data(), block);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
+        written += static_cast<uint64_t>(n);
     }
     return true;
 }
+
+constexpr size_t kNameMax = 255;
+constexpr mode_t kNewFileMode = 0644;
+
+// The path of a temporary file of the target without its slot digit. The target's name
+// is cut at a character boundary where the whole would pass the longest file name.
+std::string TempStem(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t room = kNameMax - 1 - kTempMarker.size() - 1;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return folder + "." + name + std::string(kTempMarker);
+}
+
+std::string TempSlot(const std::string& stem, int slot) { return stem + static_cast<char>('0' + slot); }
+
+// True when the name still stands for the open file.
+bool NameIsFile(const std::string& name, int fd)
+{
+    struct stat byName, byFd;
+    return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+           byName.st_ino == byFd.st_ino;
+}
+
+// Removes the slot's file when no write holds its lock.
+void RemoveIfStale(const std::string& name)
+{
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd))
+        ::unlink(name.c_str());
+    ::close(fd);
+}
+
+void RemoveStaleSlots(const std::string& stem, int except = -1)
+{
+    for (int slot = 0; slot < kTempSlots; ++slot)
+        if (slot != except) RemoveIfStale(TempSlot(stem, slot));
+}
+
+// A new file in a free slot, locked; -1 when none could be had (errno set). A stale file
+// in a slot is removed, never written into: it may be a link of another file.
+int OpenTempSlot(const std::string& stem, std::string& name, int& slot)
+{
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int err = 0;
+    for (slot = 0; slot < kTempSlots; ++slot) {
+        name = TempSlot(stem, slot);
+        int fd = ::open(name.c_str(), kFlags, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            RemoveIfStale(name);
+            fd = ::open(name.c_str(), kFlags, 0600);
+        }
+        if (fd < 0) {
+            if (!err && errno != EEXIST) err = errno;
+            continue;
+        }
+        // Gone or locked: a clean-up took it between its making and its locking.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(name, fd)) return fd;
+        ::close(fd);
+    }
+    errno = err ? err : EBUSY;
+    return -1;
+}
+
+bool WriteAtomicLocal(const std::string& path, std::string_view bytes, int mode)
+{
+    const std::string stem = TempStem(path);
+    std::string tmp;
+    int slot = 0;
+    int fd = OpenTempSlot(stem, tmp, slot);
+    if (fd < 0) return false;
+    RemoveStaleSlots(stem, slot);
+    bool ok = true;
+    if (mode >= 0) {
+        ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    } else {
+        struct stat old;
+        ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewFileMode);
+    }
+    // The lock is held until the file has its new name.
+    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
+    int err = errno;
+    if (!ok) ::unlink(tmp.c_str());
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
 } // namespace
 
-bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes)
+std::optional<std::string> ReadWholeFile(std::string_view sjisPath) { return ReadLocal(ToLocalPath(sjisPath)); }
+
+bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes, int mode)
 {
-    std::string path = ToLocalPath(sjisPath);
-    std::string tmpl = Parent(path) + ".tmpXXXXXX";
-    std::string tmp = tmpl;
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    struct stat old;
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return WriteAtomicLocal(ToLocalPath(sjisPath), bytes, mode);
+}
+
+void RemoveStaleTempFiles(std::string_view sjisPath) { RemoveStaleSlots(TempStem(ToLocalPath(sjisPath))); }
+
+void RemoveStaleTempFilesIn(std::string_view sjisFolder)
+{
+    std::string dir = ToLocalPath(sjisFolder);
+    if (dir.empty()) dir = ".";
+    if (dir.back() != '/') dir += '/';
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+    // "." + a name + the marker + a slot digit.
+    std::vector<std::string> ours;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() < kTempMarker.size() + 3 || name[0] != '.') continue;
+        const char slot = name.back();
+        name.remove_suffix(1);
+        if (slot >= '0' && slot < '0' + kTempSlots && name.ends_with(kTempMarker)) ours.push_back(dir + e->d_name);
+    }
+    for (const std::string& path : ours) RemoveIfStale(path);
+}
+
+bool LinkOrCopyFile(std::string_view sjisFrom, std::string_view sjisTo)
+{
+    const std::string from = ToLocalPath(sjisFrom), to = ToLocalPath(sjisTo);
+    const std::string stem = TempStem(to);
+    RemoveStaleSlots(stem);
+    for (int slot = 0; slot < kTempSlots; ++slot) {
+        const std::string tmp = TempSlot(stem, slot);
+        if (::link(from.c_str(), tmp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            break; // no hard links here: copy
+        }
+        bool ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+        int err = errno;
+        // Renaming onto a link of the same file leaves both names.
+        ::unlink(tmp.c_str());
+        errno = err;
+        return ok;
+    }
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return false;
+    std::optional<std::string> bytes = ReadLocal(from);
+    return bytes && WriteAtomicLocal(to, *bytes, static_cast<int>(st.st_mode & 07777));
 }
 
 bool AppendToFile(std::string_view sjisPath, std::string_view bytes)
@@ -277,5 +426,9 @@ std::string ProgramFolder()
     std::string p(buf, static_cast<size_t>(n));
     return FromLocalPath(Parent(p));
 }
+
+ScopedWriteHook::ScopedWriteHook(Hook hook) : hook_(std::move(hook)), outer_(t_writeHook) { t_writeHook = &hook_; }
+
+ScopedWriteHook::~ScopedWriteHook() { t_writeHook = outer_; }
 
 } // namespace platform

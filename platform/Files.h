@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,25 @@ std::vector<DirEntry> ListDirectory(std::string_view sjisMask, unsigned attrMask
 bool FileExists(std::string_view sjisPath);      // a file, not a folder
 bool DirectoryExists(std::string_view sjisPath);
 std::optional<std::string> ReadWholeFile(std::string_view sjisPath);
-// Temporary file in the same folder, flushed, renamed over the old one.
-// A failed write leaves the old file as it was and returns false.
-bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes);
+
+// Atomic writes go through a temporary file beside the target, named "." + the target's
+// name + kTempMarker + a slot digit (0 to kTempSlots - 1), locked while its write runs,
+// flushed and renamed over the target. A failed write leaves the old file as it was and
+// returns false with errno set. A write killed midway leaves its temporary file unlocked:
+// the next atomic write of that target, or RemoveStaleTempFiles, removes it.
+constexpr std::string_view kTempMarker = ".mvtmp-";
+constexpr int kTempSlots = 8; // atomic writes of one target that may run at once
+constexpr int kKeepMode = -1; // the old file's mode, 0644 for a new file
+bool WriteFileAtomic(std::string_view sjisPath, std::string_view bytes, int mode = kKeepMode);
+// Removes the temporary files of interrupted atomic writes of this target; files of a
+// write still running (locked) and every other file stay.
+void RemoveStaleTempFiles(std::string_view sjisPath);
+// The same for every target in a folder (not its subfolders), for the start of the program.
+void RemoveStaleTempFilesIn(std::string_view sjisFolder);
+// Replaces to, atomically, by the contents of from: a hard link where the file system
+// allows one, a copy otherwise. On failure to stays as it was (false, errno set).
+bool LinkOrCopyFile(std::string_view sjisFrom, std::string_view sjisTo);
+
 bool AppendToFile(std::string_view sjisPath, std::string_view bytes);
 bool DeleteFile(std::string_view sjisPath);
 bool RenameFile(std::string_view sjisFrom, std::string_view sjisTo);
@@ -57,5 +74,21 @@ bool ForceDirectories(std::string_view sjisPath);
 
 // The folder of the running executable, CP932, ending in "/".
 std::string ProgramFolder();
+
+// Test seam: while one lives, the file writes of its thread (atomic writes, copies and
+// appends) call the hook before each block of data with the bytes written so far; an
+// errno it returns fails the write there, as a full disk (ENOSPC) would.
+class ScopedWriteHook {
+public:
+    using Hook = std::function<int(uint64_t written)>;
+    explicit ScopedWriteHook(Hook hook);
+    ~ScopedWriteHook();
+    ScopedWriteHook(const ScopedWriteHook&) = delete;
+    ScopedWriteHook& operator=(const ScopedWriteHook&) = delete;
+
+private:
+    Hook hook_;
+    const Hook* outer_;
+};
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // Internet: sessions, connections and pull-style requests over libcurl's multi interface.
 #include "platform/Internet.h"
 
+#include "platform/Text.h"
+
 #include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,6 +107,15 @@ bool ValidHost(std::string_view h, bool bracketed)
             return false;
     }
     return true;
+}
+
+// No control byte: a header text that cannot end its line early or start another.
+bool PlainHeaderText(std::string_view s)
+{
+    return std::none_of(s.begin(), s.end(), [](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
 }
 
 // Name and trimmed value of one header line; false for the status line and the blank end.
@@ -227,8 +238,15 @@ bool CrackUrl(std::string_view url, UrlComponents& out, int& error)
     size_t authEnd = std::min(rest.find('/'), rest.find('?'));
     std::string_view auth = rest.substr(0, authEnd);
     std::string_view after = authEnd == std::string_view::npos ? std::string_view{} : rest.substr(authEnd);
-    if (size_t at = auth.rfind('@'); at != std::string_view::npos)
+    std::string userName, password;
+    if (size_t at = auth.rfind('@'); at != std::string_view::npos) {
+        std::string_view info = auth.substr(0, at);
+        size_t colon = info.find(':');
+        userName = PercentDecode(info.substr(0, colon));
+        if (colon != std::string_view::npos)
+            password = PercentDecode(info.substr(colon + 1));
         auth = auth.substr(at + 1);
+    }
 
     std::string_view host, port;
     bool bracketed = false;
@@ -254,7 +272,8 @@ bool CrackUrl(std::string_view url, UrlComponents& out, int& error)
         if (colon != std::string_view::npos)
             port = auth.substr(colon + 1);
     }
-    if (!ValidHost(host, bracketed)) {
+    std::string hostName = PercentDecode(host);
+    if (!ValidHost(hostName, bracketed)) {
         error = inet::kInvalidUrl;
         return false;
     }
@@ -277,9 +296,11 @@ bool CrackUrl(std::string_view url, UrlComponents& out, int& error)
             return false;
         }
     }
+    // Path and query go on the wire as written: decoding them would turn an escaped
+    // "/", "?", "&" or "=" into a separator.
     size_t q = after.find('?');
-    std::string path = PercentDecode(after.substr(0, q));
-    std::string extra = q == std::string_view::npos ? std::string{} : PercentDecode(after.substr(q));
+    std::string path(after.substr(0, q));
+    std::string extra = q == std::string_view::npos ? std::string{} : std::string(after.substr(q));
     if (path.empty())
         path = "/";
     if (path.size() > inet::kMaxPart || extra.size() > inet::kMaxPart) {
@@ -287,10 +308,14 @@ bool CrackUrl(std::string_view url, UrlComponents& out, int& error)
         return false;
     }
     out.scheme = std::move(scheme);
-    out.host = bracketed ? "[" + std::string(host) + "]" : std::string(host);
+    out.host = bracketed ? "[" + hostName + "]" : hostName;
     out.port = static_cast<uint16_t>(portValue);
     out.path = std::move(path);
     out.extra = std::move(extra);
+    if (!userName.empty()) {
+        out.userName = std::move(userName);
+        out.password = std::move(password);
+    }
     return true;
 }
 
@@ -299,18 +324,27 @@ std::string EscapeForWire(std::string_view s)
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
+    auto escape = [&](unsigned char c) {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        bool escape = c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}#", c) != nullptr;
-        if (c == '%')
-            escape = !(i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0);
-        if (escape) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
+        // A double-byte character goes whole: its trail byte is escaped too.
+        if (MbCharLen(s, i) == 2) {
+            escape(c);
+            escape(static_cast<unsigned char>(s[++i]));
+            continue;
         }
+        // "#" would start a fragment, which never goes on the wire.
+        bool escaped = c <= 0x20 || c >= 0x7F || c == '#';
+        if (c == '%')
+            escaped = !(i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0);
+        if (escaped)
+            escape(c);
+        else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -580,6 +614,14 @@ bool InternetRequest::Drive(bool untilHeaders)
 
 bool InternetRequest::Send(std::string_view headers, std::string_view body)
 {
+    if (!PlainHeaderText(session_->UserAgent()))
+        return Fail(inet::kInvalidHeader);
+    for (std::string_view rest = headers; !rest.empty();) {
+        size_t e = rest.find("\r\n");
+        if (!PlainHeaderText(rest.substr(0, e)))
+            return Fail(inet::kInvalidHeader);
+        rest = e == std::string_view::npos ? std::string_view{} : rest.substr(e + 2);
+    }
     headers_ = headers;
     body_ = body;
     for (int hop = 0; hop <= inet::kMaxRedirects; ++hop) {
@@ -677,8 +719,11 @@ bool InternetRequest::QueryInfo(HttpQuery query, std::string& out, size_t buffer
         break;
     }
     case HttpQuery::SetCookie:
-    case HttpQuery::ContentLength: {
-        std::string_view name = query == HttpQuery::SetCookie ? "Set-Cookie" : "Content-Length";
+    case HttpQuery::ContentLength:
+    case HttpQuery::ContentEncoding: {
+        std::string_view name = query == HttpQuery::SetCookie     ? "Set-Cookie"
+                                : query == HttpQuery::ContentLength ? "Content-Length"
+                                                                    : "Content-Encoding";
         if (!t.HasHeader(name, index))
             return Fail(inet::kHeaderNotFound);
         value = t.Header(name, index);

@@ -39,6 +39,7 @@ constexpr int kSecCertCnInvalid = 12038;
 constexpr int kInvalidCaCert = 12045;
 constexpr int kHeaderNotFound = 12150;
 constexpr int kInvalidServerResponse = 12152;
+constexpr int kInvalidHeader = 12153;
 constexpr int kRedirectFailed = 12156;
 constexpr int kSecurityChannelError = 12157;
 
@@ -53,22 +54,23 @@ constexpr size_t kMaxPart = 2047; // longest host, path or extra part
 // The bracketed text of an error code: "(Cannot connect)"; "(Unknown WININET error)" for others.
 std::string InternetErrorText(int code);
 
-// The parts of a URL. Path and extra part have their %xx escapes decoded; the extra
-// part is the "?" query (the "#" fragment is dropped and never sent).
+// The parts of a URL. Host, user name and password have their %xx escapes decoded;
+// path and extra part stay as written. The extra part is the "?" query (the "#"
+// fragment is dropped and never sent).
 struct UrlComponents {
     std::string scheme; // "http" or "https", lower case
     std::string host;
     std::string path;   // "/" when the URL has none
     std::string extra;  // "" or "?..."
     uint16_t port = 0;  // the URL's own, else the scheme's default
-    std::string userName, password; // connect credentials (never taken from the URL)
+    std::string userName, password; // connect credentials: the URL's own "user:password@", if any
     bool Secure() const { return scheme == "https" || port == 443; }
 };
 // Splits an absolute URL. False with error set (kUnrecognizedScheme for schemes other
 // than http and https, kInvalidUrl otherwise) when the URL is refused.
 bool CrackUrl(std::string_view url, UrlComponents& out, int& error);
-// Encodes what may not go raw on the wire: controls, blanks, bytes from 0x80, the
-// characters " < > \ ^ ` { | } #, and a "%" that does not start an escape.
+// Encodes what may not go raw in a request line: control bytes, blanks, bytes from
+// 0x7F, "#", and a "%" that does not start an escape. Every "%xx" stays as it is.
 std::string EscapeForWire(std::string_view objectName);
 
 // The trusted roots, PEM text; empty (the start) means the system's store. Tests put
@@ -112,7 +114,7 @@ std::unique_ptr<InternetConnection> InternetConnect(const InternetSession& sessi
                                                     uint16_t port, std::string_view userName,
                                                     std::string_view password);
 
-enum class HttpQuery { ContentLength, SetCookie, RawHeadersCrlf, StatusCode };
+enum class HttpQuery { ContentLength, ContentEncoding, SetCookie, RawHeadersCrlf, StatusCode };
 
 class InternetRequest {
 public:
@@ -126,7 +128,8 @@ public:
 
     // Sends the request with its own header lines (CR LF between them) and body, and
     // waits for the final response's header block. A "Proxy-Authorization" line goes
-    // to a proxy only. False: LastError() tells why.
+    // to a proxy only. A header line or user agent holding a control byte is refused
+    // (kInvalidHeader) before anything is sent. False: LastError() tells why.
     bool Send(std::string_view headers, std::string_view body);
     // One value of the final response into out; false when there is none or when it
     // does not fit in bufferSize bytes with its terminating zero (LastError kInsufficientBuffer).

@@ -77,7 +77,7 @@ size_t BadCharLen(NkfCode code, std::string_view s, size_t i)
         return 1;
     const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
     if (code == NkfCode::Sjis)
-        return IsMbLead(a) && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) ? 2 : 1;
+        return MbCharLen(s, i);
     if (code == NkfCode::Euc || code == NkfCode::Jis)
         return a >= 0xA1 && a <= 0xFE && b >= 0xA1 && b <= 0xFE ? 2 : 1;
     return 1;

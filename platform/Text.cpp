@@ -120,9 +120,9 @@ char32_t NextChar(std::string_view s, size_t& i)
     unsigned char b = static_cast<unsigned char>(s[i]);
     int row = LeadRow(b);
     if (row >= 0) {
-        unsigned char trail = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
         // A lead byte without a trail byte stands alone; the next byte is kept.
-        if (trail < 0x40 || trail > 0xFC) { ++i; return kNoChar; }
+        if (MbCharLen(s, i) == 1) { ++i; return kNoChar; }
+        const unsigned char trail = static_cast<unsigned char>(s[i + 1]);
         i += 2;
         char16_t u = t.pair[row * 256 + trail];
         return u ? u : kNoChar;
@@ -190,8 +190,8 @@ std::string FoldCase(std::string_view s)
     std::string out(s);
     for (size_t i = 0; i < out.size();) {
         unsigned char b = static_cast<unsigned char>(out[i]);
-        if (IsMbLead(b)) {
-            if (i + 1 < out.size() && b == 0x82) {
+        if (MbCharLen(out, i) == 2) {
+            if (b == 0x82) {
                 unsigned char t = static_cast<unsigned char>(out[i + 1]);
                 if (Upper && t >= 0x81 && t <= 0x9A) out[i + 1] = static_cast<char>(t - 0x21);
                 if (!Upper && t >= 0x60 && t <= 0x79) out[i + 1] = static_cast<char>(t + 0x21);

@@ -13,10 +13,17 @@ struct UCollator;
 namespace platform {
 
 constexpr bool IsMbLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-// Byte length of the character at s[i]: 2 for a lead byte with a byte behind it, else 1.
+constexpr bool IsMbTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+// Byte length of the character at s[i]: 2 for a lead byte followed by a trail byte,
+// else 1. This is the one rule of the program: a lead byte without a trail byte
+// behind it is a character of its own, and so is the byte after it (a "/" there is
+// a separator to every check as to the path conversion).
 constexpr size_t MbCharLen(std::string_view s, size_t i)
 {
-    return i + 1 < s.size() && IsMbLead(static_cast<unsigned char>(s[i])) ? 2 : 1;
+    return i + 1 < s.size() && IsMbLead(static_cast<unsigned char>(s[i])) &&
+                   IsMbTrail(static_cast<unsigned char>(s[i + 1]))
+               ? 2
+               : 1;
 }
 
 // CP932 -> UTF-8. A byte or pair with no mapping becomes U+FFFD.

@@ -2,82 +2,88 @@
 // the code buffer.
 #include "script/CodeDefs.h"
 
+#include <iterator>
+
 namespace {
 
-constexpr std::array<std::string_view, kOpCodeCount> kOpCodeNames = {
+// Each name table has one entry per enumerator, in the enumeration's order; the
+// checks below tie each table's length to its enumeration.
+constexpr std::string_view kOpCodeNames[] = {
     "NOP ", "HALT", "BRK ", "LDD ", "LDX ", "LDC ", "LDZ ", "LEA ", "STD ", "SAVE", "REST",
     "PUSH", "POP ", "CALL", "RET ", "JMP ", "BCC ", "SETF", "CLRF", "CLRS", "CLR ", "INC ",
     "DEC ", "NEG ", "ADD ", "SUB ", "MUL ", "DIV ", "MOD ", "MAX ", "MIN ", "ABS ", "NOT ",
     "AND ", "OR  ", "XOR ", "SHL ", "SHR ", "CMP ", "TST ", "SWAP", "LDF ", "STF ", "ISF ",
     "BLT ", "XBLT", "FSTR", "LIST", "DGET", "DSET", "DCTL", "HTTP", "WIN ", "USR ",
 };
+static_assert(kOpCodeCount == static_cast<int>(TOpCode::USR) + 1);
+static_assert(std::size(kOpCodeNames) == kOpCodeCount);
 
-constexpr std::array<std::string_view, kRegisterCount> kRegisterNames = {
+constexpr std::string_view kRegisterNames[] = {
     "A", "B", "C", "IX", "IY", "SPP", "CPP", "BPP", "FPP", "LNK", "@URL", "@REF", "@AGN", "SMR", "CCR", "PCC",
 };
+static_assert(std::size(kRegisterNames) == kRegisterCount);
 
-constexpr std::array<std::string_view, kCondCodeCount> kCondCodeNames = {
+constexpr std::string_view kCondCodeNames[] = {
     "EQ", "NE", "GT", "GE", "LT", "LE", "FRP", "FRZ",
 };
+static_assert(std::size(kCondCodeNames) == kCondCodeCount);
 
-constexpr std::array<std::string_view, kSysValueCount> kSysValueNames = {
+constexpr std::string_view kSysValueNames[] = {
     "@CLK", "@DOC", "@URL", "@APP", "@DAT", "@LIB", "@LOG", "@CLP", "@TCK", "@FIL", "@SCR", "@APV", "@VER",
 };
+static_assert(std::size(kSysValueNames) == kSysValueCount);
 
-constexpr std::array<std::string_view, 34> kFStrNames = {
+constexpr std::string_view kFStrNames[] = {
     "STRP", "SUBS", "POS",  "REPL", "RCPY", "RCMP", "RSTR", "SCMP", "WRPS", "TST#", "TST$", "LENG",
     "DELS", "FDEL", "HASH", "TRIM", "ISTR", "UPC",  "LOW",  "TAGU", "EXPN", "EXPO", "CONV", "SEPR",
     "SPLT", "INT",  "LINE", "PATH", "LEFT", "SORT", "GREP", "LCNT", "SDEL", "WDEL",
 };
-constexpr std::array<std::string_view, 15> kListNames = {
+static_assert(std::size(kFStrNames) == kFStrOpCount);
+
+constexpr std::string_view kListNames[] = {
     "ARAY", "LNKS", "LNK2", "SPLT", "WRPS", "TPIC", "RECD", "LINE",
     "CSV",  "IMG",  "EXPN", "REMV", "FORM", "FMSEL", "FLST",
 };
-constexpr std::array<std::string_view, 25> kXBltNames = {
+static_assert(std::size(kListNames) == kListOpCount);
+
+constexpr std::string_view kXBltNames[] = {
     "PUT",    "GET",    "DEL",    "LOGRM", "LOGSORT", "SLEP", "IMG", "FRM",    "DECD",
     "ENCD",   "CLIP",   "CSVSORT", "CSVCNT", "DELCSV", "RMCSV", "FNDCSV", "TRMCVS", "MKDR",
     "DELF",   "RENF",   "NKF",    "TAG",   "TAGWRP",  "TAGOPT", "EXEC",
 };
-constexpr std::array<std::string_view, 13> kHttpNames = {
+static_assert(std::size(kXBltNames) == kXBltOpCount);
+
+constexpr std::string_view kHttpNames[] = {
     "GET", "SUBM", "HEAD", "LNK@", "BOPN", "DLD", "MSG1", "MSG2", "INFO", "CACH", "LGIN", "POST", "FORM",
 };
-constexpr std::array<std::string_view, 6> kWinNames = {"MSG", "SHOW", "INP", "OPDLG", "SVDLG", "CNFM"};
-constexpr std::array<std::string_view, 7> kDCtlNames = {"GET", "PUT", "CLR", "DEL", "REMV", "COUNT", "SORT"};
+static_assert(std::size(kHttpNames) == kHttpOpCount);
 
-constexpr std::array<TCmdTable, kBuiltinCount> kBuiltins = {{
-    {"URLTOCACHE", 0},
-    {"@CLIP", 1}, {"@INDEXLINK", 2}, {"@WRAPSTR", 3}, {"@SPLIT", 4}, {"@TOPICS", 5}, {"@RECORDS", 6},
-    {"@LINES", 7}, {"@CSV", 8}, {"@IMGSRC", 9}, {"@READLINK", 10}, {"@FORMITEMS", 11}, {"@FILELIST", 12},
-    {"GET", 13}, {"SUBMIT", 14}, {"HEAD", 15}, {"READLINK", 16}, {"BROWSE", 17}, {"DOWNLOAD", 18},
-    {"REMOVECACHE", 19}, {"SETLOGINID", 20}, {"POST", 21},
-    {"CLIP", 22}, {"STRIP", 23}, {"LOADF", 24}, {"SAVEF", 25}, {"INIT", 26}, {"DELETEFILE", 27},
-    {"RENAMEFILE", 28}, {"SWAP", 29}, {"SPLIT", 30}, {"FILEPATH", 31}, {"OPENFILE", 32}, {"MAKEDIR", 33},
-    {"ISFILE", 34}, {"CONFIRM", 35}, {"GETFORMPARAM", 36},
-    {"ISDIGIT", 37}, {"ISSJIS", 38}, {"LENGTH", 39}, {"INC", 40}, {"DEC", 41}, {"TRIM", 42},
-    {"INT2STR", 43}, {"STR2INT", 44}, {"UPPER", 45}, {"LOWER", 46}, {"TAGUPPERCASE", 47},
-    {"EXPANDSTR", 48}, {"TEXTLINE", 49}, {"STRLEFT", 50}, {"STRDELETE", 51}, {"TEXTSORT", 52},
-    {"TEXTGREP", 53}, {"TABLESTRIP", 54}, {"TAGSTRIPSET", 55}, {"TABLENESTMODE", 56}, {"FMTSTR", 57},
-    {"REGCOMP", 58}, {"STRCONV", 59}, {"SEPARATE", 60}, {"CATSTR", 61}, {"WRAPDELETE", 62},
-    {"REGCMPSTR", 63},
-    {"@APPFOLDER", 64}, {"@LIBFOLDER", 65}, {"@DATAFOLDER", 66}, {"@LOGCOUNT", 67}, {"@SYSDATE", 68},
-    {"@TICKCOUNT", 69}, {"@DOCDATE", 70}, {"@URL", 71}, {"@CLIPBOARD", 72}, {"@FILENAME", 73},
-    {"@SCRIPTNAME", 74}, {"@HTTP_AGENT", 75}, {"@HTTP_REFER", 76}, {"@APPVERSION", 77}, {"@VERSION", 78},
-    {"PUTLOG", 79}, {"GETLOG", 80}, {"PRINT", 81}, {"MESSAGE", 82}, {"EXITMESSAGE", 83}, {"INPUT", 84},
-    {"LOGDEL", 85}, {"LOGREMOVE", 86}, {"LOGSORT", 87}, {"SLEEP", 88}, {"CLIPBOARD", 89}, {"ABS", 90},
-    {"MIN", 91}, {"MAX", 92}, {"DATEFORMAT", 93}, {"FORMATDATE", 94}, {"TEXTPOS", 95},
-    {"EXTRACTNUM", 96}, {"HREF", 97}, {"LINKS", 98}, {"DECODEURL", 99}, {"ENCODEURL", 100},
-    {"CSV", 102}, {"SHIFTCSV", 103}, {"SKIPTO", 104}, {"SORTCSV", 105}, {"EXCHGCSV", 106},
-    {"CSVCOUNT", 107}, {"DELCSV", 108}, {"RMCSV", 109}, {"SETCSV", 110}, {"EXTRACTCSV", 111},
-    {"FINDCSV", 112}, {"TRIMCSV", 113}, {"PAGECLIP", 114}, {"SUBSTR", 115}, {"DELETE", 116},
-    {"REPLACE", 117}, {"REGEXPR", 118}, {"LINECOUNT", 120}, {"WRAPSTR", 121}, {"HASH", 122},
-    {"DECODEDATE", 123}, {"IMGSRC", 124}, {"FRAMESRC", 125}, {"SHOWWINDOW", 126}, {"STATUSMSG1", 127},
-    {"STATUSMSG2", 128}, {"STATUSINFO", 129}, {"TAGWRAP", 130}, {"TAGOPTION", 131}, {"TAG", 132},
-    {"NKF", 133}, {"OPENDIALOG", 134}, {"SAVEDIALOG", 135}, {"COMMANDEXEC", 136}, {"M5TIMEITEM", 137},
-    {"M5MARKLIST", 138}, {"M5COLORSTR", 139},
-}};
+constexpr std::string_view kWinNames[] = {"MSG", "SHOW", "INP", "OPDLG", "SVDLG", "CNFM"};
+static_assert(std::size(kWinNames) == kWinOpCount);
+
+constexpr std::string_view kDCtlNames[] = {"GET", "PUT", "CLR", "DEL", "REMV", "COUNT", "SORT"};
+static_assert(std::size(kDCtlNames) == kDCtlOpCount);
+
+constexpr TCmdTable kBuiltins[] = {
+#define MORVA_BUILTIN_ROW(name, text, id) {text, TBuiltinId::name},
+    MORVA_BUILTINS(MORVA_BUILTIN_ROW)
+#undef MORVA_BUILTIN_ROW
+};
+static_assert(std::size(kBuiltins) == kBuiltinCount);
+
+// No two rows share a name or an id.
+constexpr bool BuiltinsDistinct()
+{
+    for (size_t i = 0; i < std::size(kBuiltins); ++i)
+        for (size_t j = i + 1; j < std::size(kBuiltins); ++j)
+            if (kBuiltins[i].Name == kBuiltins[j].Name || kBuiltins[i].Id == kBuiltins[j].Id)
+                return false;
+    return true;
+}
+static_assert(BuiltinsDistinct());
 
 template <size_t N>
-std::string_view At(const std::array<std::string_view, N>& table, size_t i)
+std::string_view At(const std::string_view (&table)[N], size_t i)
 {
     return i < N ? table[i] : std::string_view();
 }
@@ -113,7 +119,7 @@ std::span<const TCmdTable> BuiltinTable() { return kBuiltins; }
 std::string_view BuiltinName(int id)
 {
     for (const auto& row : kBuiltins)
-        if (row.Id == id)
+        if (static_cast<int>(row.Id) == id)
             return row.Name;
     return {};
 }

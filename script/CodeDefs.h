@@ -132,7 +132,7 @@ enum class TRegister : uint8_t {
     CCR, // condition flags (reads empty, writes ignored)
     PCC, // name only
 };
-constexpr int kRegisterCount = 16;
+constexpr int kRegisterCount = static_cast<int>(TRegister::PCC) + 1;
 std::string_view RegisterName(TRegister reg);
 
 constexpr uint8_t kAddressFlag = 0x80;
@@ -182,7 +182,7 @@ enum class TCondCode : uint8_t {
     FRP, // LNK refers to a record node
     FRZ, // LNK refers to none
 };
-constexpr int kCondCodeCount = 8;
+constexpr int kCondCodeCount = static_cast<int>(TCondCode::FRZ) + 1;
 std::string_view CondCodeName(uint8_t code);
 // Whether condition code holds for the flags; any code beyond the table never holds.
 constexpr bool CondHolds(uint8_t code, uint16_t ccr, bool linkIsNode)
@@ -238,6 +238,7 @@ enum class TFStrOp : uint8_t {
     SDEL, // STRDELETE
     WDEL, // WRAPDELETE
 };
+constexpr int kFStrOpCount = static_cast<int>(TFStrOp::WDEL) + 1;
 enum class TListOp : uint8_t {
     ARAY, // CLIP: cut records by a template
     LNKS, // @INDEXLINK: links whose URL matches
@@ -255,6 +256,7 @@ enum class TListOp : uint8_t {
     FMSEL,// nothing
     FLST, // @FILELIST
 };
+constexpr int kListOpCount = static_cast<int>(TListOp::FLST) + 1;
 enum class TXBltOp : uint8_t {
     PUT,     // nothing
     GET,     // nothing
@@ -282,6 +284,7 @@ enum class TXBltOp : uint8_t {
     TAGOPT,  // TAGOPTION: nothing
     EXEC,    // COMMANDEXEC
 };
+constexpr int kXBltOpCount = static_cast<int>(TXBltOp::EXEC) + 1;
 enum class THttpOp : uint8_t {
     GET,  // GET a page
     SUBM, // SUBMIT a form
@@ -297,6 +300,7 @@ enum class THttpOp : uint8_t {
     POST, // POST
     FORM, // GETFORMPARAM
 };
+constexpr int kHttpOpCount = static_cast<int>(THttpOp::FORM) + 1;
 enum class TWinOp : uint8_t {
     MSG,   // MESSAGE (operand 1: EXITMESSAGE)
     SHOW,  // SHOWWINDOW
@@ -305,6 +309,7 @@ enum class TWinOp : uint8_t {
     SVDLG, // SAVEDIALOG
     CNFM,  // CONFIRM
 };
+constexpr int kWinOpCount = static_cast<int>(TWinOp::CNFM) + 1;
 enum class TDCtlOp : uint8_t {
     GET,   // GETLOG: read an item
     PUT,   // PUTLOG: write an item
@@ -314,6 +319,7 @@ enum class TDCtlOp : uint8_t {
     COUNT, // number of items
     SORT,  // LOGSORT
 };
+constexpr int kDCtlOpCount = static_cast<int>(TDCtlOp::SORT) + 1;
 
 // The name table of an instruction's sub-operations; empty for other instructions.
 std::span<const std::string_view> SubOpNames(TOpCode op);
@@ -336,8 +342,17 @@ enum class TSysValue : uint8_t {
     APV, // Str: host program's version
     VER, // Int: engine version word
 };
-constexpr int kSysValueCount = 13;
+constexpr int kSysValueCount = static_cast<int>(TSysValue::VER) + 1;
 std::string_view SysValueName(int n);
+
+// ---- What the machine asks of its host by number (TExecOwner::HostFolder): the
+// texts behind @APPVERSION, @APPFOLDER, @LIBFOLDER and @DATAFOLDER.
+enum class THostFolder : uint8_t {
+    AppVersion = 0, // the host program's version text (not a folder)
+    Base = 1,       // the program folder
+    Libs = 2,       // the script folder
+    Data = 3,       // the data folder
+};
 
 // ---- System variables: global slots 0 to 9, named by these characters.
 constexpr std::string_view kSystemVarChars = "_@!$*?^&:.";
@@ -358,19 +373,173 @@ constexpr int kFrameReturn = -2;      // from CPP
 constexpr int kFrameCallerCpp = -1;   // from CPP
 constexpr int kFrameResult = 0;       // from CPP
 
+// ---- The value stack's limit: a script asking for more slots fails, and a
+// declaration that needs more is a syntax error.
+constexpr int kStackMaxSlots = 1 << 20;
+
 // ---- Fixed code at the start of every script: the return target of host calls.
 constexpr int kAddrHostReturn = 0; // BRK #0
 constexpr int kFixedCodeSize = 3;  // BRK, NOP, HALT
 
-// ---- Built-in names: 138 rows of (upper-case name, id). Id 0 (URLTOCACHE) is
-// never found; ids 101 and 119 are unused.
+// ---- Built-ins: one row each of (enumerator, upper-case name as scripts write it,
+// id). The id is the number the compiler routes on and BLT carries. Id 0
+// (URLTOCACHE) is never found, so 0 also means "no built-in"; ids 101 and 119 are
+// unused. A name starting with "@" gets "At" in front of its enumerator.
+#define MORVA_BUILTINS(X) \
+    X(UrlToCache,    "URLTOCACHE",      0) \
+    X(AtClip,        "@CLIP",           1) \
+    X(AtIndexLink,   "@INDEXLINK",      2) \
+    X(AtWrapStr,     "@WRAPSTR",        3) \
+    X(AtSplit,       "@SPLIT",          4) \
+    X(AtTopics,      "@TOPICS",         5) \
+    X(AtRecords,     "@RECORDS",        6) \
+    X(AtLines,       "@LINES",          7) \
+    X(AtCsv,         "@CSV",            8) \
+    X(AtImgSrc,      "@IMGSRC",         9) \
+    X(AtReadLink,    "@READLINK",      10) \
+    X(AtFormItems,   "@FORMITEMS",     11) \
+    X(AtFileList,    "@FILELIST",      12) \
+    X(Get,           "GET",            13) \
+    X(Submit,        "SUBMIT",         14) \
+    X(Head,          "HEAD",           15) \
+    X(ReadLink,      "READLINK",       16) \
+    X(Browse,        "BROWSE",         17) \
+    X(Download,      "DOWNLOAD",       18) \
+    X(RemoveCache,   "REMOVECACHE",    19) \
+    X(SetLoginId,    "SETLOGINID",     20) \
+    X(Post,          "POST",           21) \
+    X(Clip,          "CLIP",           22) \
+    X(Strip,         "STRIP",          23) \
+    X(LoadF,         "LOADF",          24) \
+    X(SaveF,         "SAVEF",          25) \
+    X(Init,          "INIT",           26) \
+    X(DeleteFile,    "DELETEFILE",     27) \
+    X(RenameFile,    "RENAMEFILE",     28) \
+    X(Swap,          "SWAP",           29) \
+    X(Split,         "SPLIT",          30) \
+    X(FilePath,      "FILEPATH",       31) \
+    X(OpenFile,      "OPENFILE",       32) \
+    X(MakeDir,       "MAKEDIR",        33) \
+    X(IsFile,        "ISFILE",         34) \
+    X(Confirm,       "CONFIRM",        35) \
+    X(GetFormParam,  "GETFORMPARAM",   36) \
+    X(IsDigit,       "ISDIGIT",        37) \
+    X(IsSjis,        "ISSJIS",         38) \
+    X(Length,        "LENGTH",         39) \
+    X(Inc,           "INC",            40) \
+    X(Dec,           "DEC",            41) \
+    X(Trim,          "TRIM",           42) \
+    X(Int2Str,       "INT2STR",        43) \
+    X(Str2Int,       "STR2INT",        44) \
+    X(Upper,         "UPPER",          45) \
+    X(Lower,         "LOWER",          46) \
+    X(TagUpperCase,  "TAGUPPERCASE",   47) \
+    X(ExpandStr,     "EXPANDSTR",      48) \
+    X(TextLine,      "TEXTLINE",       49) \
+    X(StrLeft,       "STRLEFT",        50) \
+    X(StrDelete,     "STRDELETE",      51) \
+    X(TextSort,      "TEXTSORT",       52) \
+    X(TextGrep,      "TEXTGREP",       53) \
+    X(TableStrip,    "TABLESTRIP",     54) \
+    X(TagStripSet,   "TAGSTRIPSET",    55) \
+    X(TableNestMode, "TABLENESTMODE",  56) \
+    X(FmtStr,        "FMTSTR",         57) \
+    X(RegComp,       "REGCOMP",        58) \
+    X(StrConv,       "STRCONV",        59) \
+    X(Separate,      "SEPARATE",       60) \
+    X(CatStr,        "CATSTR",         61) \
+    X(WrapDelete,    "WRAPDELETE",     62) \
+    X(RegCmpStr,     "REGCMPSTR",      63) \
+    X(AtAppFolder,   "@APPFOLDER",     64) \
+    X(AtLibFolder,   "@LIBFOLDER",     65) \
+    X(AtDataFolder,  "@DATAFOLDER",    66) \
+    X(AtLogCount,    "@LOGCOUNT",      67) \
+    X(AtSysDate,     "@SYSDATE",       68) \
+    X(AtTickCount,   "@TICKCOUNT",     69) \
+    X(AtDocDate,     "@DOCDATE",       70) \
+    X(AtUrl,         "@URL",           71) \
+    X(AtClipboard,   "@CLIPBOARD",     72) \
+    X(AtFileName,    "@FILENAME",      73) \
+    X(AtScriptName,  "@SCRIPTNAME",    74) \
+    X(AtHttpAgent,   "@HTTP_AGENT",    75) \
+    X(AtHttpRefer,   "@HTTP_REFER",    76) \
+    X(AtAppVersion,  "@APPVERSION",    77) \
+    X(AtVersion,     "@VERSION",       78) \
+    X(PutLog,        "PUTLOG",         79) \
+    X(GetLog,        "GETLOG",         80) \
+    X(Print,         "PRINT",          81) \
+    X(Message,       "MESSAGE",        82) \
+    X(ExitMessage,   "EXITMESSAGE",    83) \
+    X(Input,         "INPUT",          84) \
+    X(LogDel,        "LOGDEL",         85) \
+    X(LogRemove,     "LOGREMOVE",      86) \
+    X(LogSort,       "LOGSORT",        87) \
+    X(Sleep,         "SLEEP",          88) \
+    X(Clipboard,     "CLIPBOARD",      89) \
+    X(Abs,           "ABS",            90) \
+    X(Min,           "MIN",            91) \
+    X(Max,           "MAX",            92) \
+    X(DateFormat,    "DATEFORMAT",     93) \
+    X(FormatDate,    "FORMATDATE",     94) \
+    X(TextPos,       "TEXTPOS",        95) \
+    X(ExtractNum,    "EXTRACTNUM",     96) \
+    X(Href,          "HREF",           97) \
+    X(Links,         "LINKS",          98) \
+    X(DecodeUrl,     "DECODEURL",      99) \
+    X(EncodeUrl,     "ENCODEURL",     100) \
+    X(Csv,           "CSV",           102) \
+    X(ShiftCsv,      "SHIFTCSV",      103) \
+    X(SkipTo,        "SKIPTO",        104) \
+    X(SortCsv,       "SORTCSV",       105) \
+    X(ExchgCsv,      "EXCHGCSV",      106) \
+    X(CsvCount,      "CSVCOUNT",      107) \
+    X(DelCsv,        "DELCSV",        108) \
+    X(RmCsv,         "RMCSV",         109) \
+    X(SetCsv,        "SETCSV",        110) \
+    X(ExtractCsv,    "EXTRACTCSV",    111) \
+    X(FindCsv,       "FINDCSV",       112) \
+    X(TrimCsv,       "TRIMCSV",       113) \
+    X(PageClip,      "PAGECLIP",      114) \
+    X(Substr,        "SUBSTR",        115) \
+    X(Delete,        "DELETE",        116) \
+    X(Replace,       "REPLACE",       117) \
+    X(RegExpr,       "REGEXPR",       118) \
+    X(LineCount,     "LINECOUNT",     120) \
+    X(WrapStr,       "WRAPSTR",       121) \
+    X(Hash,          "HASH",          122) \
+    X(DecodeDate,    "DECODEDATE",    123) \
+    X(ImgSrc,        "IMGSRC",        124) \
+    X(FrameSrc,      "FRAMESRC",      125) \
+    X(ShowWindow,    "SHOWWINDOW",    126) \
+    X(StatusMsg1,    "STATUSMSG1",    127) \
+    X(StatusMsg2,    "STATUSMSG2",    128) \
+    X(StatusInfo,    "STATUSINFO",    129) \
+    X(TagWrap,       "TAGWRAP",       130) \
+    X(TagOption,     "TAGOPTION",     131) \
+    X(Tag,           "TAG",           132) \
+    X(Nkf,           "NKF",           133) \
+    X(OpenDialog,    "OPENDIALOG",    134) \
+    X(SaveDialog,    "SAVEDIALOG",    135) \
+    X(CommandExec,   "COMMANDEXEC",   136) \
+    X(M5TimeItem,    "M5TIMEITEM",    137) \
+    X(M5MarkList,    "M5MARKLIST",    138) \
+    X(M5ColorStr,    "M5COLORSTR",    139)
+
+enum class TBuiltinId : uint8_t {
+#define MORVA_BUILTIN_ID(name, text, id) name = id,
+    MORVA_BUILTINS(MORVA_BUILTIN_ID)
+#undef MORVA_BUILTIN_ID
+    None = 0, // no built-in
+};
+constexpr uint8_t BuiltinNumber(TBuiltinId id) { return static_cast<uint8_t>(id); }
+
 struct TCmdTable {
     std::string_view Name;
-    uint8_t Id;
+    TBuiltinId Id;
 };
 constexpr int kBuiltinCount = 138;
 std::span<const TCmdTable> BuiltinTable();
-// The name of built-in id; "" when no row has it.
+// The name of a built-in id; "" when no row has it.
 std::string_view BuiltinName(int id);
 
 // ---- The code array the compiler emits into; the executor owns it.

@@ -10,38 +10,20 @@
 
 namespace {
 
-// Built-in ids the emitters name.
-enum BuiltinId : int {
-    kClipList = 1, kFormItems = 11, kFileList = 12,
-    kGet = 13, kSubmit = 14, kHead = 15, kReadLink = 16, kBrowse = 17, kDownload = 18, kRemoveCache = 19,
-    kSetLoginId = 20, kPost = 21, kClip = 22, kStrip = 23, kLoadF = 24, kSaveF = 25, kInit = 26,
-    kDeleteFile = 27, kRenameFile = 28, kSwap = 29, kSplit = 30, kFilePath = 31, kMakeDir = 33,
-    kIsFile = 34, kConfirm = 35, kGetFormParam = 36, kIsDigit = 37, kIsSjis = 38, kLength = 39,
-    kInc = 40, kDec = 41, kTrim = 42, kInt2Str = 43, kStr2Int = 44, kUpper = 45, kLower = 46,
-    kTagUpper = 47, kExpandStr = 48, kTextLine = 49, kStrLeft = 50, kStrDelete = 51, kTextSort = 52,
-    kTextGrep = 53, kTableStrip = 54, kStrConv = 59, kSeparate = 60, kCatStr = 61, kWrapDelete = 62,
-    kAppFolder = 64, kLibFolder = 65, kDataFolder = 66, kLogCount = 67, kSysDate = 68, kTickCount = 69,
-    kDocDate = 70, kUrl = 71, kClipboardValue = 72, kFileName = 73, kScriptName = 74, kHttpAgent = 75,
-    kHttpRefer = 76, kAppVersion = 77, kVersion = 78,
-    kPutLog = 79, kGetLog = 80, kMessage = 82, kExitMessage = 83, kInput = 84, kLogDel = 85,
-    kLogRemove = 86, kLogSort = 87, kSleep = 88, kClipboard = 89, kAbs = 90, kMin = 91, kMax = 92,
-    kTextPos = 95, kDecodeUrl = 99, kEncodeUrl = 100, kSortCsv = 105, kCsvCount = 107, kDelCsv = 108,
-    kRmCsv = 109, kExtractCsv = 111, kFindCsv = 112, kTrimCsv = 113, kPageClip = 114, kSubstr = 115,
-    kDelete = 116, kReplace = 117, kRegExpr = 118, kLineCount = 120, kWrapStr = 121, kHash = 122,
-    kDecodeDate = 123, kImgSrc = 124, kFrameSrc = 125, kShowWindow = 126, kStatusMsg1 = 127,
-    kStatusMsg2 = 128, kStatusInfo = 129, kTagWrap = 130, kTagOption = 131, kTag = 132, kNkf = 133,
-    kOpenDialog = 134, kSaveDialog = 135, kCommandExec = 136,
-};
+using B = TBuiltinId;
 
 // List functions: only after FOREACH ... IN.
-constexpr bool IsListFunction(int id) { return id >= kClipList && id <= kFileList; }
+constexpr bool IsListFunction(B id) { return id >= B::AtClip && id <= B::AtFileList; }
 
 // Procedures that yield no value.
-constexpr std::array<int, 21> kProcedures = {23, 25, 26, 27, 28, 29, 54, 55, 60, 79, 80,
-                                             81, 82, 83, 85, 86, 87, 88, 89, 123, 136};
+constexpr std::array<B, 21> kProcedures = {
+    B::Strip,  B::SaveF,     B::Init,        B::DeleteFile, B::RenameFile, B::Swap,      B::TableStrip,
+    B::TagStripSet, B::Separate, B::PutLog,  B::GetLog,     B::Print,      B::Message,   B::ExitMessage,
+    B::LogDel, B::LogRemove, B::LogSort,     B::Sleep,      B::Clipboard,  B::DecodeDate, B::CommandExec,
+};
 
 struct TFamilyRow {
-    int Id;
+    B Id;
     TOpCode Op;
     uint8_t Sub;
     int32_t Operand;
@@ -54,62 +36,62 @@ constexpr uint8_t D(TDCtlOp op) { return static_cast<uint8_t>(op); }
 
 // One argument into A, then one instruction. LDF, ISF, ABS and LDD act on &A.
 constexpr std::array<TFamilyRow, 28> kUnaryFamily = {{
-    {kHead, TOpCode::HTTP, H(THttpOp::HEAD), 0},        {kBrowse, TOpCode::HTTP, H(THttpOp::BOPN), 0},
-    {kRemoveCache, TOpCode::HTTP, H(THttpOp::CACH), 0}, {kStatusMsg2, TOpCode::HTTP, H(THttpOp::MSG2), 0},
-    {kStatusInfo, TOpCode::HTTP, H(THttpOp::INFO), 0},  {kLoadF, TOpCode::LDF, 0, 0},
-    {kIsFile, TOpCode::ISF, 0, 0},                      {kAbs, TOpCode::ABS, 0, 0},
-    {kTableStrip, TOpCode::LDD, 0, 0},                  {kMakeDir, TOpCode::XBLT, X(TXBltOp::MKDR), 0},
-    {kSleep, TOpCode::XBLT, X(TXBltOp::SLEP), 0},       {kDecodeUrl, TOpCode::XBLT, X(TXBltOp::DECD), 0},
-    {kCsvCount, TOpCode::XBLT, X(TXBltOp::CSVCNT), 0},  {kDeleteFile, TOpCode::XBLT, X(TXBltOp::DELF), 0},
-    {kIsDigit, TOpCode::FSTR, F(TFStrOp::TSTN), 0},     {kIsSjis, TOpCode::FSTR, F(TFStrOp::TSTS), 0},
-    {kLength, TOpCode::FSTR, F(TFStrOp::LENG), 0},      {kHash, TOpCode::FSTR, F(TFStrOp::HASH), 0},
-    {kTrim, TOpCode::FSTR, F(TFStrOp::TRIM), 0},        {kUpper, TOpCode::FSTR, F(TFStrOp::UPC), 0},
-    {kLower, TOpCode::FSTR, F(TFStrOp::LOW), 0},        {kExpandStr, TOpCode::FSTR, F(TFStrOp::EXPN), 0},
-    {kStr2Int, TOpCode::FSTR, F(TFStrOp::INT), 0},      {kLineCount, TOpCode::FSTR, F(TFStrOp::LCNT), 0},
-    {kMessage, TOpCode::WIN, W(TWinOp::MSG), 0},        {kExitMessage, TOpCode::WIN, W(TWinOp::MSG), 1},
-    {kShowWindow, TOpCode::WIN, W(TWinOp::SHOW), 0},    {kLogDel, TOpCode::DCTL, D(TDCtlOp::DEL), 0},
+    {B::Head, TOpCode::HTTP, H(THttpOp::HEAD), 0},        {B::Browse, TOpCode::HTTP, H(THttpOp::BOPN), 0},
+    {B::RemoveCache, TOpCode::HTTP, H(THttpOp::CACH), 0}, {B::StatusMsg2, TOpCode::HTTP, H(THttpOp::MSG2), 0},
+    {B::StatusInfo, TOpCode::HTTP, H(THttpOp::INFO), 0},  {B::LoadF, TOpCode::LDF, 0, 0},
+    {B::IsFile, TOpCode::ISF, 0, 0},                      {B::Abs, TOpCode::ABS, 0, 0},
+    {B::TableStrip, TOpCode::LDD, 0, 0},                  {B::MakeDir, TOpCode::XBLT, X(TXBltOp::MKDR), 0},
+    {B::Sleep, TOpCode::XBLT, X(TXBltOp::SLEP), 0},       {B::DecodeUrl, TOpCode::XBLT, X(TXBltOp::DECD), 0},
+    {B::CsvCount, TOpCode::XBLT, X(TXBltOp::CSVCNT), 0},  {B::DeleteFile, TOpCode::XBLT, X(TXBltOp::DELF), 0},
+    {B::IsDigit, TOpCode::FSTR, F(TFStrOp::TSTN), 0},     {B::IsSjis, TOpCode::FSTR, F(TFStrOp::TSTS), 0},
+    {B::Length, TOpCode::FSTR, F(TFStrOp::LENG), 0},      {B::Hash, TOpCode::FSTR, F(TFStrOp::HASH), 0},
+    {B::Trim, TOpCode::FSTR, F(TFStrOp::TRIM), 0},        {B::Upper, TOpCode::FSTR, F(TFStrOp::UPC), 0},
+    {B::Lower, TOpCode::FSTR, F(TFStrOp::LOW), 0},        {B::ExpandStr, TOpCode::FSTR, F(TFStrOp::EXPN), 0},
+    {B::Str2Int, TOpCode::FSTR, F(TFStrOp::INT), 0},      {B::LineCount, TOpCode::FSTR, F(TFStrOp::LCNT), 0},
+    {B::Message, TOpCode::WIN, W(TWinOp::MSG), 0},        {B::ExitMessage, TOpCode::WIN, W(TWinOp::MSG), 1},
+    {B::ShowWindow, TOpCode::WIN, W(TWinOp::SHOW), 0},    {B::LogDel, TOpCode::DCTL, D(TDCtlOp::DEL), 0},
 }};
 
 // a1 into A, a2 into B.
 constexpr std::array<TFamilyRow, 25> kBinaryFamily = {{
-    {kGet, TOpCode::HTTP, H(THttpOp::GET), 0},          {kDownload, TOpCode::HTTP, H(THttpOp::DLD), 0},
-    {kPost, TOpCode::HTTP, H(THttpOp::POST), 0},        {kStatusMsg1, TOpCode::HTTP, H(THttpOp::MSG1), 0},
-    {kTextPos, TOpCode::FSTR, F(TFStrOp::POS), 0},      {kRegExpr, TOpCode::FSTR, F(TFStrOp::RCPY), 0},
-    {58, TOpCode::FSTR, F(TFStrOp::RSTR), 0},           {kInt2Str, TOpCode::FSTR, F(TFStrOp::ISTR), 0},
-    {kStrConv, TOpCode::FSTR, F(TFStrOp::CONV), 0},     {kTextLine, TOpCode::FSTR, F(TFStrOp::LINE), 0},
-    {kFilePath, TOpCode::FSTR, F(TFStrOp::PATH), 0},    {kStrLeft, TOpCode::FSTR, F(TFStrOp::LEFT), 0},
-    {kTextSort, TOpCode::FSTR, F(TFStrOp::SORT), 0},    {kStrDelete, TOpCode::FSTR, F(TFStrOp::SDEL), 0},
-    {kClipboard, TOpCode::XBLT, X(TXBltOp::CLIP), 0},   {kSortCsv, TOpCode::XBLT, X(TXBltOp::CSVSORT), 0},
-    {kDelCsv, TOpCode::XBLT, X(TXBltOp::DELCSV), 0},    {kFindCsv, TOpCode::XBLT, X(TXBltOp::FNDCSV), 0},
-    {kTrimCsv, TOpCode::XBLT, X(TXBltOp::TRMCVS), 0},   {kNkf, TOpCode::XBLT, X(TXBltOp::NKF), 0},
-    {kTag, TOpCode::XBLT, X(TXBltOp::TAG), 0},          {kTagOption, TOpCode::XBLT, X(TXBltOp::TAGOPT), 0},
-    {kLogRemove, TOpCode::DCTL, D(TDCtlOp::REMV), 0},   {kLogSort, TOpCode::DCTL, D(TDCtlOp::SORT), 0},
-    {kCommandExec, TOpCode::XBLT, X(TXBltOp::EXEC), 0},
+    {B::Get, TOpCode::HTTP, H(THttpOp::GET), 0},          {B::Download, TOpCode::HTTP, H(THttpOp::DLD), 0},
+    {B::Post, TOpCode::HTTP, H(THttpOp::POST), 0},        {B::StatusMsg1, TOpCode::HTTP, H(THttpOp::MSG1), 0},
+    {B::TextPos, TOpCode::FSTR, F(TFStrOp::POS), 0},      {B::RegExpr, TOpCode::FSTR, F(TFStrOp::RCPY), 0},
+    {B::RegComp, TOpCode::FSTR, F(TFStrOp::RSTR), 0},           {B::Int2Str, TOpCode::FSTR, F(TFStrOp::ISTR), 0},
+    {B::StrConv, TOpCode::FSTR, F(TFStrOp::CONV), 0},     {B::TextLine, TOpCode::FSTR, F(TFStrOp::LINE), 0},
+    {B::FilePath, TOpCode::FSTR, F(TFStrOp::PATH), 0},    {B::StrLeft, TOpCode::FSTR, F(TFStrOp::LEFT), 0},
+    {B::TextSort, TOpCode::FSTR, F(TFStrOp::SORT), 0},    {B::StrDelete, TOpCode::FSTR, F(TFStrOp::SDEL), 0},
+    {B::Clipboard, TOpCode::XBLT, X(TXBltOp::CLIP), 0},   {B::SortCsv, TOpCode::XBLT, X(TXBltOp::CSVSORT), 0},
+    {B::DelCsv, TOpCode::XBLT, X(TXBltOp::DELCSV), 0},    {B::FindCsv, TOpCode::XBLT, X(TXBltOp::FNDCSV), 0},
+    {B::TrimCsv, TOpCode::XBLT, X(TXBltOp::TRMCVS), 0},   {B::Nkf, TOpCode::XBLT, X(TXBltOp::NKF), 0},
+    {B::Tag, TOpCode::XBLT, X(TXBltOp::TAG), 0},          {B::TagOption, TOpCode::XBLT, X(TXBltOp::TAGOPT), 0},
+    {B::LogRemove, TOpCode::DCTL, D(TDCtlOp::REMV), 0},   {B::LogSort, TOpCode::DCTL, D(TDCtlOp::SORT), 0},
+    {B::CommandExec, TOpCode::XBLT, X(TXBltOp::EXEC), 0},
 }};
 
 // A = a1, B = a2, IX = a3.
 constexpr std::array<TFamilyRow, 9> kPairFamily = {{
-    {kSubstr, TOpCode::FSTR, F(TFStrOp::SUBS), 0},      {kDelete, TOpCode::FSTR, F(TFStrOp::DELS), 0},
-    {kTextGrep, TOpCode::FSTR, F(TFStrOp::GREP), 0},    {kSetLoginId, TOpCode::HTTP, H(THttpOp::LGIN), 0},
-    {kSaveF, TOpCode::STF, 0, 0},                       {kRenameFile, TOpCode::XBLT, X(TXBltOp::RENF), 0},
-    {kEncodeUrl, TOpCode::XBLT, X(TXBltOp::ENCD), 0},   {kTagWrap, TOpCode::XBLT, X(TXBltOp::TAGWRP), 0},
-    {kConfirm, TOpCode::WIN, W(TWinOp::CNFM), 0},
+    {B::Substr, TOpCode::FSTR, F(TFStrOp::SUBS), 0},      {B::Delete, TOpCode::FSTR, F(TFStrOp::DELS), 0},
+    {B::TextGrep, TOpCode::FSTR, F(TFStrOp::GREP), 0},    {B::SetLoginId, TOpCode::HTTP, H(THttpOp::LGIN), 0},
+    {B::SaveF, TOpCode::STF, 0, 0},                       {B::RenameFile, TOpCode::XBLT, X(TXBltOp::RENF), 0},
+    {B::EncodeUrl, TOpCode::XBLT, X(TXBltOp::ENCD), 0},   {B::TagWrap, TOpCode::XBLT, X(TXBltOp::TAGWRP), 0},
+    {B::Confirm, TOpCode::WIN, W(TWinOp::CNFM), 0},
 }};
 
 // System values: LDX &A with the system-value number.
 struct TSysValueRow {
-    int Id;
+    B Id;
     TSysValue Value;
 };
 constexpr std::array<TSysValueRow, 12> kSystemValues = {{
-    {kSysDate, TSysValue::CLK}, {kDocDate, TSysValue::DOC},    {kUrl, TSysValue::URL},
-    {kAppFolder, TSysValue::APP}, {kDataFolder, TSysValue::DAT}, {kLibFolder, TSysValue::LIB},
-    {kClipboardValue, TSysValue::CLP}, {kTickCount, TSysValue::TCK}, {kFileName, TSysValue::FIL},
-    {kScriptName, TSysValue::SCR}, {kAppVersion, TSysValue::APV}, {kVersion, TSysValue::VER},
+    {B::AtSysDate, TSysValue::CLK}, {B::AtDocDate, TSysValue::DOC},    {B::AtUrl, TSysValue::URL},
+    {B::AtAppFolder, TSysValue::APP}, {B::AtDataFolder, TSysValue::DAT}, {B::AtLibFolder, TSysValue::LIB},
+    {B::AtClipboard, TSysValue::CLP}, {B::AtTickCount, TSysValue::TCK}, {B::AtFileName, TSysValue::FIL},
+    {B::AtScriptName, TSysValue::SCR}, {B::AtAppVersion, TSysValue::APV}, {B::AtVersion, TSysValue::VER},
 }};
 
 template <size_t N>
-const TFamilyRow* FindRow(const std::array<TFamilyRow, N>& table, int id)
+const TFamilyRow* FindRow(const std::array<TFamilyRow, N>& table, B id)
 {
     for (const auto& row : table)
         if (row.Id == id)
@@ -214,7 +196,7 @@ bool TCompiler::GenBuiltin(bool valueNeeded, TOpNode* call)
 {
     static const std::string kHere = platform::SJ("ここで ");
     static const std::string kRefused = platform::SJ(" は使えません");
-    const int id = call->Extra;
+    const B id = call->Builtin();
     const bool procedure = std::find(kProcedures.begin(), kProcedures.end(), id) != kProcedures.end();
     if (IsListFunction(id) || (valueNeeded && procedure))
         Error(kHere + call->Text + kRefused);
@@ -229,9 +211,9 @@ bool TCompiler::GenBuiltin(bool valueNeeded, TOpNode* call)
             return true;
         }
     switch (id) {
-    case kHttpAgent: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::AGN)); return true;
-    case kHttpRefer: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::REF)); return true;
-    case kLogCount: SubOp(TOpCode::DCTL, D(TDCtlOp::COUNT), RegOp(TRegister::A)); return true;
+    case B::AtHttpAgent: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::AGN)); return true;
+    case B::AtHttpRefer: Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::REF)); return true;
+    case B::AtLogCount: SubOp(TOpCode::DCTL, D(TDCtlOp::COUNT), RegOp(TRegister::A)); return true;
     default: break;
     }
     if (const TFamilyRow* row = FindRow(kUnaryFamily, id)) {
@@ -247,11 +229,11 @@ bool TCompiler::GenBuiltin(bool valueNeeded, TOpNode* call)
         return true;
     }
     switch (id) {
-    case kReplace: GenTextEditBuiltin(args, F(TFStrOp::REPL)); return true;
-    case kWrapStr: GenTextEditBuiltin(args, F(TFStrOp::WRPS)); return true;
-    case kWrapDelete: GenTextEditBuiltin(args, F(TFStrOp::WDEL)); return true;
-    case kOpenDialog: GenDialogBuiltin(args, W(TWinOp::OPDLG)); return true;
-    case kSaveDialog: GenDialogBuiltin(args, W(TWinOp::SVDLG)); return true;
+    case B::Replace: GenTextEditBuiltin(args, F(TFStrOp::REPL)); return true;
+    case B::WrapStr: GenTextEditBuiltin(args, F(TFStrOp::WRPS)); return true;
+    case B::WrapDelete: GenTextEditBuiltin(args, F(TFStrOp::WDEL)); return true;
+    case B::OpenDialog: GenDialogBuiltin(args, W(TWinOp::OPDLG)); return true;
+    case B::SaveDialog: GenDialogBuiltin(args, W(TWinOp::SVDLG)); return true;
     default: break;
     }
     if (GenVarBuiltin(call, args, id))
@@ -290,10 +272,10 @@ void TCompiler::GenBinaryBuiltin(std::span<TOpNode* const> args, TOpCode op, uin
         Code->EmitOp1(op, sub, 0);
 }
 
-void TCompiler::GenPairBuiltin(std::span<TOpNode* const> args, int id, TOpCode op, uint8_t sub)
+void TCompiler::GenPairBuiltin(std::span<TOpNode* const> args, B id, TOpCode op, uint8_t sub)
 {
     static const std::string kParam = platform::SJ("パラメータエラー");
-    if (!ArgAt(args, 0) || !ArgAt(args, 1) || ((id == kSubstr || id == kDelete) && !ArgAt(args, 2)))
+    if (!ArgAt(args, 0) || !ArgAt(args, 1) || ((id == B::Substr || id == B::Delete) && !ArgAt(args, 2)))
         Error(kParam);
     PushValue(args[0]);
     GenExpression(args[1]);
@@ -357,20 +339,20 @@ void TCompiler::GenDialogBuiltin(std::span<TOpNode* const> args, uint8_t sub)
     Code->EmitOp1(TOpCode::WIN, sub, 0);
 }
 
-bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int id)
+bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, B id)
 {
     static const std::string kParam = platform::SJ("パラメータエラー");
     static const std::string kSimple = platform::SJ("変数または定数が必要です");
     const std::vector<TOpNode*> holders = Holders(call);
     switch (id) {
-    case kInc:
-    case kDec: {
+    case B::Inc:
+    case B::Dec: {
         const TOperand v = VarOperand(ArgAt(args, 0), "変数が必要です");
-        Op1(id == kInc ? TOpCode::INC : TOpCode::DEC, v);
+        Op1(id == B::Inc ? TOpCode::INC : TOpCode::DEC, v);
         Op2(TOpCode::LDD, TRegister::A, v);
         return true;
     }
-    case kSwap: {
+    case B::Swap: {
         const TOperand a = VarOperand(ArgAt(args, 0), "変数が必要です");
         const TOperand b = VarOperand(ArgAt(args, 1), "変数が必要です");
         Op2(TOpCode::LDD, TRegister::A, a);
@@ -378,23 +360,23 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         Op2(TOpCode::STD, TRegister::A, a);
         return true;
     }
-    case kStrip:
+    case B::Strip:
         for (TOpNode* a : args)
             SubOp(TOpCode::FSTR, F(TFStrOp::STRP), VarOperand(a));
         return true;
-    case kTagUpper:
-    case 104: { // TAGUPPERCASE, SKIPTO
+    case B::TagUpperCase:
+    case B::SkipTo: {
         GenExpression(ArgAt(args, 0));
-        SubOp(TOpCode::FSTR, id == kTagUpper ? F(TFStrOp::TAGU) : F(TFStrOp::FDEL), VarOperand(ArgAt(args, 1)));
+        SubOp(TOpCode::FSTR, id == B::TagUpperCase ? F(TFStrOp::TAGU) : F(TFStrOp::FDEL), VarOperand(ArgAt(args, 1)));
         return true;
     }
-    case kInput: {
+    case B::Input: {
         GenExpression(ArgAt(args, 0));
         GenIntoB(ArgAt(args, 1));
         SubOp(TOpCode::WIN, W(TWinOp::INP), VarOperand(ArgAt(args, 2), "引数が正しくありません！！"));
         return true;
     }
-    case kPageClip: {
+    case B::PageClip: {
         GenExpression(ArgAt(args, 0));
         GenIntoB(ArgAt(args, 1));
         const TOperand v = VarOperand(ArgAt(args, 2));
@@ -403,14 +385,14 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         Op2(TOpCode::STD, TRegister::A, v);
         return true;
     }
-    case kInit: {
+    case B::Init: {
         GenExpression(ArgAt(args, 0));
         for (size_t i = 1; i < args.size(); ++i)
             Op2(TOpCode::STD, TRegister::A, VarOperand(args[i]));
         return true;
     }
-    case kMin:
-    case kMax: {
+    case B::Min:
+    case B::Max: {
         for (size_t i = 0; i < args.size(); ++i) {
             TOperand operand;
             bool nothing = false;
@@ -419,13 +401,13 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
                                       a->Kind == TNodeKind::ArgRef);
             if (!simple || !SimpleOperand(a, operand, nothing) || nothing)
                 Error(kSimple);
-            Op2(i == 0 ? TOpCode::LDD : (id == kMin ? TOpCode::MIN : TOpCode::MAX), TRegister::A, operand);
+            Op2(i == 0 ? TOpCode::LDD : (id == B::Min ? TOpCode::MIN : TOpCode::MAX), TRegister::A, operand);
         }
         if (args.empty())
             Op1(TOpCode::CLR, RegOp(TRegister::A));
         return true;
     }
-    case kCatStr: {
+    case B::CatStr: {
         GenExpression(ArgAt(args, 0));
         Op2(TOpCode::LDD, TRegister::B, RegOp(TRegister::A));
         Op1(TOpCode::CLRS, RegOp(TRegister::A));
@@ -446,7 +428,7 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         }
         return true;
     }
-    case kRmCsv: {
+    case B::RmCsv: {
         GenExpression(ArgAt(args, 0));
         for (size_t i = 1; i < args.size(); ++i) {
             GenIntoB(args[i]);
@@ -454,7 +436,7 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         }
         return true;
     }
-    case kSplit: {
+    case B::Split: {
         GenExpression(ArgAt(args, 0));
         Op1(TOpCode::PUSH, RegOp(TRegister::A));
         if (!ArgAt(args, 1))
@@ -473,7 +455,7 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         }
         return true;
     }
-    case kSeparate: {
+    case B::Separate: {
         GenExpression(ArgAt(args, 0));
         Op1(TOpCode::CLR, RegOp(TRegister::IX));
         for (size_t i = 1; i < holders.size(); ++i) {
@@ -484,8 +466,8 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         Op2(TOpCode::LDD, TRegister::A, RegOp(TRegister::IX));
         return true;
     }
-    case kExtractCsv:
-    case kDecodeDate: {
+    case B::ExtractCsv:
+    case B::DecodeDate: {
         GenExpression(ArgAt(args, 0));
         int pushes = 0;
         for (size_t i = 1; i < args.size(); ++i, ++pushes) {
@@ -497,11 +479,11 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
             Op1(TOpCode::PUSH, {static_cast<uint8_t>(v.Mode | kAddressFlag), v.N});
         }
         Op1(TOpCode::PUSH, ImmOp(pushes));
-        Code->EmitOp1(TOpCode::BLT, static_cast<uint8_t>(id), 0);
+        Code->EmitOp1(TOpCode::BLT, BuiltinNumber(id), 0);
         Op2(TOpCode::SUB, TRegister::SPP, ImmOp(pushes + 1));
         return true;
     }
-    case kPutLog: {
+    case B::PutLog: {
         SubOp(TOpCode::DCTL, D(TDCtlOp::CLR));
         for (size_t i = 1; i < holders.size(); ++i) {
             const int32_t field = FieldNumber(holders[i]);
@@ -512,7 +494,7 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         SubOp(TOpCode::DCTL, D(TDCtlOp::PUT), RegOp(TRegister::A));
         return true;
     }
-    case kGetLog: {
+    case B::GetLog: {
         GenExpression(ArgAt(args, 0));
         SubOp(TOpCode::DCTL, D(TDCtlOp::GET), RegOp(TRegister::A));
         for (size_t i = 1; i < holders.size(); ++i) {
@@ -525,13 +507,13 @@ bool TCompiler::GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
     }
 }
 
-bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int id)
+bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, B id)
 {
     static const std::string kNeedConst = platform::SJ("定数が必要です");
     static const std::string kSimple = platform::SJ("変数または定数が必要です");
     static const std::string kFormName = platform::SJ("フォーム名が必要です");
     switch (id) {
-    case kReadLink: {
+    case B::ReadLink: {
         PushValue(ArgAt(args, 0));
         if (TOpNode* a2 = ArgAt(args, 1))
             GenExpression(a2);
@@ -556,8 +538,8 @@ bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         Code->EmitOp1(TOpCode::HTTP, H(THttpOp::LNKA), 0);
         return true;
     }
-    case kImgSrc:
-    case kFrameSrc: {
+    case B::ImgSrc:
+    case B::FrameSrc: {
         PushValue(ArgAt(args, 0));
         const TOperand v = VarOperand(ArgAt(args, 1));
         if (TOpNode* base = ArgAt(args, 2)) {
@@ -567,10 +549,10 @@ bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
             Op2(TOpCode::LDD, TRegister::B, RegOp(TRegister::URL));
         }
         Op1(TOpCode::POP, RegOp(TRegister::A));
-        SubOp(TOpCode::XBLT, id == kImgSrc ? X(TXBltOp::IMG) : X(TXBltOp::FRM), v);
+        SubOp(TOpCode::XBLT, id == B::ImgSrc ? X(TXBltOp::IMG) : X(TXBltOp::FRM), v);
         return true;
     }
-    case kSubmit: {
+    case B::Submit: {
         GenExpression(ArgAt(args, 0));
         if (!call->Prefix.empty()) {
             Op2(TOpCode::LDD, TRegister::B, StrOp(Symbols->AddString(call->Prefix + "::")));
@@ -599,7 +581,7 @@ bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
         SubOp(TOpCode::HTTP, H(THttpOp::SUBM), kStackTop, kPop);
         return true;
     }
-    case kGetFormParam: {
+    case B::GetFormParam: {
         TOperand results[3];
         const bool given[3] = {ArgAt(args, 1) != nullptr, ArgAt(args, 2) != nullptr, ArgAt(args, 3) != nullptr};
         for (int i = 0; i < 3; ++i)
@@ -633,7 +615,7 @@ bool TCompiler::GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int
                 Op2(TOpCode::STD, from[i], results[i]);
         return true;
     }
-    case kClip: {
+    case B::Clip: {
         Op1(TOpCode::PUSH, RegOp(TRegister::LNK));
         TOpNode* a1 = ArgAt(args, 0);
         if (IsTemplateName(a1))

@@ -68,8 +68,11 @@ constexpr TOperand RegOp(TRegister r) { return {MakeMode(TAddrMode::Reg, r), 0};
 constexpr TOperand ImmOp(int32_t n) { return {MakeMode(TAddrMode::Imm), n}; }
 constexpr TOperand AtOp(TRegister r, int32_t n) { return {MakeMode(TAddrMode::RegOfs, r), n}; }
 
-// System values without an argument list.
-constexpr bool IsSystemValueId(int id) { return id >= 64 && id <= 76; }
+// System values without an argument list: @APPFOLDER to @HTTP_REFER.
+constexpr bool IsSystemValueId(TBuiltinId id)
+{
+    return id >= TBuiltinId::AtAppFolder && id <= TBuiltinId::AtHttpRefer;
+}
 
 } // namespace
 
@@ -227,9 +230,7 @@ TOpNode* TCompiler::ParseTernary()
     RejectWholeArray(cond);
     NextToken();
     TOpNode* first = ParseLevel(kLowestLevel);
-    if (Token != TToken::Colon)
-        Error(kColon);
-    NextToken();
+    Expect(TToken::Colon, kColon);
     TOpNode* second = ParseLevel(kLowestLevel);
     RejectWholeArray(first);
     RejectWholeArray(second);
@@ -279,9 +280,7 @@ TOpNode* TCompiler::ParseInList()
     static const std::string kOpen = platform::SJ("[ が必要です");
     static const std::string kClose = platform::SJ("] が必要です");
     static const std::string kDigit = platform::SJ("数字が必要です");
-    if (Token != TToken::LBracket)
-        Error(kOpen);
-    NextToken();
+    Expect(TToken::LBracket, kOpen);
     TOpNode* first = nullptr;
     TOpNode* last = nullptr;
     for (;;) {
@@ -315,9 +314,7 @@ TOpNode* TCompiler::ParseInList()
         (last ? last->Right : first) = cell;
         last = cell;
     }
-    if (Token != TToken::RBracket)
-        Error(kClose);
-    NextToken();
+    Expect(TToken::RBracket, kClose);
     return first;
 }
 
@@ -352,9 +349,7 @@ TOpNode* TCompiler::ParseFactorNested()
     case TToken::LParen: {
         NextToken();
         TOpNode* inner = ParseTernary();
-        if (Token != TToken::RParen)
-            Error(kCloseParen + TokenText);
-        NextToken();
+        Expect(TToken::RParen, kCloseParen + TokenText);
         return inner;
     }
     case TToken::Number: {
@@ -384,9 +379,7 @@ TOpNode* TCompiler::ParseFactorNested()
         NextToken(); // "["
         NextToken();
         node->Left = ParseTernary();
-        if (Token != TToken::RBracket)
-            Error(kCloseBracket + TokenText);
-        NextToken();
+        Expect(TToken::RBracket, kCloseBracket + TokenText);
         return node;
     }
     case TToken::CaptureParen: {
@@ -398,16 +391,14 @@ TOpNode* TCompiler::ParseFactorNested()
         NextToken(); // "("
         NextToken();
         node->Left = ParseTernary();
-        if (Token != TToken::RParen)
-            Error(kCloseParen + TokenText);
-        NextToken();
+        Expect(TToken::RParen, kCloseParen + TokenText);
         return node;
     }
     case TToken::Name: {
         const std::string name = TokenText;
         TSymRec* sym = FindName(name);
         if (sym && (sym->Kind == TSymKind::Proc || sym->Kind == TSymKind::Func))
-            return ParseCall(name, 0);
+            return ParseCall(name, TBuiltinId::None);
         if (!sym)
             sym = Symbols->FindOrAdd(name, TSymKind::Var, TSymType::Str);
         if (sym->Kind == TSymKind::Result && blockKind_ != TSymKind::Func)
@@ -426,26 +417,26 @@ TOpNode* TCompiler::ParseFactorNested()
         NextToken();
         return node;
     }
-    case TToken::NameParen: return ParseCall(TokenText, 0);
+    case TToken::NameParen: return ParseCall(TokenText, TBuiltinId::None);
     case TToken::Builtin: return ParseCall(TokenText, BuiltinId);
     default: return nullptr;
     }
 }
 
-TOpNode* TCompiler::ParseCall(const std::string& nameRef, int builtinId)
+TOpNode* TCompiler::ParseCall(const std::string& nameRef, TBuiltinId builtinId)
 {
     const std::string name = nameRef; // may be the token text, which moves on
     static const std::string kUndefined = platform::SJ("未定義関数:");
     static const std::string kCallError = platform::SJ(" の呼出しエラー");
     TSymRec* sym = nullptr;
-    if (builtinId == 0) {
+    if (builtinId == TBuiltinId::None) {
         sym = FindName(name);
         if (!sym || (callable_ & KindBit(sym->Kind)) == 0)
             Error(kUndefined + name);
     }
     TOpNode* node = NewNode(TNodeKind::Call);
     node->Sym = sym;
-    node->Extra = builtinId;
+    node->Extra = BuiltinNumber(builtinId);
     node->Text = name;
     NextToken();
     if (IsSystemValueId(builtinId))
@@ -465,10 +456,10 @@ void TCompiler::ParseArguments(TOpNode* call)
     static const std::string kPrefix = platform::SJ("プレフィクスエラー");
     static const std::string kPrefixMark = platform::SJ("プレフィクス記号エラー");
     static const std::string kTypePrefix = platform::SJ("型プレフィクスエラー");
-    const int id = call->Extra;
-    const bool formPrefix = id == 14 || id == 36;  // SUBMIT, GETFORMPARAM
-    const bool fieldPrefix = id == 79 || id == 80; // PUTLOG, GETLOG
-    const bool typePrefix = id == 60;              // SEPARATE
+    const TBuiltinId id = call->Builtin();
+    const bool formPrefix = id == TBuiltinId::Submit || id == TBuiltinId::GetFormParam;
+    const bool fieldPrefix = id == TBuiltinId::PutLog || id == TBuiltinId::GetLog;
+    const bool typePrefix = id == TBuiltinId::Separate;
 
     // The next character that is not a blank, and the one after it.
     auto peek = [this](size_t offset) -> unsigned char {
@@ -497,18 +488,14 @@ void TCompiler::ParseArguments(TOpNode* call)
                 Error(kPrefix);
             holder->Prefix = TokenText;
             NextToken();
-            if (Token != TToken::DoubleColon)
-                Error(kPrefixMark);
-            NextToken();
+            Expect(TToken::DoubleColon, kPrefixMark);
         } else if (index > 0 && fieldPrefix) {
             if (Token != TToken::Name && Token != TToken::Number)
                 Error(kPrefix);
             holder->Prefix = TokenText;
             holder->PrefixToken = static_cast<uint8_t>(Token);
             NextToken();
-            if (Token != TToken::Colon)
-                Error(kPrefixMark);
-            NextToken();
+            Expect(TToken::Colon, kPrefixMark);
         } else if (index > 0 && typePrefix) {
             holder->Prefix = "$";
             const bool colonNext = peek(0) == ':' && peek(1) != ':' && peek(1) != '=';
@@ -525,9 +512,7 @@ void TCompiler::ParseArguments(TOpNode* call)
             break;
     }
     callable_ = savedCallable;
-    if (Token != TToken::RParen)
-        Error(kCloseParen);
-    NextToken();
+    Expect(TToken::RParen, kCloseParen);
 }
 
 // ---- Code generation.
@@ -688,14 +673,15 @@ void TCompiler::GenNode(TOpNode* node, bool valueNeeded)
 
 void TCompiler::GenCall(TOpNode* node, bool valueNeeded)
 {
-    const int id = node->Extra;
-    if (id != 0 && GenBuiltin(valueNeeded, node))
+    const TBuiltinId id = node->Builtin();
+    const bool routine = id == TBuiltinId::None;
+    if (!routine && GenBuiltin(valueNeeded, node))
         return;
-    if (id == 0)
+    if (routine)
         Op1(TOpCode::PUSH, RegOp(TRegister::BPP));
     const int n = PushArgs(node);
     Op1(TOpCode::PUSH, ImmOp(n));
-    if (id == 0) {
+    if (routine) {
         Op2(TOpCode::LDD, TRegister::BPP, RegOp(TRegister::SPP));
         Op2(TOpCode::SUB, TRegister::BPP, ImmOp(n + 1));
         TSymRec* sym = node->Sym;
@@ -705,7 +691,7 @@ void TCompiler::GenCall(TOpNode* node, bool valueNeeded)
         Op2(TOpCode::SUB, TRegister::SPP, ImmOp(n + 1));
         Op1(TOpCode::POP, RegOp(TRegister::BPP));
     } else {
-        Code->EmitOp1(TOpCode::BLT, static_cast<uint8_t>(id), 0);
+        Code->EmitOp1(TOpCode::BLT, BuiltinNumber(id), 0);
         Op2(TOpCode::SUB, TRegister::SPP, ImmOp(n + 1));
     }
 }
@@ -717,6 +703,7 @@ int TCompiler::PushArgs(TOpNode* call)
         TOpNode* arg = holder->Left;
         if (arg->Kind == TNodeKind::Array && !arg->Left) {
             const TSymRec& sym = *arg->Sym;
+            SlotCount(call->Text, sym.Size, count); // the pushes must fit on the stack
             if (sym.Kind == TSymKind::Const) {
                 for (int i = 0; i < sym.Size; ++i) {
                     const TConstData d = Symbols->GetConstData(sym.Address + i);

@@ -55,9 +55,7 @@ void TCompiler::ParseBraces(TToken closing, int context)
         NextToken();
         ParseStatementOrBlock(context);
     } while (Token != closing && Token != TToken::Eof);
-    if (Token != closing)
-        Error(kMismatch);
-    NextToken();
+    Expect(closing, kMismatch);
 }
 
 // Statements as in a block, up to #ELSE, #ENDIF or the end of the text.
@@ -133,8 +131,8 @@ void TCompiler::ParseStatement(int context)
     case TToken::NameBracket: ParseArrayStatement(); return;
     case TToken::NameParen: CompileExpression(kCallStatement); return;
     case TToken::Builtin:
-        if (BuiltinId == 75 || BuiltinId == 76) { // @HTTP_AGENT, @HTTP_REFER
-            const TRegister reg = BuiltinId == 75 ? TRegister::AGN : TRegister::REF;
+        if (BuiltinId == TBuiltinId::AtHttpAgent || BuiltinId == TBuiltinId::AtHttpRefer) {
+            const TRegister reg = BuiltinId == TBuiltinId::AtHttpAgent ? TRegister::AGN : TRegister::REF;
             const std::string name = TokenText;
             NextToken();
             if (Token == TToken::Assign) {
@@ -287,9 +285,7 @@ void TCompiler::ParseCase(int context)
     static const std::string kDigit = platform::SJ("数字が必要です");
     NextToken();
     CompileExpression(KindBit(TSymKind::Func));
-    if (Token != TToken::Of)
-        Error(kNeedOf);
-    NextToken();
+    Expect(TToken::Of, kNeedOf);
     std::vector<int> toEnd;
     while (Token != TToken::End && Token != TToken::Else) {
         std::vector<int> hits;
@@ -338,9 +334,7 @@ void TCompiler::ParseCase(int context)
             ParseStatementOrBlock(context);
         } while (Token == TToken::Semicolon);
     }
-    if (Token != TToken::End)
-        Error(kNeedEnd);
-    NextToken();
+    Expect(TToken::End, kNeedEnd);
     for (int at : toEnd)
         Patch(at, Here());
 }
@@ -372,9 +366,7 @@ void TCompiler::ParseFor(int context)
     static const std::string kNeedTo = platform::SJ("TO または DOWNTO が必要です");
     static const std::string kNeedDo = platform::SJ("DO が必要です");
     const TOperand var = LoopVarOperand();
-    if (Token != TToken::Assign)
-        Error(kNeedAssign);
-    NextToken();
+    Expect(TToken::Assign, kNeedAssign);
     CompileExpression(KindBit(TSymKind::Func));
     Op2(TOpCode::STD, TRegister::A, var);
     if (Token != TToken::To && Token != TToken::DownTo)
@@ -480,17 +472,16 @@ void TCompiler::ParseListFunction()
     static const std::string kParam = platform::SJ("パラメータエラー");
     static const std::string kFormName = platform::SJ("フォーム名が必要");
     static const std::string kSeparator = platform::SJ("区切り文字エラー");
-    if (Token != TToken::Builtin || BuiltinId < 1 || BuiltinId > 12)
+    using B = TBuiltinId;
+    if (Token != TToken::Builtin || BuiltinId < B::AtClip || BuiltinId > B::AtFileList)
         Error(kBadList);
-    const int id = BuiltinId;
+    const B id = BuiltinId;
     NextToken();
-    if (Token != TToken::LBracket)
-        Error(kOpen);
-    NextToken();
+    Expect(TToken::LBracket, kOpen);
     const TSymKindSet func = KindBit(TSymKind::Func);
     auto list = [this](TListOp op, TOperand var = {}) { SubOp(TOpCode::LIST, static_cast<uint8_t>(op), var); };
     switch (id) {
-    case 1: { // @CLIP template [, var]
+    case B::AtClip: { // template [, var]
         const TSymRec* sym = Token == TToken::Name ? FindName(TokenText) : nullptr;
         if (sym && sym->Kind == TSymKind::Const && sym->Type == TSymType::Name) {
             Op2(TOpCode::LDD, TRegister::A, {MakeMode(TAddrMode::Str), sym->Address});
@@ -506,20 +497,18 @@ void TCompiler::ParseListFunction()
         list(TListOp::ARAY, var);
         break;
     }
-    case 2:
-    case 9:
-    case 10:
-    case 11: { // @INDEXLINK, @IMGSRC, @READLINK, @FORMITEMS: text [, var] [, base]
+    case B::AtIndexLink:
+    case B::AtImgSrc:
+    case B::AtReadLink:
+    case B::AtFormItems: { // text [, var] [, base]
         std::string prefix;
-        if (id == 11 && Token == TToken::Name) {
+        if (id == B::AtFormItems && Token == TToken::Name) {
             size_t i = Cursor;
             while (i < Source.size() && (Source[i] == ' ' || Source[i] == '\t')) ++i;
             if (Source.substr(i, 2) == "::") {
                 prefix = TokenText;
                 NextToken();
-                if (Token != TToken::DoubleColon)
-                    Error(kSeparator);
-                NextToken();
+                Expect(TToken::DoubleColon, kSeparator);
                 if (prefix.empty())
                     Error(kFormName);
             }
@@ -547,16 +536,17 @@ void TCompiler::ParseListFunction()
         }
         if (!base)
             Op2(TOpCode::LDD, TRegister::B, RegOp(TRegister::URL));
-        const TListOp op = id == 2 ? TListOp::LNKS : id == 10 ? TListOp::LNK2 : id == 9 ? TListOp::IMG : TListOp::FORM;
+        const TListOp op = id == B::AtIndexLink ? TListOp::LNKS
+                           : id == B::AtReadLink ? TListOp::LNK2
+                           : id == B::AtImgSrc   ? TListOp::IMG
+                                                 : TListOp::FORM;
         list(op, var);
         break;
     }
-    case 3: { // @WRAPSTR a, b [, var]
+    case B::AtWrapStr: { // a, b [, var]
         CompileExpression(func);
         Op1(TOpCode::PUSH, RegOp(TRegister::A));
-        if (Token != TToken::Comma)
-            Error(kFewArgs);
-        NextToken();
+        Expect(TToken::Comma, kFewArgs);
         CompileExpression(func);
         Op2(TOpCode::LDD, TRegister::B, RegOp(TRegister::A));
         Op1(TOpCode::POP, RegOp(TRegister::A));
@@ -568,7 +558,7 @@ void TCompiler::ParseListFunction()
         list(TListOp::WRPS, var);
         break;
     }
-    case 4: { // @SPLIT delimiter [, text]
+    case B::AtSplit: { // delimiter [, text]
         CompileExpression(func);
         Op1(TOpCode::PUSH, RegOp(TRegister::A));
         if (Token == TToken::Comma) {
@@ -582,15 +572,18 @@ void TCompiler::ParseListFunction()
         list(TListOp::SPLT);
         break;
     }
-    case 5:
-    case 6:
-    case 7:
-    case 8: { // @TOPICS, @RECORDS, @LINES, @CSV
+    case B::AtTopics:
+    case B::AtRecords:
+    case B::AtLines:
+    case B::AtCsv: {
         CompileExpression(func);
-        list(id == 5 ? TListOp::TPIC : id == 6 ? TListOp::RECD : id == 7 ? TListOp::LINE : TListOp::CSV);
+        list(id == B::AtTopics    ? TListOp::TPIC
+             : id == B::AtRecords ? TListOp::RECD
+             : id == B::AtLines   ? TListOp::LINE
+                                  : TListOp::CSV);
         break;
     }
-    default: { // 12 @FILELIST a, b [, c]
+    default: { // @FILELIST a, b [, c]
         CompileExpression(func);
         if (Token != TToken::Comma)
             Error(kParam);
@@ -613,9 +606,7 @@ void TCompiler::ParseListFunction()
         break;
     }
     }
-    if (Token != TToken::RBracket)
-        Error(kClose);
-    NextToken();
+    Expect(TToken::RBracket, kClose);
 }
 
 void TCompiler::ParseForEach(int context)
@@ -623,9 +614,7 @@ void TCompiler::ParseForEach(int context)
     static const std::string kNeedIn = platform::SJ("IN が必要です");
     static const std::string kNeedDo = platform::SJ("DO が必要です");
     const TOperand var = LoopVarOperand();
-    if (Token != TToken::In)
-        Error(kNeedIn);
-    NextToken();
+    Expect(TToken::In, kNeedIn);
     Op1(TOpCode::PUSH, RegOp(TRegister::LNK));
     Op1(TOpCode::PUSH, AbsOp(kLoopVarSlot));
     Op2(TOpCode::SAVE, TRegister::FPP, ImmOp(1));

@@ -72,8 +72,8 @@ bool TCompiler::Compile(TCompileUnit& unit, std::span<const std::string> templat
     static const std::string kNoPeriod = platform::SJ("プログラムがピリオドで終了していません");
 
     unit_ = &unit;
+    unit.IncludeErrors.clear();
     BeginScan(unit.Source, unit.Code, unit.Symbols);
-    ClearRecordNodes = unit.ClearRecordNodes;
     blockKind_ = TSymKind::Scr;
     localCounter_ = 1;
     callable_ = KindBit(TSymKind::Func);
@@ -212,10 +212,13 @@ void TCompiler::ParseInclude(const std::string& name)
     try {
         NextToken();
         ParseBlock(kIncludeBlock);
-    } catch (const ESyntaxError&) {
-        // Already shown; the including script goes on behind the INCLUDE.
-        ErrorStart = static_cast<int>(savedTokenStart);
-        ErrorLength = static_cast<int>(savedCursor - savedTokenStart);
+    } catch (const ESyntaxError& e) {
+        // Kept for the caller, placed at the file name; the including script goes
+        // on behind the INCLUDE.
+        TSyntaxError error = e;
+        error.Start = static_cast<int>(savedTokenStart);
+        error.Length = static_cast<int>(savedCursor - savedTokenStart);
+        unit_->IncludeErrors.push_back(std::move(error));
         Symbols->SetCurrentScope(savedScope);
         blockKind_ = savedKind;
         localCounter_ = savedCounter;
@@ -315,17 +318,11 @@ void TCompiler::ParseConstSection()
             NextToken();
             if (Token != TToken::Number)
                 Error(TokenText + kNeedNumber);
-            const int32_t n = std::max(0, NumberValue(TokenText));
+            const int32_t n = SlotCount(name, NumberValue(TokenText), Symbols->ConstDataCount());
             NextToken();
-            if (Token != TToken::RBracket)
-                Error(TokenText + kNoRBracket);
-            NextToken();
-            if (Token != TToken::Eq)
-                Error(TokenText + kNoEq);
-            NextToken();
-            if (Token != TToken::LParen)
-                Error(TokenText + kNoLParen);
-            NextToken();
+            Expect(TToken::RBracket, TokenText + kNoRBracket);
+            Expect(TToken::Eq, TokenText + kNoEq);
+            Expect(TToken::LParen, TokenText + kNoLParen);
             const int base = Symbols->AllocConstData(n);
             Symbols->AddSymbol(name, TSymKind::Const, TSymType::Array, n, base);
             int i = 0;
@@ -341,9 +338,7 @@ void TCompiler::ParseConstSection()
                 if (Token == TToken::Comma)
                     NextToken();
             }
-            if (Token != TToken::RParen)
-                Error(TokenText + kNoRParen);
-            NextToken();
+            Expect(TToken::RParen, TokenText + kNoRParen);
             if (Token == TToken::Semicolon)
                 NextToken();
         } else if (Token == TToken::Colon) {
@@ -373,20 +368,29 @@ void TCompiler::ParseVarSection()
             NextToken();
             if (Token != TToken::Number)
                 Error(TokenText + kNeedNumber);
-            const int32_t n = std::max(0, NumberValue(TokenText));
+            const int64_t used = local ? localCounter_ : Symbols->NextDataSlot();
+            const int32_t n = SlotCount(name, NumberValue(TokenText), used);
             NextToken();
-            if (Token != TToken::RBracket)
-                Error(TokenText + kNoRBracket);
-            NextToken();
+            Expect(TToken::RBracket, TokenText + kNoRBracket);
             Symbols->AddSymbol(name, kind, TSymType::Array, n, localCounter_);
             localCounter_ += n;
         } else {
-            Symbols->AddSymbol(name, kind, TSymType::Any, 1, localCounter_);
+            const int64_t used = local ? localCounter_ : Symbols->NextDataSlot();
+            Symbols->AddSymbol(name, kind, TSymType::Any, SlotCount(name, 1, used), localCounter_);
             localCounter_ += 1;
         }
         if (Token == TToken::Comma || Token == TToken::Semicolon)
             NextToken();
     }
+}
+
+int32_t TCompiler::SlotCount(const std::string& name, int32_t n, int64_t used)
+{
+    static const std::string kTooLarge = platform::SJ(" はスタックの上限を超えます！");
+    const int32_t count = std::max(0, n);
+    if (used + count > kStackMaxSlots)
+        Error(name + kTooLarge);
+    return count;
 }
 
 void TCompiler::ParseDefine()
@@ -434,9 +438,7 @@ void TCompiler::ParseRoutine()
             }
             if (Token == TToken::DotDot) {
                 NextToken();
-                if (Token != TToken::Dot)
-                    Error(kEllipsis);
-                NextToken();
+                Expect(TToken::Dot, kEllipsis);
                 if (Token != TToken::RParen)
                     Error(kEllipsis);
                 break;

@@ -10,7 +10,6 @@
 
 #include "script/SParser.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,17 +20,19 @@
 
 // What a compilation reads from the executor and hands back to it.
 struct TCompileUnit {
-    std::string_view Source;                // the script text (CR LF line ends)
-    TCodeBuffer* Code = nullptr;            // empty beforehand
-    TSymManager* Symbols = nullptr;         // empty beforehand
-    std::function<void()> ClearRecordNodes; // the executor's record-node lists
-    int RunState = 0;                       // 1 (step): a BRK before every statement
-    std::string LibFolder;                  // CP932 script folder ending in a separator
+    std::string_view Source;        // the script text (CR LF line ends)
+    TCodeBuffer* Code = nullptr;    // empty beforehand
+    TSymManager* Symbols = nullptr; // empty beforehand
+    int RunState = 0;               // 1 (step): a BRK before every statement
+    std::string LibFolder;          // CP932 script folder ending in a separator
 
     // Set by a successful Compile.
     int EntryAddress = 0;
     int GlobalSize = 0;
     int CompileLine = 0;
+    // The errors inside INCLUDE files, each placed at the file name of its INCLUDE
+    // statement; the compile went on behind each. Filled also when Compile raises.
+    std::vector<TSyntaxError> IncludeErrors;
 };
 
 enum class TNodeKind : uint8_t {
@@ -41,7 +42,7 @@ enum class TNodeKind : uint8_t {
     Cell = 4,     // list cell / later argument: Left = element, Right = next cell
     Symbol = 5,   // Sym
     ArgRef = 6,   // Text = digits, "#" or "%"
-    Call = 8,     // Sym (none for built-ins), Extra = built-in id, Left = first argument
+    Call = 8,     // Sym (none for built-ins), Extra = TBuiltinId, Left = first argument
     Array = 9,    // Sym; Left = index, none for a whole array
     Capture = 10, // Left = group index; Sym = the "$(" symbol
 };
@@ -59,6 +60,9 @@ struct TOpNode {
     std::string Prefix;      // argument prefix (form name, field, type letter)
     uint8_t PrefixToken = 0;
     int Depth = 1;           // height of the subtree; code generation recurses this deep
+
+    // A call's built-in; None for a call of a routine.
+    TBuiltinId Builtin() const { return static_cast<TBuiltinId>(Extra); }
 };
 
 // Nesting limits: deeper input is refused instead of exhausting the stack.
@@ -74,8 +78,8 @@ struct TOperand {
 class TCompiler : public TParser {
 public:
     // Compiles unit.Source into unit.Code and unit.Symbols. False when the text
-    // does not begin with SCRIPT; a syntax error raises ESyntaxError after the
-    // dialog.
+    // does not begin with SCRIPT; the first syntax error outside an INCLUDE file
+    // raises ESyntaxError. Nothing is shown.
     bool Compile(TCompileUnit& unit, std::span<const std::string> templateVars = {});
 
     // Fields of the last block compiled (the program block after Compile).
@@ -102,7 +106,7 @@ private:
     TOpNode* ParseInList();
     TOpNode* ParseFactor();
     TOpNode* ParseFactorNested();
-    TOpNode* ParseCall(const std::string& name, int builtinId);
+    TOpNode* ParseCall(const std::string& name, TBuiltinId builtinId);
     void ParseArguments(TOpNode* call);
     void GenExpression(TOpNode* node) { GenNode(node, true); }
     void GenNode(TOpNode* node, bool valueNeeded);
@@ -117,6 +121,8 @@ private:
     void Nest();
     void Unnest() { --nesting_; }
     int32_t NumberValue(const std::string& text);
+    // A count of n slots that must fit under the stack's limit after `used`.
+    int32_t SlotCount(const std::string& name, int32_t n, int64_t used);
     TSymRec* FindName(std::string_view name) const;
     TOperand SymbolOperand(const TSymRec& sym) const;
     void EmitRangeTest(int32_t low, int32_t high);
@@ -126,11 +132,11 @@ private:
     bool GenBuiltin(bool valueNeeded, TOpNode* call);
     void GenUnaryBuiltin(std::span<TOpNode* const> args, TOpCode op, uint8_t sub, int32_t operand);
     void GenBinaryBuiltin(std::span<TOpNode* const> args, TOpCode op, uint8_t sub);
-    void GenPairBuiltin(std::span<TOpNode* const> args, int id, TOpCode op, uint8_t sub);
+    void GenPairBuiltin(std::span<TOpNode* const> args, TBuiltinId id, TOpCode op, uint8_t sub);
     void GenTextEditBuiltin(std::span<TOpNode* const> args, uint8_t sub);
     void GenDialogBuiltin(std::span<TOpNode* const> args, uint8_t sub);
-    bool GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, int id);
-    bool GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, int id);
+    bool GenVarBuiltin(TOpNode* call, std::span<TOpNode* const> args, TBuiltinId id);
+    bool GenWebBuiltin(TOpNode* call, std::span<TOpNode* const> args, TBuiltinId id);
     TOperand VarOperand(const TOpNode* node, const char* missingMessage = nullptr);
     void PushValue(TOpNode* node);
     void GenIntoB(TOpNode* node); // PUSH &A; node; LDD &B, &A; POP &A

@@ -18,27 +18,6 @@ using namespace exectext;
 
 namespace {
 
-enum : uint8_t {
-    kOpenFile = 32,
-    kTagStripSet = 55,
-    kTableNestMode = 56,
-    kFmtStr = 57,
-    kDateFormat = 93,
-    kFormatDate = 94,
-    kExtractNum = 96,
-    kHref = 97,
-    kLinks = 98,
-    kCsv = 102,
-    kShiftCsv = 103,
-    kExchgCsv = 106,
-    kSetCsv = 110,
-    kExtractCsv = 111,
-    kDecodeDate = 123,
-    kTimeItem = 137,
-    kMarkList = 138,
-    kColorStr = 139,
-};
-
 // The arguments of one BLT, converted on copies.
 class TArgs {
 public:
@@ -236,52 +215,52 @@ void TExecManager::ExecBuiltin(uint8_t id)
 {
     TArgs args(*this);
     if (args.Count() == 0) return;
-    switch (id) {
-    case kOpenFile: {
+    switch (static_cast<TBuiltinId>(id)) {
+    case TBuiltinId::OpenFile: {
         const std::string path = args.Str(0);
         MakeStrValue(A, {});
         platform::ShellOpen(Starter ? *Starter : platform::SystemProcessStarter(), platform::OpenFileRequest(path));
         return;
     }
-    case kTagStripSet: html_->SetTagActions(args.Str(0), args.Int(1, 0), args.Int(2, 0)); return;
-    case kTableNestMode: {
+    case TBuiltinId::TagStripSet: html_->SetTagActions(args.Str(0), args.Int(1, 0), args.Int(2, 0)); return;
+    case TBuiltinId::TableNestMode: {
         html_->TableNestLimit = args.Int(0);
         const int32_t options = args.Int(1, -1);
         if (options >= 0) SMR = static_cast<uint16_t>(options);
         return;
     }
-    case kFmtStr: A = StrValue(FormatText(args)); return;
-    case kDateFormat: MakeIntValue(A, 0); MakeIntValue(A, DateFormat(args)); return;
-    case kFormatDate: {
+    case TBuiltinId::FmtStr: A = StrValue(FormatText(args)); return;
+    case TBuiltinId::DateFormat: MakeIntValue(A, 0); MakeIntValue(A, DateFormat(args)); return;
+    case TBuiltinId::FormatDate: {
         const auto seconds = static_cast<TUnixTime>(args.Int(0));
         const std::string format = args.Str(1, "@CTIME");
         A = StrValue(format == "@CTIME" ? UnixToRFC822(seconds) : FormatUnixTime(format, seconds));
         return;
     }
-    case kExtractNum: MakeIntValue(A, ExtractNum(args)); return;
-    case kHref: A = StrValue(Href(args, URL)); return;
-    case kLinks: {
+    case TBuiltinId::ExtractNum: MakeIntValue(A, ExtractNum(args)); return;
+    case TBuiltinId::Href: A = StrValue(Href(args, URL)); return;
+    case TBuiltinId::Links: {
         const std::string pattern = args.Str(0);
         const std::string html = args.Has(1) ? args.Str(1) : SlotText(static_cast<int>(TSysVar::Text));
         const std::string base = args.Has(2) ? args.Str(2) : URL;
         A = StrValue(FindLinkURL(base, pattern, html));
         return;
     }
-    case kCsv: {
+    case TBuiltinId::Csv: {
         const int32_t i = args.Int(1, 0);
         if (i < 0) IndexError(i);
         const TStringList list = Fields(args.Str(0));
         A = StrValue(i < list.Count() ? list.Get(i) : std::string());
         return;
     }
-    case kShiftCsv: {
+    case TBuiltinId::ShiftCsv: {
         TStringList list = Fields(args.Str(0));
         const int32_t n = std::clamp(args.Int(1, 1), 0, list.Count());
         list.Items().erase(list.Items().begin(), list.Items().begin() + n);
         A = StrValue(list.GetCommaText());
         return;
     }
-    case kExchgCsv: {
+    case TBuiltinId::ExchgCsv: {
         TStringList list = Fields(args.Str(0));
         int32_t i = args.Int(1, 0), j = args.Int(2, 1);
         if (i < 0) IndexError(i);
@@ -294,14 +273,14 @@ void TExecManager::ExecBuiltin(uint8_t id)
         A = StrValue(list.Count() > 0 ? list.GetCommaText() : args.Str(0));
         return;
     }
-    case kSetCsv: {
+    case TBuiltinId::SetCsv: {
         TStringList list = Fields(args.Str(0));
         const int32_t i = args.Int(1, 0);
         if (i >= 0 && i < list.Count()) list.Set(i, args.Str(2));
         A = StrValue(list.GetCommaText());
         return;
     }
-    case kExtractCsv: {
+    case TBuiltinId::ExtractCsv: {
         TStringList list = Fields(A.S.str());
         size_t next = 0;
         for (int v = 0; v < args.Count(); ++v) {
@@ -315,7 +294,7 @@ void TExecManager::ExecBuiltin(uint8_t id)
         A.S = rest.GetCommaText();
         return;
     }
-    case kDecodeDate: {
+    case TBuiltinId::DecodeDate: {
         const platform::TDateTime dt = UnixToDateTime(static_cast<TUnixTime>(A.I));
         const platform::DateParts d = platform::DecodeDate(dt);
         const platform::TimeParts t = platform::DecodeTime(dt);
@@ -329,7 +308,7 @@ void TExecManager::ExecBuiltin(uint8_t id)
         }
         return;
     }
-    case kTimeItem: {
+    case TBuiltinId::M5TimeItem: {
         const std::string a = args.Str(0), b = args.Str(1), c = args.Str(2);
         std::string r;
         if (!a.empty()) r += "<" + a + ">";
@@ -337,7 +316,7 @@ void TExecManager::ExecBuiltin(uint8_t id)
         A = StrValue(r + c);
         return;
     }
-    case kMarkList: {
+    case TBuiltinId::M5MarkList: {
         const std::string a = args.Str(0), b = args.Str(1);
         std::string list = args.Str(2);
         const std::string dash = platform::SJ("－");
@@ -349,7 +328,7 @@ void TExecManager::ExecBuiltin(uint8_t id)
         A = StrValue(std::move(list));
         return;
     }
-    case kColorStr: {
+    case TBuiltinId::M5ColorStr: {
         TColorList& colors = ColorList();
         colors.SetColor(args.Str(1));
         std::string text;

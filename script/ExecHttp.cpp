@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kStatusExists = 999; // DLD mode 0: the file is there already
 constexpr int32_t kNoLink = -1;        // LNK@: no link matched; DLD: unknown mode
+constexpr int32_t kNoAnswer = -1;      // GET, DLD: the answer broke off (as the client's status without one)
 // The program's files and folders in the data folder.
 constexpr std::string_view kOwnDataFiles[] = {"Morva5.eki", "Morva5.eki.bak", "Morva5.fav", "Morva5.lst",
                                               "AutoMerge.lst", "cache"};
@@ -73,6 +74,9 @@ std::string DownloadName(std::string_view url)
     return out;
 }
 
+// A failed request had an answer (its status line arrived), so the body is what failed.
+bool Answered(const TIEHTTP& http) { return http.Status >= 0; }
+
 // A free file name: "file.txt", then "file0.txt", "file1.txt", ...
 std::string FreeFileName(const std::string& keep)
 {
@@ -87,6 +91,8 @@ std::string FreeFileName(const std::string& keep)
 void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode)
 {
     TIEHTTP& http = *http_;
+    // Neither the status texts nor the URLs the client reports show a password.
+    http.Secrets = ViewSecrets(*this);
     // Headers, cookies and the status into "@", "$" and A (whose text stays).
     const auto responseResults = [&] {
         std::string headers;
@@ -101,15 +107,20 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
     case THttpOp::GET: {
         TValue& page = Slot(static_cast<int>(TSysVar::Text));
         std::string text;
+        bool brokeOff = false;
         try {
             http.GetPage(EncodeURL(A.S.view(), false, false), B.I != 0, text);
             page.S = std::move(text);
         } catch (const std::exception&) {
-            // The page text stays as it was; the status tells what happened.
+            // Without an answer the page text stays as it was; an answer that broke
+            // off leaves no page. The status tells what happened.
+            brokeOff = Answered(http);
+            if (brokeOff) page.S = std::string();
         }
         URL = StripURLQuery(http.URL);
         page.VType = TValueKind::Str;
         responseResults();
+        if (brokeOff) A.I = kNoAnswer;
         html_->SetPage(URL, page.S.str());
         return;
     }
@@ -170,7 +181,7 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
             A.VType = TValueKind::Int;
             return;
         }
-        std::string path = HostFolder(3);
+        std::string path = HostFolder(THostFolder::Data);
         if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
         path += name;
         A.I = B.I;
@@ -186,34 +197,35 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
         }
         if (A.I >= 0 && A.I <= 2) {
             int32_t result = 0;
+            bool brokeOff = false;
             try {
                 result = http.Download(EncodeURL(A.S.view(), false, false), path);
             } catch (const std::exception&) {
                 result = http.ResultCode;
+                brokeOff = Answered(http);
                 path.clear();
             }
             Slot(static_cast<int>(TSysVar::Text)).I = result;
             responseResults();
+            if (brokeOff) A.I = kNoAnswer;
         }
         Slot(static_cast<int>(TSysVar::Download)) = StrValue(std::move(path));
         A.VType = TValueKind::Int;
         return;
     }
     // Status texts never show a password.
-    case THttpOp::MSG1: {
+    case THttpOp::MSG1:
         ConvertValue(TValueKind::Str, A);
         ConvertValue(TValueKind::Str, B);
-        const auto secrets = ViewSecrets(*this);
-        http.DoStatus(MaskSecrets(A.S.view(), secrets), MaskSecrets(B.S.view(), secrets));
+        http.DoStatus(MaskSecrets(A.S.view(), http.Secrets), MaskSecrets(B.S.view(), http.Secrets));
         return;
-    }
     case THttpOp::MSG2:
         ConvertValue(TValueKind::Str, A);
-        http.DoInfoURL(MaskSecrets(A.S.view(), ViewSecrets(*this)));
+        http.DoInfoURL(MaskSecrets(A.S.view(), http.Secrets));
         return;
     case THttpOp::INFO:
         ConvertValue(TValueKind::Str, A);
-        http.DoInfoText(MaskSecrets(A.S.view(), ViewSecrets(*this)));
+        http.DoInfoText(MaskSecrets(A.S.view(), http.Secrets));
         return;
     case THttpOp::CACH:
         ConvertValue(TValueKind::Int, A);

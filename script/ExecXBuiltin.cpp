@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +21,24 @@
 extern char** environ;
 
 namespace {
+
+// The longest sleep between two turns of the message loop while a script waits.
+constexpr int32_t kWaitSliceMs = 100;
+
+// Waits ms milliseconds in slices, letting the message loop run after each, so the
+// window stays live and a stop or skip (stopped() true) ends the wait early.
+template <class Stopped>
+void WaitStoppable(int32_t ms, Stopped stopped)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!stopped()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        platform::SleepMs(static_cast<uint32_t>(std::min<int64_t>(left, kWaitSliceMs)));
+        platform::UI().PumpNow();
+    }
+}
 
 // The program and its arguments from a command text: blanks separate, double
 // quotes group (a quote inside a group is written twice).
@@ -94,9 +113,10 @@ void TExecManager::ExecXBuiltin(uint8_t sub, uint8_t modeByte, int32_t operand, 
     auto negativeIndex = [&](int32_t i) {
         if (i < 0) throw EExecError(platform::SJ("リストの添字が負です: ") + std::to_string(i));
     };
+    auto stopped = [this] { return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped; };
     switch (static_cast<TXBltOp>(sub)) {
     case TXBltOp::SLEP:
-        if (A.VType == TValueKind::Int && A.I > 0) platform::SleepMs(static_cast<uint32_t>(A.I));
+        if (A.VType == TValueKind::Int && A.I > 0) WaitStoppable(A.I, stopped);
         return;
     case TXBltOp::IMG:
     case TXBltOp::FRM: {
@@ -121,7 +141,7 @@ void TExecManager::ExecXBuiltin(uint8_t sub, uint8_t modeByte, int32_t operand, 
         ConvertValue(TValueKind::Int, A);
         ConvertValue(TValueKind::Str, B);
         platform::UI().SetClipboardText(B.S.str());
-        if (A.I > 0) platform::SleepMs(static_cast<uint32_t>(A.I));
+        if (A.I > 0) WaitStoppable(A.I, stopped);
         return;
     case TXBltOp::CSVSORT: {
         TStringList list = CsvList(A);

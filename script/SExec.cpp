@@ -111,7 +111,7 @@ int32_t TExecManager::CurrentLine() const
     return PC >= 0 && PC < code_.Count() ? code_.At(PC).Line : 0;
 }
 
-std::string TExecManager::HostFolder(int which) const { return owner_ ? owner_->HostFolder(which) : std::string(); }
+std::string TExecManager::HostFolder(THostFolder which) const { return owner_ ? owner_->HostFolder(which) : std::string(); }
 int32_t TExecManager::HostVersion() const { return owner_ ? owner_->HostVersion() : 0; }
 
 std::string TExecManager::ScriptFileName() const
@@ -122,17 +122,26 @@ std::string TExecManager::ScriptFileName() const
     return Path.substr(cut);
 }
 
-bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> templateVars)
+bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> templateVars,
+                           std::vector<TSyntaxError>* includeErrors)
 {
     Reset();
     TCompileUnit unit;
     unit.Source = Source;
     unit.Code = &code_;
     unit.Symbols = symbols_.get();
-    unit.ClearRecordNodes = [this] { nodes_->Clear(); };
     unit.RunState = static_cast<int>(RunState);
-    unit.LibFolder = HostFolder(2);
-    if (!compiler.Compile(unit, templateVars)) return false;
+    unit.LibFolder = HostFolder(THostFolder::Libs);
+    bool compiled = false;
+    try {
+        compiled = compiler.Compile(unit, templateVars);
+    } catch (const ESyntaxError&) {
+        nodes_->Clear();
+        if (includeErrors) *includeErrors = std::move(unit.IncludeErrors);
+        throw;
+    }
+    if (includeErrors) *includeErrors = std::move(unit.IncludeErrors);
+    if (!compiled) return false;
     Entry = unit.EntryAddress;
     GlobalSize = unit.GlobalSize;
     code_.CompileLine = unit.CompileLine;
@@ -838,14 +847,14 @@ TValue TExecManager::SystemValue(int32_t n) const
     case TSysValue::CLK: return IntValue(Wrap(platform::LocalUnixNow()));
     case TSysValue::DOC: return IntValue(http_->DocDate);
     case TSysValue::URL: return StrValue(URL);
-    case TSysValue::APP: return StrValue(HostFolder(1));
-    case TSysValue::DAT: return StrValue(HostFolder(3));
-    case TSysValue::LIB: return StrValue(HostFolder(2));
+    case TSysValue::APP: return StrValue(HostFolder(THostFolder::Base));
+    case TSysValue::DAT: return StrValue(HostFolder(THostFolder::Data));
+    case TSysValue::LIB: return StrValue(HostFolder(THostFolder::Libs));
     case TSysValue::CLP: return StrValue(platform::UI().ClipboardText());
     case TSysValue::TCK: return IntValue(Wrap(static_cast<int64_t>(platform::TickCount())));
     case TSysValue::FIL: return StrValue(ScriptFileName());
     case TSysValue::SCR: return StrValue(symbols_->GetScriptName());
-    case TSysValue::APV: return StrValue(HostFolder(0));
+    case TSysValue::APV: return StrValue(HostFolder(THostFolder::AppVersion));
     case TSysValue::VER: return IntValue(HostVersion());
     default: return EmptyValue;
     }

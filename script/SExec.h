@@ -52,8 +52,7 @@ public:
 class TExecOwner {
 public:
     virtual ~TExecOwner() = default;
-    // 0 the host program's version text, 1 program folder, 2 script folder, 3 data folder.
-    virtual std::string HostFolder(int which) const = 0;
+    virtual std::string HostFolder(THostFolder which) const = 0;
     virtual int32_t HostVersion() const = 0;
     // The character-code converter of the built-in NKF; none: text unchanged.
     virtual TNKFClass* Converter() { return nullptr; }
@@ -68,7 +67,6 @@ public:
 constexpr int kStackInitial = 200;      // slots after Reset
 constexpr int kStackPrepareStep = 199;  // slots PrepareRun adds at a time
 constexpr int kStackSpare = 50;         // slots grown beyond what a push needs
-constexpr int kStackMaxSlots = 1 << 20; // a script asking for more fails
 
 // Runs a command (program and its words) with one more argument, no shell, and
 // waits for it; true when it exits with code 0. "Exec Error " and the number when it
@@ -87,7 +85,7 @@ public:
     void PrepareRun();
     void ResetStackRegs();
     int32_t CurrentLine() const; // line of the instruction at the PC, 0 outside the code
-    std::string HostFolder(int which) const;
+    std::string HostFolder(THostFolder which) const;
     int32_t HostVersion() const;
     std::string ScriptFileName() const;
 
@@ -106,8 +104,11 @@ public:
 
     // ---- Compiling: Reset, then Source into the code and symbols; entry, global
     // size and compile line taken over. False when the text is no script; a syntax
-    // error raises ESyntaxError.
-    bool Compile(TCompiler& compiler, std::span<const std::string> templateVars = {});
+    // error clears the record-node lists and raises ESyntaxError. The errors inside
+    // INCLUDE files, behind each of which the compile went on, go to includeErrors
+    // in either case. Nothing is shown.
+    bool Compile(TCompiler& compiler, std::span<const std::string> templateVars = {},
+                 std::vector<TSyntaxError>* includeErrors = nullptr);
 
     // ---- Running.
     void Execute();

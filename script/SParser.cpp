@@ -12,7 +12,6 @@
 #include "script/SParser.h"
 
 #include "platform/Text.h"
-#include "platform/UIServices.h"
 
 #include <array>
 #include <unordered_map>
@@ -97,21 +96,22 @@ const std::unordered_map<std::string_view, TToken>& KeywordMap()
     return map;
 }
 
-const std::unordered_map<std::string_view, int>& BuiltinMap()
+const std::unordered_map<std::string_view, TBuiltinId>& BuiltinMap()
 {
     static const auto map = [] {
-        std::unordered_map<std::string_view, int> m;
-        for (const auto& row : BuiltinTable()) m.emplace(row.Name, row.Id);
+        std::unordered_map<std::string_view, TBuiltinId> m;
+        for (const auto& row : BuiltinTable())
+            if (row.Id != TBuiltinId::None) m.emplace(row.Name, row.Id);
         return m;
     }();
     return map;
 }
 
-int FindUpperBuiltin(std::string_view upper)
+TBuiltinId FindUpperBuiltin(std::string_view upper)
 {
     const auto& map = BuiltinMap();
     const auto it = map.find(upper);
-    return it == map.end() ? 0 : it->second;
+    return it == map.end() ? TBuiltinId::None : it->second;
 }
 
 } // namespace
@@ -128,14 +128,14 @@ void TParser::BeginScan(std::string_view source, TCodeBuffer* code, TSymManager*
     NoLine = false;
     Token = TToken::Eof;
     TokenText.clear();
-    BuiltinId = 0;
+    BuiltinId = TBuiltinId::None;
 }
 
-int TParser::FindBuiltin(std::string_view name)
+TBuiltinId TParser::FindBuiltin(std::string_view name)
 {
     std::string upper;
     if (!AsciiUpper(name, upper))
-        return 0;
+        return TBuiltinId::None;
     return FindUpperBuiltin(upper);
 }
 
@@ -225,7 +225,7 @@ void TParser::NextToken()
 {
     Token = TToken::Eof;
     TokenText.clear();
-    BuiltinId = 0;
+    BuiltinId = TBuiltinId::None;
     TokenStart = Cursor;
 
     const bool directive = SkipSpace();
@@ -417,7 +417,7 @@ void TParser::ScanName()
             return;
         }
         BuiltinId = FindUpperBuiltin(upper_);
-        if (BuiltinId != 0) {
+        if (BuiltinId != TBuiltinId::None) {
             Token = TToken::Builtin;
             return;
         }
@@ -431,21 +431,28 @@ void TParser::ScanName()
         Token = TToken::Name;
 }
 
-void TParser::Error(std::string_view message)
+std::string TSyntaxError::DialogText() const
 {
-    ErrorStart = static_cast<int>(TokenStart);
-    ErrorLength = static_cast<int>(Cursor - TokenStart);
-    if (ClearRecordNodes)
-        ClearRecordNodes();
     static const std::string kHead = platform::SJ("構文エラー: ");
     static const std::string kLine = platform::SJ("行目:");
-    std::string text = kHead;
+    return kHead + ScriptName + "\r\n" + std::to_string(Line) + kLine + Text;
+}
+
+void TParser::Error(std::string_view message)
+{
+    TSyntaxError error;
+    error.Text = message;
     if (Symbols)
-        text += Symbols->GetScriptName();
-    text += "\r\n";
-    text += std::to_string(TokenLine);
-    text += kLine;
-    text += message;
-    platform::UI().MessageDlg(text, platform::DlgType::Error, platform::DlgButton::OK);
-    throw ESyntaxError();
+        error.ScriptName = Symbols->GetScriptName();
+    error.Line = TokenLine;
+    error.Start = static_cast<int>(TokenStart);
+    error.Length = static_cast<int>(Cursor - TokenStart);
+    throw ESyntaxError(std::move(error));
+}
+
+void TParser::Expect(TToken token, std::string_view message)
+{
+    if (Token != token)
+        Error(message);
+    NextToken();
 }

@@ -1,5 +1,6 @@
 // SParser: the compiler's scanner: tokens of the script language, comments, line
-// counting, built-in names, and the syntax-error report.
+// counting, built-in names, and the syntax error, which is data: the compiler
+// raises it and whoever owns a window decides whether to show it.
 //
 // Source text is Shift-JIS; wherever the scanner copies or skips text, a lead
 // byte takes its trail byte along, so a trail byte is never a quote, a bracket or
@@ -11,7 +12,6 @@
 #include "script/SymMgr.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,10 +52,28 @@ enum class TToken : uint8_t {
 // The type-prefix characters, in the order of their numbers.
 constexpr std::string_view kTypePrefixChars = "9K@a$*";
 
-// Raised by TParser::Error after the dialog was shown; its message is empty.
-class ESyntaxError : public platform::Exception {
+// A syntax error: the message, the script's name (as its symbol table keeps it),
+// the line it is reported at, and the offending token's place in the source: its
+// offset from the start of the source and its length in bytes (the blanks after a
+// name included).
+struct TSyntaxError {
+    std::string Text;
+    std::string ScriptName;
+    int Line = 0;
+    int Start = 0;
+    int Length = 0;
+
+    // What the error dialog shows: "構文エラー: " name CR LF line "行目:" text.
+    std::string DialogText() const;
+};
+
+// Raised by TParser::Error; nothing is shown. Its message is the dialog text.
+class ESyntaxError : public platform::Exception, public TSyntaxError {
 public:
-    ESyntaxError() : platform::Exception(std::string()) {}
+    explicit ESyntaxError(TSyntaxError error)
+        : platform::Exception(error.DialogText()), TSyntaxError(std::move(error))
+    {
+    }
 };
 
 class TParser {
@@ -66,29 +84,28 @@ public:
 
     // Reads the next token into Token, TokenText and BuiltinId.
     void NextToken();
-    // Shows "構文エラー: " with the script name, the token line and message in an
-    // error dialog, then raises ESyntaxError.
+    // Raises ESyntaxError with the message at the current token and its line.
     [[noreturn]] void Error(std::string_view message);
+    // The current token must be the given one: reads the next, or fails with the
+    // message.
+    void Expect(TToken token, std::string_view message);
 
-    // The built-in id of a name (any case); 0 when it is none.
-    static int FindBuiltin(std::string_view name);
+    // The built-in id of a name (any case); None when it is none.
+    static TBuiltinId FindBuiltin(std::string_view name);
     // 0-5 for the prefixes "9K@a$*", 10-15 with a leading "^"; -1 for none.
     static int BuiltinTypePrefix(std::string_view text);
 
     // ---- Scanner state.
-    TCodeBuffer* Code = nullptr;            // its CompileLine follows the tokens
-    TSymManager* Symbols = nullptr;         // gives the script's name for errors
-    std::function<void()> ClearRecordNodes; // the executor's record-node lists, cleared by Error
-    int Line = 1;                           // line counter
-    size_t Cursor = 0;                      // next unread character of Source
-    std::string_view Source;                // the text being scanned (script or INCLUDE file)
+    TCodeBuffer* Code = nullptr;    // its CompileLine follows the tokens
+    TSymManager* Symbols = nullptr; // gives the script's name for errors
+    int Line = 1;                   // line counter
+    size_t Cursor = 0;              // next unread character of Source
+    std::string_view Source;        // the text being scanned (script or INCLUDE file)
     size_t TokenStart = 0;
     TToken Token = TToken::Eof;
     std::string TokenText;
-    int BuiltinId = 0;
-    bool NoLine = false;                    // set while an INCLUDE file is scanned
-    int ErrorStart = 0;
-    int ErrorLength = 0;
+    TBuiltinId BuiltinId = TBuiltinId::None;
+    bool NoLine = false;            // set while an INCLUDE file is scanned
     int TokenLine = 0;
 
 private:

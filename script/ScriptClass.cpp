@@ -142,75 +142,76 @@ void TScriptCall::GetScriptNames(std::string& s) const { s = mgr_->GetInfo(TScri
 
 // ---- Queries.
 
-std::string TScriptCall::GetString(int index) const
+std::string TScriptCall::GetString(TStringSelector which) const
 {
+    using S = TStringSelector;
     const TScriptMgr& m = *mgr_;
     TExecManager& e = m.GetExecMgr();
-    switch (index) {
-    case 0: return m.GetInfo(TScriptInfo::Name);
-    case 1: return e.Symbols().SymbolListText();
-    case 2: return e.Symbols().StringPoolText();
-    case 3: return m.GetInfo(TScriptInfo::CodeList);
-    case 4: return m.GetInfo(TScriptInfo::RegDump);
-    case 5: return m.GetInfo(TScriptInfo::StackDump);
-    case 6: return m.GetInfo(TScriptInfo::WatchDump);
-    case 7: return m.DataFolder();
-    case 8: return m.BaseFolder();
-    case 9: return m.LibsFolder();
-    case 10: return e.Symbols().ExportListText();
-    case 11: {
+    switch (which) {
+    case S::ScriptName: return m.GetInfo(TScriptInfo::Name);
+    case S::SymbolList: return e.Symbols().SymbolListText();
+    case S::StringList: return e.Symbols().StringPoolText();
+    case S::CodeList: return m.GetInfo(TScriptInfo::CodeList);
+    case S::RegDump: return m.GetInfo(TScriptInfo::RegDump);
+    case S::StackDump: return m.GetInfo(TScriptInfo::StackDump);
+    case S::WatchDump: return m.GetInfo(TScriptInfo::WatchDump);
+    case S::DataFolder: return m.DataFolder();
+    case S::BaseFolder: return m.BaseFolder();
+    case S::LibsFolder: return m.LibsFolder();
+    case S::ExportList: return e.Symbols().ExportListText();
+    case S::ResponseHeaders: {
         std::string text;
         e.HTTP().GetResponseHeaders(text);
         return text;
     }
-    case 12: return e.HTMLParser().PageText(e.SMR);
-    case 13: return m.GetInfo(TScriptInfo::Source);
-    case 14: return m.GetInfo(TScriptInfo::RelPath);
-    case 15: return m.GetInfo(TScriptInfo::FullPath);
-    default: return {};
+    case S::PageText: return e.HTMLParser().PageText(e.SMR);
+    case S::Source: return m.GetInfo(TScriptInfo::Source);
+    case S::RelPath: return m.GetInfo(TScriptInfo::RelPath);
+    case S::FullPath: return m.GetInfo(TScriptInfo::FullPath);
     }
+    return {};
 }
 
-void TScriptCall::SetString(int index, std::string_view s)
+void TScriptCall::SetString(TStringSelector which, std::string_view s)
 {
-    switch (index) {
-    case 13: mgr_->SetInfo(TScriptInfo::Source, s); break;
-    case 14:
-    case 15: mgr_->SetInfo(TScriptInfo::RelPath, s); break;
+    switch (which) {
+    case TStringSelector::Source: mgr_->SetInfo(TScriptInfo::Source, s); break;
+    case TStringSelector::RelPath:
+    case TStringSelector::FullPath: mgr_->SetInfo(TScriptInfo::RelPath, s); break;
     default: break;
     }
 }
 
-int32_t TScriptCall::GetInt(int index) const
+int32_t TScriptCall::GetInt(TIntSelector which) const
 {
     const TExecManager& e = mgr_->GetExecMgr();
-    switch (index) {
-    case 0: return e.PC;
-    case 1: return e.SPP;
-    case 2: return e.BPP;
-    case 3: return e.CPP;
-    case 4: return e.FPP;
-    case 5: return e.IX;
-    case 9: return e.BreakPointCount();
-    case 10: return mgr_->Count();
-    case 11: return e.Symbols().TemplateCount();
-    default: return 0;
+    switch (which) {
+    case TIntSelector::PC: return e.PC;
+    case TIntSelector::SPP: return e.SPP;
+    case TIntSelector::BPP: return e.BPP;
+    case TIntSelector::CPP: return e.CPP;
+    case TIntSelector::FPP: return e.FPP;
+    case TIntSelector::IX: return e.IX;
+    case TIntSelector::BreakCount: return e.BreakPointCount();
+    case TIntSelector::ScriptCount: return mgr_->Count();
+    case TIntSelector::TemplateCount: return e.Symbols().TemplateCount();
     }
+    return 0;
 }
 
-TValue TScriptCall::GetValue(int index) const
+TValue TScriptCall::GetValue(TValueSelector which) const
 {
     const TExecManager& e = mgr_->GetExecMgr();
     TValue v;
-    switch (index) {
-    case 0: MakeStrValue(v, TRefText(e.URL)); return v;
-    case 1: MakeStrValue(v, TRefText(e.REF)); return v;
-    case 2: MakeStrValue(v, TRefText(e.AGN)); return v;
-    case 3: return e.A;
-    case 4: return e.B;
-    case 5: return e.C;
-    default: return EmptyValue;
+    switch (which) {
+    case TValueSelector::URL: MakeStrValue(v, TRefText(e.URL)); return v;
+    case TValueSelector::REF: MakeStrValue(v, TRefText(e.REF)); return v;
+    case TValueSelector::AGN: MakeStrValue(v, TRefText(e.AGN)); return v;
+    case TValueSelector::A: return e.A;
+    case TValueSelector::B: return e.B;
+    case TValueSelector::C: return e.C;
     }
+    return EmptyValue;
 }
 
 void TScriptCall::GetTemplate(int index, int part, std::string& s) const
@@ -239,24 +240,24 @@ void TScriptCall::AddWatch(std::string_view name, std::string_view parentName)
 
 void TScriptCall::ClearWatches() { mgr_->GetSymMgr().ClearMarks(); }
 
-void TScriptCall::ToggleBreak(int index, int kind)
+void TScriptCall::ToggleBreak(int index, TBreakKind kind)
 {
     if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
     if (index < 0) return;
     TExecManager& e = mgr_->GetExecMgr();
-    if (kind == 0) e.ToggleBreakLine(index);
-    else if (kind == 2) e.ToggleBreakAddr(index);
+    if (kind == TBreakKind::Line) e.ToggleBreakLine(index);
+    else if (kind == TBreakKind::Address) e.ToggleBreakAddr(index);
 }
 
-bool TScriptCall::QueryBreak(int index, int kind) const
+bool TScriptCall::QueryBreak(int index, TBreakKind kind) const
 {
     const TExecManager& e = mgr_->GetExecMgr();
     switch (kind) {
-    case 0: return e.IsBreakLine(index);
-    case 1: return e.IsCodeLine(index);
-    case 2: return e.IsBreakAddr(index);
-    default: return false;
+    case TBreakKind::Line: return e.IsBreakLine(index);
+    case TBreakKind::CodeLine: return e.IsCodeLine(index);
+    case TBreakKind::Address: return e.IsBreakAddr(index);
     }
+    return false;
 }
 
 void TScriptCall::ClearBreaks()
@@ -267,21 +268,20 @@ void TScriptCall::ClearBreaks()
 
 // ---- Running.
 
-bool TScriptCall::Control(int cmd)
+bool TScriptCall::Control(TControlCmd cmd)
 {
     TScriptMgr& m = *mgr_;
     switch (cmd) {
-    case 0: m.Reset(); break;
-    case 1:
+    case TControlCmd::Reset: m.Reset(); break;
+    case TControlCmd::ResetRun:
         m.Reset();
-        m.Execute(0);
+        m.Execute(TRunState::rsRun);
         break;
-    case 2: m.Execute(0); break;
-    case 3: m.Execute(1); break;
-    case 4: m.Execute(2); break;
-    case 5: m.Stop(); break;
-    case 6: m.Skip(); break;
-    default: break;
+    case TControlCmd::Run: m.Execute(TRunState::rsRun); break;
+    case TControlCmd::Step: m.Execute(TRunState::rsStep); break;
+    case TControlCmd::Trace: m.Execute(TRunState::rsTrace); break;
+    case TControlCmd::Stop: m.Stop(); break;
+    case TControlCmd::Skip: m.Skip(); break;
     }
     return true;
 }

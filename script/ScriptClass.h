@@ -40,6 +40,70 @@ using TPlainArg = std::variant<std::monostate, int32_t, int64_t, bool, char, std
 // Dest[i] := Src[i] converted; Dest past Src, and unknown kinds, keep what they held.
 void MakeValueArgs(std::vector<TValue>& Dest, const std::vector<TPlainArg>& Src);
 
+// ---- The selectors of the door; each value is the number the debugger and the
+// windows know it by. Numbers without a name give '', 0 or the empty value.
+
+// GetString; SetString acts on Source, RelPath and FullPath only.
+enum class TStringSelector : int {
+    ScriptName = 0,      // the current script's name
+    SymbolList = 1,      // symbol list of the active script
+    StringList = 2,      // string-constant list
+    CodeList = 3,        // code listing
+    RegDump = 4,         // register dump
+    StackDump = 5,       // stack dump
+    WatchDump = 6,       // watched variables
+    DataFolder = 7,
+    BaseFolder = 8,
+    LibsFolder = 9,
+    ExportList = 10,     // names of the exported routines
+    ResponseHeaders = 11, // raw headers of the script's last HTTP response
+    PageText = 12,       // the script's current page rendered to text
+    Source = 13,         // set: the script is compiled again
+    RelPath = 14,        // script file path relative to the libs folder; set: the path
+    FullPath = 15,       // set: as RelPath
+};
+
+// GetInt: registers and counts of the active executor.
+enum class TIntSelector : int {
+    PC = 0,
+    SPP = 1,
+    BPP = 2,
+    CPP = 3,
+    FPP = 4,
+    IX = 5,
+    BreakCount = 9,    // number of breakpoints
+    ScriptCount = 10,  // number of loaded scripts
+    TemplateCount = 11, // number of record templates of the script
+};
+
+// GetValue: registers of the active executor.
+enum class TValueSelector : int {
+    URL = 0, // @URL
+    REF = 1, // @REF
+    AGN = 2, // @AGN
+    A = 3,
+    B = 4,
+    C = 5,
+};
+
+// Control.
+enum class TControlCmd : int {
+    Reset = 0,    // fresh run prepared, template variables applied; OnBreakLine
+    ResetRun = 1, // Reset, then Run
+    Run = 2,      // run on from the PC; OnTerminate when it ended, else OnBreakLine
+    Step = 3,     // until the source line changes; as Run
+    Trace = 4,    // one instruction; as Run
+    Stop = 5,     // HTTP transfer cancelled, state rsStopped; OnBreakLine
+    Skip = 6,     // HTTP transfer cancelled, state rsEnded; no event
+};
+
+// ToggleBreak and QueryBreak.
+enum class TBreakKind : int {
+    Line = 0,     // a breakpoint on a source line
+    CodeLine = 1, // query only: the line has at least one instruction
+    Address = 2,  // a breakpoint on a code address
+};
+
 class TScriptCall {
 public:
     TScriptCall();
@@ -89,19 +153,24 @@ public:
     void SelectIndex(int index) { mgr_->SelectIndex(index); }
     void SetCurrentIndex(int index) { mgr_->SetCurrentIndex(index); }
     void RemoveScript(std::string_view name) { mgr_->RemoveByName(name); }
-    void Recompile() { mgr_->Compile(); }
+    // Compiles the current script again: error dialogs, then OnCompileError or
+    // OnCompiled; the report holds the same as data.
+    TCompileReport Recompile() { return mgr_->Compile(); }
+    // Compiles a script text on its own with no dialog and no event, nothing
+    // loaded: whether it compiles, and its errors as data.
+    TCompileReport CheckScript(std::string_view source) { return mgr_->CompileText(source); }
     bool FunctionExists(std::string_view name) const { return mgr_->FunctionExists(name); }
     bool FunctionExistsIn(std::string_view scriptName, std::string_view funcName) const
     {
         return mgr_->FunctionExistsByScript(scriptName, funcName);
     }
 
-    // ---- Queries by selector number.
-    std::string GetString(int index) const;
-    void SetString(int index, std::string_view s);
-    int32_t GetInt(int index) const;
-    TValue GetValue(int index) const;
-    uint8_t GetState() const { return static_cast<uint8_t>(mgr_->GetExecMgr().RunState); }
+    // ---- Queries by selector.
+    std::string GetString(TStringSelector which) const;
+    void SetString(TStringSelector which, std::string_view s);
+    int32_t GetInt(TIntSelector which) const;
+    TValue GetValue(TValueSelector which) const;
+    TRunState GetState() const { return mgr_->GetExecMgr().RunState; }
     void GetTemplate(int index, int part, std::string& s) const;
     void GetVarValue(std::string_view name, TValue& a) const { mgr_->GetVarValue(name, a); }
     void GetVarString(std::string_view name, std::string& s) const;
@@ -110,13 +179,13 @@ public:
     void SetHexDump(bool value) { mgr_->HexDump = value; }
     void AddWatch(std::string_view name, std::string_view parentName);
     void ClearWatches();
-    void ToggleBreak(int index, int kind);
-    bool QueryBreak(int index, int kind) const;
+    void ToggleBreak(int index, TBreakKind kind);
+    bool QueryBreak(int index, TBreakKind kind) const;
     void ClearBreaks();
     bool HasBreaks() const { return mgr_->GetExecMgr().BreakPointCount() > 0; }
 
     // ---- Running.
-    bool Control(int cmd);
+    bool Control(TControlCmd cmd);
     void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
     // Deletes the page-cache files at least days old (all when days is negative); the
     // cache folder is the data folder's, whether or not a script is current.

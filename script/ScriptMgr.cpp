@@ -5,6 +5,7 @@
 #include "common/HTTP3.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/UIServices.h"
 #include "script/StateViews.h"
 
 #include <algorithm>
@@ -79,15 +80,15 @@ void TScriptMgr::RefuseWhileRunning() const
     if (running_) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
 }
 
-std::string TScriptMgr::HostFolder(int which) const
+std::string TScriptMgr::HostFolder(THostFolder which) const
 {
     switch (which) {
-    case 0: return appVersion_;
-    case 1: return baseFolder_;
-    case 2: return libsFolder_;
-    case 3: return dataFolder_;
-    default: return {};
+    case THostFolder::AppVersion: return appVersion_;
+    case THostFolder::Base: return baseFolder_;
+    case THostFolder::Libs: return libsFolder_;
+    case THostFolder::Data: return dataFolder_;
     }
+    return {};
 }
 
 void TScriptMgr::SetFolders(std::string_view base)
@@ -273,25 +274,60 @@ void TScriptMgr::AddScript(std::string_view path, std::string_view source)
     Compile();
 }
 
-void TScriptMgr::Compile()
+std::vector<std::string> TScriptMgr::TemplateNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(templates_.size());
+    for (const TPropVar& v : templates_) names.push_back(v.Name);
+    return names;
+}
+
+TCompileReport TScriptMgr::CompileExecutor(TExecManager& exec, bool loaded)
+{
+    TCompileReport report;
+    try {
+        report.Compiled = exec.Compile(*parser_, TemplateNames(), &report.IncludeErrors);
+        if (loaded) {
+            ApplyTemplateVars();
+            MakeNameUnique(exec);
+        }
+    } catch (const ESyntaxError& e) {
+        report.Compiled = false;
+        report.Error = e;
+    } catch (const std::exception& e) {
+        // Any other failure stops the compile too; it is placed at the token the
+        // compiler had reached.
+        report.Compiled = false;
+        report.Error = TSyntaxError{e.what(), exec.Symbols().GetScriptName(), parser_->TokenLine,
+                                    static_cast<int>(parser_->TokenStart),
+                                    static_cast<int>(parser_->TokenText.size())};
+    }
+    return report;
+}
+
+TCompileReport TScriptMgr::Compile()
 {
     RefuseWhileRunning();
-    if (!current_) return;
-    TExecManager& exec = *current_;
-    try {
-        std::vector<std::string> names;
-        names.reserve(templates_.size());
-        for (const TPropVar& v : templates_) names.push_back(v.Name);
-        exec.Compile(*parser_, names);
-        ApplyTemplateVars();
-        MakeNameUnique(exec);
-        if (OnCompiled) OnCompiled();
-    } catch (const ESyntaxError&) {
-        if (OnCompileError) OnCompileError(parser_->ErrorStart, parser_->ErrorLength);
-    } catch (const std::exception&) {
-        if (OnCompileError)
-            OnCompileError(static_cast<int>(parser_->TokenStart), static_cast<int>(parser_->TokenText.size()));
+    if (!current_) return {};
+    TCompileReport report = CompileExecutor(*current_, true);
+    auto show = [](const TSyntaxError& e) {
+        platform::UI().MessageDlg(e.DialogText(), platform::DlgType::Error, platform::DlgButton::OK);
+    };
+    for (const TSyntaxError& e : report.IncludeErrors) show(e);
+    if (report.Error) {
+        show(*report.Error);
+        if (OnCompileError) OnCompileError(report.Error->Start, report.Error->Length);
+    } else if (OnCompiled) {
+        OnCompiled();
     }
+    return report;
+}
+
+TCompileReport TScriptMgr::CompileText(std::string_view source)
+{
+    TExecManager exec(this);
+    exec.Source = source;
+    return CompileExecutor(exec, false);
 }
 
 // The numbering goes on until no other script holds the candidate.
@@ -353,12 +389,12 @@ void TScriptMgr::Reset()
     if (OnBreakLine) OnBreakLine(exec.CurrentLine(), exec.PC);
 }
 
-void TScriptMgr::Execute(int mode)
+void TScriptMgr::Execute(TRunState mode)
 {
     RefuseWhileRunning();
-    if (mode < 0 || mode > 2) return;
+    if (mode != TRunState::rsRun && mode != TRunState::rsStep && mode != TRunState::rsTrace) return;
     TExecManager& exec = GetExecMgr();
-    exec.RunState = static_cast<TRunState>(mode);
+    exec.RunState = mode;
     {
         TRunMark mark(running_, exec);
         exec.Execute();

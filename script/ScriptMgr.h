@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,17 @@ public:
 struct TPropVar {
     std::string Name;
     TValue Value;
+};
+
+// What a compile gave, as data. Compiled is false for a text that does not begin
+// with SCRIPT (nothing is compiled, no error) and when Error holds the error that
+// stopped the compile. An error inside an INCLUDE file does not stop it: the
+// compile goes on behind the INCLUDE statement, and the error, placed at the
+// statement's file name, is kept in IncludeErrors.
+struct TCompileReport {
+    bool Compiled = false;
+    std::optional<TSyntaxError> Error;
+    std::vector<TSyntaxError> IncludeErrors;
 };
 
 // Texts of GetInfo / SetInfo.
@@ -77,7 +89,7 @@ public:
     std::function<void(const std::string& url, const std::string& doc, const std::string& rawText)> OnHTTPDone;
 
     // ---- TExecOwner.
-    std::string HostFolder(int which) const override;
+    std::string HostFolder(THostFolder which) const override;
     int32_t HostVersion() const override { return engineVersion_; }
     TNKFClass* Converter() override { return converter_.get(); }
 
@@ -122,7 +134,15 @@ public:
     // ---- Loading and compiling.
     void LoadFromFile(std::string_view fileName);
     void AddScript(std::string_view path, std::string_view source);
-    void Compile();
+    // Compiles the current script. Each error is shown in an error dialog ("構文エラー:
+    // " and the rest, those inside INCLUDE files first); then OnCompileError with
+    // the stopping error's place, or OnCompiled. The report says the same as data.
+    TCompileReport Compile();
+    // Compiles a script text as a loaded script would be (template variables
+    // declared, INCLUDE files read from the libs folder) into an executor of its
+    // own: nothing is loaded, shown or raised. For checking a script before it
+    // replaces a loaded one.
+    TCompileReport CompileText(std::string_view source);
 
     // ---- Template variables.
     void SetTemplateVar(std::string_view name, const TValue& value);
@@ -131,7 +151,8 @@ public:
 
     // ---- Running.
     void Reset();
-    void Execute(int mode);
+    // Runs from the PC in rsRun, rsStep or rsTrace; any other state does nothing.
+    void Execute(TRunState mode);
     void Stop();
     void Skip();
     void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
@@ -145,6 +166,10 @@ public:
 
 private:
     void RefuseWhileRunning() const;
+    std::vector<std::string> TemplateNames() const;
+    // The compile of one executor; a loaded script also gets its template values
+    // and a unique name. Every failure comes back in the report.
+    TCompileReport CompileExecutor(TExecManager& exec, bool loaded);
     void MakeNameUnique(TExecManager& script);
     TExecManager& Target() const { return running_ ? *running_ : GetExecMgr(); }
     void RunGuarded(TExecManager& exec, const std::function<void()>& run);

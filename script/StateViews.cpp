@@ -114,7 +114,7 @@ std::string DisassembleWith(TExecManager& exec, int32_t address, const std::vect
         return m1 + firstReg() + ",????";
     case TOpCode::BLT:
         for (const TCmdTable& row : BuiltinTable())
-            if (row.Id == c.Opr1) return m1 + std::string(row.Name);
+            if (BuiltinNumber(row.Id) == c.Opr1) return m1 + std::string(row.Name);
         return m1 + std::string(kUnknownBuiltin);
     case TOpCode::XBLT:
     case TOpCode::WIN: return m1 + subName();

@@ -6,6 +6,7 @@
 // the client's login passwords are replaced by kPasswordMask wherever they appear.
 #pragma once
 
+#include "common/StrLibs.h"
 #include "script/SExec.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-constexpr std::string_view kPasswordMask = "********";
 constexpr int kCodeLabelWidth = 12;    // bytes of a code label
 constexpr int kDumpValuePreview = 64;  // characters of a register's text
 constexpr int kDumpSlotPreview = 128;  // characters of a stack slot's or variable's text

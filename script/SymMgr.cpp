@@ -3,7 +3,9 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -102,7 +104,7 @@ TConstData TSymManager::GetConstData(int index) const
     return index >= 0 && index < ConstDataCount() ? constData_[static_cast<size_t>(index)] : TConstData{};
 }
 
-int TSymManager::AddSymbol(std::string_view name, TSymKind kind, TSymType type, int32_t size, int32_t address)
+int64_t TSymManager::AddSymbol(std::string_view name, TSymKind kind, TSymType type, int32_t size, int32_t address)
 {
     if (!current_)
         return -1;
@@ -115,7 +117,8 @@ int TSymManager::AddSymbol(std::string_view name, TSymKind kind, TSymType type, 
     node->Size = size;
     if (kind == TSymKind::Var || kind == TSymKind::Sys) {
         node->Address = nextData_;
-        nextData_ += size;
+        nextData_ = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{nextData_} + size, 0, std::numeric_limits<int32_t>::max()));
     } else {
         node->Address = address;
     }
@@ -135,7 +138,7 @@ int TSymManager::AddSymbol(std::string_view name, TSymKind kind, TSymType type, 
     tail = added;
     names_[current_].emplace(added->Name, added); // the first of a name stays
     lastAdded_ = added;
-    return address + size;
+    return int64_t{address} + size;
 }
 
 TSymRec* TSymManager::Find(std::string_view name) const
@@ -277,7 +280,8 @@ std::string TSymManager::ConstText(const TSymRec& symbol, bool dump) const
         const std::string_view quote = dump ? "\"\"" : "\"";
         std::string text;
         for (int32_t i = 0; i < symbol.Size; ++i) {
-            const TConstData e = GetConstData(symbol.Address + i);
+            const int64_t k = int64_t{symbol.Address} + i; // past the area reads as 0
+            const TConstData e = GetConstData(k <= ConstDataCount() ? static_cast<int>(k) : -1);
             if (e.Type == TSymType::Str) {
                 text += quote;
                 text += GetString(e.Value);

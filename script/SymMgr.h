@@ -102,9 +102,10 @@ public:
     TConstData GetConstData(int index) const;
     int ConstDataCount() const { return static_cast<int>(constData_.size()); }
 
-    // Adds a symbol to the current scope; Var and Sys take the next data slot.
+    // Adds a symbol to the current scope; Var and Sys take the next data slot,
+    // which stops at the largest 32-bit number (no global area can be that large).
     // Returns address + size (the address argument), -1 without a current scope.
-    int AddSymbol(std::string_view name, TSymKind kind, TSymType type, int32_t size, int32_t address);
+    int64_t AddSymbol(std::string_view name, TSymKind kind, TSymType type, int32_t size, int32_t address);
     // From the current scope out to the root; none when absent.
     TSymRec* Find(std::string_view name) const;
     // Find, or add with size 1 at the next data slot.

@@ -53,16 +53,6 @@ TMarkKind KindOfBareMark(std::string_view mark)
     return platform::CompareLocale(mark, Words().hiraganaA) < 0 ? TMarkKind::Plain : TMarkKind::Dest;
 }
 
-std::string FormOf(TMarkKind kind, const std::string& mark)
-{
-    switch (kind) {
-    case TMarkKind::Dest: return "{" + mark + "}";
-    case TMarkKind::Type: return "<" + mark + ">";
-    case TMarkKind::Line: return "[" + mark + "]";
-    default: return mark;
-    }
-}
-
 bool IsFullWidthDigit(std::string_view s)
 {
     return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0x82 && static_cast<unsigned char>(s[1]) >= 0x4F &&
@@ -150,6 +140,17 @@ void ForEachPiece(std::string_view text, F f)
 
 } // namespace
 
+std::string BracketedForm(TMarkKind kind, std::string_view mark)
+{
+    const std::string m(mark);
+    switch (kind) {
+    case TMarkKind::Dest: return "{" + m + "}";
+    case TMarkKind::Type: return "<" + m + ">";
+    case TMarkKind::Line: return "[" + m + "]";
+    default: return m;
+    }
+}
+
 bool MeaningsContain(std::string_view meanings, std::string_view text)
 {
     TStringList list;
@@ -205,7 +206,7 @@ void TMarkItem::SetMarkText(int index, int which, std::string_view text)
 std::string TMarkItem::BracketedMark(int index) const
 {
     const TMarkRec* r = At(index);
-    return r ? FormOf(r->Kind, r->MarkText) : std::string();
+    return r ? BracketedForm(r->Kind, r->MarkText) : std::string();
 }
 
 bool TMarkItem::IsAbbrUsed(std::string_view abbr) const
@@ -213,7 +214,9 @@ bool TMarkItem::IsAbbrUsed(std::string_view abbr) const
     return std::any_of(items_.begin(), items_.end(), [&](const auto& r) { return r->Abbr == abbr; });
 }
 
-std::string TMarkItem::MakeAbbreviation(std::string_view text) const
+std::string TMarkItem::MakeAbbreviation(std::string_view text) const { return MakeAbbreviation(text, {}); }
+
+std::string TMarkItem::MakeAbbreviation(std::string_view text, const std::function<bool(std::string_view)>& taken) const
 {
     const LegendWords& w = Words();
     std::string stripped(text);
@@ -225,7 +228,7 @@ std::string TMarkItem::MakeAbbreviation(std::string_view text) const
         if (timetext::CharLen(stripped, i) != 2) continue;
         std::string c = stripped.substr(i, 2);
         if (c != w.times && platform::CompareLocale(c, bound) < 0) continue;
-        if (timetext::Contains(SkipChars, c) || IsAbbrUsed(c)) continue;
+        if (timetext::Contains(SkipChars, c) || IsAbbrUsed(c) || (taken && taken(c))) continue;
         return c;
     }
     std::string first = timetext::FirstMbChar(text);
@@ -240,7 +243,7 @@ std::string TMarkItem::MatchPrefix(std::string& rest)
         if (r->MarkText.empty() || !rest.starts_with(r->MarkText)) continue;
         const std::string mark = r->MarkText;
         // Line marks keep their brackets, the form BracketedMark and the output read.
-        std::string token = FormOf(r->Kind, mark);
+        std::string token = BracketedForm(r->Kind, mark);
         rest.erase(0, mark.size());
         if (IsFullWidthDigit(rest)) {
             const std::string digit = rest.substr(0, 2);

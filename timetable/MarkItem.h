@@ -5,6 +5,7 @@
 #include "timetable/BaseList.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,6 +36,9 @@ struct TMarkRec {
 // Which text GetMarkText and SetMarkText address.
 enum class TMarkField : int { Meanings = 0, MarkText = 1, Abbr = 2 };
 
+// The mark as a departure carries it: "{" mark "}", "<" mark ">", "[" mark "]", or the
+// mark alone for a plain mark.
+std::string BracketedForm(TMarkKind kind, std::string_view mark);
 // True when one single meaning of the "|"-joined text equals text exactly.
 bool MeaningsContain(std::string_view meanings, std::string_view text);
 // True when a whole meanings text is there already: one single meaning equal to it, or
@@ -57,6 +61,8 @@ public:
     std::string BracketedMark(int index) const;
     bool IsAbbrUsed(std::string_view abbr) const;
     std::string MakeAbbreviation(std::string_view text) const;
+    // The same, passing over every character that taken also calls taken.
+    std::string MakeAbbreviation(std::string_view text, const std::function<bool(std::string_view)>& taken) const;
 
     // Cuts the longest-sorted first mark that rest begins with and returns it as a
     // departure token; a rest no mark begins becomes a "★[...]" token of the 不明 mark.

@@ -45,12 +45,16 @@ void ReplaceFirstMatch(std::string& text, std::string_view pattern, std::string_
     if (matcher.Search(text, pattern, start, end) && end >= start) text.replace(start, end - start, to);
 }
 
-// Hiragana, katakana or kanji: double-byte codes 0x82A0-0x8395 and from 0x88A0.
+constexpr unsigned kFirstKana = 0x82A0;  // あ
+constexpr unsigned kLastKana = 0x8395;   // ヵ
+constexpr unsigned kFirstKanji = 0x889F; // 亜
+
+// Hiragana, katakana or kanji.
 bool IsKanaOrKanji(std::string_view c)
 {
     if (c.size() != 2) return false;
     const unsigned code = static_cast<unsigned char>(c[0]) * 256u + static_cast<unsigned char>(c[1]);
-    return (code > 0x829F && code < 0x8396) || code > 0x889F;
+    return (code >= kFirstKana && code <= kLastKana) || code >= kFirstKanji;
 }
 
 std::vector<std::string> Characters(std::string_view s)
@@ -75,12 +79,25 @@ void AddDefaultMarks(TDataItem& table)
     mark->MarkText = meaning;
 }
 
-// Tags the departures of a table of one line with its line mark.
-void TagWithLine(const TStringList& rules, TDataItem& table, std::string_view ownLine)
+// Tags the departures of a table of one line with its line mark: the abbreviation of
+// the line, never the mark of another line in either table, and, when made against both
+// tables, none of the other's abbreviations either. A number follows it when every
+// character is taken.
+void TagWithLine(const TStringList& rules, TDataItem& table, std::string_view ownLine, const TMarkItem& other,
+                 bool againstBoth)
 {
     if (timetext::Contains(ownLine, "/")) return;
     const std::string line = ReplaceLine(rules, ownLine);
-    const std::string abbr = table.Marks.MakeAbbreviation(line);
+    const auto otherLine = [&](const TMarkItem& marks, std::string_view tag) {
+        const TMarkRec* mark = marks.FindMark(TMarkKind::Line, tag);
+        return mark && !MeaningsHaveWhole(mark->Meanings, line);
+    };
+    const auto taken = [&](std::string_view tag) {
+        return otherLine(table.Marks, tag) || otherLine(other, tag) || (againstBoth && other.IsAbbrUsed(tag));
+    };
+    const std::string first = table.Marks.MakeAbbreviation(line, taken);
+    std::string abbr = first;
+    for (int n = 2; taken(abbr); ++n) abbr = first + std::to_string(n);
     table.Times.AddLinePrefix(abbr);
     TStringList entry; // one entry, quoted when the name has blanks or commas
     entry.Add("!" + abbr + Words().minus + line);
@@ -105,9 +122,10 @@ void PrefixKinds(const TStringList& rules, TDataItem& table, std::string_view ow
     }
 }
 
-void RenameDest(TDataItem& table, TMarkRec& mark, const std::string& newText)
+// A bracketed mark of a table takes a new text, in its departures too.
+void RenameMark(TDataItem& table, TMarkRec& mark, const std::string& newText)
 {
-    table.Times.RenameMarks("{" + mark.MarkText + "}", "{" + newText + "}");
+    table.Times.RenameMarks(BracketedForm(mark.Kind, mark.MarkText), BracketedForm(mark.Kind, newText));
     mark.MarkText = newText;
 }
 
@@ -124,6 +142,35 @@ Clash CheckCandidate(const TMarkItem& marks, std::string_view mark, std::string_
             return Clash::Stop;
     }
     return Clash::None;
+}
+
+// Whether a new text for a mark of b is a mark of the same kind in a or in b already:
+// the two would become one mark in the merged legend.
+bool MarkTextTaken(const TDataItem& a, const TDataItem& b, const TMarkRec& mark, std::string_view text)
+{
+    const TMarkRec* theirs = a.Marks.FindMark(mark.Kind, text);
+    const TMarkRec* mine = b.Marks.FindMark(mark.Kind, text);
+    return theirs || (mine && mine != &mark);
+}
+
+// b's marks that clash with a's train types take new meanings and texts; b's departures
+// and arrival entries follow them, so that they stay apart from a's in the merged table.
+// A line mark names a line, never a train type: it stays as it is.
+void KeepTypesApart(TDataItem& a, TDataItem& b)
+{
+    for (int i = 0; i < b.Marks.Count(); ++i) {
+        TMarkRec& mine = b.Marks[i];
+        if (mine.Kind == TMarkKind::Line) continue;
+        std::optional<TNewMark> renamed = FindNewMark(a, b, mine);
+        if (!renamed) continue;
+        b.Arrivals.RenameType(mine.Meanings, renamed->Meanings);
+        mine.Meanings = std::move(renamed->Meanings);
+        // A plain mark stands unbracketed among others in a departure, where a rename
+        // would cut into a longer mark that begins with it: it keeps its text.
+        if (mine.Kind == TMarkKind::Plain) continue;
+        b.Times.RenameMarks(BracketedForm(mine.Kind, mine.MarkText), BracketedForm(mine.Kind, renamed->MarkText));
+        mine.MarkText = std::move(renamed->MarkText);
+    }
 }
 
 } // namespace
@@ -172,37 +219,39 @@ std::string MergeDirections(std::string_view first, std::string_view second)
     return out + parens + w.direction;
 }
 
-std::optional<std::string> FindNewMeanings(const TDataItem& a, const TDataItem& b, const TMarkRec& mark)
+std::optional<TNewMark> FindNewMark(const TDataItem& a, const TDataItem& b, const TMarkRec& mark)
 {
     const std::vector<std::string> chars = Characters(b.Line);
     size_t start = 0;
     while (start < chars.size() && !IsKanaOrKanji(chars[start])) ++start;
     if (start == chars.size() && !chars.empty()) start = chars.size() - 1;
 
-    std::string candMark = mark.MarkText, candMeanings = mark.Meanings;
+    TNewMark cand{mark.MarkText, mark.Meanings};
     size_t prefixLen = 1;
     int number = 1;
-    bool prefixed = false;
+    bool changed = false, prefixed = false;
     for (;;) {
-        const Clash clash = CheckCandidate(a.Marks, candMark, candMeanings);
+        Clash clash = CheckCandidate(a.Marks, cand.MarkText, cand.Meanings);
+        if (changed && MarkTextTaken(a, b, mark, cand.MarkText)) clash = Clash::Clashes;
         if (clash != Clash::Clashes) break;
         std::string prefix;
         const bool fits = start + prefixLen <= chars.size();
         if (fits)
             for (size_t i = start; i < start + prefixLen; ++i) prefix += chars[i];
         if (fits && prefix != b.Line) {
-            candMeanings = "(" + prefix + ")" + mark.Meanings;
-            candMark = "(" + prefix + ")" + mark.MarkText;
+            cand.Meanings = "(" + prefix + ")" + mark.Meanings;
+            cand.MarkText = "(" + prefix + ")" + mark.MarkText;
             ++prefixLen;
             prefixed = true;
         } else {
-            candMeanings = mark.Meanings + std::to_string(number);
-            candMark = mark.MarkText + std::to_string(number);
+            cand.Meanings = mark.Meanings + std::to_string(number);
+            cand.MarkText = mark.MarkText + std::to_string(number);
             ++number;
         }
+        changed = true;
     }
     if (!prefixed) return std::nullopt;
-    return candMeanings;
+    return cand;
 }
 
 void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKinds, TDataItem& a, TDataItem& b)
@@ -224,8 +273,8 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
     a.Line = line;
 
     if (addLineOnMerge) {
-        TagWithLine(rules, b, bLine);
-        TagWithLine(rules, a, aLine);
+        TagWithLine(rules, b, bLine, a.Marks, false);
+        TagWithLine(rules, a, aLine, b.Marks, true);
     }
     AddDefaultMarks(b);
     if (addLineToKinds) {
@@ -234,12 +283,13 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
         PrefixKinds(rules, a, aLine);
     }
 
-    // Destination marks of the same text but other places keep their places apart.
+    // Destination marks of the same text but other places keep their places apart, and
+    // so do line marks of the same text but other lines: b's mark takes its meanings.
     for (int i = 0; i < b.Marks.Count(); ++i) {
         TMarkRec& mine = b.Marks[i];
-        if (mine.Kind != TMarkKind::Dest) continue;
-        const TMarkRec* theirs = a.Marks.FindMark(TMarkKind::Dest, mine.MarkText);
-        if (theirs && !MeaningsHaveWhole(theirs->Meanings, mine.Meanings)) RenameDest(b, mine, mine.Meanings);
+        if (mine.Kind != TMarkKind::Dest && mine.Kind != TMarkKind::Line) continue;
+        const TMarkRec* theirs = a.Marks.FindMark(mine.Kind, mine.MarkText);
+        if (theirs && !MeaningsHaveWhole(theirs->Meanings, mine.Meanings)) RenameMark(b, mine, mine.Meanings);
     }
     // Destination marks for the same place take a's mark.
     for (int i = 0; i < b.Marks.Count(); ++i) {
@@ -249,22 +299,16 @@ void MergeTables(const TStringList& rules, bool addLineOnMerge, bool addLineToKi
             const TMarkRec& theirs = a.Marks[j];
             if (theirs.Kind != TMarkKind::Dest || theirs.MarkText == mine.MarkText) continue;
             if (!MeaningsHaveWhole(mine.Meanings, theirs.Meanings)) continue;
-            RenameDest(b, mine, theirs.MarkText);
+            RenameMark(b, mine, theirs.MarkText);
             break;
         }
     }
     // With arrival statistics, b's train types keep their own statistics.
-    if (a.Arrivals.Count() > 0 || b.Arrivals.Count() > 0) {
-        for (int i = 0; i < b.Marks.Count(); ++i) {
-            TMarkRec& mine = b.Marks[i];
-            std::optional<std::string> meanings = FindNewMeanings(a, b, mine);
-            if (!meanings) continue;
-            b.Arrivals.RenameType(mine.Meanings, *meanings);
-            mine.Meanings = std::move(*meanings);
-        }
-    }
+    if (a.Arrivals.Count() > 0 || b.Arrivals.Count() > 0) KeepTypesApart(a, b);
 
     a.Arrivals.MergeFrom(b.Arrivals);
     a.Marks.MergeFrom(b.Marks);
-    a.Times.MergeFrom(b.Times);
+    // Trains are one when their time and marks agree now; the raw prefixes of the two
+    // tables were read against different legends and no longer tell.
+    a.Times.MergeTrains(b.Times);
 }

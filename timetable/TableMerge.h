@@ -27,9 +27,17 @@ std::string ReplaceLine(const TStringList& rules, std::string_view line);
 // "・", then their parenthesised parts and "方面".
 std::string MergeDirections(std::string_view first, std::string_view second);
 
-// A meanings text for a mark of b that no train type of a has, drawn from b's line name
-// ("(中)快速") or numbered; nothing when the mark stays as it is.
-std::optional<std::string> FindNewMeanings(const TDataItem& a, const TDataItem& b, const TMarkRec& mark);
+// A mark text and meanings that a mark of b takes so that no train type of a has them.
+struct TNewMark {
+    std::string MarkText;
+    std::string Meanings;
+    friend bool operator==(const TNewMark&, const TNewMark&) = default;
+};
+
+// The new mark text and meanings for a mark of b, drawn from b's line name ("(中)快",
+// "(中)快速") or numbered; nothing when the mark stays as it is. A new mark text is never
+// one that a or b already has for a mark of its kind.
+std::optional<TNewMark> FindNewMark(const TDataItem& a, const TDataItem& b, const TMarkRec& mark);
 
 // Folds b into a (a's texts, legend, arrivals and departures); b is left to be deleted.
 // EMergeError, with nothing changed, when the stations differ.

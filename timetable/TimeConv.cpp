@@ -82,6 +82,7 @@ public:
     void Read(std::string_view text)
     {
         table_.Clear();
+        rows_.Clear();
         site_ = Words().unknownSite;
         TStringList lines;
         lines.SetText(text);
@@ -101,7 +102,7 @@ private:
         switch (kind) {
         case TTextLine::Site: site_ = fields.GetField(1); break;
         case TTextLine::Head: ReadHead(fields); break;
-        case TTextLine::TimeRow: table_.Times.ParseRow(fields.GetCommaText()); break;
+        case TTextLine::TimeRow: table_.Times.ReadRow(fields.GetCommaText(), rows_); break;
         case TTextLine::Caption: table_.Caption = Rest(line, kind); break;
         case TTextLine::Memo: table_.Memo = timetext::Trim(table_.Memo + "\r\n" + Rest(line, kind)); break;
         case TTextLine::Map: {
@@ -133,14 +134,17 @@ private:
         if (fields.IndexOf(Words().localEntry) < 0) fields.Insert(0, Words().localEntry);
         table_.Marks.ParseLegend(fields.GetCommaText());
         table_.Arrivals.SortAll();
+        table_.Times.SortRows();
         table_.ResolveMarks();
         table_.SiteName = site_;
         set_.AddItem(table_);
         table_.Clear();
+        rows_.Clear();
     }
 
     TTimeTable& set_;
     TDataItem& table_;
+    TRowIndex rows_; // the departures of table_ by raw prefix and time
     std::string site_;
 };
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,6 +81,7 @@ struct MarkWords {
     std::string localType = platform::SJ("<普通>");
     std::string unknownDest = platform::SJ("{不明}"); // the legend's mark for prefixes it lacks
     std::string unknownToken = platform::SJ("★[");
+    std::string star = platform::SJ("★");
 };
 
 const MarkWords& Words()
@@ -125,6 +127,36 @@ bool HasTypeToken(std::string_view types)
         if (e == timetext::npos) return false;
         if (e > p + 1) return true;
     }
+    return false;
+}
+
+// Index keys: the time word's two bytes, then the text; a train's key holds the length
+// of its types, so that no two pairs of types and destinations give one key.
+std::string RowKey(TTimeWord time, std::string_view text)
+{
+    std::string key;
+    key.reserve(text.size() + 2);
+    key += static_cast<char>(time >> 8);
+    key += static_cast<char>(time & 0xFF);
+    key.append(text);
+    return key;
+}
+
+std::string TrainKey(const TTimeRec& rec)
+{
+    std::string key = RowKey(rec.Time, std::to_string(rec.Types.size()));
+    key += ':';
+    key += rec.Types;
+    key += rec.Dests;
+    return key;
+}
+
+// Whether the types hold the tag; "★[..]", a prefix the legend lacks, is no tag.
+bool HasLineTag(std::string_view types, std::string_view tag)
+{
+    const std::string& star = Words().star;
+    for (size_t p = timetext::Find(types, tag); p != timetext::npos; p = timetext::Find(types, tag, p + 1))
+        if (p < star.size() || types.substr(p - star.size(), star.size()) != star) return true;
     return false;
 }
 
@@ -221,7 +253,28 @@ bool RowUsesMark(const TTimeRec& row, std::string_view mark)
     return false;
 }
 
+TRowIndex::TRowIndex(TTimeItem& times, size_t more)
+{
+    rows_.reserve(static_cast<size_t>(times.Count()) + more);
+    for (int i = 0; i < times.Count(); ++i) Add(times[i]);
+}
+
+TTimeRec* TRowIndex::Find(std::string_view raw, TTimeWord time) const
+{
+    auto it = rows_.find(RowKey(time, raw));
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void TRowIndex::Add(TTimeRec& rec) { rows_.try_emplace(RowKey(rec.Time, rec.Raw), &rec); }
+
 void TTimeItem::ParseRow(std::string_view text)
+{
+    TRowIndex rows(*this);
+    ReadRow(text, rows);
+    SortRows();
+}
+
+void TTimeItem::ReadRow(std::string_view text, TRowIndex& rows)
 {
     TStringList fields;
     fields.SetCommaText(text);
@@ -242,23 +295,22 @@ void TTimeItem::ParseRow(std::string_view text)
         }
         std::optional<int> minute = ReadNumber(std::string_view(field).substr(digits));
         if (!minute || *minute > kMaxMinute) continue;
-        AddDeparture(field.substr(0, digits), MakeTimeWord(h, *minute));
+        AddDeparture(field.substr(0, digits), MakeTimeWord(h, *minute), rows);
     }
     // Marks after the last minute have no departure to go with; they are dropped.
-    SortRows();
 }
 
-void TTimeItem::AddDeparture(std::string raw, TTimeWord time)
+void TTimeItem::AddDeparture(std::string raw, TTimeWord time, TRowIndex& rows)
 {
-    if (int found = FindRow(raw, time); found >= 0) {
-        items_[static_cast<size_t>(found)]->Mask |= CurrentMask;
+    if (TTimeRec* found = rows.Find(raw, time)) {
+        found->Mask |= CurrentMask;
         return;
     }
     TTimeRec rec;
     rec.Mask = CurrentMask;
     rec.Raw = std::move(raw);
     rec.Time = time;
-    AddRecord(std::move(rec));
+    rows.Add(AddRecord(std::move(rec)));
 }
 
 int TTimeItem::FindRow(std::string_view raw, TTimeWord time) const
@@ -272,21 +324,66 @@ int TTimeItem::FindRow(std::string_view raw, TTimeWord time) const
 
 void TTimeItem::SortRows()
 {
-    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
-        if (a->Time != b->Time) return a->Time < b->Time;
-        if (int c = platform::CompareLocale(a->Dests, b->Dests); c != 0) return c < 0;
-        return platform::CompareLocale(a->Types, b->Types) < 0;
+    if (items_.size() < 2) return;
+    // Equal times go by destinations, then types, in the locale order: each distinct
+    // text is collated once, into a key, and records compare keys, then bytes as
+    // CompareLocale does for texts the collator cannot tell apart.
+    std::unordered_map<std::string_view, size_t> keyOf;
+    std::vector<std::string> keys;
+    const auto keyIndex = [&](const std::string& text) {
+        auto [it, fresh] = keyOf.try_emplace(text, keys.size());
+        if (fresh) keys.push_back(timetext::CollationKey(text));
+        return it->second;
+    };
+    struct Entry {
+        TTimeWord time;
+        size_t dests, types;
+        std::unique_ptr<TTimeRec> rec;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(items_.size());
+    for (auto& rec : items_) {
+        const size_t dests = keyIndex(rec->Dests), types = keyIndex(rec->Types);
+        entries.push_back({rec->Time, dests, types, std::move(rec)});
+    }
+    const auto compare = [&](size_t ka, size_t kb, const std::string& a, const std::string& b) {
+        if (ka == kb) return 0;
+        const int c = keys[ka].compare(keys[kb]);
+        return c != 0 ? c : platform::CompareExact(a, b);
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+        if (x.time != y.time) return x.time < y.time;
+        if (int c = compare(x.dests, y.dests, x.rec->Dests, y.rec->Dests); c != 0) return c < 0;
+        return compare(x.types, y.types, x.rec->Types, y.rec->Types) < 0;
     });
+    for (size_t i = 0; i < entries.size(); ++i) items_[i] = std::move(entries[i].rec);
 }
 
 void TTimeItem::MergeFrom(const TTimeItem& other)
 {
     if (&other == this) return; // every record already finds itself
+    TRowIndex rows(*this, other.items_.size());
     for (const auto& rec : other.items_) {
-        if (int found = FindRow(rec->Raw, rec->Time); found >= 0)
-            items_[static_cast<size_t>(found)]->Mask |= rec->Mask;
+        if (TTimeRec* found = rows.Find(rec->Raw, rec->Time))
+            found->Mask |= rec->Mask;
         else
-            AddRecord(*rec);
+            rows.Add(AddRecord(*rec));
+    }
+    SortRows();
+}
+
+void TTimeItem::MergeTrains(const TTimeItem& other)
+{
+    if (&other == this) return;
+    std::unordered_map<std::string, TTimeRec*> trains;
+    trains.reserve(items_.size() + other.items_.size());
+    for (auto& rec : items_) trains.try_emplace(TrainKey(*rec), rec.get());
+    for (const auto& rec : other.items_) {
+        auto [it, fresh] = trains.try_emplace(TrainKey(*rec), nullptr);
+        if (fresh)
+            it->second = &AddRecord(*rec);
+        else
+            it->second->Mask |= rec->Mask;
     }
     SortRows();
 }
@@ -341,7 +438,7 @@ void TTimeItem::AddLinePrefix(std::string_view abbr)
 {
     const std::string tag = "[" + std::string(abbr) + "]";
     for (auto& rec : items_)
-        if (!timetext::Contains(rec->Types, tag)) rec->Types.insert(0, tag);
+        if (!HasLineTag(rec->Types, tag)) rec->Types.insert(0, tag);
 }
 
 void TTimeItem::RenameMarks(std::string_view oldMark, std::string_view newMark)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class TMarkItem;
 
@@ -47,6 +48,24 @@ std::string ReplaceMarkToken(std::string_view text, std::string_view oldText, st
 // Whether the departure uses the bracketed mark, default destination and type included.
 bool RowUsesMark(const TTimeRec& row, std::string_view mark);
 
+class TTimeItem;
+
+// The records of one departure list by raw prefix and time, so that reading or merging
+// many rows never searches the whole list for each. Holds the first record of a key.
+class TRowIndex {
+public:
+    TRowIndex() = default;
+    // Every record of the list, in list order, with room for more.
+    explicit TRowIndex(TTimeItem& times, size_t more = 0);
+
+    TTimeRec* Find(std::string_view raw, TTimeWord time) const;
+    void Add(TTimeRec& rec);
+    void Clear() { rows_.clear(); }
+
+private:
+    std::unordered_map<std::string, TTimeRec*> rows_;
+};
+
 class TTimeItem : public TBaseList<TTimeRec> {
 public:
     using TBaseList::TBaseList;
@@ -59,9 +78,17 @@ public:
     void SetDayMask(std::string_view text) { CurrentMask = DayMaskFromText(text); }
     // One time row as comma text: the hour, then minutes each after optional marks.
     void ParseRow(std::string_view text);
+    // ParseRow without the sort; earlier departures are found through rows, which must
+    // hold every record of the list. The reader keeps one index per table and sorts
+    // once, when the table is closed.
+    void ReadRow(std::string_view text, TRowIndex& rows);
     int FindRow(std::string_view raw, TTimeWord time) const;
     void SortRows();
+    // Departures of equal raw prefix and time are one: the masks are ORed.
     void MergeFrom(const TTimeItem& other);
+    // Departures of equal time, train types and destinations are one: the masks are
+    // ORed. For merging two tables, whose marks have been made to agree beforehand.
+    void MergeTrains(const TTimeItem& other);
     void Assign(const TTimeItem& other);
     // Appends a record as it is (no merge, no sort).
     TTimeRec& AddRow(TTimeRec rec) { return AddRecord(std::move(rec)); }
@@ -69,6 +96,8 @@ public:
     // Fills Types and Dests of every record from Raw against the legend.
     void ResolveMarks(TMarkItem& marks);
     void AddDefaultMarks(std::string_view meaning);
+    // "[abbr]" in front of the types of every record without that tag; the text of a
+    // "★[..]" token is no tag.
     void AddLinePrefix(std::string_view abbr);
     void RenameMarks(std::string_view oldMark, std::string_view newMark);
     bool AnyRowUsesMark(std::string_view mark) const;
@@ -77,5 +106,5 @@ public:
     std::string GetDumpText() const;
 
 private:
-    void AddDeparture(std::string raw, TTimeWord time);
+    void AddDeparture(std::string raw, TTimeWord time, TRowIndex& rows);
 };

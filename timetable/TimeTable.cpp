@@ -53,8 +53,6 @@ std::string StationListName(const std::string& line)
     return colon == timetext::npos ? first : first.substr(0, colon);
 }
 
-constexpr bool IsMbTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 // A file name part without separators, drive colons, control bytes and "..". A lead byte
 // without a trail byte is dropped, so "/" behind it can never become a separator.
 std::string SafeNamePart(std::string_view s)
@@ -63,7 +61,7 @@ std::string SafeNamePart(std::string_view s)
     for (size_t i = 0; i < s.size();) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         if (platform::IsMbLead(b)) {
-            bool whole = i + 1 < s.size() && IsMbTrail(static_cast<unsigned char>(s[i + 1]));
+            bool whole = platform::MbCharLen(s, i) == 2;
             if (whole) out.append(s.substr(i, 2));
             i += whole ? 2 : 1;
             continue;
@@ -163,11 +161,63 @@ void TTimeTable::Clear()
     Sources.Clear();
 }
 
-void TTimeTable::FreeItems() { items_.clear(); }
+void TTimeTable::FreeItems()
+{
+    items_.clear();
+    tablesByKey_.clear();
+    indexedKey_.clear();
+}
 
 void TTimeTable::DeleteItem(int index)
 {
-    if (index >= 0 && index < Count()) items_.erase(items_.begin() + index);
+    if (index < 0 || index >= Count()) return;
+    UnindexTable(*items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+}
+
+void TTimeTable::IndexTable(TDataItem& table)
+{
+    std::string key = table.GetKey();
+    tablesByKey_[key].push_back(&table);
+    indexedKey_[&table] = std::move(key);
+}
+
+void TTimeTable::UnindexTable(const TDataItem& table)
+{
+    auto filed = indexedKey_.find(&table);
+    if (filed == indexedKey_.end()) return;
+    auto tables = tablesByKey_.find(filed->second);
+    if (tables != tablesByKey_.end()) {
+        std::erase(tables->second, &table);
+        if (tables->second.empty()) tablesByKey_.erase(tables);
+    }
+    indexedKey_.erase(filed);
+}
+
+void TTimeTable::ReindexTables()
+{
+    tablesByKey_.clear();
+    indexedKey_.clear();
+    for (auto& table : items_) IndexTable(*table);
+}
+
+TDataItem* TTimeTable::FindTable(const std::string& key)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto found = tablesByKey_.find(key);
+        if (found == tablesByKey_.end()) return nullptr;
+        const std::vector<TDataItem*>& tables = found->second;
+        const bool current =
+            std::all_of(tables.begin(), tables.end(), [&](const TDataItem* t) { return t->GetKey() == key; });
+        if (!current) { // a key text was changed from outside: file every table afresh
+            ReindexTables();
+            continue;
+        }
+        if (tables.size() == 1) return tables.front();
+        for (auto& table : items_) // tables merged into one key: the first in list order
+            if (std::find(tables.begin(), tables.end(), table.get()) != tables.end()) return table.get();
+    }
+    return nullptr;
 }
 
 TDataItem& TTimeTable::GetItem(int index)
@@ -205,15 +255,14 @@ void TTimeTable::AddItem(TDataItem& item)
         for (const std::string& line : StationList.Items()) names.Add(StationListName(line));
         item.Arrivals.KeepStations(names);
     }
-    const std::string key = item.GetKey();
-    for (auto& table : items_) {
-        if (table->GetKey() != key) continue;
-        table->MergeFrom(item);
+    if (TDataItem* same = FindTable(item.GetKey())) {
+        same->MergeFrom(item);
         return;
     }
     auto table = std::make_unique<TDataItem>(this);
     table->Assign(item);
     table->Marks.SortMarks(false);
+    IndexTable(*table);
     items_.push_back(std::move(table));
 }
 
@@ -347,9 +396,11 @@ std::string TTimeTable::GetArriveStations(int index) { return ItemAt(index).Arri
 void TTimeTable::Merge(int a, int b)
 {
     if (a == b || a < 0 || b < 0 || a >= Count() || b >= Count()) return;
-    MergeTables(ReplaceList, AddLineOnMerge, AddLineToKinds, *items_[static_cast<size_t>(a)],
-                *items_[static_cast<size_t>(b)]);
+    TDataItem& into = *items_[static_cast<size_t>(a)];
+    MergeTables(ReplaceList, AddLineOnMerge, AddLineToKinds, into, *items_[static_cast<size_t>(b)]);
     DeleteItem(b);
+    UnindexTable(into); // its line and direction are new
+    IndexTable(into);
 }
 
 std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }

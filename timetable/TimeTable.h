@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the selected site script's SITEINFO says; only the name and the flags are read.
@@ -117,7 +118,10 @@ public:
     void SetSiteInfo(std::string_view text);
     // SiteFlags from bits 0, 1 and 4 of SiteInfo.Flags.
     void TakeSiteFlags();
-    // Merges into the table of equal key, or appends a copy.
+    // Merges into the first table of equal key, or appends a copy. Tables are found by
+    // an index of their keys, which every operation of the set that adds, deletes or
+    // merges tables keeps current; the key texts of a table in the set change only
+    // through Merge.
     void AddItem(TDataItem& item);
     // By key, descending.
     void Sort();
@@ -158,7 +162,15 @@ public:
     int MoveArrival(int index, int from, int to);
 
 private:
+    void IndexTable(TDataItem& table);
+    void UnindexTable(const TDataItem& table);
+    void ReindexTables();
+    // The first table in list order whose key is key; nullptr when none.
+    TDataItem* FindTable(const std::string& key);
+
     std::vector<std::unique_ptr<TDataItem>> items_;
+    std::unordered_map<std::string, std::vector<TDataItem*>> tablesByKey_;
+    std::unordered_map<const TDataItem*, std::string> indexedKey_; // the key each table is filed under
     std::unique_ptr<TDataItem> scratch_;
     std::unique_ptr<TDataItem> spare_; // GetItem out of range
     std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit

@@ -3,6 +3,10 @@
 
 #include "platform/Text.h"
 
+#include <unicode/ucol.h>
+
+#include <vector>
+
 namespace timetext {
 
 size_t Find(std::string_view s, std::string_view sub, size_t from)
@@ -61,6 +65,23 @@ std::string FirstMbChar(std::string_view s)
     for (size_t i = 0; i < s.size(); i += CharLen(s, i))
         if (CharLen(s, i) == 2) return std::string(s.substr(i, 2));
     return {};
+}
+
+std::string CollationKey(std::string_view s)
+{
+    UCollator* c = platform::LocaleCollator();
+    if (!c) return std::string(s);
+    const std::u16string text = platform::SjisToUtf16(s);
+    const auto* src = reinterpret_cast<const UChar*>(text.data());
+    const auto len = static_cast<int32_t>(text.size());
+    std::vector<uint8_t> key(text.size() * 4 + 16);
+    int32_t need = ucol_getSortKey(c, src, len, key.data(), static_cast<int32_t>(key.size()));
+    if (need > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(need));
+        need = ucol_getSortKey(c, src, len, key.data(), need);
+    }
+    // Without the closing zero byte.
+    return need > 1 ? std::string(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(need) - 1) : std::string();
 }
 
 std::string Between(std::string_view s, std::string_view open, std::string_view close)

@@ -23,6 +23,10 @@ std::string RemoveAllText(std::string_view s, std::string_view word);
 std::string Trim(std::string_view s);
 // The first double-byte character of s; empty when it has none.
 std::string FirstMbChar(std::string_view s);
+// The collation key of a text for platform::CompareLocale's collator: keys compare, as
+// bytes, in the order CompareLocale gives, except that texts it tells apart only by
+// their bytes have equal keys. The bytes of the text when there is no collator.
+std::string CollationKey(std::string_view s);
 // The text between the first open and the next close after it (both excluded), trimmed;
 // when close is missing, the text up to the end. Empty when open does not occur.
 std::string Between(std::string_view s, std::string_view open, std::string_view close);

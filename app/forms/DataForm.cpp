@@ -91,11 +91,16 @@ QWidget* PageOf(QPlainTextEdit* box)
     return page.release(); // the page control takes it over
 }
 
+// Whether the last name part of a Shift-JIS path has a dot, double-byte characters
+// stepped over (the trail byte of ソ is no separator).
 bool HasExtension(std::string_view path)
 {
-    const size_t slash = path.find_last_of("\\/");
-    const size_t dot = path.rfind('.');
-    return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    bool dot = false;
+    for (size_t i = 0; i < path.size(); i += platform::MbCharLen(path, i)) {
+        if (path[i] == '\\' || path[i] == '/') dot = false;
+        else if (path[i] == '.') dot = true;
+    }
+    return dot;
 }
 
 } // namespace

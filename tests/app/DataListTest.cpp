@@ -1,7 +1,10 @@
 // URL database: node list, site tree, duplicate rules, search, file reading and writing.
 #include "app/DataList.h"
 
+#include "common/StringList.h"
+#include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
@@ -9,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using platform::SJ;
 using testsupport::FakeUI;
@@ -305,6 +313,7 @@ TEST(DataListTest, DuplicateRules)
     EXPECT_EQ(db.Count(), 3);
     EXPECT_EQ(db.Item(0).URL, "U1");
     EXPECT_EQ(db.Item(0).Mark, 2);
+    EXPECT_EQ(db.Item(0).Name, "A");
     // Param other than 0 keeps an equal URL apart; kind-1 items share names.
     EXPECT_EQ(db.AddItem(Item(256, "T", "u1", 1, 1)), 3);
     EXPECT_EQ(db.AddItem(Item(256, "T", "u9", 1)), 4);
@@ -315,6 +324,19 @@ TEST(DataListTest, DuplicateRules)
     // A kind-1 item never collects a suffix, nor gives one to a kind-0 item.
     EXPECT_EQ(db.AddItem(Item(256, "T", "u10")), 6);
     EXPECT_EQ(db.Item(6).Name, "T");
+}
+
+// The same item again (node, name and URL) replaces itself and keeps its name: it is
+// no clash with itself.
+TEST(DataListTest, AddingTheSameItemAgainKeepsItsName)
+{
+    for (int32_t kind : {0, 1}) {
+        TDataList db;
+        db.AddItem(Item(256, "A", "http://example.jp/a", kind));
+        EXPECT_EQ(db.AddItem(Item(256, "A", "http://example.jp/a", kind)), 0);
+        EXPECT_EQ(db.Count(), 1);
+        EXPECT_EQ(db.Item(0).Name, "A") << kind;
+    }
 }
 
 TEST(DataListTest, SuffixesComeOnlyFromItemsBeforeTheReplacedOne)
@@ -448,6 +470,25 @@ TEST(DataListTest, SearchAndListing)
     EXPECT_EQ(db.CurrentNode, n257);
 }
 
+TEST(DataListTest, SearchFindsTheTextAnywhereInTheName)
+{
+    struct Case { const char* name; const char* text; bool hit; };
+    const Case cases[] = {
+        {"東京", "京", true},         // at the end
+        {"京都", "京都", true},       // the whole name
+        {"京都", "京", true},         // at the start
+        {"東京駅", "京", true},       // inside
+        {"京", "京都", false},        // longer than the name
+        {"京都", "都京", false},
+    };
+    for (const Case& c : cases) {
+        TDataList db;
+        db.AddItem(Item(256, SJ(c.name), "u", 1));
+        db.Search(SJ(c.text), 0);
+        EXPECT_EQ(db.Item(0).Hit, c.hit) << c.name << " / " << c.text;
+    }
+}
+
 TEST(DataListTest, SortByNodeThenNameAndURLThenDate)
 {
     TDataList db;
@@ -516,6 +557,45 @@ protected:
     std::string Path(std::string_view name = "Morva5.eki") const { return dir.Sjis(name); }
 };
 
+// The records a read report names: "<line> skipped|mended|kept" per entry, in order.
+std::vector<std::string> Reported(const std::vector<std::string>& messages)
+{
+    std::vector<std::string> out;
+    if (messages.empty()) return out;
+    EXPECT_EQ(messages.size(), 1u);
+    TStringList lines;
+    lines.SetText(messages[0]);
+    EXPECT_EQ(lines[0], SJ("データが読込めません!"));
+    const std::pair<std::string, const char*> actions[] = {
+        {SJ("。読み飛ばしました: "), "skipped"}, {SJ("。直して読みました: "), "mended"}, {SJ("。そのまま読みました: "), "kept"}};
+    for (int i = 1; i < lines.Count(); ++i) {
+        size_t at = lines[i].find(SJ("行目: "));
+        if (at == std::string::npos) continue;
+        std::string entry = lines[i].substr(0, at);
+        for (const auto& [word, name] : actions)
+            if (lines[i].find(word) != std::string::npos) entry += std::string(" ") + name;
+        out.push_back(entry);
+    }
+    EXPECT_NE(lines[lines.Count() - 1].find("Morva5.eki.bak"), std::string::npos) << lines[lines.Count() - 1];
+    return out;
+}
+
+// Items as "name|url|date", date "-" for none, in list order.
+std::vector<std::string> Items(const TDataList& db)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < db.Count(); ++i) {
+        const TDataInfo& it = db.Item(i);
+        std::string date = "-";
+        if (it.Date != 0) {
+            platform::DateParts d = platform::DecodeDate(it.Date);
+            date = std::to_string(d.year) + "/" + std::to_string(d.month) + "/" + std::to_string(d.day);
+        }
+        out.push_back(it.Name + "|" + it.URL.substr(it.URL.rfind('/') + 1) + "|" + date);
+    }
+    return out;
+}
+
 TEST_F(DataFileTest, FixtureRoundTripsByteForByte)
 {
     const std::string bytes = ReadFixture("eki/roundtrip.eki");
@@ -554,7 +634,7 @@ TEST_F(DataFileTest, BadRecordsAreSkippedTheRestIsKept)
     dir.Write("Morva5.eki", bytes);
     TDataList db;
     db.LoadFromFile(Path());
-    // One message, with the first error.
+    // One message, naming every record skipped or mended.
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].rfind(SJ("データが読込めません!") + "\r\n", 0), 0u);
     EXPECT_NE(ui.messages[0].find("000010Z"), std::string::npos);
@@ -566,7 +646,10 @@ TEST_F(DataFileTest, BadRecordsAreSkippedTheRestIsKept)
     for (int32_t id : {262, 263, 264, 265, 266}) EXPECT_EQ(db.Nodes().FindById(id)->Parent, nullptr) << id;
     std::vector<std::string> names;
     for (int i = 0; i < db.Count(); ++i) names.push_back(db.Item(i).Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Indented", "Seven", "After", "Item_ok"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Indented", "Seven", "After", "Bad_date", "Item_ok"}));
+    EXPECT_EQ(FindByURL(db, "http://example.jp/2")->Date, 0.0);
+    EXPECT_EQ(Reported(ui.messages), (std::vector<std::string>{"2 skipped", "5 skipped", "11 skipped", "12 skipped",
+                                                               "14 mended", "15 skipped", "17 skipped", "18 skipped"}));
     const TDataInfo* seven = FindByURL(db, "http://example.jp/7");
     EXPECT_EQ(seven->Param, 0);
     EXPECT_EQ(seven->ParamText, "");
@@ -586,8 +669,72 @@ TEST_F(DataFileTest, BadRecordsAreSkippedTheRestIsKept)
     TDataList again;
     again.LoadFromFile(Path());
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(again.Count(), 4);
+    EXPECT_EQ(again.Count(), 5);
     EXPECT_EQ(again.Nodes().Count(), 7);
+}
+
+// Files damaged as a crash, a full disk or a hand edit leaves them: what loads, and that
+// every record lost or changed is named in the one report. The next save keeps the
+// damaged file as ".bak", and what loaded reads back the same.
+TEST_F(DataFileTest, DamagedFilesLoadWhatTheyCanAndReportTheRest)
+{
+    auto numbered = [](const char* prefix, int from, int to) {
+        std::vector<std::string> v;
+        for (int i = from; i <= to; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%s%02d", prefix, i);
+            v.push_back(std::string(name) + "|" + name + "|2004/1/1");
+        }
+        return v;
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> items;
+        std::vector<std::string> reported;
+        std::vector<std::string> reportedAgain = {}; // when the saved file is read back
+    };
+    std::vector<std::string> stray = numbered("I", 1, 21);
+    stray.push_back("Name with\r\nbreak|m|2004/1/1");
+    const Case cases[] = {
+        // Two stray quotes far apart: only their own lines are lost.
+        {"stray-quotes.eki", stray, {"7 skipped", "18 skipped"}},
+        // Stray quotes that join into a record of the right shape: one record, and said so.
+        {"swallowed.eki",
+         {"After|After|2004/1/1", "Open,1,2004/01/01,http://example.jp/o,0,0,\r\nD:256,0,Inside1,1,2004/01/01,"
+                                  "http://example.jp/Inside1,0,0,\r\nD:256,0,Inside2,1,2004/01/01,"
+                                  "http://example.jp/Inside2,0,0,\r\nD:256,0,Close|c|2004/1/2"},
+         {"2 kept"},
+         {"3 kept"}},
+        // A lone CR ends a line outside quotes and stays in a name inside them.
+        {"lone-cr.eki", {"A|a|2004/1/1", "B|b|2004/1/1", "C\rwith CR|c|2004/1/1", "D|d|2004/1/1"}, {}},
+        // The last record cut short in a quoted name.
+        {"truncated.eki", {"Whole|w|2004/1/1"}, {"3 skipped"}},
+        {"damaged-fields.eki",
+         {"Extra|ex|2004/1/1", "Good|good|2004/1/1", "NoDay|d30|-", "NoMonth|m13|-", "NotNumber|nn|2004/1/1",
+          "NulName|nul|2004/1/1", "Quotedx|glued|2004/1/1", SJ("表") + "|sjis|2004/1/1"},
+         {"2 mended", "3 mended", "4 mended", "5 mended", "6 skipped", "7 mended", "8 mended"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string bytes = ReadFixture(std::string("eki/") + c.fixture);
+        dir.Write("Morva5.eki", bytes);
+        std::filesystem::remove(dir.Path() + "Morva5.eki.bak");
+        ui.messages.clear();
+        TDataList db;
+        db.LoadFromFile(Path());
+        EXPECT_EQ(Items(db), c.items);
+        EXPECT_EQ(Reported(ui.messages), c.reported);
+        ASSERT_TRUE(db.SaveToFile());
+        EXPECT_EQ(std::filesystem::exists(dir.Path() + "Morva5.eki.bak"), !c.reported.empty());
+        if (!c.reported.empty()) {
+            EXPECT_EQ(dir.Read("Morva5.eki.bak"), bytes);
+        }
+        ui.messages.clear();
+        TDataList back;
+        back.LoadFromFile(Path());
+        EXPECT_EQ(Reported(ui.messages), c.reportedAgain);
+        EXPECT_EQ(Items(back), c.items);
+    }
 }
 
 TEST_F(DataFileTest, DuplicatesInTheFileFollowTheRules)
@@ -631,16 +778,153 @@ TEST_F(DataFileTest, MissingFileIsAnEmptyDatabaseWithoutMessage)
     EXPECT_TRUE(ui.messages.empty());
 }
 
+// Names in the folder other than the data file and its copy: temporary files left over.
+std::vector<std::string> Leftovers(const TempDir& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        std::string name = e.path().filename().string();
+        if (name != "Morva5.eki" && name != "Morva5.eki.bak" && e.is_regular_file()) out.push_back(name);
+    }
+    return out;
+}
+
 TEST_F(DataFileTest, UnreadableFileIsReportedAndKeptOnSave)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    dir.Write("Morva5.eki", "N00000100,0,x,0,0,0,\r\n");
+    const std::string bytes = "N00000100,0,x,0,0,0,\r\n";
+    dir.Write("Morva5.eki", bytes);
     ::chmod((dir.Path() + "Morva5.eki").c_str(), 0);
     TDataList db;
     db.LoadFromFile(Path());
     ASSERT_EQ(ui.messages.size(), 1u);
+    // A save that fails then still leaves the file where it was.
+    db.Nodes().NewChild(0, "new");
+    {
+        platform::ScopedWriteHook full([](uint64_t) { return ENOSPC; });
+        EXPECT_FALSE(db.SaveToFile());
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() + "Morva5.eki"));
     EXPECT_TRUE(db.SaveToFile());
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "Morva5.eki.bak"));
+    ::chmod((dir.Path() + "Morva5.eki.bak").c_str(), 0600);
+    EXPECT_EQ(dir.Read("Morva5.eki.bak"), bytes);
+}
+
+// The database is never missing: after a read error the next save keeps the old file as
+// ".bak", and when that save then fails (a full disk), the data file is still there.
+TEST_F(DataFileTest, AFailedSaveAfterAReadErrorLeavesTheDataFile)
+{
+    const std::string bytes = ReadFixture("eki/messy.eki");
+    dir.Write("Morva5.eki", bytes);
+    TDataList db;
+    db.LoadFromFile(Path());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    ui.messages.clear();
+    for (int i = 0; i < 100; ++i) db.AddItem(Item(256, "new " + std::to_string(i), "n" + std::to_string(i)));
+    {
+        platform::ScopedWriteHook full([](uint64_t) { return ENOSPC; });
+        EXPECT_FALSE(db.SaveToFile());
+    }
+    EXPECT_EQ(dir.Read("Morva5.eki"), bytes);
+    EXPECT_EQ(dir.Read("Morva5.eki.bak"), bytes);
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind(SJ("データが書込めません!") + "\r\n", 0), 0u);
+    EXPECT_NE(ui.messages[0].find(std::strerror(ENOSPC)), std::string::npos);
+    // The next start reads what was there, and keeps it again until a save goes through.
+    ui.messages.clear();
+    TDataList next;
+    next.LoadFromFile(Path());
+    EXPECT_EQ(next.Count(), 5);
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(db.SaveToFile());
+    EXPECT_EQ(dir.Read("Morva5.eki.bak"), bytes);
+    ui.messages.clear();
+    TDataList saved;
+    saved.LoadFromFile(Path());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(saved.Count(), 105);
+}
+
+// The same with a real full disk, where the test may mount a small tmpfs in a mount
+// namespace of its own (in a child process, so no mount is ever seen outside it).
+int SaveOnAFullDisk(const std::string& folder, const std::string& bytes)
+{
+    enum : int { kOk = 0, kCannotMount = 77, kSaveWentThrough, kDataFileChanged, kNoCopy, kLeftovers };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kCannotMount;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    // Private first, so that nothing mounted here reaches the namespace we came from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kCannotMount;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") != 0) return kCannotMount;
+    const std::string file = folder + "/Morva5.eki";
+    std::ofstream(file, std::ios::binary) << bytes;
+    TDataList db;
+    db.LoadFromFile(platform::Utf8ToSjis(file));
+    for (int i = 0; i < 500; ++i) db.AddItem(Item(256, "new " + std::to_string(i), "n" + std::to_string(i)));
+    if (db.SaveToFile()) return kSaveWentThrough;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    if (read(file) != bytes) return kDataFileChanged;
+    if (read(file + ".bak") != bytes) return kNoCopy;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != "Morva5.eki" && e.path().filename() != "Morva5.eki.bak") return kLeftovers;
+    return kOk;
+}
+
+TEST_F(DataFileTest, AFullDiskAfterAReadErrorLeavesTheDataFile)
+{
+    const std::string folder = dir.Path() + "small";
+    std::filesystem::create_directory(folder);
+    const std::string bytes = ReadFixture("eki/messy.eki");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(SaveOnAFullDisk(folder, bytes));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 saved, 2 data file changed, 3 no copy, 4 temporary files left";
+    EXPECT_TRUE(std::filesystem::is_empty(folder)); // the tmpfs was the child's alone
+}
+
+// A save killed midway leaves its temporary file; the next start, or the next save,
+// removes it.
+TEST_F(DataFileTest, TemporaryFilesOfAKilledSaveAreRemoved)
+{
+    dir.Write("Morva5.eki", ReadFixture("eki/roundtrip.eki"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TDataList db;
+        db.LoadFromFile(Path());
+        for (int i = 0; i < 2000; ++i) db.AddItem(Item(256, "item " + std::to_string(i), "u" + std::to_string(i)));
+        platform::ScopedWriteHook kill([](uint64_t written) {
+            if (written > 0) ::raise(SIGKILL);
+            return 0;
+        });
+        db.SaveToFile();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Leftovers(dir), std::vector<std::string>{".Morva5.eki.mvtmp-0"});
+    TDataList db;
+    db.LoadFromFile(Path());
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+    // A leftover beside a running program goes with the next save.
+    dir.Write(".Morva5.eki.mvtmp-4", "half a file");
+    EXPECT_TRUE(db.SaveToFile());
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+    EXPECT_EQ(dir.Read("Morva5.eki"), ReadFixture("eki/roundtrip.eki"));
 }
 
 TEST_F(DataFileTest, FailedWriteKeepsTheOldFile)
@@ -666,8 +950,7 @@ TEST_F(DataFileTest, FailedWriteKeepsTheOldFile)
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].rfind(SJ("データが書込めません!") + "\r\n", 0), 0u);
     EXPECT_EQ(db.Count(), 206);
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
 }
 
 TEST_F(DataFileTest, ReadOnlyFolderKeepsTheOldFile)

@@ -3,6 +3,8 @@
 
 #include "common/Crypt.h"
 #include "common/StrCsv.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -354,13 +357,13 @@ TEST_F(IniParamTest, OldFilePasswordsAreMovedOnce)
     p->FileName.clear();
 }
 
-TEST_F(IniParamTest, WithoutASecretServicePasswordsLastTheRunAndTheUserIsToldOnce)
+TEST_F(IniParamTest, WithoutASecretServiceNewPasswordsLastTheRunAndTheUserIsToldOnce)
 {
     secrets.available = false;
     TCrypt crypt;
-    auto p = LoadFile("INTERNET=" + crypt.EncodeString("me,pw,,,7,") + "\r\n");
-    EXPECT_EQ(p->Internet.Pass, "pw");
+    auto p = LoadFile("INTERNET=" + crypt.EncodeString("me,,,,7,") + "\r\n");
     ASSERT_EQ(ui.messages.size(), 1u);
+    p->Internet.Pass = "pw";
     ASSERT_TRUE(p->Save());
     p->Internet.ProxyPass = "other";
     ASSERT_TRUE(p->Save());
@@ -374,6 +377,145 @@ TEST_F(IniParamTest, WithoutASecretServicePasswordsLastTheRunAndTheUserIsToldOnc
     EXPECT_EQ(next->Internet.Pass, "");
     EXPECT_EQ(ui.messages.size(), 1u);
     next->FileName.clear();
+}
+
+// An older file's passwords stay in it, through any number of runs without a secret
+// service, until the service takes them.
+TEST_F(IniParamTest, OldFilePasswordsStayUntilTheSecretServiceTakesThem)
+{
+    secrets.available = false;
+    TCrypt crypt;
+    dir.Write("Morva.ini", "INTERNET=" + crypt.EncodeString("me," + EscapeCSV("se cret") + ",pme,ppw,12,") + "\r\n");
+    for (int run = 0; run < 2; ++run) {
+        ui.messages.clear();
+        auto p = LoadFile();
+        EXPECT_EQ(p->Internet, (TInternetValues{"me", "se cret", "pme", "ppw", 12})) << run;
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find(SJ("そのまま残します")), std::string::npos);
+        ASSERT_TRUE(p->Save()) << run;
+        p->FileName.clear();
+        EXPECT_EQ(crypt.DecodeString(Line("INTERNET")), "me,se\\scret,pme,ppw,12,") << run;
+    }
+    // The service is back: the passwords move, and the next save leaves them out.
+    secrets.available = true;
+    auto p = LoadFile();
+    EXPECT_EQ(secrets.secrets["login"], "se cret");
+    EXPECT_EQ(secrets.secrets["proxy"], "ppw");
+    ASSERT_TRUE(p->Save());
+    p->FileName.clear();
+    EXPECT_EQ(crypt.DecodeString(Line("INTERNET")), "me,,pme,,12,");
+    auto back = LoadFile();
+    EXPECT_EQ(back->Internet, (TInternetValues{"me", "se cret", "pme", "ppw", 12}));
+    back->FileName.clear();
+}
+
+// Without a service a changed password is held for the run only and the stale one leaves
+// the file; a cleared one leaves it too.
+TEST_F(IniParamTest, AChangedOldPasswordLeavesTheFile)
+{
+    secrets.available = false;
+    TCrypt crypt;
+    auto p = LoadFile("INTERNET=" + crypt.EncodeString("me,old,pme,ppw,7,") + "\r\n");
+    p->Internet.Pass = "new";
+    p->Internet.ProxyPass.clear();
+    ASSERT_TRUE(p->Save());
+    p->FileName.clear();
+    EXPECT_EQ(crypt.DecodeString(Line("INTERNET")), "me,,pme,,7,");
+    EXPECT_EQ(p->Internet.Pass, "new");
+}
+
+// A value never runs into lines of its own: each line break is stored as a blank.
+TEST_F(IniParamTest, LineBreaksInValuesAreStoredAsBlanks)
+{
+    struct Field { const char* key; std::string TInitParam::*value; };
+    const Field fields[] = {
+        {"OPENDIR", &TInitParam::OpenDir},   {"SAVEDIR", &TInitParam::SaveDir},
+        {"LASTNODE", &TInitParam::LastNode}, {"FINDHIST", &TInitParam::FindHist},
+        {"MAPION", &TInitParam::Mapion},     {"MAPFAN", &TInitParam::Mapfan},
+        {"IGNORES", &TInitParam::Ignores},   {"VELMCFG", &TInitParam::VelmCfg},
+        {"DELSTRING", &TInitParam::DelString}, {"USERAGENT", &TInitParam::UserAgent},
+    };
+    const std::string codes = "DEBUGMENUCODE=Gm5Rz9Bx1Lf7Nj2V\r\nSORBEL2CODE=Yq4Tn8Wc2Hs6Pk0Dv3\r\n";
+    const std::string broken = "http://a\r\nEVIL=1\nDEBUGMENU=Gm5Rz9Bx1Lf7Nj2V\rSORBEL2=Yq4Tn8Wc2Hs6Pk0Dv3";
+    const std::string blanked = "http://a EVIL=1 DEBUGMENU=Gm5Rz9Bx1Lf7Nj2V SORBEL2=Yq4Tn8Wc2Hs6Pk0Dv3";
+    for (const Field& field : fields) {
+        auto p = LoadFile(codes);
+        p.get()->*field.value = broken;
+        p->Internet.User = "u\r\n1";
+        p->Internet.ProxyUser = "p\n2\r";
+        ASSERT_TRUE(p->Save()) << field.key;
+        p->FileName.clear();
+        TStringList lines;
+        lines.SetText(File());
+        for (const std::string& line : lines.Items()) {
+            EXPECT_EQ(line.rfind("EVIL", 0), std::string::npos) << field.key;
+            EXPECT_EQ(line.rfind("DEBUGMENU=", 0), std::string::npos) << field.key;
+            EXPECT_EQ(line.rfind("SORBEL2=", 0), std::string::npos) << field.key;
+        }
+        EXPECT_EQ(Line(field.key), blanked);
+        auto back = LoadFile();
+        EXPECT_EQ(back.get()->*field.value, blanked) << field.key;
+        EXPECT_FALSE(back->DebugMenu) << field.key;
+        EXPECT_FALSE(back->Sorbel2) << field.key;
+        EXPECT_EQ(back->Internet.User, "u 1");
+        EXPECT_EQ(back->Internet.ProxyUser, "p 2 ");
+        back->FileName.clear();
+    }
+}
+
+// The main window saves explicitly and shows the error; the destructor writes only when
+// no one asked, and then tells of a failure too.
+TEST_F(IniParamTest, AFailedSaveIsReportedNotLostInTheDestructor)
+{
+    const std::string old = "A=1\r\n";
+    dir.Write("Morva.ini", old);
+    {
+        auto p = LoadFile();
+        p->ListStyle = 5;
+        platform::ScopedWriteHook full([](uint64_t) { return ENOSPC; });
+        try {
+            p->SaveChecked();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EFileError& e) {
+            EXPECT_EQ(e.Message().rfind(SJ("設定を保存できません!") + "\r\n", 0), 0u) << e.Message();
+            EXPECT_NE(e.Message().find(Path()), std::string::npos);
+            EXPECT_NE(e.Message().find(std::strerror(ENOSPC)), std::string::npos);
+        }
+        EXPECT_FALSE(p->Save());
+    }
+    EXPECT_EQ(File(), old);
+    EXPECT_TRUE(ui.messages.empty());
+    {
+        platform::ScopedWriteHook full([](uint64_t) { return ENOSPC; });
+        auto p = LoadFile();
+        p->ListStyle = 6;
+    }
+    EXPECT_EQ(File(), old);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind(SJ("設定を保存できません!") + "\r\n", 0), 0u);
+    // After an explicit save the destructor writes nothing more.
+    {
+        auto p = LoadFile();
+        p->ListStyle = 7;
+        p->SaveChecked();
+        EXPECT_EQ(Line("LISTSTYLE"), "7");
+        std::filesystem::remove(dir.Path() + "Morva.ini");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "Morva.ini"));
+    // Before Load there is no file to save.
+    EXPECT_THROW(Make()->SaveChecked(), platform::EFileError);
+}
+
+TEST_F(IniParamTest, LoadRemovesTemporaryFilesOfInterruptedSaves)
+{
+    dir.Write(".Morva.ini.mvtmp-0", "half a file");
+    dir.Write(".Morva.ini.mvtmp-5", "half a file");
+    dir.Write(".Other.ini.mvtmp-0", "not ours");
+    auto p = LoadFile("A=1\r\n");
+    p->FileName.clear();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + ".Morva.ini.mvtmp-0"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + ".Morva.ini.mvtmp-5"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + ".Other.ini.mvtmp-0"));
 }
 
 TEST_F(IniParamTest, FileIsOwnerOnly)

@@ -134,7 +134,7 @@ TEST(MainStartUp, EveryStepRunsInOrderWhenOneInTheMiddleFails)
                                                        "ShowListStyle", "AcceptFileDrops", "SetExportEntries"}));
     EXPECT_EQ(U(p.view.caption), "Morvesta5 on SORBEL (v.5.0.0)");
     EXPECT_EQ(p.view.helpFile, p.dir.Sjis("Morva5.chm"));
-    EXPECT_EQ(core.ScriptCall.GetInt(10), 2);
+    EXPECT_EQ(core.ScriptCall.GetInt(TIntSelector::ScriptCount), 2);
     EXPECT_EQ(p.view.listStyle, 2);
     // The template variables were known when the scripts compiled and attached.
     EXPECT_NE(p.Node("時刻表サイト\\バス会社\\循環線kato"), nullptr);
@@ -249,7 +249,7 @@ TEST(MainStartUp, AnUnreadableScriptIsReportedAndTheOthersLoad)
     ASSERT_EQ(::symlink("/proc/self/mem", bad.c_str()), 0);
     TMainCore& core = p.Start();
     EXPECT_TRUE(p.Shown("aaa.pss"));
-    EXPECT_EQ(core.ScriptCall.GetInt(10), 2);
+    EXPECT_EQ(core.ScriptCall.GetInt(TIntSelector::ScriptCount), 2);
 }
 
 TEST(MainStartUp, IgnoredScriptsAreNotLoaded)
@@ -257,7 +257,7 @@ TEST(MainStartUp, IgnoredScriptsAreNotLoaded)
     Program p({"rail.pss", "bus.pss"});
     p.Ini("IGNORES=BUS.PSS,\r\n");
     TMainCore& core = p.Start();
-    EXPECT_EQ(core.ScriptCall.GetInt(10), 1);
+    EXPECT_EQ(core.ScriptCall.GetInt(TIntSelector::ScriptCount), 1);
     EXPECT_EQ(p.Node("時刻表サイト\\バス会社"), nullptr);
 }
 
@@ -574,7 +574,7 @@ TEST(MainRefresh, StopDuringAStalledFetchPutsTheItemsBackAndLeavesTheTextView)
     core.Execute(TCmd::AllRefresh);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(stopEnabled);
-    EXPECT_EQ(core.ScriptCall.GetState(), kStateStopped);
+    EXPECT_EQ(core.ScriptCall.GetState(), TRunState::rsStopped);
     EXPECT_EQ(p.Captions(), (std::vector<std::string>{"山の駅"}));
     EXPECT_EQ(p.view.memo, "listing");
     EXPECT_EQ(U(p.view.status[kPanelText]), "処理を中断しました");
@@ -737,7 +737,7 @@ TEST(MainBusy, ClosingDuringARunStopsItAndClosesOnceItHasUnwound)
     core.Execute(TCmd::AllRefresh);
     EXPECT_FALSE(mayClose);
     EXPECT_FALSE(savedDuring);
-    EXPECT_EQ(core.ScriptCall.GetState(), kStateStopped);
+    EXPECT_EQ(core.ScriptCall.GetState(), TRunState::rsStopped);
     EXPECT_EQ(p.view.closesPosted, 1);
     EXPECT_FALSE(p.Exists("data/Morva5.eki"));
     EXPECT_TRUE(core.FormCloseQuery());

@@ -138,9 +138,31 @@ TEST(FormQuery, DefaultAndOverrides)
     const std::string hidden = "h=%93%8C%8B%9E+%89w%261%3D2%25%23%2B";
     EXPECT_EQ(parse.BuildFormQuery(""), "q=abc&" + hidden + "&c2=on&r=b&line=2&pw=&s1=Search&s2=%8C%9F%8D%F5");
     EXPECT_EQ(parse.BuildFormQuery("q=xyz"), hidden + "&c2=on&r=b&line=2&pw=&s1=Search&s2=%8C%9F%8D%F5&q=xyz");
-    // overrides: names matched ignoring case, text kept as given
-    EXPECT_EQ(parse.BuildFormQuery("S1=a+b&S2&line=%33"), "q=abc&" + hidden + "&c2=on&r=b&pw=&S1=a+b&S2&line=%33");
+    // overrides: names matched ignoring case
+    EXPECT_EQ(parse.BuildFormQuery("S1=a b&S2&line=%33"), "q=abc&" + hidden + "&c2=on&r=b&pw=&S1=a+b&S2&line=%33");
     EXPECT_EQ(parse.FormActionURL(""), "http://eki.example/line/cgi/search.cgi");
+}
+
+// Override items are encoded as a query: escapes, "&" and "=" stay as written.
+TEST(FormQuery, OverridesAreEncodedAsAQuery)
+{
+    THTMLParse parse;
+    const std::string form = "<form action=f.cgi method=POST><input type=hidden name=k value=1></form>";
+    struct Case {
+        std::string overrides, query;
+    } cases[] = {
+        {"q=" + SJ("三鷹") + " x", "q=%8E%4F%91%E9+x"},
+        {"q=a+b", "q=a%2Bb"},
+        {"q=a%2Bb&r=100%25", "q=a%2Bb&r=100%25"},
+        {"q=A%26B%3DC&r=1", "q=A%26B%3DC&r=1"},
+        {"q=1/2:3.4", "q=1%2F2%3A3%2E4"},
+        {"q=a?b=c", "q=a?b=c"},
+        {"q=a#b&r=2", "q=a&r=2"},
+        {"q=" + SJ("ｱ_~"), "q=" + SJ("ｱ_~")},
+    };
+    ASSERT_TRUE(parse.FindForm(kBase, "", form));
+    for (const Case& c : cases)
+        EXPECT_EQ(parse.BuildFormQuery(c.overrides), "k=1&" + c.query) << c.overrides;
 }
 
 TEST(FormQuery, GetFormIsEncodedOnce)
@@ -176,6 +198,7 @@ TEST(FormQuery, EucPage)
     EXPECT_EQ(parse.FormFields.at(0).Value, SJ("東京"));
     EXPECT_EQ(parse.BuildFormQuery(""), "from=%C5%EC%B5%FE");
     EXPECT_EQ(parse.FormActionURL("?" + parse.BuildFormQuery("")), "http://norikae.example/cgi-bin/norikae.cgi?from=%C5%EC%B5%FE");
+    EXPECT_EQ(parse.BuildFormQuery("from=" + SJ("新宿")), "from=%BF%B7%BD%C9");
     // the next search starts from Shift-JIS again
     ASSERT_TRUE(parse.FindForm(kBase, "::Go", FormsPage()));
     EXPECT_FALSE(parse.FormEUC);

@@ -5,11 +5,11 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -26,20 +26,7 @@ using testsupport::TextReply;
 
 namespace {
 
-std::string Gzip(std::string_view data)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::Gzip;
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -103,6 +90,61 @@ TEST_F(HttpTest, UrlWithoutSchemeGetsHttpAndFragmentStaysHome)
     EXPECT_EQ(server.Requests().at(0).target, "/a%20b/p?q=1");
 }
 
+// The request as it reaches the server, byte for byte: the URL's path and query as
+// written (only what may not stand in a request line escaped), and header values from
+// outside text with their control bytes made blanks.
+TEST_F(HttpTest, RequestLineAndHeadersAsOnTheWire)
+{
+    struct Case {
+        std::string path;                 // after the server's address
+        std::string agent = "Ie5.5 0/HTTP";
+        std::string agentSent;            // "": the agent as it stands
+        std::string contentType;          // set: a POST of "a=1" with this type
+        std::string line;                 // the request line's target
+        std::string extra;                // header lines after Accept
+    } cases[] = {
+        {.path = "/p%2Fq/r%3Fs?name=A%26B%3DC&pct=100%2541", .line = "/p%2Fq/r%3Fs?name=A%26B%3DC&pct=100%2541"},
+        {.path = "/..%2F..%2Fetc/passwd", .line = "/..%2F..%2Fetc/passwd"},
+        {.path = "/%7e%7E/x?y=%2f%2F", .line = "/%7e%7E/x?y=%2f%2F"},
+        {.path = "/a b/c?d e", .line = "/a%20b/c?d%20e"},
+        {.path = "/s?q=a+b", .line = "/s?q=a%2Bb"},
+        {.path = "/\x95\x5C/\x83|?k=\x82\xA0", .line = "/%95%5C/%83%7C?k=%82%A0"},
+        {.path = "/a|b{c}^`\"<>\\", .line = "/a|b{c}^`\"<>\\"},
+        {.path = "/100%?p=%zz", .line = "/100%25?p=%25zz"},
+        {.path = "/p\r\nX-Injected: 1", .line = "/p%0D%0AX-Injected:%201"},
+        {.path = "/t\tx\x7F\x01", .line = "/t%09x%7F%01"},
+        {.path = "/p#frag?x", .line = "/p"},
+        {.path = "?q=1", .line = "/?q=1"},
+        {.path = "/a/./b/../c", .line = "/a/c"},
+        {.path = "/ua", .agent = "ag\nX-Injected: 1", .agentSent = "ag X-Injected: 1", .line = "/ua"},
+        {.path = "/ua", .agent = "ag\r\nX-Injected: 1", .agentSent = "ag  X-Injected: 1", .line = "/ua"},
+        {.path = "/ua", .agent = "a\tb\x01\x7F" + SJ("ソ"), .agentSent = "a b  " + SJ("ソ"), .line = "/ua"},
+        {.path = "/ct", .contentType = "text/plain\r\nX-Injected: 1", .line = "/ct",
+         .extra = "Content-Type: text/plain  X-Injected: 1\r\nContent-Length: 3\r\n"},
+        {.path = "/ct", .contentType = "Content-Type: a/b\n\nbody", .line = "/ct",
+         .extra = "Content-Type: a/b  body\r\nContent-Length: 3\r\n"},
+    };
+    LoopbackServer server(Echo);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    for (const Case& c : cases) {
+        http.UserAgent = c.agent;
+        if (c.contentType.empty()) {
+            http.SetMethod(TIEHTTP::kGet);
+        } else {
+            http.SetMethod(TIEHTTP::kPost);
+            http.ContentType = c.contentType;
+            http.SetPostStr("a=1");
+        }
+        size_t before = server.RequestCount();
+        http.Run(server.Url("") + c.path);
+        ASSERT_EQ(server.RequestCount(), before + 1) << c.path;
+        const std::string& agent = c.agentSent.empty() ? c.agent : c.agentSent;
+        std::string want = (c.contentType.empty() ? "GET " : "POST ") + c.line + " HTTP/1.0\r\n" + host +
+                           "User-Agent: " + agent + "\r\nAccept: */*\r\n" + c.extra + "\r\n";
+        EXPECT_EQ(server.Requests().back().head, want) << c.path;
+    }
+}
+
 TEST_F(HttpTest, AgentIsTheClientsOwn)
 {
     LoopbackServer server(Echo);
@@ -124,7 +166,7 @@ TEST_F(HttpTest, QueryPlusReachesServerAsEscape)
 {
     LoopbackServer server(Echo);
     http.Run(server.Url("/s?q=a+b%2Bc&r=%41"));
-    EXPECT_EQ(server.Requests().at(0).target, "/s?q=a%2Bb%2Bc&r=A");
+    EXPECT_EQ(server.Requests().at(0).target, "/s?q=a%2Bb%2Bc&r=%41");
     std::string text;
     http.Post(server.Url("/s?q=a+b"), "z=1+2", text);
     EXPECT_EQ(server.Requests().at(1).target, "/s");
@@ -340,6 +382,8 @@ TEST_F(HttpTest, DropMidBodyFailsTheRead)
     });
     EXPECT_EQ(Raised([&] { http.Run(server.Url("/cut")); }), "wininet error # 12030 : (Connection Aborted)");
     EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(http.Body, "") << "no part of a broken body is kept";
+    EXPECT_EQ(http.PageLines.Count(), 0);
 }
 
 TEST_F(HttpTest, HeaderBlockOver5000BytesLeavesStatusUnknown)
@@ -616,6 +660,238 @@ TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
     EXPECT_EQ(dir.Read("data.bin"), "unpacked");
     EXPECT_EQ(loaded.back(), bare + "|" + file);
     EXPECT_EQ(Raised([&] { http.Download(server.Url("/ok"), dir.Sjis("no/such/folder/f")); }), "GET - ERR");
+}
+
+// ---- limits, failures and what the client reports
+
+TEST_F(HttpTest, TimeOutZeroMeansNoLimit)
+{
+    http.TimeOut = 0ms;
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply("the whole body");
+        r.headDelayMs = 1000;
+        return r;
+    });
+    http.Run(server.Url("/late"));
+    EXPECT_EQ(http.ResultCode, 0);
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(http.Body, "the whole body");
+}
+
+// Stops a body that a broken limit would let run on for ever.
+void GuardAgainstRunaway(TIEHTTP& http)
+{
+    http.OnProgress = [](TIEHTTP& h) {
+        if (h.BytesRead > (64 << 20))
+            h.Cancel();
+    };
+}
+
+TEST_F(HttpTest, EndlessBodyEndsAtTheLimitWithItsMemoryFreed)
+{
+    http.MaxBody = 1 << 20;
+    GuardAgainstRunaway(http);
+    LoopbackServer server([](const SeenRequest& r) {
+        Reply reply = TextReply("");
+        reply.sendLength = false;
+        reply.endless = std::string(65536, 'e');
+        if (r.target == "/announced") { // a length past the limit: nothing is read
+            reply.sendLength = true;
+            reply.endless.clear();
+            reply.body = "x";
+            reply.extraLength = 2 << 20;
+            reply.drop = true;
+        }
+        return reply;
+    });
+    for (const char* path : {"/endless", "/announced"}) {
+        EXPECT_EQ(Raised([&] { http.Run(server.Url(path)); }), "tiehttp error: response body longer than 1,048,576 bytes")
+            << path;
+        EXPECT_EQ(http.ResultCode, 0) << path;
+        EXPECT_EQ(http.Body, "") << path;
+        EXPECT_LT(http.Body.capacity(), 4096u) << path;
+        EXPECT_EQ(http.PageLines.Count(), 0) << path;
+        EXPECT_LE(http.BytesRead, 1 << 20) << path;
+        EXPECT_FALSE(http.Busy());
+    }
+    EXPECT_EQ(http.BytesRead, 0) << "an announced length past the limit reads nothing";
+}
+
+TEST_F(HttpTest, BodyThatStopsFlowingTimesOutAndFreesWhatItHeld)
+{
+    ShortLimitFromFirstBlock(http, 300ms);
+    LoopbackServer server([](const SeenRequest&) {
+        Reply r = TextReply(std::string(4 << 20, 's'));
+        r.sendLength = false;
+        r.stall = true;
+        return r;
+    });
+    http.Run(server.Url("/stops"));
+    EXPECT_EQ(http.ResultCode, 100);
+    EXPECT_EQ(http.Body, "[error 100: tiehttp timeout expired]");
+    EXPECT_LT(http.Body.capacity(), 4096u);
+    EXPECT_EQ(http.BytesRead, 4 << 20);
+}
+
+TEST_F(HttpTest, GzipBombEndsInAnErrorWithItsMemoryFreed)
+{
+    http.MaxBody = 1 << 20;
+    const std::string bomb = Gzip(std::string(8 << 20, '\0'));
+    ASSERT_LT(bomb.size(), 65536u);
+    LoopbackServer server([&](const SeenRequest& r) {
+        Reply reply = TextReply(bomb);
+        if (r.target != "/plain")
+            reply.With("Content-Encoding", "gzip");
+        return reply;
+    });
+    testsupport::TempDir dir;
+    dir.Write("bomb.bin", "old");
+    for (const char* path : {"/declared", "/plain"}) {
+        EXPECT_EQ(Raised([&] { http.Run(server.Url(path)); }), "tiehttp error: gzip body inflates past 1,048,576 bytes")
+            << path;
+        EXPECT_EQ(http.Body, "") << path;
+        EXPECT_LT(http.Body.capacity(), 4096u) << path;
+        EXPECT_EQ(http.PageLines.Count(), 0) << path;
+    }
+    EXPECT_EQ(Raised([&] { http.Download(server.Url("/declared"), dir.Sjis("bomb.bin")); }), "GET - ERR");
+    EXPECT_EQ(dir.Read("bomb.bin"), "old");
+}
+
+// What the gzip command and Python's gzip module write, and every header flag.
+TEST_F(HttpTest, DeclaredGzipIsInflatedWhateverItsHeaderFlags)
+{
+    const std::string page = testsupport::ReadFixture("http/page.html");
+    std::string name = "page.html", comment = "a comment", extra = std::string("Ab\x04\0wxyz", 8);
+    auto with = [&](bool n, bool c, bool x, bool crc, uLong time) {
+        gz_header h{};
+        h.time = time;
+        h.os = 3;
+        h.name = n ? reinterpret_cast<Bytef*>(name.data()) : Z_NULL;
+        h.comment = c ? reinterpret_cast<Bytef*>(comment.data()) : Z_NULL;
+        h.extra = x ? reinterpret_cast<Bytef*>(extra.data()) : Z_NULL;
+        h.extra_len = x ? static_cast<uInt>(extra.size()) : 0;
+        h.hcrc = crc;
+        return Gzip(page, &h);
+    };
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"gzip command", testsupport::ReadFixture("http/page-gzip.html.gz")},
+        {"python", testsupport::ReadFixture("http/page-python.html.gz")},
+        {"plain", Gzip(page)},
+        {"FNAME", with(true, false, false, false, 0)},
+        {"FCOMMENT", with(false, true, false, false, 0)},
+        {"FEXTRA", with(false, false, true, false, 0)},
+        {"FHCRC", with(false, false, false, true, 0)},
+        {"MTIME", with(false, false, false, false, 1714525200)},
+        {"all", with(true, true, true, true, 1714525200)},
+    };
+    const std::vector<std::string> codings = {"gzip", "x-gzip", "GZIP"};
+    LoopbackServer server([&](const SeenRequest& r) {
+        // "/<body>/<coding>"; coding "-": none declared
+        size_t body = std::stoul(r.target.substr(1)), coding = r.target.find('/', 1);
+        Reply reply = TextReply(bodies.at(body).second);
+        if (r.target.substr(coding + 1) != "-")
+            reply.With("Content-Encoding", r.target.substr(coding + 1));
+        return reply;
+    });
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        for (const std::string& coding : codings) {
+            http.Run(server.Url("/" + std::to_string(i) + "/" + coding));
+            EXPECT_EQ(http.Body, page) << bodies[i].first << " " << coding;
+            EXPECT_EQ(http.PageLines[0], page.substr(0, page.size() - 2)) << bodies[i].first << " " << coding;
+        }
+        // Undeclared, only the plain member is inflated: a .gz file keeps its bytes.
+        http.Run(server.Url("/" + std::to_string(i) + "/-"));
+        EXPECT_EQ(http.Body, bodies[i].first == "plain" ? page : bodies[i].second) << bodies[i].first;
+    }
+}
+
+TEST_F(HttpTest, DeclaredGzipThatIsDamagedFailsAndAPlainBodyStays)
+{
+    const std::string member = Gzip(std::string(5000, 'd'));
+    struct Case {
+        std::string body, message, kept;
+    } cases[] = {
+        {member.substr(0, member.size() / 2), "tiehttp error: gzip body damaged", ""},
+        {member.substr(0, 10) + std::string(50, '\x7F'), "tiehttp error: gzip body damaged", ""},
+        {"<html>plain after all</html>", "", "<html>plain after all</html>"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server([&](const SeenRequest&) { return TextReply(c.body).With("Content-Encoding", "gzip"); });
+        EXPECT_EQ(Raised([&] { http.Run(server.Url("/z")); }), c.message) << c.body.size();
+        EXPECT_EQ(http.Body, c.kept) << c.body.size();
+    }
+}
+
+TEST_F(HttpTest, CredentialsInTheUrlWinOverTheClients)
+{
+    LoopbackServer server([](const SeenRequest& r) { return TextReply("auth=" + r.Header("Authorization")); });
+    http.User = "alice";
+    http.Password = "S3cret";
+    struct Case {
+        std::string credentials, authorization;
+    } cases[] = {
+        {"bob:secret@", "Basic Ym9iOnNlY3JldA=="},
+        {"b%6Fb:p%3Aw%40d@", "Basic Ym9iOnA6d0Bk"}, // bob, p:w@d
+        {"bob@", "Basic Ym9iOg=="},
+        {"", "Basic YWxpY2U6UzNjcmV0"},           // the client's own
+    };
+    for (const Case& c : cases) {
+        http.Run("http://" + c.credentials + "127.0.0.1:" + std::to_string(server.Port()) + "/a");
+        EXPECT_EQ(http.PageLines[0], "auth=" + c.authorization) << c.credentials;
+    }
+    // Credentials are Base64 in their header, whatever bytes they hold.
+    http.User = "a\r\nX-Injected: 1";
+    http.Password = "p\nq";
+    http.Run(server.Url("/b"));
+    EXPECT_EQ(http.PageLines[0], "auth=Basic YQ0KWC1JbmplY3RlZDogMTpwCnE=");
+    EXPECT_FALSE(server.Requests().back().Has("X-Injected"));
+}
+
+TEST_F(HttpTest, CookiesWithControlBytesNeverReachAHeader)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        if (r.target != "/set")
+            return TextReply("cookie=" + r.Header("Cookie"));
+        Reply reply;
+        reply.rawHead = "HTTP/1.0 200 OK\r\nSet-Cookie: a=1\rX-Injected: 1\r\nSet-Cookie: b=2\x01z\r\n"
+                        "Content-Length: 2\r\n\r\n";
+        reply.body = "ok";
+        return reply;
+    });
+    http.Run(server.Url("/set"));
+    http.Run(server.Url("/echo"));
+    EXPECT_EQ(http.PageLines[0], "cookie=a=1");
+    EXPECT_FALSE(server.Requests().back().Has("X-Injected"));
+}
+
+TEST_F(HttpTest, ReportedUrlsShowNoPassword)
+{
+    LoopbackServer server(Echo);
+    testsupport::TempDir dir;
+    http.User = "alice";
+    http.Password = "S3cret";
+    http.ProxyPassword = "Pr0xy";
+    http.Secrets = {"T0ken"};
+    std::vector<std::string> shown;
+    http.OnInfo = [&](int panel, const std::string& t) { shown.push_back("info" + std::to_string(panel) + " " + t); };
+    http.OnLoaded = [&](const std::string& u, const std::string&) { shown.push_back("loaded " + u); };
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string url = "http://bob:pw1@" + address + "/p?pw=S3cret&t=T0ken&x=Pr0xy";
+    const std::string masked = "http://bob:********@" + address + "/p?pw=********&t=********&x=********";
+    std::string text;
+    http.GetPage(url, false, text);
+    http.Post(url, "a=1", text);
+    http.Head(url, text);
+    http.Download(url, dir.Sjis("f.txt"));
+    ASSERT_EQ(shown.size(), 8u);
+    for (size_t i = 0; i < shown.size(); i += 2) {
+        EXPECT_EQ(shown[i], "info2 " + masked);
+        EXPECT_EQ(shown[i + 1], "loaded " + masked);
+    }
+    // Only what is shown is masked: the request itself carries the query as written.
+    EXPECT_EQ(server.Requests().at(0).target, "/p?pw=S3cret&t=T0ken&x=Pr0xy");
+    EXPECT_EQ(server.Requests().at(0).Header("Authorization"), "Basic Ym9iOnB3MQ=="); // bob:pw1
 }
 
 TEST_F(HttpTest, BrowseOpensNothingForEmptyText)

@@ -10,11 +10,11 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,20 +301,7 @@ TEST_F(PageCacheTest, MetaRefreshLoopsAreBounded)
     EXPECT_EQ(http.Status, 999);
 }
 
-std::string Gzip(std::string_view data)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::Gzip;
 
 // A compressed EUC-JP timetable page arrives as Shift-JIS text, and so does its cached copy.
 TEST_F(PageCacheTest, CompressedEucPageReadsAsShiftJis)

@@ -128,6 +128,37 @@ TEST(StringCSV, GetHexOrIntFailsOnMalformedNumbers)
     }
 }
 
+// The repairing split: NUL bytes dropped, glued text kept in its field, and a word of
+// what it found; a sound line splits exactly as the comma text does.
+TEST(StringCSV, SetCommaTextRepairedMendsAndTells)
+{
+    using F = TStringCSV;
+    struct Case { std::string line; std::vector<std::string> fields; unsigned flaws; };
+    const Case cases[] = {
+        {"a,\"b c\",,\"d\"\"e\"", {"a", "b c", "", "d\"e"}, 0},
+        {"  a , b c,", {"a", "b", "c"}, 0},
+        {"\"\"", {""}, 0},
+        {"", {}, 0},
+        {"x,\"" + SJ("表ソ") + "\"," + SJ("ポ"), {"x", SJ("表ソ"), SJ("ポ")}, 0},
+        {"\"a\r\nb\",c", {"a\r\nb", "c"}, 0},
+        {std::string("a\0b,c\0", 7), {"ab", "c"}, F::kNul},
+        {std::string("\"x\0y\",z", 8), {"xy", "z"}, F::kNul},
+        {"D:1,\"name\"tail,url", {"D:1", "nametail", "url"}, F::kGlued},
+        {"\"ab\"c\"d\" e", {"abc\"d\"", "e"}, F::kGlued},
+        {"a,\"open, to the end", {"a", "open, to the end"}, F::kUnclosed},
+        {"a\r\nb", {"a", "b"}, F::kBareBreak},
+        {std::string("\"q\"z\0\r\n", 7), {"qz"}, F::kNul | F::kGlued | F::kBareBreak},
+    };
+    for (const Case& c : cases) {
+        TStringCSV r;
+        EXPECT_EQ(r.SetCommaTextRepaired(c.line), c.flaws) << c.line;
+        EXPECT_EQ(r.Items(), c.fields) << c.line;
+        if (c.flaws == 0) {
+            EXPECT_EQ(r.Items(), Record(c.line).Items()) << c.line;
+        }
+    }
+}
+
 TEST(StringCSV, AddersAppendAndReturnTheirIndex)
 {
     TStringCSV r;

@@ -1,27 +1,15 @@
 // Support routines of the HTTP client: replacing, Base64 and gzip bodies.
 #include "common/iie_funcs.h"
 
+#include "support/Gzip.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 namespace {
 
-std::string Gzip(std::string_view data)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_SPEED + 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::Gzip;
 
 TEST(Base64, Rfc4648Vectors)
 {
@@ -89,6 +77,37 @@ TEST(UnzipIfGzip, StopsPastTheLimit)
     body = bomb;
     EXPECT_EQ(UnzipIfGzip(body, 1 << 20), GunzipResult::Inflated);
     EXPECT_EQ(body.size(), 1u << 20);
+}
+
+TEST(UnzipDeclaredGzip, AnyHeaderFlagsDamageAndLimit)
+{
+    const std::string page(3000, 'g');
+    std::string name = "f.txt";
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef*>(name.data());
+    header.time = 1714525200;
+    header.hcrc = 1;
+    const std::string flagged = Gzip(page, &header);
+    ASSERT_EQ(flagged[3], '\x0A'); // FNAME and FHCRC
+    struct Case {
+        std::string body;
+        size_t limit;
+        GunzipResult result;
+        std::string after;
+    } cases[] = {
+        {flagged, kGunzipLimit, GunzipResult::Inflated, page},
+        {Gzip(page), kGunzipLimit, GunzipResult::Inflated, page},
+        {flagged, 2999, GunzipResult::TooLarge, flagged},
+        {flagged.substr(0, flagged.size() - 9), kGunzipLimit, GunzipResult::Damaged, flagged.substr(0, flagged.size() - 9)},
+        {"\x1F\x8B", kGunzipLimit, GunzipResult::Damaged, "\x1F\x8B"},
+        {"plain text", kGunzipLimit, GunzipResult::Kept, "plain text"},
+        {"", kGunzipLimit, GunzipResult::Kept, ""},
+    };
+    for (const Case& c : cases) {
+        std::string body = c.body;
+        EXPECT_EQ(UnzipDeclaredGzip(body, c.limit), c.result) << c.body.size();
+        EXPECT_EQ(body, c.after) << c.body.size();
+    }
 }
 
 } // namespace

@@ -128,6 +128,35 @@ TEST(Text, OneWayMappingsOfIconvCp932)
     }
 }
 
+// One rule for double-byte characters: a lead byte takes the byte behind it only
+// when that is a trail byte; otherwise both are characters of their own, for the
+// checks that step with MbCharLen as for the conversion at the border.
+TEST(Text, LeadByteRuleIsOneRule)
+{
+    struct Row {
+        std::string text;
+        size_t len;
+    };
+    const Row rows[] = {
+        {"\x95\x5C", 2}, {"\x83\x7C", 2}, {"\x81\x40", 2}, {"\xFC\xFC", 2}, {"\x81/", 1}, {"\x81:", 1},
+        {"\x81.", 1},     {"\x81 ", 1},     {"\x81\x7F", 1}, {"\x81\xFD", 1}, {"\x81", 1},  {"a\x81", 1},
+    };
+    for (const Row& r : rows) EXPECT_EQ(platform::MbCharLen(r.text, 0), r.len) << r.text;
+    // Every lead byte before every byte: where the pair is no character, the
+    // conversion keeps the second byte as a character of its own.
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        if (!platform::IsMbLead(static_cast<unsigned char>(lead))) continue;
+        for (int b = 1; b <= 0xFF; ++b) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(b)};
+            if (platform::MbCharLen(pair, 0) == 2) continue;
+            ASSERT_EQ(platform::SjisToUtf8(pair),
+                      platform::SjisToUtf8(pair.substr(0, 1)) + platform::SjisToUtf8(pair.substr(1)))
+                << lead << " " << b;
+        }
+    }
+    EXPECT_EQ(platform::SjisToUtf8("\x81/x"), "\xEF\xBF\xBD/x");
+}
+
 TEST(Text, Utf16FormCountsDoubleByteCharactersOnce)
 {
     EXPECT_EQ(platform::SjisToUtf16(SJ("a表ｱ")), u"a表ｱ");

@@ -179,7 +179,12 @@ TEST(DataForm, SavedAsShiftJisWithCrLf)
     struct Row {
         const char* chosen;
         const char* written;
-    } rows[] = {{"時刻.txt", "時刻.txt"}, {"時刻", "時刻.txt"}, {"data.csv", "data.csv"}};
+    } rows[] = {
+        {"時刻.txt", "時刻.txt"}, {"時刻", "時刻.txt"}, {"data.csv", "data.csv"},
+        // The extension is looked for in the last name part, the trail byte 5C of
+        // ソ and 表 being no separator.
+        {"times.ソ", "times.ソ"}, {"v1.表", "v1.表"}, {"時刻ソ", "時刻ソ.txt"},
+    };
     for (const auto& r : rows) {
         ui.saveAnswers.push_back({true, dir.Sjis(r.chosen)});
         form.SaveAs1Click();

@@ -210,7 +210,7 @@ TEST(MainForm, StopDuringAStalledFetchEndsTheRunAtOnce)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(stopShown);
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(f.Core().ScriptCall.GetState(), mainwin::kStateStopped);
+    EXPECT_EQ(f.Core().ScriptCall.GetState(), TRunState::rsStopped);
     EXPECT_EQ(w.Status(2), "処理を中断しました");
     EXPECT_FALSE(f.StopBtn->isEnabled());
     EXPECT_TRUE(f.LeftPanel->isEnabled());

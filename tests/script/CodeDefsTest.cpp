@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST(BuiltinTable, OneHundredThirtyEightDistinctRows)
     std::set<int> ids;
     for (const auto& row : table) {
         EXPECT_TRUE(names.insert(row.Name).second) << row.Name;
-        EXPECT_TRUE(ids.insert(row.Id).second) << int(row.Id);
+        EXPECT_TRUE(ids.insert(BuiltinNumber(row.Id)).second) << int(row.Id);
     }
     for (int id = 0; id <= 139; ++id)
         EXPECT_EQ(ids.count(id), (id == 101 || id == 119) ? 0u : 1u) << id;
@@ -249,6 +250,29 @@ TEST(BuiltinTable, OneHundredThirtyEightDistinctRows)
     EXPECT_EQ(BuiltinName(120), "LINECOUNT");
     EXPECT_EQ(BuiltinName(139), "M5COLORSTR");
     EXPECT_EQ(BuiltinName(101), "");
+}
+
+// The compiler routes on two ranges of ids: the list functions and the system
+// values without an argument list.
+TEST(BuiltinTable, RangesTheCompilerRoutesOn)
+{
+    using B = TBuiltinId;
+    std::vector<std::string_view> lists, values;
+    for (const auto& row : BuiltinTable()) {
+        if (row.Id >= B::AtClip && row.Id <= B::AtFileList) lists.push_back(row.Name);
+        if (row.Id >= B::AtAppFolder && row.Id <= B::AtHttpRefer) values.push_back(row.Name);
+    }
+    EXPECT_EQ(lists, (std::vector<std::string_view>{"@CLIP", "@INDEXLINK", "@WRAPSTR", "@SPLIT", "@TOPICS", "@RECORDS",
+                                                     "@LINES", "@CSV", "@IMGSRC", "@READLINK", "@FORMITEMS",
+                                                     "@FILELIST"}));
+    EXPECT_EQ(values, (std::vector<std::string_view>{"@APPFOLDER", "@LIBFOLDER", "@DATAFOLDER", "@LOGCOUNT",
+                                                      "@SYSDATE", "@TICKCOUNT", "@DOCDATE", "@URL", "@CLIPBOARD",
+                                                      "@FILENAME", "@SCRIPTNAME", "@HTTP_AGENT", "@HTTP_REFER"}));
+    // Each enumerator's number is its row's id; a few that the Parts name.
+    const std::pair<B, int> named[] = {{B::None, 0},        {B::AtClip, 1},      {B::Get, 13},       {B::Submit, 14},
+                                       {B::Separate, 60},   {B::AtSysDate, 68},  {B::PutLog, 79},    {B::GetLog, 80},
+                                       {B::Sleep, 88},      {B::Csv, 102},       {B::LineCount, 120}, {B::M5ColorStr, 139}};
+    for (auto [id, n] : named) EXPECT_EQ(BuiltinNumber(id), n);
 }
 
 TEST(SystemVariables, TenCharactersForSlotsZeroToNine)

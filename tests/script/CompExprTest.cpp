@@ -67,7 +67,7 @@ TEST_P(ExpressionGolden, CompilesToListing)
 {
     const GoldenCase& c = GetParam();
     auto r = CompileBody(c.body, c.decls);
-    ASSERT_TRUE(r->ok) << (r->dialogs.empty() ? "" : r->dialogs.back());
+    ASSERT_TRUE(r->ok) << r->Message();
     EXPECT_EQ(r->Body(), c.code);
 }
 
@@ -182,11 +182,11 @@ TEST(Expression, ErrorsWithTheirLines)
     for (const auto& c : kExpressionErrors) {
         auto r = CompileText(c.source);
         EXPECT_TRUE(r->raised) << c.source;
-        ASSERT_EQ(r->dialogs.size(), 1u) << c.source;
+        ASSERT_TRUE(r->error) << c.source;
         EXPECT_EQ(r->Message(), c.message) << c.source;
         EXPECT_EQ(r->ErrorLine(), c.line) << c.source;
-        EXPECT_TRUE(r->dialogs[0].starts_with("構文エラー: T\r\n")) << r->dialogs[0];
-        EXPECT_EQ(r->clears, 1);
+        EXPECT_EQ(r->error->ScriptName, "T") << c.source;
+        EXPECT_TRUE(r->shown.empty()) << c.source;
     }
 }
 

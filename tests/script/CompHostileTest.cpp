@@ -50,6 +50,30 @@ TEST(Hostile, DeepNestingIsRefusedNotOverflowed)
     }
 }
 
+// The limit is exact: the deepest nesting compiles, one level more is refused. The
+// body's block and statement take the levels that parentheses do not get.
+TEST(Hostile, DeepestNestingCompilesAndOneMoreIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::string (*source)(int depth);
+        int deepest;
+    };
+    const Row rows[] = {
+        {"parentheses", [](int k) { return "SCRIPT t; { x := " + Repeat("(", k) + "1" + Repeat(")", k) + " }."; },
+         kMaxNesting - 3},
+        {"blocks", [](int k) { return "SCRIPT t; " + Repeat("{ ", k) + Repeat("} ", k) + "."; }, kMaxNesting - 1},
+        {"loops", [](int k) { return "SCRIPT t; { " + Repeat("WHILE 1 DO ", k) + "; }."; }, kMaxNesting - 2},
+    };
+    for (const Row& r : rows) {
+        auto ok = CompileText(r.source(r.deepest));
+        EXPECT_TRUE(ok->ok) << r.name << ": " << ok->Message();
+        auto deeper = CompileText(r.source(r.deepest + 1));
+        EXPECT_FALSE(deeper->ok) << r.name;
+        EXPECT_EQ(deeper->Message(), "入れ子が深すぎます") << r.name;
+    }
+}
+
 TEST(Hostile, ReasonableDepthCompiles)
 {
     auto r = CompileText("SCRIPT t; { x := " + Repeat("(", 50) + "1" + Repeat(" + 1)", 50) +
@@ -71,7 +95,8 @@ TEST(Hostile, MangledScriptsCompileOrFailWithOneError)
         }
         auto r = CompileSjis(s);
         EXPECT_TRUE(r->ok || r->raised || r->code.Count() == 0) << round;
-        EXPECT_LE(r->dialogs.size(), 1u) << round;
+        EXPECT_EQ(r->raised, r->error.has_value()) << round;
+        EXPECT_TRUE(r->shown.empty()) << round;
         for (int i = 0; i < r->code.Count(); ++i) {
             const TCodeRec& c = r->code.At(i);
             if (r->ok && (c.OpCode == TOpCode::JMP || c.OpCode == TOpCode::BCC || c.OpCode == TOpCode::CALL)) {

@@ -13,6 +13,7 @@
 #include "support/FakeUI.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ struct Compiled {
     TCompileUnit unit;
     bool ok = false;
     bool raised = false;
-    std::vector<std::string> dialogs; // UTF-8
-    int clears = 0;                   // record-node clears asked for
+    std::optional<TSyntaxError> error; // the error that stopped the compile
+    std::vector<std::string> shown;    // what the UI was asked to show (nothing, ever)
 
     std::vector<std::string> Listing(int from = 0, int to = -1) const
     {
@@ -102,22 +103,16 @@ struct Compiled {
     }
     // The program body: from the entry address up to the final HALT.
     std::vector<std::string> Body() const { return Listing(unit.EntryAddress, code.Count() - 1); }
-    // The last error dialog's message after "行目:", and its line.
-    std::string Message() const
+    // The stopping error's message in UTF-8 ('' without one), and its line.
+    std::string Message() const { return error ? platform::SjisToUtf8(error->Text) : std::string(); }
+    int ErrorLine() const { return error ? error->Line : -1; }
+    // The errors inside INCLUDE files, messages in UTF-8.
+    std::vector<std::string> IncludeMessages() const
     {
-        if (dialogs.empty())
-            return {};
-        const std::string& d = dialogs.back();
-        const size_t at = d.find("行目:");
-        return at == std::string::npos ? d : d.substr(at + std::string("行目:").size());
-    }
-    int ErrorLine() const
-    {
-        if (dialogs.empty())
-            return -1;
-        const std::string& d = dialogs.back();
-        const size_t nl = d.find("\r\n");
-        return std::stoi(d.substr(nl + 2));
+        std::vector<std::string> out;
+        for (const TSyntaxError& e : unit.IncludeErrors)
+            out.push_back(platform::SjisToUtf8(e.Text));
+        return out;
     }
 };
 
@@ -132,18 +127,15 @@ inline std::unique_ptr<Compiled> CompileSjis(std::string sjis, std::string libFo
     r->unit.Symbols = &r->syms;
     r->unit.RunState = runState;
     r->unit.LibFolder = std::move(libFolder);
-    Compiled* raw = r.get();
-    r->unit.ClearRecordNodes = [raw] { ++raw->clears; };
     testsupport::FakeUI ui;
     TCompiler compiler;
     try {
         r->ok = compiler.Compile(r->unit, templates);
-    } catch (const ESyntaxError&) {
+    } catch (const ESyntaxError& e) {
         r->raised = true;
+        r->error = e;
     }
-    for (const auto& s : ui.shown)
-        if (s.starts_with("dialog:"))
-            r->dialogs.push_back(platform::SjisToUtf8(s.substr(7)));
+    r->shown = ui.shown;
     return r;
 }
 

@@ -17,7 +17,8 @@ TEST(Compile, TextNotBeginningWithScriptCompilesToNothing)
     auto r = CompileText("PROGRAM t; { x := 1 }.");
     EXPECT_FALSE(r->ok);
     EXPECT_FALSE(r->raised);
-    EXPECT_TRUE(r->dialogs.empty());
+    EXPECT_FALSE(r->error);
+    EXPECT_TRUE(r->shown.empty());
     EXPECT_EQ(r->code.Count(), 0);
 }
 
@@ -201,7 +202,7 @@ TEST(Compile, DeclarationErrorsWithTheirLines)
     for (const auto& c : kFileErrors) {
         auto r = CompileText(c.source);
         EXPECT_TRUE(r->raised) << c.source;
-        ASSERT_EQ(r->dialogs.size(), 1u) << c.source;
+        ASSERT_TRUE(r->error) << c.source;
         EXPECT_EQ(r->Message(), c.message) << c.source;
         EXPECT_EQ(r->ErrorLine(), c.line) << c.source;
     }
@@ -226,8 +227,7 @@ TEST_F(Include, CompilesTheFileInPlaceWithTheLineOfTheStatement)
     auto r = Run("SCRIPT t;\r\n\r\nINCLUDE 'common.pss';\r\nINCLUDE 'OTHER.pss'\r\n{ x := K }.");
     // result inside a procedure of the file is an error, shown and skipped.
     ASSERT_TRUE(r->ok) << r->Message();
-    ASSERT_EQ(r->dialogs.size(), 1u);
-    EXPECT_NE(r->dialogs[0].find("関数以外では使用不可"), std::string::npos);
+    EXPECT_EQ(r->IncludeMessages(), std::vector<std::string>{"関数以外では使用不可"});
     ASSERT_NE(r->syms.Find("HELLO"), nullptr);
     const int hello = r->syms.Find("HELLO")->Address;
     EXPECT_EQ(r->code.At(hello).Line, 3); // the INCLUDE 'OTHER.pss' line
@@ -239,8 +239,7 @@ TEST_F(Include, ErrorInsideTheFileLeavesTheScopeOfTheIncludingScript)
     dir.Write("libs/bad.pss", "PROCEDURE q; VAR loc; { loc := 1; oops oops }\r\n");
     auto r = Run("SCRIPT t;\r\nINCLUDE 'bad.pss';\r\n{ x := 1 }.");
     ASSERT_TRUE(r->ok) << r->Message();
-    ASSERT_EQ(r->dialogs.size(), 1u);
-    EXPECT_NE(r->dialogs[0].find("不正な位置に変数 oops があります"), std::string::npos);
+    EXPECT_EQ(r->IncludeMessages(), std::vector<std::string>{"不正な位置に変数 oops があります"});
     const TSymRec* x = r->syms.Find("X");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->Parent, r->syms.Root());
@@ -268,6 +267,33 @@ TEST_F(Include, NeverOutsideTheScriptFolder)
     auto sub = Run("SCRIPT t;\r\nINCLUDE 'SUB\\in.pss';\r\n{ }.");
     EXPECT_TRUE(sub->ok) << sub->Message();
     EXPECT_NE(sub->syms.Find("W"), nullptr);
+}
+
+// The check of the name and the conversion of the path cut it at the same places:
+// a "/" or "." behind a lead byte without a trail byte is seen by both, and the
+// trail byte 5C of 表 and ソ is a separator to neither.
+TEST_F(Include, NameCheckAndPathAgreeOnLeadBytes)
+{
+    dir.Write("libs/in.pss", "VAR w;\r\n");
+    dir.Write("libs/\xEF\xBF\xBD/x.pss", "VAR v;\r\n"); // the folder a lone lead byte names
+    dir.Write("libs/表/ソ.pss", "VAR k;\r\n");
+    struct Row {
+        std::string name; // Shift-JIS bytes
+        bool found;
+        const char* symbol;
+    };
+    const Row rows[] = {
+        {"\x81/../in.pss", false, nullptr}, // ".." is a component, though behind a lead byte
+        {"\x81/x.pss", true, "V"},
+        {SJ("表\\ソ.pss"), true, "K"},
+        {SJ("表/ソ.pss"), true, "K"},
+    };
+    for (const Row& r : rows) {
+        auto c = compiletest::CompileSjis("SCRIPT t;\r\nINCLUDE '" + r.name + "';\r\n{ }.", libs());
+        EXPECT_EQ(c->ok, r.found) << platform::SjisToUtf8(r.name) << ": " << c->Message();
+        if (r.found) EXPECT_NE(c->syms.Find(r.symbol), nullptr) << platform::SjisToUtf8(r.name);
+        else EXPECT_NE(c->Message().find("が見つかりません！"), std::string::npos) << c->Message();
+    }
 }
 
 // ---- Shift-JIS sources and line ends.
@@ -324,7 +350,7 @@ TEST(Compile, RealisticSiteScriptFixture)
     const std::string src = testsupport::ReadFixture("script/site_demo.pss");
     auto r = CompileSjis(src);
     ASSERT_TRUE(r->ok) << r->Message();
-    EXPECT_TRUE(r->dialogs.empty());
+    EXPECT_TRUE(r->unit.IncludeErrors.empty());
     EXPECT_EQ(r->code.At(r->code.Count() - 1).OpCode, TOpCode::HALT);
     EXPECT_NE(r->syms.Find("MZCONVMAIN"), nullptr);
     EXPECT_EQ(r->syms.Find("MZCONVMAIN")->Export, 1);

@@ -236,7 +236,7 @@ TEST(ExecWin, ExitMessageEndsTheCallWithNoResult)
 TEST(ExecWin, ShowWindowReachesTheHost)
 {
     struct Host : TExecOwner {
-        std::string HostFolder(int) const override { return {}; }
+        std::string HostFolder(THostFolder) const override { return {}; }
         int32_t HostVersion() const override { return 0; }
     } host;
     int got = 0;

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 struct Host : TExecOwner {
     std::string data;
-    std::string HostFolder(int which) const override { return which == 3 ? data : std::string(); }
+    std::string HostFolder(THostFolder which) const override { return which == THostFolder::Data ? data : std::string(); }
     int32_t HostVersion() const override { return 0; }
 };
 
@@ -112,6 +113,58 @@ TEST_F(ExecHttpTest, GetOfAnUnreachableSiteKeepsThePreviousPage)
                   "); result := FMTSTR('%d', n) + ':' + $_;"),
               "-1:GET /first.html []");
     EXPECT_EQ(m.RunState, TRunState::rsEnded);
+}
+
+// An answer that breaks off is no page: GET gives -1 and an empty page, never the
+// previous page's text, and the script runs on.
+TEST_F(ExecHttpTest, GetOfAnAnswerThatBreaksOffLeavesNoPage)
+{
+    m.HTTP().MaxBody = 1 << 20;
+    const std::string bomb = testsupport::Gzip(std::string(4 << 20, '\0'));
+    LoopbackServer server([&](const SeenRequest& r) {
+        if (r.target == "/cut.html") {
+            Reply reply = TextReply(std::string(5000, 'c'));
+            reply.extraLength = 5000;
+            reply.drop = true;
+            return reply;
+        }
+        if (r.target == "/endless.html") {
+            Reply reply = TextReply("");
+            reply.sendLength = false;
+            reply.endless = std::string(65536, 'e');
+            return reply;
+        }
+        if (r.target == "/bomb.html") return TextReply(bomb).With("Content-Encoding", "gzip");
+        return PageReply(r);
+    });
+    for (const char* broken : {"/cut.html", "/endless.html", "/bomb.html"}) {
+        EXPECT_EQ(Run("GET(" + Lit(server, "/first.html") + "); n := GET(" + Lit(server, broken) +
+                      "); result := FMTSTR('%d', n) + ':' + $_;"),
+                  "-1:")
+            << broken;
+        EXPECT_EQ(m.RunState, TRunState::rsEnded) << broken;
+        EXPECT_EQ(Run("n := DOWNLOAD(" + Lit(server, broken) + ", 1); result := FMTSTR('%d', n) + ':' + $^;"), "-1:")
+            << broken;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(platform::SjisToUtf8(dir.Sjis()))));
+}
+
+TEST_F(ExecHttpTest, AgentFromTheScriptCannotAddAHeader)
+{
+    LoopbackServer server(PageReply);
+    Run("@HTTP_AGENT := 'ag' + \"\n\" + 'X-Injected: 1'; GET(" + Lit(server, "/a.html") + ");");
+    const SeenRequest seen = server.Requests().at(0);
+    EXPECT_EQ(seen.Header("User-Agent"), "ag X-Injected: 1");
+    EXPECT_FALSE(seen.Has("X-Injected"));
+}
+
+TEST_F(ExecHttpTest, SubmitEncodesTheOverrideItems)
+{
+    LoopbackServer server(PageReply);
+    EXPECT_EQ(Run("GET(" + Lit(server, "/form.html") + "); SUBMIT('go', 'q=三鷹 a+b&r=%41&s=x/y'); result := $_;"),
+              "POST /post.cgi [k=1&q=%8E%4F%91%E9+a%2Bb&r=%41&s=x%2Fy]");
+    EXPECT_EQ(Run("GET(" + Lit(server, "/form.html") + "); SUBMIT(g::'look', 'q=三鷹'); result := $_;"),
+              "GET /find.cgi?m=2&q=%8E%4F%91%E9 []");
 }
 
 TEST_F(ExecHttpTest, GetUsesTheCacheOnlyWhenAllowed)
@@ -248,6 +301,18 @@ TEST_F(ExecHttpTest, StatusTextsReachTheHost)
     ASSERT_EQ(seen.size(), 3u);
     for (const std::string& t : seen) EXPECT_EQ(t.find("secret"), std::string::npos) << t;
     EXPECT_EQ(seen[1], "2 http://me:********@x/");
+}
+
+TEST_F(ExecHttpTest, TheUrlsOfRequestsShowNoPassword)
+{
+    LoopbackServer server(PageReply);
+    std::vector<std::string> seen;
+    m.HTTP().OnInfo = [&](int panel, const std::string& t) { seen.push_back(std::to_string(panel) + " " + t); };
+    m.HTTP().OnLoaded = [&](const std::string& u, const std::string&) { seen.push_back("done " + u); };
+    Run("SETLOGINID('alice', 'S3cret'); GET(" + Lit(server, "/p.html?pw=S3cret") + ");");
+    const std::string masked = server.Url("/p.html?pw=********");
+    EXPECT_EQ(seen, (std::vector<std::string>{"2 " + masked, "done " + masked}));
+    EXPECT_EQ(server.Requests().at(0).target, "/p.html?pw=S3cret");
 }
 
 TEST_F(ExecHttpTest, StopDuringAFetchCancelsItAndEndsTheRun)

@@ -25,11 +25,10 @@ std::string RunF(const Row& r)
     TCompiler compiler;
     try {
         EXPECT_TRUE(m.Compile(compiler)) << r.name;
-    } catch (const std::exception&) {
-        ADD_FAILURE() << r.name << ": no compile";
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << r.name << ": " << platform::SjisToUtf8(e.what());
+        return "?";
     }
-    for (const auto& shown : ui.shown) ADD_FAILURE() << r.name << ": " << platform::SjisToUtf8(shown);
-    if (!ui.shown.empty()) return "?";
     m.PrepareRun();
     const std::string result = m.CallFunction("F", {});
     EXPECT_EQ(m.RunState, TRunState::rsEnded) << r.name;
@@ -47,12 +46,16 @@ const Row kRows[] = {
     {"text grown while a copy holds it", "", "s := 'ab'; v := s; s := s + 'x' + s; result := v + '|' + s;", "ab|abxab"},
     {"text plus itself", "", "s := 'ab'; s := s + s; result := s + s;", "abababab"},
     {"while", "", "n := 1; WHILE n < 100 DO n := n * 3; result := n;", "243"},
+    {"function writes its own argument", "FUNCTION twice(n); { n := n * 2; result := n }",
+     "result := twice(4);", "8"},
     {"expand", "", "s := 'x'; result := EXPANDSTR('<%s%>\\t|');", "<x>\t|"},
     // String built-ins.
     {"substr", "", "result := SUBSTR('abcde', 3, 2);", "cd"},
     {"textpos", "", "result := TEXTPOS('表', 'ab表');", "3"},
     {"replace all", "", "result := REPLACE('a-b-c', '-', '+', 1);", "a+b+c"},
     {"int2str", "", "result := INT2STR(7, 3);", "007"},
+    {"int2str negative width", "", "result := INT2STR(42, -3);", "42"},
+    {"constant at the integer limit", "CONST K = 2147483647;", "result := K;", "2147483647"},
     {"trim upper", "", "result := UPPER(TRIM('  ab '));", "AB"},
     {"strconv", "", "result := STRCONV(3, '１２ＡＢ');", "12AB"},
     {"regexpr", "", "result := REGEXPR('\\d+', 'tel 0123 x');", "0123"},
@@ -66,6 +69,10 @@ const Row kRows[] = {
     {"foreach split", "", "s := ''; FOREACH v IN @SPLIT[',', 'p,q'] DO s := s + v; result := s;", "pq"},
     {"foreach csv", "", "n := 0; FOREACH v IN @CSV['a,b,\"c d\"'] DO n := n + 1; result := n;", "3"},
     {"foreach break", "", "n := 0; FOREACH v IN @LINES[\"1\\n2\\n3\"] DO { n := n + 1; BREAK }; result := n;", "1"},
+    {"clip row template trims its fields", "ROW[]:-\r\n<tr>${TIME},${STA}</tr>\r\n-::\r\n",
+     "a := '<tr> 6:05 ,Kyoto</tr>'; s := ''; FOREACH v IN @CLIP[ROW, a] DO s := s + '[' + TIME + '|' + STA + ']';"
+     " result := s;",
+     "[6:05|Kyoto]"},
     // General and extended built-ins.
     {"fmtstr", "", "result := FMTSTR('%05d/%-3s|', -12, 'ab');", "00-12/ab |"},
     {"csv field", "", "result := CSV('a,b,c', 2);", "c"},

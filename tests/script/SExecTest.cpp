@@ -573,7 +573,10 @@ TEST(ExecFiles, LoadStoreAndTest)
 }
 
 struct Host : TExecOwner {
-    std::string HostFolder(int which) const override { return "folder" + std::to_string(which); }
+    std::string HostFolder(THostFolder which) const override
+    {
+        return "folder" + std::to_string(static_cast<int>(which));
+    }
     int32_t HostVersion() const override { return 0x500; }
 };
 

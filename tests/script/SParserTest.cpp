@@ -231,14 +231,16 @@ TEST(Scanner, NoLineFlagKeepsLineBookkeeping)
 
 TEST(Scanner, FindBuiltinAndTypePrefix)
 {
-    const std::pair<const char*, int> builtins[] = {
-        {"get", 13},         {"@sysdate", 68},   {"@SysDate", 68}, {"M5ColorStr", 139}, {"linecount", 120},
-        {"URLTOCACHE", 0},   {"urltocache", 0},  {"", 0},          {"GETX", 0},         {"@", 0},
+    using B = TBuiltinId;
+    const std::pair<const char*, B> builtins[] = {
+        {"get", B::Get},      {"@sysdate", B::AtSysDate}, {"@SysDate", B::AtSysDate}, {"M5ColorStr", B::M5ColorStr},
+        {"linecount", B::LineCount}, {"URLTOCACHE", B::None}, {"urltocache", B::None}, {"", B::None},
+        {"GETX", B::None},    {"@", B::None},
     };
     for (auto [name, id] : builtins) EXPECT_EQ(TParser::FindBuiltin(name), id) << name;
-    EXPECT_EQ(TParser::FindBuiltin(SJ("ｇｅｔ")), 0);
+    EXPECT_EQ(TParser::FindBuiltin(SJ("ｇｅｔ")), B::None);
     for (const auto& row : BuiltinTable())
-        if (row.Id != 0) {
+        if (row.Id != B::None) {
             EXPECT_EQ(TParser::FindBuiltin(platform::LowerCase(row.Name)), row.Id) << row.Name;
         }
 
@@ -249,14 +251,24 @@ TEST(Scanner, FindBuiltinAndTypePrefix)
     for (auto [text, n] : prefixes) EXPECT_EQ(TParser::BuiltinTypePrefix(text), n) << text;
 }
 
-TEST(Scanner, ErrorShowsTheDialogAndRaises)
+// The error raised at a token, as data; nothing is shown.
+ESyntaxError ErrorAt(TParser& p, std::string_view message)
+{
+    try {
+        p.Error(message);
+    } catch (const ESyntaxError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "Error returned";
+    return ESyntaxError({});
+}
+
+TEST(Scanner, ErrorIsDataAndShowsNothing)
 {
     testsupport::FakeUI ui;
     TSymManager symbols;
     symbols.SetScriptName(SJ("時刻demo"));
     TParser p;
-    int cleared = 0;
-    p.ClearRecordNodes = [&] { ++cleared; };
     const std::string src = "SCRIPT x;\r\n  bad   \r\nnext";
     p.BeginScan(src, nullptr, &symbols);
     p.NextToken();
@@ -264,17 +276,15 @@ TEST(Scanner, ErrorShowsTheDialogAndRaises)
     p.NextToken();
     p.NextToken();
     ASSERT_EQ(p.TokenText, "bad");
-    try {
-        p.Error(SJ("変数が必要です"));
-        FAIL() << "Error returned";
-    } catch (const ESyntaxError& e) {
-        EXPECT_EQ(e.Message(), "");
-    }
-    EXPECT_EQ(cleared, 1);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0], "dialog:" + SJ("構文エラー: 時刻DEMO\r\n2行目:変数が必要です"));
-    EXPECT_EQ(p.ErrorStart, 13);
-    EXPECT_EQ(p.ErrorLength, 8) << "the name and the blanks after it";
+    const ESyntaxError e = ErrorAt(p, SJ("変数が必要です"));
+    EXPECT_EQ(e.Text, SJ("変数が必要です"));
+    EXPECT_EQ(e.ScriptName, SJ("時刻DEMO"));
+    EXPECT_EQ(e.Line, 2);
+    EXPECT_EQ(e.Start, 13);
+    EXPECT_EQ(e.Length, 8) << "the name and the blanks after it";
+    EXPECT_EQ(e.DialogText(), SJ("構文エラー: 時刻DEMO\r\n2行目:変数が必要です"));
+    EXPECT_EQ(e.Message(), e.DialogText());
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST(Scanner, ErrorAtADirectiveNamesItsLine)
@@ -286,11 +296,33 @@ TEST(Scanner, ErrorAtADirectiveNamesItsLine)
     p.NextToken();
     p.NextToken();
     ASSERT_EQ(p.Token, TToken::EndIf);
-    EXPECT_THROW(p.Error("x"), ESyntaxError);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0], "dialog:" + SJ("構文エラー: \r\n3行目:x"));
-    EXPECT_EQ(p.ErrorStart, 5);
-    EXPECT_EQ(p.ErrorLength, 6);
+    const ESyntaxError e = ErrorAt(p, "x");
+    EXPECT_EQ(e.DialogText(), SJ("構文エラー: \r\n3行目:x"));
+    EXPECT_EQ(e.Start, 5);
+    EXPECT_EQ(e.Length, 6);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST(Scanner, ExpectReadsOnOrFails)
+{
+    TParser p;
+    const std::string src = "( x )";
+    p.BeginScan(src, nullptr, nullptr);
+    p.NextToken();
+    p.Expect(TToken::LParen, "no (");
+    EXPECT_EQ(p.Token, TToken::Name);
+    p.Expect(TToken::Name, "no name");
+    const ESyntaxError e = [&] {
+        try {
+            p.Expect(TToken::Comma, "no ,");
+        } catch (const ESyntaxError& x) {
+            return x;
+        }
+        return ESyntaxError({});
+    }();
+    EXPECT_EQ(e.Text, "no ,");
+    EXPECT_EQ(e.Start, 4) << "at the token that was not the one expected";
+    EXPECT_EQ(p.Token, TToken::RParen) << "nothing read past it";
 }
 
 } // namespace

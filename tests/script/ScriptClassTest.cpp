@@ -72,8 +72,8 @@ TEST(ScriptCall, LoadsScriptsInNameOrderWithoutIgnoredOnes)
     EXPECT_EQ(names, "SITEA,SITEB,");
     EXPECT_EQ(h.events, (std::vector<std::string>{"compiled", "compiled"}));
     EXPECT_EQ(h.call.ListScriptFiles(), (std::vector<std::string>{"a_site.pss", "B_Site.PSS", "skipped.pss"}));
-    EXPECT_EQ(h.call.GetString(0), "SITEB"); // the last one loaded is current
-    EXPECT_EQ(h.call.GetInt(10), 2);
+    EXPECT_EQ(h.call.GetString(TStringSelector::ScriptName), "SITEB"); // the last one loaded is current
+    EXPECT_EQ(h.call.GetInt(TIntSelector::ScriptCount), 2);
     EXPECT_TRUE(h.call.FunctionExistsIn("SITEA", "MzConvMain"));
     EXPECT_FALSE(h.call.FunctionExists("MzConvMain"));
     EXPECT_TRUE(h.call.FunctionExists("MzGetPageLinks"));
@@ -107,24 +107,25 @@ TEST(ScriptCall, TemplateVariablesAreAppliedAgainOnEveryCall)
 
 TEST(ScriptCall, EventsOfEachControlCommand)
 {
+    using C = TControlCmd;
     struct Row {
-        std::vector<int> cmds;
+        std::vector<C> cmds;
         std::vector<std::string> want;
     };
     const Row rows[] = {
-        {{0}, {"break 17"}},
-        {{1}, {"break 17", "terminate"}},
-        {{0, 4}, {"break 17", "terminate"}}, // the main block is one instruction
-        {{5}, {"break 17"}},
-        {{6}, {}},
-        {{7}, {}},
+        {{C::Reset}, {"break 17"}},
+        {{C::ResetRun}, {"break 17", "terminate"}},
+        {{C::Reset, C::Trace}, {"break 17", "terminate"}}, // the main block is one instruction
+        {{C::Stop}, {"break 17"}},
+        {{C::Skip}, {}},
+        {{static_cast<C>(7)}, {}},
     };
     for (const Row& r : rows) {
         Host h;
         h.call.LoadScript("a_site.pss");
         h.events.clear();
-        for (int c : r.cmds) EXPECT_TRUE(h.call.Control(c));
-        EXPECT_EQ(h.events, r.want) << r.cmds.back();
+        for (C c : r.cmds) EXPECT_TRUE(h.call.Control(c));
+        EXPECT_EQ(h.events, r.want) << static_cast<int>(r.cmds.back());
     }
 }
 
@@ -132,19 +133,19 @@ TEST(ScriptCall, BreakpointStopsACallWithEmptyResult)
 {
     Host h;
     h.call.LoadScript("a_site.pss");
-    EXPECT_TRUE(h.call.QueryBreak(15, 1));
-    EXPECT_FALSE(h.call.QueryBreak(3, 1));
-    h.call.ToggleBreak(15, 0);
-    h.call.ToggleBreak(-1, 0);
-    h.call.ToggleBreak(15, 1);
-    EXPECT_TRUE(h.call.QueryBreak(15, 0));
+    EXPECT_TRUE(h.call.QueryBreak(15, TBreakKind::CodeLine));
+    EXPECT_FALSE(h.call.QueryBreak(3, TBreakKind::CodeLine));
+    h.call.ToggleBreak(15, TBreakKind::Line);
+    h.call.ToggleBreak(-1, TBreakKind::Line);
+    h.call.ToggleBreak(15, TBreakKind::CodeLine);
+    EXPECT_TRUE(h.call.QueryBreak(15, TBreakKind::Line));
     EXPECT_TRUE(h.call.HasBreaks());
-    EXPECT_EQ(h.call.GetInt(9), 1);
+    EXPECT_EQ(h.call.GetInt(TIntSelector::BreakCount), 1);
     h.events.clear();
     EXPECT_EQ(h.Call("MzConvMain", ConvArgs("p")), "");
     EXPECT_EQ(h.events, (std::vector<std::string>{"break 15"}));
-    EXPECT_EQ(h.call.GetState(), 5);
-    h.call.Control(2); // run on from the breakpoint
+    EXPECT_EQ(h.call.GetState(), TRunState::rsBreak);
+    h.call.Control(TControlCmd::Run); // run on from the breakpoint
     EXPECT_EQ(h.events.back(), "terminate");
     h.call.ClearBreaks();
     EXPECT_FALSE(h.call.HasBreaks());
@@ -162,7 +163,7 @@ TEST(ScriptCall, CompileErrorAndChangedEvents)
     h.call.SetCurrentIndex(1);
     h.call.SelectIndex(0);
     h.call.SelectIndex(9);
-    h.call.SetString(13, "SCRIPT SITEA;\r\n{ x := (1; }.\r\n");
+    h.call.SetString(TStringSelector::Source, "SCRIPT SITEA;\r\n{ x := (1; }.\r\n");
     EXPECT_EQ(h.events.size(), 3u);
     EXPECT_EQ(h.events[0], "changed SITEA");
     EXPECT_EQ(h.events[1], "changed SITEA");
@@ -174,20 +175,79 @@ TEST(ScriptCall, CompileErrorAndChangedEvents)
 TEST(ScriptCall, SelectorTexts)
 {
     Host h;
-    EXPECT_EQ(h.call.GetString(0), "");
-    EXPECT_EQ(h.call.GetString(13), "");
-    EXPECT_EQ(h.call.GetString(9), h.dir.Sjis() + "libs/");
+    EXPECT_EQ(h.call.GetString(TStringSelector::ScriptName), "");
+    EXPECT_EQ(h.call.GetString(TStringSelector::Source), "");
+    EXPECT_EQ(h.call.GetString(TStringSelector::LibsFolder), h.dir.Sjis() + "libs/");
     h.call.LoadScript("a_site.pss");
-    EXPECT_EQ(h.call.GetString(7), h.dir.Sjis() + "data/");
-    EXPECT_EQ(h.call.GetString(8), h.dir.Sjis());
-    EXPECT_EQ(h.call.GetString(14), "a_site.pss");
-    EXPECT_EQ(h.call.GetString(15), h.dir.Sjis() + "libs/a_site.pss");
-    EXPECT_EQ(h.call.GetString(13), Fixture("a_site.pss"));
-    EXPECT_EQ(h.call.GetString(16), "");
-    EXPECT_EQ(h.call.GetInt(12), 0);
-    EXPECT_EQ(h.call.GetValue(9).VType, TValueKind::Empty);
-    h.call.SetString(14, "moved.pss");
-    EXPECT_EQ(h.call.GetString(15), h.dir.Sjis() + "libs/moved.pss");
+    EXPECT_EQ(h.call.GetString(TStringSelector::DataFolder), h.dir.Sjis() + "data/");
+    EXPECT_EQ(h.call.GetString(TStringSelector::BaseFolder), h.dir.Sjis());
+    EXPECT_EQ(h.call.GetString(TStringSelector::RelPath), "a_site.pss");
+    EXPECT_EQ(h.call.GetString(TStringSelector::FullPath), h.dir.Sjis() + "libs/a_site.pss");
+    EXPECT_EQ(h.call.GetString(TStringSelector::Source), Fixture("a_site.pss"));
+    EXPECT_EQ(h.call.GetString(static_cast<TStringSelector>(16)), "");
+    EXPECT_EQ(h.call.GetInt(static_cast<TIntSelector>(12)), 0);
+    EXPECT_EQ(h.call.GetValue(static_cast<TValueSelector>(9)).VType, TValueKind::Empty);
+    h.call.SetString(TStringSelector::RelPath, "moved.pss");
+    EXPECT_EQ(h.call.GetString(TStringSelector::FullPath), h.dir.Sjis() + "libs/moved.pss");
+}
+
+// Every named selector of the door against the number the windows know it by.
+TEST(ScriptCall, SelectorNamesAndTheirNumbers)
+{
+    using S = TStringSelector;
+    using I = TIntSelector;
+    using V = TValueSelector;
+    using C = TControlCmd;
+    using K = TBreakKind;
+    using H = THostFolder;
+    const std::pair<int, int> rows[] = {
+        {int(S::ScriptName), 0},  {int(S::SymbolList), 1},  {int(S::StringList), 2},      {int(S::CodeList), 3},
+        {int(S::RegDump), 4},     {int(S::StackDump), 5},   {int(S::WatchDump), 6},       {int(S::DataFolder), 7},
+        {int(S::BaseFolder), 8},  {int(S::LibsFolder), 9},  {int(S::ExportList), 10},     {int(S::ResponseHeaders), 11},
+        {int(S::PageText), 12},   {int(S::Source), 13},     {int(S::RelPath), 14},        {int(S::FullPath), 15},
+        {int(I::PC), 0},          {int(I::SPP), 1},         {int(I::BPP), 2},             {int(I::CPP), 3},
+        {int(I::FPP), 4},         {int(I::IX), 5},          {int(I::BreakCount), 9},      {int(I::ScriptCount), 10},
+        {int(I::TemplateCount), 11},
+        {int(V::URL), 0},         {int(V::REF), 1},         {int(V::AGN), 2},             {int(V::A), 3},
+        {int(V::B), 4},           {int(V::C), 5},
+        {int(C::Reset), 0},       {int(C::ResetRun), 1},    {int(C::Run), 2},             {int(C::Step), 3},
+        {int(C::Trace), 4},       {int(C::Stop), 5},        {int(C::Skip), 6},
+        {int(K::Line), 0},        {int(K::CodeLine), 1},    {int(K::Address), 2},
+        {int(H::AppVersion), 0},  {int(H::Base), 1},        {int(H::Libs), 2},            {int(H::Data), 3},
+        {int(TRunState::rsRun), 0}, {int(TRunState::rsStep), 1}, {int(TRunState::rsTrace), 2},
+        {int(TRunState::rsEnded), 3}, {int(TRunState::rsStopped), 4}, {int(TRunState::rsBreak), 5},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << "row " << i;
+
+    // The registers behind the numbers, read through the door.
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    h.call.Control(C::Reset);
+    const TExecManager& e = h.call.Manager().GetExecMgr();
+    EXPECT_EQ(h.call.GetInt(I::PC), e.PC);
+    EXPECT_EQ(h.call.GetInt(I::SPP), e.SPP);
+    EXPECT_EQ(h.call.GetInt(I::ScriptCount), 1);
+    EXPECT_EQ(h.call.GetValue(V::A).VType, e.A.VType);
+    EXPECT_EQ(h.call.GetString(S::ScriptName), "SITEA");
+}
+
+TEST(ScriptCall, CheckScriptCompilesWithNoDialogOrEvent)
+{
+    Host h;
+    h.call.LoadScript("a_site.pss");
+    h.events.clear();
+    const TCompileReport bad = h.call.CheckScript("SCRIPT CAND;\r\n{ x := ( }.\r\n");
+    ASSERT_TRUE(bad.Error);
+    EXPECT_EQ(bad.Error->ScriptName, "CAND");
+    EXPECT_EQ(bad.Error->Line, 1);
+    EXPECT_TRUE(h.call.CheckScript(Fixture("a_site.pss")).Compiled);
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_TRUE(h.ui.shown.empty());
+    EXPECT_EQ(h.call.GetInt(TIntSelector::ScriptCount), 1); // nothing loaded
+    EXPECT_EQ(h.call.GetString(TStringSelector::ScriptName), "SITEA");
+    // Recompiling the loaded script reports as data too.
+    EXPECT_TRUE(h.call.Recompile().Compiled);
+    EXPECT_EQ(h.events, std::vector<std::string>{"compiled"});
 }
 
 TEST(ScriptCall, MakeValueArgsConvertsEachKind)
@@ -292,11 +352,11 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
     h.ui.onPump = [&] {
         if (stopped || h.server.RequestCount() == 0) return;
         stopped = true;
-        EXPECT_TRUE(h.call.Control(5));
+        EXPECT_TRUE(h.call.Control(TControlCmd::Stop));
     };
     EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(h.server.Url("/stall")), IntValue(0), IntValue(0), StrValue("")}), "");
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(h.call.GetState(), 4);
+    EXPECT_EQ(h.call.GetState(), TRunState::rsStopped);
     ASSERT_EQ(h.events.size(), 1u); // the stop's OnBreakLine only
     EXPECT_EQ(h.events[0].rfind("break ", 0), 0u);
 }
@@ -305,6 +365,28 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
 
 namespace {
 
+TEST(ScriptCall, TheUrlPanelAndTheDoneEventNeverShowThePassword)
+{
+    Host h;
+    LoopbackServer server([](const testsupport::SeenRequest&) { return testsupport::TextReply("<html>page</html>"); });
+    h.dir.Write("libs/fetch.pss", Fixture("fetch.pss"));
+    h.call.SetTemplateVar("PASS", StrValue("hunter22"));
+    h.call.LoadScript("fetch.pss");
+    std::vector<std::string> shown;
+    h.call.OnHTTPInfo = [&](TScriptCall&, int panel, const std::string& msg) {
+        shown.push_back(std::to_string(panel) + " " + msg);
+    };
+    h.call.OnHTTPDone = [&](TScriptCall&, const std::string& url, const std::string&, const std::string&) {
+        shown.push_back("done " + url);
+    };
+    const std::string url = server.Url("/p.html?user=me&pw=hunter22");
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(url), IntValue(0), IntValue(0), StrValue("")}),
+              "200:<html>page</html>");
+    const std::string masked = server.Url("/p.html?user=me&pw=********");
+    EXPECT_EQ(shown, (std::vector<std::string>{"2 " + masked, "done " + masked}));
+    EXPECT_EQ(server.Requests().at(0).target, "/p.html?user=me&pw=hunter22");
+}
+
 TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
 {
     Host h;
@@ -312,15 +394,17 @@ TEST(ScriptCall, WatchesAndDumpsNeverShowThePassword)
     h.call.SetTemplateVar("PASS", StrValue("hunter22"));
     h.call.LoadScript("secret.pss");
     h.call.AddWatch("G", "");        // no parent: nothing marked
-    EXPECT_EQ(h.call.GetString(6), "");
+    EXPECT_EQ(h.call.GetString(TStringSelector::WatchDump), "");
     h.call.AddWatch("G", "SECRET");
-    h.call.ToggleBreak(6, 0);
+    h.call.ToggleBreak(6, TBreakKind::Line);
     EXPECT_EQ(h.Call("F", {}), "");  // paused after g := %PASS%
-    EXPECT_NE(h.call.GetString(6).find("G,"), std::string::npos);
-    EXPECT_NE(h.call.GetString(6).find("********"), std::string::npos);
-    for (int view : {3, 4, 5, 6}) EXPECT_EQ(h.call.GetString(view).find("hunter22"), std::string::npos) << view;
+    EXPECT_NE(h.call.GetString(TStringSelector::WatchDump).find("G,"), std::string::npos);
+    EXPECT_NE(h.call.GetString(TStringSelector::WatchDump).find("********"), std::string::npos);
+    using S = TStringSelector;
+    for (S view : {S::CodeList, S::RegDump, S::StackDump, S::WatchDump})
+        EXPECT_EQ(h.call.GetString(view).find("hunter22"), std::string::npos) << static_cast<int>(view);
     h.call.ClearWatches();
-    EXPECT_EQ(h.call.GetString(6), "");
+    EXPECT_EQ(h.call.GetString(TStringSelector::WatchDump), "");
 }
 
 } // namespace

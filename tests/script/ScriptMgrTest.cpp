@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using platform::SJ;
@@ -129,16 +131,187 @@ TEST(ScriptMgr, UnreadableFileRaisesAndChangesNothing)
     EXPECT_EQ(f.mgr.GetInfo(TScriptInfo::Name), "X");
 }
 
-TEST(ScriptMgr, CompileErrorIsReportedAndTheScriptStays)
+TEST(ScriptMgr, CompileErrorIsShownReportedAndTheScriptStays)
 {
     Fixture f;
     f.Write("bad.pss", "SCRIPT BAD;\r\nFUNCTION F: STRING;\r\n{\r\n  result := (1;\r\n}\r\n{ }.\r\n");
     f.mgr.LoadFromFile("bad.pss");
     ASSERT_EQ(f.events.size(), 1u);
     const std::string source = f.mgr.GetInfo(TScriptInfo::Source);
-    EXPECT_EQ(f.events[0], "error " + std::to_string(source.find(";\r\n}")) + " 1");
+    const size_t at = source.find(";\r\n}");
+    EXPECT_EQ(f.events[0], "error " + std::to_string(at) + " 1");
     EXPECT_EQ(f.mgr.Count(), 1);
-    EXPECT_FALSE(f.ui.shown.empty()); // the compiler's own message
+    EXPECT_EQ(f.ui.shown, std::vector<std::string>{"dialog:" + SJ("構文エラー: BAD\r\n3行目:閉じ括弧 );")});
+    // Compiling again gives the same error as data, shown once more.
+    f.events.clear();
+    const TCompileReport report = f.mgr.Compile();
+    EXPECT_FALSE(report.Compiled);
+    ASSERT_TRUE(report.Error);
+    EXPECT_EQ(report.Error->Text, SJ("閉じ括弧 );"));
+    EXPECT_EQ(report.Error->ScriptName, "BAD");
+    EXPECT_EQ(report.Error->Line, 3);
+    EXPECT_EQ(report.Error->Start, static_cast<int>(at));
+    EXPECT_EQ(report.Error->Length, 1);
+    EXPECT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(f.ui.shown.size(), 2u);
+}
+
+TEST(ScriptMgr, FailedCompileClearsTheRecordNodes)
+{
+    Fixture f;
+    f.Write("x.pss", Script("X", "result := 1;"));
+    f.mgr.LoadFromFile("x.pss");
+    TExecManager& exec = f.mgr.GetExecMgr();
+    exec.Nodes().AddNode(nullptr);
+    exec.Source = "SCRIPT X;\r\n{ x := ( }.\r\n";
+    EXPECT_TRUE(f.mgr.Compile().Error);
+    EXPECT_EQ(exec.Nodes().Count(), 0);
+}
+
+// A table of broken scripts compiled with no dialog: the error as data. `at` is the
+// offending token as it stands in the source (its first occurrence).
+TEST(ScriptMgr, SilentCompileGivesTheErrorAsData)
+{
+    Fixture f;
+    struct Row {
+        std::string source; // UTF-8
+        std::string message;
+        int line;
+        std::string at;
+    };
+    const std::string missing = platform::SjisToUtf8(f.mgr.LibsFolder()) + "none.pss が見つかりません！";
+    const Row rows[] = {
+        {"SCRIPT 123;\r\n{ }.", "不正なプログラム名", 1, "123"},
+        {"SCRIPT t\r\n{ x := (1; }.", "閉じ括弧 );", 1, ";"},
+        {"SCRIPT t;\r\n\r\n{ oops 1 }.", "不正な位置に変数 oops があります", 2, "1"},
+        {"SCRIPT t;\r\n{\r\n  x := 99999999999;\r\n}.", "'99999999999' は整数ではありません", 2, "99999999999"},
+        {"SCRIPT t;\r\nINCLUDE 'none.pss';\r\n{ }.", missing, 1, "'none.pss'"},
+        {"SCRIPT t;\r\nVAR 表ソ;\r\nVAR 表ソ ;\r\n{ }.", "表ソ の二重定義です！", 2, "表ソ "},
+        {"SCRIPT t;\r\n{ }", "プログラムがピリオドで終了していません", 1, ""},
+        // Sizes past the stack's limit.
+        {"SCRIPT t;\r\nVAR A[2147483647];\r\n{ }.", "A はスタックの上限を超えます！", 1, "2147483647"},
+        {"SCRIPT t;\r\nCONST K[2147483647] = (1);\r\n{ }.", "K はスタックの上限を超えます！", 1, "2147483647"},
+        {"SCRIPT t;\r\nPROCEDURE p;\r\nVAR big[1048576];\r\n{ }\r\n{ }.", "big はスタックの上限を超えます！", 2,
+         "1048576"},
+        // 10 system variables, then A: one slot more than the limit.
+        {"SCRIPT t;\r\nVAR A[1000000], B[48567];\r\n{ }.", "B はスタックの上限を超えます！", 1, "48567"},
+    };
+    for (const Row& r : rows) {
+        const std::string src = SJ(r.source);
+        const TCompileReport report = f.mgr.CompileText(src);
+        EXPECT_FALSE(report.Compiled) << r.source;
+        ASSERT_TRUE(report.Error) << r.source;
+        EXPECT_EQ(platform::SjisToUtf8(report.Error->Text), r.message) << r.source;
+        EXPECT_EQ(report.Error->Line, r.line) << r.source;
+        const std::string at = SJ(r.at);
+        const size_t start = r.at.empty() ? src.size() : src.find(at);
+        EXPECT_EQ(report.Error->Start, static_cast<int>(start)) << r.source;
+        EXPECT_EQ(report.Error->Length, static_cast<int>(at.size())) << r.source;
+        EXPECT_TRUE(report.IncludeErrors.empty()) << r.source;
+    }
+    // Nothing was shown, raised or loaded.
+    EXPECT_TRUE(f.ui.shown.empty());
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(f.mgr.Count(), 0);
+}
+
+TEST(ScriptMgr, SilentCompileOfGoodAndNonScripts)
+{
+    Fixture f;
+    // Sizes up to the stack's limit, and numbers at the integer limit.
+    for (const char* src : {"SCRIPT t;\r\nVAR A[1000000], B[48566];\r\n{ }.",
+                            "SCRIPT t;\r\nPROCEDURE p;\r\nVAR big[1048575];\r\n{ }\r\n{ }.",
+                            "SCRIPT t;\r\nCONST N = 2147483647;\r\n{ x := N + 0 }."}) {
+        const TCompileReport r = f.mgr.CompileText(src);
+        EXPECT_TRUE(r.Compiled) << src << (r.Error ? platform::SjisToUtf8(r.Error->Text) : "");
+    }
+    f.mgr.SetTemplateVar("USER", StrValue("u"));
+    const TCompileReport good = f.mgr.CompileText(Script("OK", "result := %USER%;"));
+    EXPECT_TRUE(good.Compiled);
+    EXPECT_FALSE(good.Error);
+    const TCompileReport none = f.mgr.CompileText("PROGRAM x; { }.");
+    EXPECT_FALSE(none.Compiled);
+    EXPECT_FALSE(none.Error);
+    EXPECT_TRUE(f.ui.shown.empty());
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(f.mgr.Count(), 0);
+}
+
+// An error inside an INCLUDE file is shown like any other; the compile of the
+// including script goes on behind the INCLUDE statement.
+TEST(ScriptMgr, IncludeErrorIsShownAndTheCompileGoesOn)
+{
+    Fixture f;
+    f.Write("inc.pss", "PROCEDURE q; { oops oops }\r\n");
+    const std::string src = "SCRIPT MAIN;\r\n\r\nINCLUDE 'inc.pss';\r\nFUNCTION F: STRING;\r\n{ result := 'on'; }\r\n{ }.\r\n";
+    f.Write("main.pss", src);
+    f.mgr.LoadFromFile("main.pss");
+    EXPECT_EQ(f.ui.shown,
+              std::vector<std::string>{"dialog:" + SJ("構文エラー: MAIN\r\n2行目:不正な位置に変数 oops があります")});
+    EXPECT_EQ(f.events, std::vector<std::string>{"compiled"});
+    EXPECT_EQ(f.Call("F"), "on");
+
+    f.ui.shown.clear();
+    const TCompileReport report = f.mgr.CompileText(src);
+    EXPECT_TRUE(report.Compiled);
+    EXPECT_FALSE(report.Error);
+    ASSERT_EQ(report.IncludeErrors.size(), 1u);
+    const TSyntaxError& e = report.IncludeErrors[0];
+    EXPECT_EQ(e.Text, SJ("不正な位置に変数 oops があります"));
+    EXPECT_EQ(e.ScriptName, "MAIN");
+    EXPECT_EQ(e.Line, 2); // the INCLUDE statement's line
+    EXPECT_EQ(e.Start, static_cast<int>(src.find("'inc.pss'")));
+    EXPECT_EQ(e.Length, 9);
+    EXPECT_TRUE(f.ui.shown.empty());
+
+    // A later error in the script itself stops it; the INCLUDE error comes along.
+    const TCompileReport both = f.mgr.CompileText("SCRIPT MAIN;\r\nINCLUDE 'inc.pss';\r\n{ x := ( }.\r\n");
+    EXPECT_FALSE(both.Compiled);
+    ASSERT_TRUE(both.Error);
+    EXPECT_EQ(both.Error->Text, SJ("閉じ括弧 )}"));
+    EXPECT_EQ(both.IncludeErrors.size(), 1u);
+}
+
+// SLEEP and the delay of CLIPBOARD wait in slices, letting the message loop run,
+// so a Stop from the window ends them: here the first turn of the loop inside the
+// wait presses Stop.
+TEST(ScriptMgr, StopEndsALongSleep)
+{
+    for (const char* wait : {"SLEEP(20000)", "CLIPBOARD(20000, 'x')"}) {
+        Fixture f;
+        f.Write("s.pss", Script("S", std::string(wait) + "; result := 'after';"));
+        f.mgr.LoadFromFile("s.pss");
+        TExecManager& exec = f.mgr.GetExecMgr();
+        auto waiting = [&] { return exec.PC > 0 && exec.Code().At(exec.PC - 1).OpCode == TOpCode::XBLT; };
+        int stops = 0;
+        f.ui.onPump = [&] {
+            if (waiting() && stops++ == 0) f.mgr.Stop();
+        };
+        f.events.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(f.Call("F"), "") << wait;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << wait;
+        EXPECT_GE(stops, 1) << wait;
+        EXPECT_EQ(exec.RunState, TRunState::rsStopped) << wait;
+        ASSERT_EQ(f.events.size(), 1u) << wait; // the stop's OnBreakLine
+        EXPECT_EQ(f.events[0].rfind("break ", 0), 0u) << wait;
+    }
+}
+
+TEST(ScriptMgr, ShortSleepRunsOnAndPumpsMeanwhile)
+{
+    Fixture f;
+    f.Write("s.pss", Script("S", "SLEEP(250); result := 'after';"));
+    f.mgr.LoadFromFile("s.pss");
+    TExecManager& exec = f.mgr.GetExecMgr();
+    int turns = 0;
+    f.ui.onPump = [&] {
+        if (exec.PC > 0 && exec.Code().At(exec.PC - 1).OpCode == TOpCode::XBLT) ++turns;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.Call("F"), "after");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_GE(turns, 3); // slices of at most 100 ms
 }
 
 TEST(ScriptMgr, TemplateVariablesAreKeptOnceAndAppliedOnReset)
@@ -213,7 +386,7 @@ TEST(ScriptMgr, WhileRunningOnlyStopAndSkipAreTaken)
             [&] { f.mgr.SelectIndex(0); },
             [&] { f.mgr.Remove(1); },
             [&] { f.mgr.Compile(); },
-            [&] { f.mgr.Execute(0); },
+            [&] { f.mgr.Execute(TRunState::rsRun); },
             [&] { std::string r; f.mgr.CallFunction("F", {}, r); },
             [&] { f.mgr.SetTemplateVar("USER", EmptyValue); },
         };
@@ -278,7 +451,7 @@ TEST(ScriptMgr, EngineInfo)
     TScriptMgr m;
     EXPECT_EQ(m.HostVersion(), 0x250F);
     m.SetAppVersion("1.2");
-    EXPECT_EQ(m.HostFolder(0), "1.2");
+    EXPECT_EQ(m.HostFolder(THostFolder::AppVersion), "1.2");
 }
 
 } // namespace

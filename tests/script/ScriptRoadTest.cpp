@@ -182,7 +182,7 @@ struct Road {
     int LineOf(const std::string& text) const
     {
         TStringList lines;
-        lines.SetText(call.GetString(13));
+        lines.SetText(call.GetString(TStringSelector::Source));
         for (int i = 0; i < lines.Count(); ++i)
             if (lines[i].find(SJ(text)) != std::string::npos) return i;
         ADD_FAILURE() << "no line " << text;
@@ -289,6 +289,17 @@ TEST(ScriptRoad, StationPageBecomesTheGoldenViewerText)
     EXPECT_EQ(set.GetItemKey(0), SJ("【駅時刻表】,中央線,三鷹駅,東京方面"));
 }
 
+// The AGENT template value comes from the settings; a line break in it adds no header.
+TEST(ScriptRoad, AgentTemplateWithALineBreakStaysOneHeader)
+{
+    Road r;
+    r.call.SetTemplateVar("AGENT", StrValue("MorvaRoad/1.0\r\nX-Injected: 1"));
+    EXPECT_FALSE(r.Conv(r.server.Url("/tt/mitaka_up.html")).empty());
+    const SeenRequest seen = r.server.Requests().at(0);
+    EXPECT_EQ(seen.Header("User-Agent"), "MorvaRoad/1.0  X-Injected: 1");
+    EXPECT_FALSE(seen.Has("X-Injected"));
+}
+
 TEST(ScriptRoad, StatusTextsOfAConversionReachTheHost)
 {
     Road r;
@@ -347,18 +358,18 @@ TEST(ScriptRoad, BreakpointInTheConversionThenRunOnGivesTheSameText)
     const std::string url = r.server.Url("/tt/mitaka_up.html");
     const std::string whole = r.Conv(url);
     const int line = r.LineOf("頁 := $_;"); // right after the fetch
-    ASSERT_TRUE(r.call.QueryBreak(line, 1));
-    r.call.ToggleBreak(line, 0);
+    ASSERT_TRUE(r.call.QueryBreak(line, TBreakKind::CodeLine));
+    r.call.ToggleBreak(line, TBreakKind::Line);
     r.events.clear();
     EXPECT_EQ(r.Conv(url), "");
     EXPECT_EQ(r.events, std::vector<std::string>{"break " + std::to_string(line)});
-    EXPECT_EQ(r.call.GetState(), 5);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsBreak);
     EXPECT_EQ(r.server.RequestCount(), 2u); // the page was fetched before the pause
-    r.call.Control(2);
+    r.call.Control(TControlCmd::Run);
     EXPECT_EQ(r.events.back(), "terminate");
-    EXPECT_EQ(r.call.GetState(), 3);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsEnded);
     // Register A holds the function's result when the resumed run ends.
-    EXPECT_EQ(r.call.GetValue(3).S.str(), whole);
+    EXPECT_EQ(r.call.GetValue(TValueSelector::A).S.str(), whole);
 }
 
 TEST(ScriptRoad, SkipDuringAFetchEndsTheCallAsANormalEnd)
@@ -368,11 +379,11 @@ TEST(ScriptRoad, SkipDuringAFetchEndsTheCallAsANormalEnd)
     r.ui.onPump = [&] {
         if (skipped || r.server.RequestCount() == 0) return;
         skipped = true;
-        EXPECT_TRUE(r.call.Control(6));
+        EXPECT_TRUE(r.call.Control(TControlCmd::Skip));
     };
     r.Conv(r.server.Url("/stall.html"));
     EXPECT_TRUE(skipped);
-    EXPECT_EQ(r.call.GetState(), 3);
+    EXPECT_EQ(r.call.GetState(), TRunState::rsEnded);
     // Skip raises nothing itself; the call ends as ended, with its OnTerminate.
     EXPECT_EQ(r.events, std::vector<std::string>{"terminate"});
     // The next call starts afresh and converts the page.
@@ -390,21 +401,6 @@ const std::string kPostType = "application/x-www-form-urlencoded";
 const std::string kMitaka = "%8E%4F%91%E9";   // 三鷹
 const std::string kKensaku = "%8C%9F%8D%F5";  // 検索
 
-// The bytes that a percent-encoded text stands for.
-std::string Decoded(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 Reply SearchReply(const SeenRequest& r)
 {
     if (r.target == "/search.html") return SjisPage(Page("search.html"));
@@ -415,7 +411,7 @@ Reply SearchReply(const SeenRequest& r)
                          r.body == "line=JC&dir=up&go=" + kKensaku + "&eki=" + kMitaka + "&");
         return SjisPage(ok ? SJ("<html><h1>検索結果</h1>三鷹駅 東京方面</html>") : "refused " + echo, ok ? 200 : 400);
     }
-    if (r.method == "GET" && Decoded(r.target) == "/cgi/find.cgi?mode=near&q=" + SJ("三鷹"))
+    if (r.method == "GET" && r.target == "/cgi/find.cgi?mode=near&q=" + kMitaka)
         return SjisPage(SJ("<html>近くの駅: 三鷹駅</html>"));
     return SjisPage("refused " + echo, 400);
 }
@@ -462,7 +458,8 @@ TEST(ScriptRoadForms, SubmitOfAGetFormSendsTheQueryInTheUrl)
     EXPECT_EQ(s.Search(1), SJ("200:<html>近くの駅: 三鷹駅</html>"));
     const std::vector<SeenRequest> seen = s.server.Requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(Decoded(seen[1].target), "/cgi/find.cgi?mode=near&q=" + SJ("三鷹"));
+    // The station the script filled in goes percent-encoded, as the form's own fields.
+    EXPECT_EQ(seen[1].target, "/cgi/find.cgi?mode=near&q=" + kMitaka);
     EXPECT_EQ(seen[1].body, "");
 }
 

@@ -108,12 +108,21 @@ TEST(SymManager, AddSymbolAssignsGlobalSlots)
     EXPECT_TRUE(t.IsSystemVar("S"));
     EXPECT_FALSE(t.IsSystemVar("a"));
 
+    // Sums near the integer limit do not wrap: the next slot stops at the largest
+    // number, and the sum returned is exact.
+    EXPECT_EQ(t.AddSymbol("max", TSymKind::Const, TSymType::Int, 1, 2147483647), int64_t{2147483648});
+    EXPECT_EQ(t.AddSymbol("huge", TSymKind::Var, TSymType::Array, 2147483647, 0), int64_t{2147483647});
+    EXPECT_EQ(t.LastAdded()->Address, 12);
+    EXPECT_EQ(t.NextDataSlot(), 2147483647);
+    t.AddSymbol("more", TSymKind::Var, TSymType::Array, 2147483647, 0);
+    EXPECT_EQ(t.NextDataSlot(), 2147483647);
+
     t.LeaveScope(); // out of the root: nowhere to add
     EXPECT_EQ(t.CurrentScope(), nullptr);
     EXPECT_EQ(t.AddSymbol("z", TSymKind::Var, TSymType::Str, 1, 0), -1);
     EXPECT_EQ(t.FindOrAdd("z", TSymKind::Var, TSymType::Str), nullptr);
     t.LeaveScope();
-    EXPECT_EQ(t.SymbolCount(), 4);
+    EXPECT_EQ(t.SymbolCount(), 7);
 }
 
 TEST(SymManager, LookupThroughNestedScopes)

@@ -207,6 +207,12 @@ void LoopbackServer::Stop()
         t.join();
 }
 
+bool LoopbackServer::Stopping() const
+{
+    std::lock_guard lock(lock_);
+    return stop_;
+}
+
 std::string LoopbackServer::Url(std::string_view path) const
 {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
@@ -306,6 +312,8 @@ void LoopbackServer::Serve(int fd)
                         break;
                     sent = ch.SendAll(p.bytes);
                 }
+                while (sent && !r.endless.empty() && !Stopping())
+                    sent = ch.SendAll(r.endless);
                 if (sent && r.stall && !r.drop)
                     pause(24 * 3600 * 1000);
             }

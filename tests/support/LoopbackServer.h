@@ -1,7 +1,7 @@
 // A scripted HTTP(S) server on 127.0.0.1 for tests and benchmarks. It listens on a
 // free port, reads each request whole, records it, asks the test's handler for a
-// reply and sends it: at once, in timed pieces, stalled, dropped part-way, or as a raw
-// header block. HTTP/1.0 style: one request per connection, closed after the reply.
+// reply and sends it: at once, in timed pieces, endless, stalled, dropped part-way, or
+// as a raw header block. HTTP/1.0 style: one request per connection, closed after the reply.
 // As a proxy it is the same server: a test points the proxy setting at it and looks
 // at what arrived (absolute targets, proxy headers).
 #pragma once
@@ -41,6 +41,7 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;            // sent right after the header block
     std::vector<Piece> pieces;   // then these, each after its pause
+    std::string endless;         // then this, again and again, until the peer or the server stops
     bool sendLength = true;      // Content-Length of body and pieces (plus extraLength)
     size_t extraLength = 0;      // declared but never sent: with drop, a cut body
     bool drop = false;           // close at once after the last byte sent
@@ -77,6 +78,7 @@ public:
 
 private:
     void AcceptLoop();
+    bool Stopping() const;
     void Serve(int fd);
 
     Handler handler_;

@@ -3,6 +3,7 @@
 #include "timetable/TimeTable.h"
 
 #include "platform/Text.h"
+#include "timetable/TimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,14 @@ struct Pair {
     TDataItem& A() { return set.GetItem(0); }
     TDataItem& B() { return set.GetItem(1); }
 };
+
+// What FindNewMark gives b's train type mark of this text.
+std::optional<TNewMark> NewTypeMark(Pair& p, const char* mark)
+{
+    const TMarkRec* m = p.B().Marks.FindMark(TMarkKind::Type, SJ(mark));
+    EXPECT_NE(m, nullptr) << mark;
+    return m ? FindNewMark(p.A(), p.B(), *m) : std::nullopt;
+}
 
 } // namespace
 
@@ -78,6 +87,9 @@ TEST(Merge, DirectionsAndLinesAreJoined)
         // Names once each, letter case ignored (the first form stays), sorted.
         {"中央線快速", "A(快速)方面", "中央線", "B(急行)・a方面", "中央線快速", "a・B(急行)(快速)方面",
          "新宿 a・B(急行)(快速)方面 中央線快速"},
+        // One parenthesised part common to both stands once.
+        {"ＪＲ京都線", "京都(快速)方面", "ＪＲ京都線", "大阪(快速)方面", "ＪＲ京都線", "京都・大阪(快速)方面",
+         "新宿 京都・大阪(快速)方面 ＪＲ京都線"},
         // An empty line takes b's; an empty name is no part of the direction.
         {"", "(深夜)方面", "総武線", "東京方面", "総武線", "東京(深夜)方面", "新宿 東京(深夜)方面"},
     };
@@ -123,6 +135,76 @@ TEST(Merge, LineMarksTagEachSideOnce)
     // The line letters reach the departures of the output.
     const std::string body = p.set.GetBodyText(0);
     EXPECT_NE(body.find(SJ("中央線;中")), std::string::npos);
+}
+
+TEST(Merge, TwoLinesNeverShareALineMark)
+{
+    struct Row {
+        const char* aLine;
+        const char* bLine;
+        const char* aTag; // the line marks, as the departures carry them
+        const char* bTag;
+    };
+    const Row rows[] = {
+        {"中央線", "中央線快速", "[央]", "[中]"}, // b, tagged first, takes 中
+        {"東", "東西線", "[東2]", "[東]"},        // every character taken: a number
+        {"中央線", "中央線", "[中]", "[中]"},     // one line, one mark
+    };
+    for (const Row& r : rows) {
+        Pair p;
+        p.set.AddLineOnMerge = true;
+        p.Add(Table(r.aLine, "新宿", "八王子方面", "5,10", ""));
+        p.Add(Table(r.bLine, "新宿", "高尾方面", "5,20", ""));
+        p.set.Merge(0, 1);
+        const TDataItem& t = p.A();
+        ASSERT_EQ(t.Times.Count(), 2) << r.bLine;
+        EXPECT_TRUE(t.Times[0].Types.starts_with(SJ(r.aTag))) << platform::SjisToUtf8(t.Times[0].Types);
+        EXPECT_TRUE(t.Times[1].Types.starts_with(SJ(r.bTag))) << platform::SjisToUtf8(t.Times[1].Types);
+        for (int i = 0; i < t.Marks.Count(); ++i) {
+            if (t.Marks[i].Kind == TMarkKind::Line) {
+                EXPECT_FALSE(timetext::Contains(t.Marks[i].Meanings, "|")) << platform::SjisToUtf8(t.Marks[i].Meanings);
+            }
+        }
+    }
+    // Merged again with a third line: a's own mark is its line's, the new line another.
+    Pair p;
+    p.set.AddLineOnMerge = true;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,10", ""));
+    p.Add(Table("中央線", "新宿", "東京方面", "5,20", ""));
+    p.Add(Table("中央総武線", "新宿", "千葉方面", "5,30", ""));
+    p.set.Merge(0, 1);
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_EQ(t.Times.Count(), 3);
+    EXPECT_EQ(t.Times[0].Types, SJ("[中]"));
+    EXPECT_EQ(t.Times[1].Types, SJ("[中]<普通>"));
+    EXPECT_TRUE(t.Times[2].Types.starts_with(SJ("[央]")));
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("中"))->Meanings, SJ("中央線"));
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("央"))->Meanings, SJ("中央総武線"));
+}
+
+TEST(Merge, LineMarksOfTheSameTextButOtherLinesStayApart)
+{
+    // Both sites mark a line 中: b's mark takes its line's name, its trains follow.
+    Pair p;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,中10", "!中－中央線"));
+    p.Add(Table("中野線", "新宿", "中野方面", "5,中20", "!中－中野線"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_NE(t.Marks.FindMark(TMarkKind::Line, SJ("中")), nullptr);
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("中"))->Meanings, SJ("中央線"));
+    ASSERT_NE(t.Marks.FindMark(TMarkKind::Line, SJ("中野線")), nullptr);
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("中野線"))->Meanings, SJ("中野線"));
+    ASSERT_EQ(t.Times.Count(), 2);
+    EXPECT_EQ(t.Times[0].Types, SJ("[中]"));
+    EXPECT_TRUE(t.Times[1].Types.starts_with(SJ("[中野線]"))) << platform::SjisToUtf8(t.Times[1].Types);
+    // The same line under one mark in both stays one mark.
+    Pair q;
+    q.Add(Table("中央線", "新宿", "八王子方面", "5,中10", "!中－中央線"));
+    q.Add(Table("中央線", "新宿", "東京方面", "5,中20", "!中－中央線"));
+    q.set.Merge(0, 1);
+    EXPECT_EQ(q.A().Marks.FindMark(TMarkKind::Line, SJ("中央線")), nullptr);
+    EXPECT_TRUE(q.A().Times[1].Types.starts_with(SJ("[中]")));
 }
 
 TEST(Merge, LineNameGoesInFrontOfTrainTypes)
@@ -193,29 +275,92 @@ TEST(Merge, TrainTypesWithArrivalsKeepTheirStatisticsApart)
 {
     struct Row {
         const char* bLine;
-        const char* meanings; // b's 快速 after the merge
+        const char* mark;     // b's 快 after the merge
+        const char* meanings; // and its meanings
     };
     const Row rows[] = {
-        {"中央線", "(中)快速"},
-        {"ＪＲ中央線", "(中)快速"},   // full-width letters are passed over
-        {"JR", "(R)快速"},            // no kana or kanji: the last character
-        {"線", "快速"},               // one character: left as it is
+        {"中央線", "(中)快", "(中)快速"},
+        {"ＪＲ中央線", "(中)快", "(中)快速"},     // full-width letters are passed over
+        {"JR", "(R)快", "(R)快速"},               // no kana or kanji: the last character
+        {"線", "快", "快速"},                     // one character: left as it is
+        {"あいの風線", "(あ)快", "(あ)快速"},     // hiragana from あ
+        {"亜細亜線", "(亜)快", "(亜)快速"},       // kanji from 亜, the first of them
+        {"ＪＲアクア線", "(ア)快", "(ア)快速"},   // katakana
     };
     for (const Row& r : rows) {
         Pair p;
         p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", "到着,快速,x,三鷹:10\n"));
         p.Add(Table(r.bLine, "新宿", "高尾方面", "5,快20", "#快－快速", "到着,快速,x,三鷹:20\n"));
-        const TMarkRec* before = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
-        ASSERT_NE(before, nullptr);
-        EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *before).value_or(SJ("快速")), SJ(r.meanings)) << r.bLine;
+        const std::optional<TNewMark> found = NewTypeMark(p, "快");
+        EXPECT_EQ(found ? found->MarkText : SJ("快"), SJ(r.mark)) << r.bLine;
+        EXPECT_EQ(found ? found->Meanings : SJ("快速"), SJ(r.meanings)) << r.bLine;
         p.set.Merge(0, 1);
-        const TKindData* mitaka = p.A().Arrivals.FindStation(SJ("三鷹"));
+        const TDataItem& t = p.A();
+        const TKindData* mitaka = t.Arrivals.FindStation(SJ("三鷹"));
         ASSERT_NE(mitaka, nullptr);
         const int own = TArriveList::FindEntry(*mitaka, SJ(r.meanings));
         ASSERT_GE(own, 0) << r.bLine;
         const bool apart = std::string(r.meanings) != "快速";
         EXPECT_EQ(mitaka->Entries[static_cast<size_t>(own)].MeanMinutes(), apart ? 20 : 15) << r.bLine;
+        // Apart in the legend too: b's type is a mark of its own, and its train carries it.
+        const TMarkRec* mark = t.Marks.FindMark(TMarkKind::Type, SJ(r.mark));
+        ASSERT_NE(mark, nullptr) << r.bLine;
+        EXPECT_EQ(mark->Meanings, apart ? SJ(r.meanings) : SJ("快速")) << r.bLine;
+        ASSERT_EQ(t.Times.Count(), 2);
+        EXPECT_EQ(t.Times[0].Types, SJ("<快>"));
+        EXPECT_EQ(t.Times[1].Types, SJ(std::string("<") + r.mark + ">")) << r.bLine;
     }
+}
+
+TEST(Merge, OneTableWithArrivalsIsEnoughToKeepTypesApart)
+{
+    for (bool arrivalsInA : {true, false}) {
+        Pair p;
+        const char* arrival = "到着,快速,x,三鷹:10\n";
+        p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", arrivalsInA ? arrival : ""));
+        p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速", arrivalsInA ? "" : arrival));
+        p.set.Merge(0, 1);
+        const TDataItem& t = p.A();
+        const TMarkRec* own = t.Marks.FindMark(TMarkKind::Type, SJ("(中)快"));
+        ASSERT_NE(own, nullptr) << arrivalsInA;
+        EXPECT_EQ(own->Meanings, SJ("(中)快速"));
+        EXPECT_EQ(t.Marks.FindMark(TMarkKind::Type, SJ("快"))->Meanings, SJ("快速"));
+        const TKindData* mitaka = t.Arrivals.FindStation(SJ("三鷹"));
+        ASSERT_NE(mitaka, nullptr);
+        EXPECT_GE(TArriveList::FindEntry(*mitaka, SJ(arrivalsInA ? "快速" : "(中)快速")), 0);
+        EXPECT_LT(TArriveList::FindEntry(*mitaka, SJ(arrivalsInA ? "(中)快速" : "快速")), 0);
+    }
+    // Without arrival statistics the two types share one mark.
+    Pair q;
+    q.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速"));
+    q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
+    q.set.Merge(0, 1);
+    EXPECT_EQ(q.A().Marks.FindMark(TMarkKind::Type, SJ("(中)快")), nullptr);
+}
+
+TEST(Merge, PlainMarksKeptApartKeepTheirText)
+{
+    // b's plain ◇ means a's type 快速: it takes new meanings, but its text stays, so that
+    // b's ◇◆ is still read as the mark it is.
+    Pair p;
+    p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", "到着,快速,x,三鷹:10\n"));
+    p.Add(Table("中央線", "新宿", "高尾方面", "5,◇20,◇◆30", "◇－快速,◇◆－区間快速"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    const TMarkRec* plain = t.Marks.FindMark(TMarkKind::Plain, SJ("◇"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->Meanings, SJ("(中)快速"));
+    ASSERT_EQ(t.Times.Count(), 3);
+    EXPECT_EQ(t.Times[1].Types, SJ("◇<(中)普通>"));
+    EXPECT_EQ(t.Times[2].Types, SJ("◇◆<(中)普通>"));
+    const std::string body = p.set.GetBodyText(0);
+    const auto letter = [&](TMarkKind kind, const char* mark) {
+        return std::string(1, t.Marks.FindMark(kind, SJ(mark))->Letter);
+    };
+    const std::string local = letter(TMarkKind::Type, "(中)普通");
+    EXPECT_TRUE(body.ends_with(" " + letter(TMarkKind::Plain, "◇") + local + "20 " +
+                               letter(TMarkKind::Plain, "◇◆") + local + "30"))
+        << platform::SjisToUtf8(body);
 }
 
 TEST(Merge, NumberedWhenThePrefixesAreTaken)
@@ -224,9 +369,27 @@ TEST(Merge, NumberedWhenThePrefixesAreTaken)
     p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速,#(中)快－(中)快速,#(中央)快－(中央)快速",
                 "到着,快速,x,三鷹:10\n"));
     p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
-    const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
-    ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *mark), SJ("快速1"));
+    const std::optional<TNewMark> found = NewTypeMark(p, "快");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->MarkText, SJ("快1"));
+    EXPECT_EQ(found->Meanings, SJ("快速1"));
+}
+
+TEST(Merge, NewMarkTextIsNeverOneOfBsOwn)
+{
+    // b, itself merged before, has a (中)快 of another table: its 快 takes (中央)快.
+    Pair p;
+    p.Add(Table("総武線", "新宿", "千葉方面", "5,快10", "#快－快速", "到着,快速,x,三鷹:10\n"));
+    p.Add(Table("中央線", "新宿", "高尾方面", "5,快20,(中)快30", "#快－快速,#(中)快－(中)快速急行"));
+    const std::optional<TNewMark> found = NewTypeMark(p, "快");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->MarkText, SJ("(中央)快"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_EQ(t.Times.Count(), 3);
+    EXPECT_EQ(t.Times[1].Types, SJ("<(中央)快>"));
+    EXPECT_EQ(t.Times[2].Types, SJ("<(中)快>"));
+    EXPECT_EQ(t.Marks.FindMark(TMarkKind::Type, SJ("(中)快"))->Meanings, SJ("(中)快速急行"));
 }
 
 TEST(ReplaceLine, RulesInOrder)
@@ -295,14 +458,14 @@ TEST(Merge, DestinationOfTheSameMarkEndsTheSearch)
     // a's destination 快 comes before its train type of the same meaning: the search ends there.
     p.Add(Table("総武線", "新宿", "千葉方面", "5,10", "{快}－快速行,#急－快速", "到着,快速,x,三鷹:10\n"));
     p.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
-    const TMarkRec* mark = p.B().Marks.FindMark(TMarkKind::Type, SJ("快"));
-    ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(FindNewMeanings(p.A(), p.B(), *mark), std::nullopt);
+    EXPECT_EQ(NewTypeMark(p, "快"), std::nullopt);
     // Without that destination the same type is renamed.
     Pair q;
     q.Add(Table("総武線", "新宿", "千葉方面", "5,10", "#急－快速", "到着,快速,x,三鷹:10\n"));
     q.Add(Table("中央線", "新宿", "高尾方面", "5,快20", "#快－快速"));
-    EXPECT_EQ(FindNewMeanings(q.A(), q.B(), *q.B().Marks.FindMark(TMarkKind::Type, SJ("快"))), SJ("(中)快速"));
+    const std::optional<TNewMark> found = NewTypeMark(q, "快");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Meanings, SJ("(中)快速"));
 }
 
 TEST(Merge, LineMarkOfANameWithABlankKeepsTheWholeName)

@@ -184,6 +184,37 @@ TEST(TimeItem, MergeOrsMasksAndAssignCollapses)
     ExpectRows(copy, {{7, 0, "", 0x81}}, "assign");
 }
 
+TEST(TimeItem, MergeTrainsMatchesTimeTypesAndDestinations)
+{
+    // Raw prefixes as two tables read them; the marks as a merge has made them agree.
+    const auto rec = [](const char* raw, const char* types, const char* dests, TDayMask mask, int minute) {
+        TTimeRec r = Rec(types, dests, mask, MakeTimeWord(5, minute));
+        r.Raw = SJ(raw);
+        return r;
+    };
+    TTimeItem a, b;
+    a.AddRow(rec("快八", "<快>", "{八}", 0xF8, 15));
+    a.AddRow(rec("", "", "", 0xF8, 20));
+    b.AddRow(rec("快八", "<快>", "{八幡行}", 0x07, 15)); // same prefix, another train
+    b.AddRow(rec("八快", "<快>", "{八}", 0x04, 15));     // other prefix, the same train
+    b.AddRow(rec("", "<普通>", "{無印}", 0x07, 20));
+    b.AddRow(rec("", "<普通>", "{無印}", 0x01, 20));     // b's own twice: one train
+    a.MergeTrains(b);
+    ASSERT_EQ(a.Count(), 4);
+    EXPECT_EQ(a[0].Dests, SJ("{八}"));
+    EXPECT_EQ(a[0].Mask, 0xFC);
+    EXPECT_EQ(a[1].Dests, SJ("{八幡行}"));
+    EXPECT_EQ(a[1].Mask, 0x07);
+    EXPECT_EQ(a[2].Types, "");
+    EXPECT_EQ(a[3].Types, SJ("<普通>"));
+    EXPECT_EQ(a[3].Mask, 0x07);
+    // By raw prefix instead, the 八幡行 train would have been taken for a's 八王子行.
+    TTimeItem byRaw;
+    byRaw.AddRow(rec("快八", "<快>", "{八}", 0xF8, 15));
+    byRaw.MergeFrom(b);
+    EXPECT_EQ(byRaw[0].Mask, 0xFF);
+}
+
 TEST(ResolveMarks, LongestMarkFirstAndUnknownsBecomeStarEntries)
 {
     struct Case {
@@ -308,6 +339,12 @@ TEST(TimeItem, DefaultMarksPrefixesRenamesAndDeletes)
     t.AddLinePrefix(SJ("中"));
     t.AddLinePrefix(SJ("中"));
     EXPECT_EQ(t[1].Types, SJ("[中]<特急>"));
+    // A prefix the legend lacks that reads like the tag is no tag.
+    TTimeItem unknown;
+    unknown.AddRow(Rec("★[快]", ""));
+    unknown.AddLinePrefix(SJ("快"));
+    unknown.AddLinePrefix(SJ("快"));
+    EXPECT_EQ(unknown[0].Types, SJ("[快]★[快]"));
 
     t.RenameMarks(SJ("<特急>"), SJ("<(中)特急>"));
     EXPECT_EQ(t[1].Types, SJ("[中]<(中)特急>"));

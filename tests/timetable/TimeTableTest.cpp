@@ -409,3 +409,65 @@ TEST(TimeTable, DataViewOfASmallTable)
     set.AddItem(s);
     EXPECT_EQ(set.GetDumpText(0), testsupport::ReadFixture("tt/dump.txt"));
 }
+
+TEST(TimeTable, TablesAreFoundByTheirKeysAfterMergesAndDeletions)
+{
+    const auto table = [](const char* line, const char* direction, const char* row) {
+        return SJ(std::string("時刻,") + line + ",新宿," + direction + ",平日\r\n" + row + "\r\n凡例,\r\n");
+    };
+    TTimeTable set;
+    set.ParseText(table("中央線", "八王子方面", "5,10") + table("総武線", "千葉方面", "5,20"));
+    set.Merge(0, 1);
+    ASSERT_EQ(set.Count(), 1);
+    // A text of the merged key goes into the merged table; one of b's old key is a table again.
+    set.ParseText(table("中央線/総武線", "千葉・八王子方面", "6,00"));
+    ASSERT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.GetItem(0).Times.Count(), 3);
+    set.ParseText(table("総武線", "千葉方面", "5,20"));
+    ASSERT_EQ(set.Count(), 2);
+    set.DeleteItem(1);
+    set.ParseText(table("総武線", "千葉方面", "5,30"));
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(1).Times.Count(), 1);
+    set.FreeItems();
+    set.ParseText(table("総武線", "千葉方面", "5,40"));
+    ASSERT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.GetItem(0).Times.Count(), 1);
+}
+
+TEST(TimeTable, TablesThatCameToShareAKeyTakeTextsInListOrder)
+{
+    const auto table = [](const char* direction, const char* row) {
+        return SJ(std::string("時刻,中央線,新宿,") + direction + ",平日\r\n" + row + "\r\n凡例,\r\n");
+    };
+    for (bool mergedFirst : {true, false}) {
+        TTimeTable set;
+        const std::string other = table("千葉・八王子方面", "7,00");
+        if (!mergedFirst) set.ParseText(other);
+        set.ParseText(table("八王子方面", "5,10") + table("千葉方面", "5,20"));
+        if (mergedFirst) set.ParseText(other);
+        const int a = mergedFirst ? 0 : 1;
+        set.Merge(a, a + 1); // its key is now the other table's
+        ASSERT_EQ(set.Count(), 2);
+        ASSERT_EQ(set.GetItemKey(0), set.GetItemKey(1));
+        set.ParseText(table("千葉・八王子方面", "8,00"));
+        ASSERT_EQ(set.Count(), 2);
+        EXPECT_EQ(set.GetItem(0).Times.Count(), mergedFirst ? 3 : 2) << mergedFirst;
+        EXPECT_EQ(set.GetItem(1).Times.Count(), mergedFirst ? 1 : 2) << mergedFirst;
+    }
+}
+
+TEST(TimeTable, ATableWhoseKeyWasEditedNeverTakesATextOfItsOldKey)
+{
+    const std::string text = SJ("時刻,中央線,新宿,八王子方面,平日\r\n5,10\r\n凡例,\r\n");
+    TTimeTable set;
+    set.ParseText(text);
+    set.GetItem(0).Direction = SJ("高尾方面");
+    set.ParseText(text);
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(0).Direction, SJ("高尾方面"));
+    EXPECT_EQ(set.GetItem(1).Direction, SJ("八王子方面"));
+    set.ParseText(SJ("時刻,中央線,新宿,高尾方面,平日\r\n5,20\r\n凡例,\r\n"));
+    ASSERT_EQ(set.Count(), 2);
+    EXPECT_EQ(set.GetItem(0).Times.Count(), 2);
+}

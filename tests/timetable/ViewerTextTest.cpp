@@ -23,6 +23,8 @@ enum Switch : unsigned {
     kReverse = 1 << 4,
     kNotes = 1 << 5,
     kRebuild = 1 << 6,
+    kLineOnMerge = 1 << 7,
+    kLineToKinds = 1 << 8,
 };
 
 void SetSwitches(TTimeTable& set, unsigned s)
@@ -34,6 +36,8 @@ void SetSwitches(TTimeTable& set, unsigned s)
     set.ReverseMarkOrder = s & kReverse;
     set.AddTransferNotes = s & kNotes;
     set.RebuildAbbreviations = s & kRebuild;
+    set.AddLineOnMerge = s & kLineOnMerge;
+    set.AddLineToKinds = s & kLineToKinds;
 }
 
 struct GoldenCase {
@@ -65,6 +69,11 @@ const GoldenCase kGolden[] = {
     {"private.in", kOmit, "private.omit.tbl"},
     {"merge.in", kPlain, "merge.tbl", 2},
     {"merge.in", kLocal, "merge.local.tbl", 2},
+    {"fold.in", kPlain, "fold.tbl", 2},
+    {"fold.in", kLineOnMerge, "fold.line.tbl", 2},
+    {"fold3.in", kPlain, "fold3.tbl", 3},
+    {"lines.in", kLineOnMerge, "lines.tbl", 2},
+    {"kana.in", kPlain, "kana.tbl", 2},
 };
 
 std::string Golden(const std::string& name) { return testsupport::ReadFixture("tt/golden/" + name); }
