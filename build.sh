@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test on a Debian machine.
-#   ./build.sh start   install what is missing, build, start the program
+#   ./build.sh start   install what is missing, build the program, start it from build/run/
 #   ./build.sh test    install what is missing, build, run every test
 #   ./build.sh bench   install what is missing, build a Release with the benchmarks, run them
 # Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan (start and test),
@@ -49,11 +49,9 @@ start)
     install_missing
     # shellcheck disable=SC2046
     configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
-    cmake --build "$BUILD_DIR" -j "$JOBS"
-    if [ -x "$BUILD_DIR/run/morva5" ]; then
-        exec "$BUILD_DIR/run/morva5"
-    fi
-    echo "Built the libraries in $BUILD_DIR; the main window is not built yet."
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target morva5
+    # The program runs from the folder the build assembled: libs/, data/, its settings.
+    exec "$BUILD_DIR/run/morva5"
     ;;
 test)
     install_missing

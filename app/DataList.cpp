@@ -842,6 +842,19 @@ int TDataList::AddItem(TDataInfo&& item)
     return Count() - 1;
 }
 
+int TDataList::IndexOfItem(const TDataInfo& copy)
+{
+    if (!index_.valid) RebuildIndex();
+    const uint32_t* h = index_.urlHead.Find(FoldHash(copy.NodeId, copy.URL));
+    for (uint32_t k = h ? *h : ItemIndex::kEnd; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+        const TDataInfo& v = *items_[k];
+        if (v.NodeId == copy.NodeId && v.URL == copy.URL && v.Name == copy.Name && v.Kind == copy.Kind &&
+            v.Param == copy.Param && v.ParamText == copy.ParamText)
+            return static_cast<int>(k);
+    }
+    return -1;
+}
+
 bool TDataList::SelectNodeItem(int32_t id)
 {
     ClearCurrent();

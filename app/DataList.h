@@ -125,6 +125,9 @@ public:
     void Clear();
     int AddItem(const TDataInfo& item);
     int AddItem(TDataInfo&& item);
+    // The index of the item a copy was taken from: the first of equal node, name, URL,
+    // kind and parameters; -1 when none is left.
+    int IndexOfItem(const TDataInfo& copy);
     bool SelectNodeItem(int32_t id);
     int AddCurrent(int32_t id);
     void ClearCurrent() { Current = TDataInfo(); }

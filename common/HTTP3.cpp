@@ -280,12 +280,13 @@ void TIEHTTP::Execute()
             signalled_ = false;
         }
         DeliverProgress();
-        platform::UI().Pump();
+        platform::UI().PumpNow(); // a wait slice is long: the time-sliced Pump would hold the loop back
         if (Cancelled) {
             session_->Close();
             ResultCode = 101;
         }
-        if (TimeOut.count() > 0 &&
+        // A transfer that ended while the loop was held (a modal dialog) did not time out.
+        if (!Done && TimeOut.count() > 0 &&
             NowNs() > lastActivity_ + std::chrono::duration_cast<std::chrono::nanoseconds>(TimeOut).count()) {
             {
                 std::lock_guard lock(eventLock_);

@@ -3,6 +3,7 @@
 
 #include "common/HTMLParse.h"
 #include "common/HTTP3.h"
+#include "common/PageCache.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -112,7 +113,7 @@ void TScriptCall::SetBasePath(std::string_view exeName)
 // ---- Scripts.
 
 // The ".pss" files of the libs folder (any letter case), in name order.
-std::vector<std::string> TScriptCall::ScriptFiles() const
+std::vector<std::string> TScriptCall::ListScriptFiles() const
 {
     std::vector<std::string> names;
     for (const platform::DirEntry& e :
@@ -123,20 +124,18 @@ std::vector<std::string> TScriptCall::ScriptFiles() const
     return names;
 }
 
-void TScriptCall::LoadAllScripts()
+std::vector<std::string> TScriptCall::LoadAllScripts()
 {
-    for (const std::string& name : ScriptFiles()) {
-        bool excluded = false;
-        for (int i = 0; i < ExcludeList.Count(); ++i)
-            if (platform::SameText(ExcludeList[i], name)) excluded = true;
-        if (!excluded) LoadScript(name);
+    std::vector<std::string> unreadable;
+    for (const std::string& name : ListScriptFiles()) {
+        if (ExcludeList.IndexOf(name) >= 0) continue;
+        try {
+            LoadScript(name);
+        } catch (const platform::EFileError& e) {
+            unreadable.push_back(e.Message());
+        }
     }
-}
-
-void TScriptCall::ListScriptFiles(std::string& s) const
-{
-    s.clear();
-    for (const std::string& name : ScriptFiles()) s += name + ",";
+    return unreadable;
 }
 
 void TScriptCall::GetScriptNames(std::string& s) const { s = mgr_->GetInfo(TScriptInfo::AllNames); }
@@ -299,6 +298,6 @@ void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>&
 void TScriptCall::ClearCache(int days)
 {
     TBusyCursor busy;
-    if (!mgr_->Current()) return;
-    mgr_->Current()->HTTP().RemoveCache(days);
+    if (mgr_->DataFolder().empty()) return; // no program folder given yet
+    RemoveCacheFiles(mgr_->CacheFolder(), days);
 }

@@ -136,9 +136,13 @@ public:
     void SetTemplateVar(std::string_view name, const TValue& value) { mgr_->SetTemplateVar(name, value); }
 
     // ---- Scripts.
-    void LoadAllScripts();
+    // Loads every script file of the libs folder that ExcludeList does not name. A file
+    // that can't be read is skipped and the rest still load; the messages of the
+    // skipped files come back, in load order.
+    std::vector<std::string> LoadAllScripts();
     void LoadScript(std::string_view fileName) { mgr_->LoadFromFile(fileName); }
-    void ListScriptFiles(std::string& s) const;
+    // The file names (without folder) of the libs folder's script files, in load order.
+    std::vector<std::string> ListScriptFiles() const;
     void GetScriptNames(std::string& s) const;
     void GetScriptNameOfFile(std::string_view fileName, std::string& name) const
     {
@@ -183,12 +187,13 @@ public:
     // ---- Running.
     bool Control(TControlCmd cmd);
     void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // Deletes the page-cache files at least days old (all when days is negative); the
+    // cache folder is the data folder's, whether or not a script is current.
     void ClearCache(int days);
 
     TScriptMgr& Manager() { return *mgr_; }
     const TScriptMgr& Manager() const { return *mgr_; }
 
 private:
-    std::vector<std::string> ScriptFiles() const;
     std::unique_ptr<TScriptMgr> mgr_;
 };

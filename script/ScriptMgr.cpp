@@ -232,6 +232,11 @@ void TScriptMgr::SetInfo(TScriptInfo which, std::string_view s)
     }
 }
 
+std::string TScriptMgr::CacheFolder() const
+{
+    return dataFolder_ + "cache" + (dataFolder_.ends_with('/') ? "/" : "\\");
+}
+
 // ---- Loading and compiling.
 
 void TScriptMgr::LoadFromFile(std::string_view fileName)
@@ -256,7 +261,7 @@ void TScriptMgr::AddScript(std::string_view path, std::string_view source)
     RefuseWhileRunning();
     auto exec = std::make_unique<TExecManager>(this);
     TIEHTTP& http = exec->HTTP();
-    http.SetCacheDir(dataFolder_ + "cache" + (dataFolder_.ends_with('/') ? "/" : "\\"));
+    http.SetCacheDir(CacheFolder());
     http.OnLoaded = [this](const std::string& url, const std::string& text) { HTTPDoneRelay(url, text); };
     http.OnStatus = OnHTTPMesg;
     http.OnInfo = OnHTTPInfo;

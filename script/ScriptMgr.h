@@ -123,6 +123,8 @@ public:
     const std::string& BaseFolder() const { return baseFolder_; }
     const std::string& LibsFolder() const { return libsFolder_; }
     const std::string& DataFolder() const { return dataFolder_; }
+    // The page-cache folder that every script's HTTP client shares.
+    std::string CacheFolder() const;
     // A name without a drive or root gets the libs folder in front.
     std::string LibPath(std::string_view fileName) const;
 

@@ -394,6 +394,30 @@ TEST(DataListTest, CurrentSelectAndPut)
     EXPECT_EQ(db.Current, TDataInfo());
 }
 
+TEST(DataListTest, ACopyFindsItsItemAgainUntilTheItemIsGone)
+{
+    TDataList db;
+    db.Nodes().Add(NodeRec(256, 0, "Line"));
+    db.AddItem(Item(256, "B", "http://h/b", 1));
+    db.AddItem(Item(256, "A", "http://h/a", 1));
+    db.AddItem(Item(256, "A", "http://h/a", 1, 7)); // same URL, kept apart by Param
+    const TDataInfo copy = db.Item(1);
+    const TDataInfo kept = db.Item(2);
+    db.SortItems(); // reorders: the copies still find their items
+    ASSERT_GE(db.IndexOfItem(copy), 0);
+    EXPECT_EQ(db.Item(db.IndexOfItem(copy)), copy);
+    EXPECT_EQ(db.Item(db.IndexOfItem(kept)).Param, 7);
+    TDataInfo marked = copy;
+    marked.Mark = 2; // the mark is no part of what finds it
+    EXPECT_EQ(db.IndexOfItem(marked), db.IndexOfItem(copy));
+    TDataInfo other = copy;
+    other.ParamText = "x";
+    EXPECT_EQ(db.IndexOfItem(other), -1);
+    TPlainTreeNode root;
+    db.Nodes().DeleteNode(root.AddChild("Line", 0, 1, -1, db.Nodes().FindById(256)), true);
+    EXPECT_EQ(db.IndexOfItem(copy), -1);
+}
+
 TEST(DataListTest, SearchAndListing)
 {
     TDataList db;

@@ -4,7 +4,7 @@
 #include "support/FakeUI.h"
 #include "support/TempDir.h"
 
-#include "app/DataForm.h"
+#include "app/forms/DataForm.h"
 #include "platform/Text.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TabStrip.h"

@@ -2,7 +2,7 @@
 // launcher's decisions, the value rules, the text crossing and the information window.
 #include "support/FakeUI.h"
 
-#include "app/DataForm.h"
+#include "app/forms/DataForm.h"
 #include "app/controls/SpinBtns.h"
 #include "platform/ShellOpen.h"
 #include "platform/qt/QtText.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -65,14 +66,12 @@ TEST(ScriptCall, LoadsScriptsInNameOrderWithoutIgnoredOnes)
 {
     Host h;
     h.call.ExcludeList.Add("SKIPPED.PSS");
-    h.call.LoadAllScripts();
+    EXPECT_TRUE(h.call.LoadAllScripts().empty());
     std::string names;
     h.call.GetScriptNames(names);
     EXPECT_EQ(names, "SITEA,SITEB,");
     EXPECT_EQ(h.events, (std::vector<std::string>{"compiled", "compiled"}));
-    std::string files;
-    h.call.ListScriptFiles(files);
-    EXPECT_EQ(files, "a_site.pss,B_Site.PSS,skipped.pss,");
+    EXPECT_EQ(h.call.ListScriptFiles(), (std::vector<std::string>{"a_site.pss", "B_Site.PSS", "skipped.pss"}));
     EXPECT_EQ(h.call.GetString(TStringSelector::ScriptName), "SITEB"); // the last one loaded is current
     EXPECT_EQ(h.call.GetInt(TIntSelector::ScriptCount), 2);
     EXPECT_TRUE(h.call.FunctionExistsIn("SITEA", "MzConvMain"));
@@ -272,16 +271,35 @@ TEST(ScriptCall, MakeValueArgsConvertsEachKind)
     EXPECT_EQ(dest[8].I, 99);
 }
 
-TEST(ScriptCall, ClearCacheRestoresTheCursor)
+TEST(ScriptCall, ClearCacheEmptiesTheDataFoldersCacheAndRestoresTheCursor)
+{
+    // With no script loaded there is still the program's cache folder to empty.
+    for (bool withScript : {false, true}) {
+        Host h;
+        if (withScript) h.call.LoadScript("a_site.pss");
+        h.dir.Write("data/cache/0123abcd", "page");
+        h.dir.Write("data/keep.txt", "not in the cache");
+        h.call.ClearCache(-1);
+        EXPECT_EQ(h.ui.busyDepth, 0);
+        EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd")) << withScript;
+        EXPECT_TRUE(platform::FileExists(h.dir.Sjis() + "data/keep.txt"));
+    }
+    TScriptCall noFolder; // no program folder: nothing to delete, no failure
+    noFolder.ClearCache(-1);
+}
+
+TEST(ScriptCall, AnUnreadableScriptFileIsReportedAndTheOthersStillLoad)
 {
     Host h;
-    h.call.ClearCache(-1); // no script: nothing to delete
-    EXPECT_EQ(h.ui.busyDepth, 0);
-    h.call.LoadScript("a_site.pss");
-    h.dir.Write("data/cache/0123abcd", "page");
-    h.call.ClearCache(-1);
-    EXPECT_EQ(h.ui.busyDepth, 0);
-    EXPECT_FALSE(platform::FileExists(h.dir.Sjis() + "data/cache/0123abcd"));
+    // Listed as a file, but reading it fails (EIO), also for root.
+    const std::string bad = h.dir.Path() + "libs/aa_bad.pss";
+    ASSERT_EQ(::symlink("/proc/self/mem", bad.c_str()), 0);
+    const std::vector<std::string> failed = h.call.LoadAllScripts();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("aa_bad.pss"), std::string::npos) << platform::SjisToUtf8(failed[0]);
+    std::string names;
+    h.call.GetScriptNames(names);
+    EXPECT_EQ(names, "SITEA,SITEB,SKIPPED,");
 }
 
 } // namespace

@@ -63,4 +63,12 @@ void FakeUI::Pump()
         onPump();
 }
 
+void FakeUI::PumpNow()
+{
+    if (!onPumpNow)
+        return Pump();
+    ++pumps;
+    onPumpNow();
+}
+
 } // namespace testsupport

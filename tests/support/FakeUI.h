@@ -28,7 +28,8 @@ public:
     std::string clipboard;
     int busyDepth = 0;
     long pumps = 0;
-    std::function<void()> onPump;               // called on every Pump/PumpNow
+    std::function<void()> onPump;               // called on every Pump, and PumpNow without onPumpNow
+    std::function<void()> onPumpNow;            // called on every PumpNow when set
 
     void ShowMessage(const std::string& text) override;
     platform::DlgResult MessageDlg(const std::string& text, platform::DlgType type, unsigned buttons,
@@ -44,7 +45,7 @@ public:
     void BeginBusyCursor() override { ++busyDepth; }
     void EndBusyCursor() override { --busyDepth; }
     void Pump() override;
-    void PumpNow() override { Pump(); }
+    void PumpNow() override;
 
 private:
     platform::UIServices* previous_;

@@ -1,5 +1,5 @@
 // The HTTP information window.
-#include "app/DataForm.h"
+#include "app/forms/DataForm.h"
 
 #include "platform/Files.h"
 #include "platform/Text.h"
