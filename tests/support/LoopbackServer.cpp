@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <stdexcept>
 
@@ -152,7 +154,7 @@ Reply RedirectReply(int status, std::string location)
     return r;
 }
 
-LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls)
+LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls, uint16_t port)
     : handler_(std::move(handler)), tls_(tls)
 {
     ::signal(SIGPIPE, SIG_IGN);
@@ -164,9 +166,15 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0)
-        throw std::runtime_error("loopback server cannot listen");
+    addr.sin_port = htons(port);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(listenFd_);
+        listenFd_ = -1;
+        if (ssl_)
+            SSL_CTX_free(static_cast<SSL_CTX*>(ssl_));
+        throw std::runtime_error("loopback server cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    }
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -242,6 +250,15 @@ void LoopbackServer::AcceptLoop()
         }
         if (fd < 0)
             continue;
+        // A finished worker has left Serve; joining it only waits for its thread to end.
+        for (std::thread::id id : finished_) {
+            auto it = std::find_if(workers_.begin(), workers_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+            if (it != workers_.end()) {
+                it->join();
+                workers_.erase(it);
+            }
+        }
+        finished_.clear();
         openFds_.push_back(fd);
         workers_.emplace_back([this, fd] { Serve(fd); });
     }
@@ -257,6 +274,7 @@ void LoopbackServer::Serve(int fd)
         std::lock_guard lock(lock_);
         std::erase(openFds_, fd);
         ::close(fd);
+        finished_.push_back(std::this_thread::get_id());
     };
     {
         Channel ch(fd, static_cast<SSL_CTX*>(ssl_));
