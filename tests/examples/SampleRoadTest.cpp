@@ -63,8 +63,11 @@ std::string FirstDifference(const std::string& got, const std::string& want)
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     const size_t from = i == 0 ? std::string::npos : got.rfind('\n', i - 1);
     const size_t start = from == std::string::npos ? 0 : from + 1;
-    auto lineOf = [&](const std::string& s) { return U(s.substr(start, s.find("\r\n", start) - start)); };
-    return "at byte " + std::to_string(i) + "\n  got:  [" + lineOf(got) + "]\n  want: [" + lineOf(want) + "]";
+    auto lineOf = [&](const std::string& s) {
+        if (start >= s.size()) return std::string("(the text has ended)");
+        return "[" + U(s.substr(start, s.find("\r\n", start) - start)) + "]" + (i == s.size() ? " and the text ends" : "");
+    };
+    return "at byte " + std::to_string(i) + "\n  got:  " + lineOf(got) + "\n  want: " + lineOf(want);
 }
 
 // The program's side of the road: the URL database, the site tree and the timetable
@@ -431,7 +434,7 @@ TEST(SampleScript, APageThatCannotBeReadIsToldAndGivesNothing)
     missing.URL = s.Site("tt/closed.html");
     EXPECT_EQ(s.Convert(missing), "");
     EXPECT_EQ(s.ui.shown, std::vector<std::string>{SJ("message:") + missing.URL +
-                                                   SJ(" を読めませんでした (404)。見本のサーバーは動いていますか？")});
+                                                   SJ(" を読めませんでした (HTTP 404)。")});
     EXPECT_EQ(s.tables.Count(), 0);
 }
 
@@ -444,7 +447,7 @@ TEST(SampleScript, WithTheServerDownNothingIsAddedAndTheUserIsTold)
     s.Refresh(lines);
     EXPECT_EQ(s.db.Count(), 0);
     ASSERT_EQ(s.ui.shown.size(), 1u);
-    EXPECT_EQ(s.ui.shown[0].rfind(SJ("message:") + lines->Data()->URL + SJ(" を読めませんでした ("), 0), 0u)
+    EXPECT_EQ(s.ui.shown[0], SJ("message:") + lines->Data()->URL + SJ(" に繋がりません。見本のサーバーは動いていますか？"))
         << U(s.ui.shown[0]);
 }
 

@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -123,6 +127,34 @@ struct Child {
     }
 };
 
+// What the server at port answers to the bytes, read until it closes.
+std::string Exchange(uint16_t port, const std::string& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    } else {
+        got = "(no connection)";
+    }
+    ::close(fd);
+    return got;
+}
+
+uint16_t PortOf(const std::string& url) { return static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))); }
+
 std::string Fetch(const std::string& url, TIEHTTP& http)
 {
     std::string text;
@@ -156,6 +188,35 @@ TEST(SampleServer, ServesTheSiteUntilTerminated)
     EXPECT_EQ(Child::Line(server.err), "GET /tt/kogen_minato.html 200");
 
     ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.ExitCode(), 0);
+}
+
+// Requests that are no HTTP get no answer; the server serves on, also after many
+// connections at once.
+TEST(SampleServer, MalformedRequestsGetNoAnswerAndServingGoesOn)
+{
+    Child server({kServer, "--port", "0", "--root", kSite});
+    const std::optional<std::string> url = Child::Line(server.out);
+    ASSERT_TRUE(url.has_value()) << Child::Rest(server.err, 1s);
+    const uint16_t port = PortOf(*url);
+    const std::string ok = "GET /index.html HTTP/1.0\r\n\r\n";
+    for (const std::string& bad : {std::string("GARBAGE\r\n\r\n"),
+                                   std::string("GET / HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n"),
+                                   std::string("GET / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n"),
+                                   std::string("GET / HTTP/1.0\r\nContent-Length: 1073741824\r\n\r\n"),
+                                   std::string("\0\xff\r\n\r\n", 6)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Exchange(port, bad), "");
+        EXPECT_EQ(Exchange(port, ok).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    }
+    std::vector<std::thread> many;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 64; ++i)
+        many.emplace_back([&] { answered += Exchange(port, ok).rfind("HTTP/1.0 200", 0) == 0; });
+    for (std::thread& t : many) t.join();
+    EXPECT_EQ(answered, 64);
+    EXPECT_FALSE(server.ExitCode(0ms).has_value());
+    ::kill(server.pid, SIGTERM);
     EXPECT_EQ(server.ExitCode(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 namespace testsupport {
 
 namespace {
+
+constexpr size_t kMaxRequestBody = 64u << 20;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -291,11 +294,16 @@ void LoopbackServer::Serve(int fd)
                 data.append(buf, static_cast<size_t>(n));
         }
         ok = ok && headEnd != std::string::npos && ParseHead(std::string_view(data).substr(0, headEnd), req);
+        // A body is read up to its declared length; a length that is no number or
+        // passes kMaxRequestBody gets no answer.
+        size_t want = 0;
+        if (ok) {
+            const std::string cl = req.Header("Content-Length");
+            const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), want);
+            ok = cl.empty() || (ec == std::errc() && end == cl.data() + cl.size() && want <= kMaxRequestBody);
+        }
         if (ok) {
             req.head = data.substr(0, headEnd + 4);
-            size_t want = 0;
-            if (std::string cl = req.Header("Content-Length"); !cl.empty())
-                want = std::stoul(cl);
             req.body = data.substr(headEnd + 4);
             while (req.body.size() < want) {
                 long n = ch.Recv(buf, sizeof buf);
