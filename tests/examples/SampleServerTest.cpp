@@ -1,12 +1,14 @@
 // The sample server program as build.sh starts it: it prints its address once it
 // listens, serves the site (the gzip page inflated by our HTTP client), and ends on
 // SIGTERM, when the process it watches ends and when its parent ends; a taken port
-// or a wrong argument ends it at once with an error.
+// or a wrong argument ends it at once with an error. Then build.sh's function that
+// runs the program with the sample beside it, over a stand-in server.
 #include "common/HTTP3.h"
 #include "examples/server/SampleSite.h"
 #include "platform/Text.h"
 #include "support/FakeUI.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,85 @@ TEST(SampleServer, ATakenPortOrAWrongArgumentEndsItWithAnError)
         EXPECT_EQ(bad.ExitCode(), 2);
         EXPECT_EQ(Child::Rest(bad.out), "");
     }
+}
+
+// ---- build.sh's with_sample_site, taken from build.sh as it stands.
+
+const std::string kBuildSh = std::string(MORVA_EXAMPLES) + "/../build.sh";
+
+// A stand-in for the server: it notes its arguments, prints an address, and notes
+// that it was stopped; with "fail" in its folder it ends at once with an error.
+const char kStandIn[] = R"(#!/bin/sh
+here=$(dirname "$0")
+if [ -e "$here/fail" ]; then echo "cannot listen: Address already in use" >&2; exit 3; fi
+echo "$@" > "$here/args"
+trap 'echo stopped > "$here/stopped"; exit 0' TERM
+echo http://127.0.0.1:18089/
+while :; do sleep 0.05; done
+)";
+
+struct RunFolder {
+    testsupport::TempDir dir;
+    RunFolder()
+    {
+        dir.Write("run/sample/libs/minato.pss", "SCRIPT x; { }.");
+        dir.Write("run/sample/site/index.html", "<html></html>");
+        const std::string server = dir.Write("run/sample/morva-sample-server", kStandIn);
+        std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir.Path() + "run/libs");
+    }
+    std::string Run() const { return dir.Path() + "run"; }
+    bool Has(const std::string& name) const { return std::filesystem::exists(dir.Path() + name); }
+    // with_sample_site RUN sh -c command; its output, its error output and exit code.
+    std::optional<int> With(const std::string& command, std::string& out, std::string& err) const
+    {
+        const std::string script = "set -euo pipefail; source <(sed -n '/^with_sample_site() {/,/^}/p' \"$0\"); "
+                                   "with_sample_site \"$1\" sh -c \"$2\"";
+        Child bash({"bash", "-c", script, kBuildSh, Run(), command});
+        out = Child::Rest(bash.out);
+        err = Child::Rest(bash.err);
+        return bash.ExitCode();
+    }
+};
+
+TEST(SampleStartHook, CopiesTheSampleScriptOnlyIntoAnEmptyLibsFolder)
+{
+    struct Row {
+        const char* present; // a file already in run/libs, "" for none, "-" for no folder
+        bool copied;
+    } rows[] = {{"", true}, {"-", true}, {"readme.txt", true}, {"own.pss", false}, {"OWN.PSS", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.present);
+        RunFolder f;
+        if (std::string(row.present) == "-") std::filesystem::remove(f.dir.Path() + "run/libs");
+        else if (*row.present) f.dir.Write(std::string("run/libs/") + row.present, "SCRIPT own; { }.");
+        std::string out, err;
+        EXPECT_EQ(f.With("true", out, err), 0) << err;
+        EXPECT_EQ(f.Has("run/libs/minato.pss"), row.copied);
+        EXPECT_EQ(out.find("copied the sample script") != std::string::npos, row.copied) << out;
+    }
+}
+
+TEST(SampleStartHook, TheServerRunsBesideTheCommandAndStopsAfterIt)
+{
+    RunFolder f;
+    std::string out, err;
+    // The command sees the server running and its exit code comes back.
+    EXPECT_EQ(f.With("cat " + f.Run() + "/sample/args; exit 7", out, err), 7) << err;
+    EXPECT_NE(out.find("Sample site at http://127.0.0.1:18089/"), std::string::npos) << out;
+    EXPECT_NE(out.find("--root " + f.Run() + "/sample/site --parent "), std::string::npos) << out;
+    EXPECT_TRUE(f.Has("run/sample/stopped"));
+}
+
+TEST(SampleStartHook, AServerThatCannotStartIsToldAndTheCommandStillRuns)
+{
+    RunFolder f;
+    f.dir.Write("run/sample/fail", "");
+    std::string out, err;
+    EXPECT_EQ(f.With("echo ran", out, err), 0);
+    EXPECT_NE(out.find("ran\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("did not start"), std::string::npos) << err;
+    EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
 }
 
 } // namespace
