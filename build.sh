@@ -44,6 +44,50 @@ configure() {
     cmake -S . -B "$BUILD_DIR" "$@" >/dev/null
 }
 
+# Runs a command (the program) with the sample site beside it, from the folder the
+# build assembles in RUN_DIR/sample/: when RUN_DIR/libs/ holds no site script, the
+# sample script is copied there; the sample server serves the sample pages on
+# 127.0.0.1:18089 (the address the sample script names) while the command runs and
+# is stopped when it ends; it also ends by itself when this shell ends. A server that
+# cannot start (the port taken) is reported and the command runs without it.
+# Usage: with_sample_site RUN_DIR COMMAND [ARGS...]; returns the command's exit code.
+with_sample_site() {
+    local run_dir=$1
+    shift
+    local sample="$run_dir/sample"
+    if [ -d "$sample/libs" ] &&
+        [ -z "$(find "$run_dir/libs" -maxdepth 1 -type f -iname '*.pss' -print -quit 2>/dev/null)" ]; then
+        mkdir -p "$run_dir/libs"
+        cp "$sample"/libs/*.pss "$run_dir/libs/"
+        echo "No site script in $run_dir/libs/: copied the sample script there."
+    fi
+    local server_pid="" log="$sample/server.log" _
+    if [ -x "$sample/morva-sample-server" ]; then
+        "$sample/morva-sample-server" --root "$sample/site" --parent $$ >"$log" 2>&1 &
+        server_pid=$!
+        # Its first line is its address, once it listens.
+        for _ in $(seq 50); do
+            if grep -q '^http://' "$log" || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
+            sleep 0.1
+        done
+        if grep -q '^http://' "$log"; then
+            echo "Sample site at $(head -n 1 "$log") (requests logged in $log)"
+        else
+            echo "The sample site's server did not start (another may be serving it already):" >&2
+            cat "$log" >&2
+            kill "$server_pid" 2>/dev/null || true
+            server_pid=""
+        fi
+    fi
+    local rc=0
+    "$@" || rc=$?
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    return "$rc"
+}
+
 case "${1:-}" in
 start)
     install_missing

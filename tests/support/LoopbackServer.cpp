@@ -13,13 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <stdexcept>
 
 namespace testsupport {
 
 namespace {
+
+constexpr size_t kMaxRequestBody = 64u << 20;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -152,7 +157,7 @@ Reply RedirectReply(int status, std::string location)
     return r;
 }
 
-LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls)
+LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls, uint16_t port)
     : handler_(std::move(handler)), tls_(tls)
 {
     ::signal(SIGPIPE, SIG_IGN);
@@ -164,9 +169,15 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<CertKind> tls)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0)
-        throw std::runtime_error("loopback server cannot listen");
+    addr.sin_port = htons(port);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(listenFd_);
+        listenFd_ = -1;
+        if (ssl_)
+            SSL_CTX_free(static_cast<SSL_CTX*>(ssl_));
+        throw std::runtime_error("loopback server cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    }
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -242,6 +253,15 @@ void LoopbackServer::AcceptLoop()
         }
         if (fd < 0)
             continue;
+        // A finished worker has left Serve; joining it only waits for its thread to end.
+        for (std::thread::id id : finished_) {
+            auto it = std::find_if(workers_.begin(), workers_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+            if (it != workers_.end()) {
+                it->join();
+                workers_.erase(it);
+            }
+        }
+        finished_.clear();
         openFds_.push_back(fd);
         workers_.emplace_back([this, fd] { Serve(fd); });
     }
@@ -257,6 +277,7 @@ void LoopbackServer::Serve(int fd)
         std::lock_guard lock(lock_);
         std::erase(openFds_, fd);
         ::close(fd);
+        finished_.push_back(std::this_thread::get_id());
     };
     {
         Channel ch(fd, static_cast<SSL_CTX*>(ssl_));
@@ -273,11 +294,16 @@ void LoopbackServer::Serve(int fd)
                 data.append(buf, static_cast<size_t>(n));
         }
         ok = ok && headEnd != std::string::npos && ParseHead(std::string_view(data).substr(0, headEnd), req);
+        // A body is read up to its declared length; a length that is no number or
+        // passes kMaxRequestBody gets no answer.
+        size_t want = 0;
+        if (ok) {
+            const std::string cl = req.Header("Content-Length");
+            const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), want);
+            ok = cl.empty() || (ec == std::errc() && end == cl.data() + cl.size() && want <= kMaxRequestBody);
+        }
         if (ok) {
             req.head = data.substr(0, headEnd + 4);
-            size_t want = 0;
-            if (std::string cl = req.Header("Content-Length"); !cl.empty())
-                want = std::stoul(cl);
             req.body = data.substr(headEnd + 4);
             while (req.body.size() < want) {
                 long n = ch.Recv(buf, sizeof buf);

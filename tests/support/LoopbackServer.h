@@ -1,5 +1,5 @@
-// A scripted HTTP(S) server on 127.0.0.1 for tests and benchmarks. It listens on a
-// free port, reads each request whole, records it, asks the test's handler for a
+// A scripted HTTP(S) server on 127.0.0.1 for tests, benchmarks and the sample site's
+// server. It listens on a free port (or a chosen one), reads each request whole, records it, asks the test's handler for a
 // reply and sends it: at once, in timed pieces, endless, stalled, dropped part-way, or
 // as a raw header block. HTTP/1.0 style: one request per connection, closed after the reply.
 // As a proxy it is the same server: a test points the proxy setting at it and looks
@@ -63,7 +63,8 @@ Reply RedirectReply(int status, std::string location);
 class LoopbackServer {
 public:
     using Handler = std::function<Reply(const SeenRequest&)>;
-    explicit LoopbackServer(Handler handler, std::optional<CertKind> tls = std::nullopt);
+    // Port 0 takes a free port; another port that is taken fails with its reason.
+    explicit LoopbackServer(Handler handler, std::optional<CertKind> tls = std::nullopt, uint16_t port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -91,6 +92,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
+    std::vector<std::thread::id> finished_; // workers that ended, joined at the next accept
     std::vector<int> openFds_;
     std::vector<SeenRequest> seen_;
 };
