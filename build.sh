@@ -93,9 +93,10 @@ start)
     install_missing
     # shellcheck disable=SC2046
     configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
-    cmake --build "$BUILD_DIR" -j "$JOBS" --target morva5
-    # The program runs from the folder the build assembled: libs/, data/, its settings.
-    exec "$BUILD_DIR/run/morva5"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target morva5 morva-sample-server sample_files
+    # The program runs from the folder the build assembled: libs/, data/, its settings;
+    # the sample site is served beside it.
+    with_sample_site "$BUILD_DIR/run" "$BUILD_DIR/run/morva5"
     ;;
 test)
     install_missing
