@@ -96,12 +96,12 @@ TEST_F(HttpTest, UrlWithoutSchemeGetsHttpAndFragmentStaysHome)
 TEST_F(HttpTest, RequestLineAndHeadersAsOnTheWire)
 {
     struct Case {
-        std::string path;                 // after the server's address
+        std::string path{};               // after the server's address
         std::string agent = "Ie5.5 0/HTTP";
-        std::string agentSent;            // "": the agent as it stands
-        std::string contentType;          // set: a POST of "a=1" with this type
-        std::string line;                 // the request line's target
-        std::string extra;                // header lines after Accept
+        std::string agentSent{};          // "": the agent as it stands
+        std::string contentType{};        // set: a POST of "a=1" with this type
+        std::string line{};               // the request line's target
+        std::string extra{};              // header lines after Accept
     } cases[] = {
         {.path = "/p%2Fq/r%3Fs?name=A%26B%3DC&pct=100%2541", .line = "/p%2Fq/r%3Fs?name=A%26B%3DC&pct=100%2541"},
         {.path = "/..%2F..%2Fetc/passwd", .line = "/..%2F..%2Fetc/passwd"},
