@@ -3,6 +3,7 @@
 #   ./build.sh start   install what is missing, build the program, start it from build/run/
 #   ./build.sh test    install what is missing, build, run every test
 #   ./build.sh bench   install what is missing, build a Release with the benchmarks, run them
+#   ./build.sh fuzz [SECONDS]  install clang, build the fuzz targets, run each (default 30 s)
 # Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan (start and test),
 # JOBS (default: the number of processors).
 # Each command sets every build option it depends on, so a folder configured by one
@@ -14,13 +15,17 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
           libicu-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl qt6-base-dev
           libsecret-1-dev gnome-keyring dbus dbus-x11 fonts-noto-cjk
           nkf lua5.4 html2text w3m curl)
+# The fuzz targets need clang and its libFuzzer runtime besides.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 JOBS=${JOBS:-$(nproc)}
 BUILD_DIR=${BUILD_DIR:-build}
 
-# Installs the packages that are missing with apt-get (as root, or through sudo).
+# Installs the packages that are missing with apt-get (as root, or through sudo):
+# those named, or the build's.
 install_missing() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
+    local missing=() wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return
@@ -117,8 +122,14 @@ bench)
         [ -x "$b" ] && TZ=Asia/Tokyo "$b"
     done
     ;;
+fuzz)
+    install_missing
+    install_missing "${FUZZ_PACKAGES[@]}"
+    # A clang build of its own, beside the folder the other commands use.
+    BUILD_DIR="$BUILD_DIR-fuzz" JOBS=$JOBS fuzz/run.sh "${2:-30}"
+    ;;
 *)
-    echo "usage: $0 start|test|bench" >&2
+    echo "usage: $0 start|test|bench|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,69 @@
+// Fuzz target: the virtual machine running whatever script text compiles. Code that
+// would touch the outside world (files, commands, the network, the clipboard, sleeps)
+// is not run; the rest runs until it ends, fails or passes a bounded number of steps.
+#include "script/SExec.h"
+
+#include "platform/ProcessStarter.h"
+
+#include "FuzzSupport.h"
+
+#include <string>
+
+namespace {
+
+struct NoStarter final : platform::ProcessStarter {
+    bool Start(const std::vector<std::string>&, const std::string&) override { return false; }
+    bool Available(const std::string&) override { return false; }
+};
+
+bool Runnable(const TCodeRec& c)
+{
+    switch (c.OpCode) {
+    case TOpCode::LDF:
+    case TOpCode::STF:
+    case TOpCode::ISF:
+    case TOpCode::HTTP: return false;
+    case TOpCode::BLT: return c.Opr1 != BuiltinNumber(TBuiltinId::OpenFile);
+    case TOpCode::LIST: return c.Opr1 != static_cast<uint8_t>(TListOp::FLST);
+    case TOpCode::XBLT:
+        switch (static_cast<TXBltOp>(c.Opr1)) {
+        case TXBltOp::SLEP:
+        case TXBltOp::CLIP:
+        case TXBltOp::MKDR:
+        case TXBltOp::DELF:
+        case TXBltOp::RENF:
+        case TXBltOp::EXEC: return false;
+        default: return true;
+        }
+    default: return true;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::Silence ui;
+    NoStarter starter;
+    TExecManager m;
+    m.Starter = &starter;
+    m.Source.assign(reinterpret_cast<const char*>(data), size);
+    TCompiler compiler;
+    try {
+        if (!m.Compile(compiler))
+            return 0;
+    } catch (const ESyntaxError&) {
+        return 0;
+    }
+    for (int i = 0; i < m.Code().Count(); ++i)
+        if (!Runnable(m.Code().At(i)))
+            return 0;
+    ui.limit = 20000;
+    ui.onLimit = [&] { m.RunState = TRunState::rsStopped; };
+    try {
+        m.PrepareRun();
+        m.Execute();
+    } catch (const platform::Exception&) {
+    }
+    return 0;
+}
