@@ -47,6 +47,8 @@ public:
             onLimit();
     }
     void PumpNow() override { Pump(); }
+    // Counts the pumps from zero again.
+    void Restart() { pumps_ = 0; }
 
     long limit = 0;
     std::function<void()> onLimit;

@@ -1,13 +1,18 @@
 // Fuzz target: the virtual machine running whatever script text compiles. Code that
 // would touch the outside world (files, commands, the network, the clipboard, sleeps)
-// is not run; the rest runs until it ends, fails or passes a bounded number of steps.
+// is not run; the rest runs, the main program and then each FUNCTION the text declares
+// (with two text arguments, as the host calls entry functions), each until it ends,
+// fails or passes a bounded number of steps.
 #include "script/SExec.h"
 
 #include "platform/ProcessStarter.h"
 
 #include "FuzzSupport.h"
 
+#include <cctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,24 @@ bool Runnable(const TCodeRec& c)
     }
 }
 
+// The names after "FUNCTION " in the text, at most a few.
+std::vector<std::string> DeclaredFunctions(std::string_view source)
+{
+    std::vector<std::string> names;
+    const std::string_view word = "FUNCTION ";
+    for (size_t p = 0; p + word.size() < source.size() && names.size() < 8; ++p) {
+        if (source.compare(p, word.size(), word) != 0)
+            continue;
+        size_t q = p + word.size();
+        while (q < source.size() && (std::isalnum(static_cast<unsigned char>(source[q])) || source[q] == '_'))
+            ++q;
+        if (q > p + word.size())
+            names.emplace_back(source.substr(p + word.size(), q - p - word.size()));
+        p = q;
+    }
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -64,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m.PrepareRun();
         m.Execute();
     } catch (const platform::Exception&) {
+    }
+    for (const std::string& name : DeclaredFunctions(m.Source)) {
+        ui.Restart();
+        try {
+            m.PrepareRun();
+            (void)m.CallFunction(name, {StrValue("http://127.0.0.1/tt/1.html"), StrValue("1")});
+        } catch (const platform::Exception&) {
+        }
     }
     return 0;
 }
