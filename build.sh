@@ -5,7 +5,8 @@
 #   ./build.sh bench   install what is missing, build a Release with the benchmarks, run them
 #   ./build.sh fuzz [SECONDS]  install clang, build the fuzz targets, run each (default 30 s)
 # Environment: BUILD_DIR (default build), SANITIZE=1 for ASan+UBSan (start and test),
-# JOBS (default: the number of processors).
+# STRICT=1 for test: a Release build with the benchmarks (built, not run) in which
+# any warning is an error, JOBS (default: the number of processors).
 # Each command sets every build option it depends on, so a folder configured by one
 # command (or with SANITIZE=1) builds what the next command asks for.
 set -euo pipefail
@@ -105,8 +106,12 @@ start)
     ;;
 test)
     install_missing
-    # shellcheck disable=SC2046
-    configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
+    if [ "${STRICT:-0}" = 1 ] && [ "${SANITIZE:-0}" != 1 ]; then
+        configure -DMORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DMORVA_TESTS=ON -DMORVA_BENCH=ON -DMORVA_WERROR=ON
+    else
+        # shellcheck disable=SC2046
+        configure $(debug_options) -DMORVA_TESTS=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=OFF
+    fi
     cmake --build "$BUILD_DIR" -j "$JOBS"
     cd "$BUILD_DIR"
     TZ=Asia/Tokyo QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS"
