@@ -22,7 +22,7 @@ using platform::SJ;
 namespace {
 
 const char* const kInputs[] = {"basic.in", "bus.in", "rail.in", "private.in", "merge.in",
-                               "fold.in",  "fold3.in", "lines.in", "kana.in"};
+                               "fold.in",  "fold3.in", "lines.in", "kana.in", "kanji.in"};
 
 // One mark of a departure as its table's legend explains it.
 struct Mark {
