@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -161,6 +162,39 @@ TEST(MainStartUp, FirstStartWithAnEmptyDataFolderCreatesTheFourFilesAtShutDown)
     for (const char* f : {"data/Morva5.eki", "data/Morva5.fav", "data/Morva5.lst", "data/AutoMerge.lst"})
         EXPECT_TRUE(p.Exists(f)) << f;
     EXPECT_TRUE(p.Exists("morva5.ini"));
+}
+
+// Saves killed midway left their hidden temporary files in the data folder: the start
+// removes them, and nothing else there.
+TEST(MainStartUp, TemporaryFilesOfInterruptedSavesInTheDataFolderAreRemoved)
+{
+    Program p;
+    const std::vector<std::string> stale = {"data/.Morva5.fav.mvtmp-0", "data/.Morva5.lst.mvtmp-3",
+                                            "data/.AutoMerge.lst.mvtmp-1"};
+    const std::vector<std::string> kept = {"data/.Morva5.fav.tmp", "data/Morva5.fav.mvtmp-0"};
+    for (const std::string& f : stale) p.dir.Write(f, "half a file");
+    for (const std::string& f : kept) p.dir.Write(f, "not ours");
+    p.Start();
+    for (const std::string& f : stale) EXPECT_FALSE(p.Exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(p.Exists(f)) << f;
+}
+
+// The settings file is written at shut-down by the window, which shows a failure; the
+// close goes on.
+TEST(MainShutDown, ASettingsFileThatCannotBeWrittenIsShown)
+{
+    Program p;
+    p.Ini("LISTSTYLE=1\r\n");
+    TMainCore& core = p.Start();
+    // A folder in the file's place: the settings cannot be written, the data files can.
+    std::filesystem::remove(p.dir.Path() + "morva5.ini");
+    std::filesystem::create_directory(p.dir.Path() + "morva5.ini");
+    EXPECT_TRUE(core.FormCloseQuery());
+    EXPECT_TRUE(core.Closed());
+    ASSERT_EQ(p.ui.messages.size(), 1u);
+    EXPECT_EQ(p.ui.messages[0].rfind(SJ("設定を保存できません!") + "\r\n", 0), 0u) << U(p.ui.messages[0]);
+    EXPECT_NE(p.ui.messages[0].find("morva5.ini"), std::string::npos);
+    EXPECT_TRUE(p.Exists("data/Morva5.eki"));
 }
 
 TEST(MainStartUp, SwitchesLayoutAndLastNodeComeFromTheSettingsAndGoBack)

@@ -1,7 +1,8 @@
 // Merging never loses or changes a train: for every pair of tables of the golden
 // fixtures, and three tables in a row, under every switch the merge reads, every
 // departure of both tables is in the result with its time, its days, its train types,
-// lines and destinations, and, when lines are tagged, its own line.
+// lines and destinations, and, when lines are tagged, its own line; and no departure of
+// the result runs on a day that none of the trains it stands for runs on.
 #include "timetable/TableMerge.h"
 #include "timetable/TimeTable.h"
 
@@ -22,7 +23,7 @@ using platform::SJ;
 namespace {
 
 const char* const kInputs[] = {"basic.in", "bus.in", "rail.in", "private.in", "merge.in",
-                               "fold.in",  "fold3.in", "lines.in", "kana.in"};
+                               "fold.in",  "fold3.in", "lines.in", "kana.in", "kanji.in"};
 
 // One mark of a departure as its table's legend explains it.
 struct Mark {
@@ -149,15 +150,30 @@ bool Carries(const std::vector<Mark>& marks, const Mark& was, const std::string&
     return std::any_of(marks.begin(), marks.end(), [&](const Mark& m) { return Keeps(m, was, line); });
 }
 
+// Whether a train of the result is the train was, its days aside.
+bool IsTrain(const Train& now, const Train& was)
+{
+    if (now.time != was.time) return false;
+    for (const Mark& m : was.marks)
+        if (!Carries(now.marks, m, was.kindsLine)) return false;
+    if (was.line.empty()) return true;
+    return Carries(now.marks, Mark{TMarkKind::Line, "", true, {was.line}}, "");
+}
+
 bool IsIn(const Train& was, const std::vector<Train>& result)
 {
     return std::any_of(result.begin(), result.end(), [&](const Train& now) {
-        if (now.time != was.time || (now.mask & was.mask) != was.mask) return false;
-        for (const Mark& m : was.marks)
-            if (!Carries(now.marks, m, was.kindsLine)) return false;
-        if (was.line.empty()) return true;
-        return Carries(now.marks, Mark{TMarkKind::Line, "", true, {was.line}}, "");
+        return (now.mask & was.mask) == was.mask && IsTrain(now, was);
     });
+}
+
+// The days of a train of the result that none of the trains it can be runs on.
+TDayMask DaysOfNoTrain(const Train& now, const std::vector<Train>& trains)
+{
+    TDayMask days = 0;
+    for (const Train& was : trains)
+        if (IsTrain(now, was)) days |= was.mask;
+    return static_cast<TDayMask>(now.mask & ~days);
 }
 
 // The trains of a table as a merge must keep them: tagged with its line when it is
@@ -179,6 +195,8 @@ void MergeAndCheck(TTimeTable& set, int a, int b, const std::string& what)
     const std::vector<Train> result = TrainsOf(into, "", "");
     EXPECT_LE(result.size(), trains.size()) << what;
     for (const Train& t : trains) EXPECT_TRUE(IsIn(t, result)) << what << ": " << t.text;
+    // Nor does a train gain the days of another.
+    for (const Train& t : result) EXPECT_EQ(DaysOfNoTrain(t, trains), 0) << what << ": " << t.text;
 }
 
 struct Switches {

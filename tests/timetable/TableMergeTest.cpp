@@ -183,6 +183,22 @@ TEST(Merge, TwoLinesNeverShareALineMark)
     EXPECT_EQ(t.Marks.FindMark(TMarkKind::Line, SJ("央"))->Meanings, SJ("中央総武線"));
 }
 
+TEST(Merge, TheSecondLineMarkIsMadeAgainstBothTablesMarks)
+{
+    // b's 中野行 was written with the abbreviation 中: a's line, tagged second, passes it over.
+    Pair p;
+    p.set.AddLineOnMerge = true;
+    p.Add(Table("中央線", "新宿", "八王子方面", "5,10", ""));
+    p.Add(Table("総武線", "新宿", "中野方面", "5,中20", "{中}－中野行"));
+    p.set.GetBodyText(1);
+    ASSERT_EQ(p.B().Marks.FindMark(TMarkKind::Dest, SJ("中"))->Abbr, SJ("中"));
+    p.set.Merge(0, 1);
+    const TDataItem& t = p.A();
+    ASSERT_EQ(t.Times.Count(), 2);
+    EXPECT_TRUE(t.Times[0].Types.starts_with(SJ("[央]"))) << platform::SjisToUtf8(t.Times[0].Types);
+    EXPECT_TRUE(t.Times[1].Types.starts_with(SJ("[総]"))) << platform::SjisToUtf8(t.Times[1].Types);
+}
+
 TEST(Merge, LineMarksOfTheSameTextButOtherLinesStayApart)
 {
     // Both sites mark a line 中: b's mark takes its line's name, its trains follow.

@@ -74,6 +74,7 @@ const GoldenCase kGolden[] = {
     {"fold3.in", kPlain, "fold3.tbl", 3},
     {"lines.in", kLineOnMerge, "lines.tbl", 2},
     {"kana.in", kPlain, "kana.tbl", 2},
+    {"kanji.in", kPlain, "kanji.tbl", 2},
 };
 
 std::string Golden(const std::string& name) { return testsupport::ReadFixture("tt/golden/" + name); }
