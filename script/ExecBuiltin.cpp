@@ -213,6 +213,12 @@ TStringList Fields(const std::string& text)
 
 void TExecManager::ExecBuiltin(uint8_t id)
 {
+    BuiltinOp(id);
+    CheckResultText();
+}
+
+void TExecManager::BuiltinOp(uint8_t id)
+{
     TArgs args(*this);
     if (args.Count() == 0) return;
     switch (static_cast<TBuiltinId>(id)) {

@@ -162,6 +162,13 @@ std::string PrintablePreview(std::string_view text, int n)
 
 bool TExecManager::ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
 {
+    const bool setsZ = FStrOp(sub, modeByte, incMode, operand);
+    CheckResultText();
+    return setsZ;
+}
+
+bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
+{
     // In place: the operand's slot (or the register its mode byte names) is read,
     // changed and written back.
     auto inPlace = [&](auto change) {
@@ -207,10 +214,12 @@ bool TExecManager::ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int3
         while (!from.empty()) {
             const size_t p = FindPlain(foldedText, foldedFrom, at);
             if (p == npos) break;
+            CheckTextSize(out.size() + (p - at) + to.size());
             out.append(t, at, p - at).append(to);
             at = p + from.size();
             if (IX == 0) break;
         }
+        CheckTextSize(out.size() + (t.size() - std::min(at, t.size())));
         out.append(t, std::min(at, t.size()), npos);
         A = StrValue(std::move(out));
         return true;
@@ -285,6 +294,7 @@ bool TExecManager::ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int3
     case TFStrOp::TRIM: A = StrValue(TrimMB(a)); return true;
     case TFStrOp::ISTR: {
         std::string s = std::to_string(A.I);
+        if (B.I > 0) CheckTextSize(static_cast<size_t>(B.I));
         if (B.I > 0 && s.size() < static_cast<size_t>(B.I)) s.insert(0, static_cast<size_t>(B.I) - s.size(), '0');
         A = StrValue(std::move(s));
         return true;

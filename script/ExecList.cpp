@@ -28,6 +28,12 @@ void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 
 void TExecManager::ExecList(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
 {
+    ListOp(sub, modeByte, incMode, operand);
+    CheckResultText();
+}
+
+void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
+{
     const void* owner = OwnerKey(PC);
     const auto op = static_cast<TListOp>(sub);
     auto operandText = [&] {

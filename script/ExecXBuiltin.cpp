@@ -110,6 +110,12 @@ bool ExecCommand(std::string_view command, std::string_view argument)
 
 void TExecManager::ExecXBuiltin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode)
 {
+    XBuiltinOp(sub, modeByte, operand, incMode);
+    CheckResultText();
+}
+
+void TExecManager::XBuiltinOp(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode)
+{
     auto negativeIndex = [&](int32_t i) {
         if (i < 0) throw EExecError(platform::SJ("リストの添字が負です: ") + std::to_string(i));
     };

@@ -183,6 +183,12 @@ void TExecManager::ClearBreakPoints()
 
 void TExecManager::SlotFail(int64_t k) const { Fail("スタックの範囲外を指しています: ", k); }
 
+void TExecManager::TextTooLong(size_t bytes) const
+{
+    throw EExecError(platform::SJ("テキストが長すぎます: ") + std::to_string(bytes) + platform::SJ(" バイト (行 ") +
+                     Decimal(LineNo) + ")");
+}
+
 std::string TExecManager::SlotText(int64_t k) const
 {
     if (k < 0 || k >= static_cast<int64_t>(stack_.size())) return {};
@@ -920,6 +926,7 @@ void TExecManager::ExecTwoOperand(const TCodeRec& rec)
         case TOpCode::ADD:
             // The register gives up its hold on the text first, so the sum grows in
             // place: a text built piece by piece is not copied at every piece.
+            CheckTextSize(d.S.size() + s.S.size());
             if (TValue* reg = ValueReg(rec.Opr1)) reg->S.clear();
             d.S += s.S.view();
             break;
@@ -963,6 +970,7 @@ void TExecManager::LoadFile(const TCodeRec& rec)
             if (e == std::string::npos) e = b.size();
             size_t lineEnd = e;
             if (lineEnd > i && b[lineEnd - 1] == '\r') --lineEnd;
+            CheckTextSize(text.size() + (lineEnd - i) + 2);
             text.append(b, i, lineEnd - i);
             text += "\r\n";
             i = e + 1;

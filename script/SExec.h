@@ -67,6 +67,7 @@ public:
 constexpr int kStackInitial = 200;      // slots after Reset
 constexpr int kStackPrepareStep = 199;  // slots PrepareRun adds at a time
 constexpr int kStackSpare = 50;         // slots grown beyond what a push needs
+constexpr size_t kTextMaxBytes = 256u * 1024 * 1024; // longest text a run may build
 
 // Runs a command (program and its words) with one more argument, no shell, and
 // waits for it; true when it exits with code 0. "Exec Error " and the number when it
@@ -147,7 +148,15 @@ public:
     // The text of a slot as Str, '' outside the stack.
     std::string SlotText(int64_t k) const;
 
-    // ---- Library instructions.
+    // A text of this many bytes may be built; a longer one ends the run with
+    // EExecError naming the line.
+    void CheckTextSize(size_t bytes) const
+    {
+        if (bytes > kTextMaxBytes) [[unlikely]] TextTooLong(bytes);
+    }
+
+    // ---- Library instructions. Each ends the run when it leaves a text in A
+    // longer than kTextMaxBytes.
     bool ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
     void ExecList(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
     void ExecBuiltin(uint8_t id);
@@ -189,6 +198,20 @@ public:
 private:
     [[noreturn]] void Fail(std::string_view utf8Reason, int64_t number) const;
     [[noreturn]] void SlotFail(int64_t k) const;
+    [[noreturn]] void TextTooLong(size_t bytes) const;
+    // A text past the limit left in A by a library instruction: A lets it go and
+    // the run ends.
+    void CheckResultText()
+    {
+        if (const size_t n = A.S.size(); n > kTextMaxBytes) [[unlikely]] {
+            A.S.clear();
+            TextTooLong(n);
+        }
+    }
+    bool FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
+    void ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand);
+    void BuiltinOp(uint8_t id);
+    void XBuiltinOp(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode);
     int32_t RegNumber(TRegister reg) const;
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);

@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -755,6 +762,51 @@ TEST_F(HttpTest, GzipBombEndsInAnErrorWithItsMemoryFreed)
     }
     EXPECT_EQ(Raised([&] { http.Download(server.Url("/declared"), dir.Sjis("bomb.bin")); }), "GET - ERR");
     EXPECT_EQ(dir.Read("bomb.bin"), "old");
+}
+
+// Reads an endless body with no body limit in an address space held 320 MB above
+// what the process uses; exits 0 when the request failed for want of memory and
+// left no body.
+[[noreturn]] void ReadUntilMemoryRunsOut(TIEHTTP& http)
+{
+    LoopbackServer server([](const SeenRequest&) {
+        Reply reply = TextReply("");
+        reply.sendLength = false;
+        reply.endless = std::string(65536, 'm');
+        return reply;
+    });
+    http.MaxBody = std::numeric_limits<size_t>::max();
+    http.OnProgress = [](TIEHTTP& h) {
+        if (h.BytesRead > (1ll << 30))
+            h.Cancel();
+    };
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (320u << 20), RLIM_INFINITY};
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    std::string raised;
+    try {
+        http.Run(server.Url("/endless"));
+    } catch (const platform::Exception& e) {
+        raised = e.what();
+    }
+    std::fprintf(stderr, "raised: %s; body %zu bytes\n", raised.c_str(), http.Body.size());
+    std::_Exit(raised == "tiehttp error: out of memory" && http.Body.empty() && !http.Busy() ? 0 : 1);
+}
+
+// Memory that runs out while the body is read fails the request: the worker's
+// failure is the request's error, never a partial body passed for a page.
+TEST_F(HttpTest, MemoryRunningOutWhileReadingFailsTheRequest)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadUntilMemoryRunsOut(http), ::testing::ExitedWithCode(0),
+                "raised: tiehttp error: out of memory; body 0 bytes");
+#endif
 }
 
 // What the gzip command and Python's gzip module write, and every header flag.

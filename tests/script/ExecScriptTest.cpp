@@ -94,6 +94,49 @@ TEST(ExecScript, CompiledScriptsGiveTheirResults)
     for (const Row& r : kRows) EXPECT_EQ(RunF(r), r.want) << r.name;
 }
 
+// A text past 256 MB ends the run with an error naming the line (as the debugger
+// counts it, from 0: the body is line 5), before the text is built where its size
+// is known first.
+TEST(ExecScript, TextPastItsLimitEndsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"int2str width", "result := INT2STR(1, 2000000000);"},
+        {"int2str just past the limit", "result := INT2STR(1, 268435457);"},
+        {"sum", "s := INT2STR(1, 140000000); s := s + s; result := 'no';"},
+        {"replace", "s := INT2STR(0, 14000); v := INT2STR(0, 20000); result := REPLACE(s, '0', v, 1);"},
+        {"fmtstr", "s := INT2STR(1, 140000000); result := FMTSTR('%s%s', s, s);"},
+    };
+    for (const Case& c : cases) {
+        testsupport::FakeUI ui;
+        TExecManager m;
+        m.Source = platform::SJ("SCRIPT t;\r\n\r\nFUNCTION F: STRING;\r\nVAR a, b, c, i, n, s, v;\r\n{\r\n" + c.body +
+                                "\r\n}\r\n{ }.");
+        TCompiler compiler;
+        ASSERT_TRUE(m.Compile(compiler)) << c.name;
+        m.PrepareRun();
+        try {
+            m.CallFunction("F", {});
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const EExecError& e) {
+            const std::string text = platform::SjisToUtf8(e.what());
+            EXPECT_NE(text.find("テキストが長すぎます"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("(行 5)"), std::string::npos) << c.name << ": " << text;
+        }
+        EXPECT_LE(m.A.S.size(), kTextMaxBytes) << c.name;
+    }
+}
+
+// A text of exactly the limit is built.
+TEST(ExecScript, TextOfTheLimitIsBuilt)
+{
+    testsupport::FakeUI ui;
+    EXPECT_EQ(RunF({"limit", "", "s := INT2STR(7, 268435455) + '8'; result := LENGTH(s);", "268435456"}), "268435456");
+}
+
 TEST(ExecScript, ExitMessageLeavesNoResult)
 {
     testsupport::FakeUI ui;
