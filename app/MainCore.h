@@ -27,6 +27,8 @@
 // enabling rules see it and closing the window waits for it to unwind.
 #pragma once
 
+#include "app/AutoMerge.h"
+#include "app/Conversion.h"
 #include "app/DataList.h"
 #include "app/IniParam.h"
 #include "app/MainCommands.h"
@@ -82,6 +84,8 @@ public:
     TMainView& View() { return view_; }
     TInitParam& Settings() { return settings_; }
     TSiteBrowser& Browser() { return browser_; }
+    TConversion& Conversion() { return conversion_; }
+    TAutoMerge& Merging() { return merging_; }
     const std::string& ProgramFolder() const { return programFolder_; }
 
     // ---- Start-up and shut-down.
@@ -173,6 +177,8 @@ private:
     TInitParam& settings_;
     std::string exeName_, programFolder_;
     TSiteBrowser browser_;
+    TConversion conversion_;
+    TAutoMerge merging_;
     std::array<bool, kCommandCount> checked_{};
     TCommandStates states_{};
     std::string saveFolder_, saveFilter_;
