@@ -486,7 +486,9 @@ void TConversion::MergePopupClick(int tag)
         throw;
     }
     RebuildTableTabs();
-    TabControl1Change(j < c ? c - 1 : c);
+    current_ = std::min(j < c ? c - 1 : c, static_cast<int>(tabs_.size()) - 1);
+    main_.View().SetTabs(tabs_, current_);
+    TabControl1Change();
 }
 
 // ---- Commands
