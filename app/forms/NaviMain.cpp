@@ -504,9 +504,9 @@ void TMainForm::WireEvents()
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ListIcons), static_cast<QAbstractItemView*>(ListDetails)}) {
         connect(v, &QWidget::customContextMenuRequested, this,
                 [this, v](const QPoint& at) { PopupMenu2->popup(v->viewport()->mapToGlobal(at)); });
-        // Converting the item is the conversion run's (its command is the double click's).
+        // The conversion run's: converts the selected items, or opens a saved file.
         connect(v, &QAbstractItemView::doubleClicked, this, [this] {
-            if (core_) core_->Execute(TCmd::MakeTable);
+            if (core_) core_->Conversion().N_ConvClick(mainwin::TConvSender::MakeTable);
         });
     }
     connect(ListDetails->header(), &QHeaderView::sectionClicked, this, [this](int column) {
