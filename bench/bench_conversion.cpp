@@ -84,11 +84,10 @@ struct Batch : testsupport::ProgramFolder {
     bool Ready() const { return static_cast<int>(view.Rows().size()) == kStations; }
 };
 
-Batch& TheBatch()
-{
-    static Batch b;
-    return b;
-}
+// Made in main and gone before main returns: the window's core must not outlive the
+// services it uses.
+Batch* theBatch = nullptr;
+Batch& TheBatch() { return *theBatch; }
 
 void Ours(benchmark::State& state)
 {
@@ -181,8 +180,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Batch200/curl", Curl)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("Batch200/stop", Stop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::Initialize(&argc, argv);
+    auto batch = std::make_unique<Batch>();
+    theBatch = batch.get();
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    theBatch = nullptr;
+    batch.reset();
     const double ours = reporter.seconds["Batch200/ours"], curl = reporter.seconds["Batch200/curl"];
     std::printf("\n200 station items from 127.0.0.1, wall-clock ms; curl fetches the same pages in one process\n");
     std::printf("%10s %10s %12s %18s %18s\n", "ours", "curl", "ours/curl", "max pump gap ms", "stop to end ms");
