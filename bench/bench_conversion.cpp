@@ -117,7 +117,8 @@ void Ours(benchmark::State& state)
 void Curl(benchmark::State& state)
 {
     Batch& b = TheBatch();
-    std::vector<std::string> args{"curl", "-s", "--noproxy", "*"};
+    // HTTP/1.0 as ours speaks it: a connection per page.
+    std::vector<std::string> args{"curl", "-s", "--http1.0", "--noproxy", "*"};
     for (int i = 0; i < kStations; ++i) {
         args.insert(args.end(), {"-o", "/dev/null"});
         args.push_back(b.Url(StationTarget(i)));
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     theBatch = nullptr;
     batch.reset();
     const double ours = reporter.seconds["Batch200/ours"], curl = reporter.seconds["Batch200/curl"];
-    std::printf("\n200 station items from 127.0.0.1, wall-clock ms; curl fetches the same pages in one process\n");
+    std::printf("\n200 station items from 127.0.0.1, wall-clock ms; curl fetches the same pages (HTTP/1.0) in one process\n");
     std::printf("%10s %10s %12s %18s %18s\n", "ours", "curl", "ours/curl", "max pump gap ms", "stop to end ms");
     std::printf("%10.1f %10.1f %12.2f %18.1f %18.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
                 reporter.counters["max_pump_gap_ms"], reporter.counters["stop_to_end_ms"]);
