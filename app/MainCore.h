@@ -20,6 +20,10 @@
 //                     a core of its own in app/ and its form in app/forms/, and calls
 //                     UpdateCommands when its runs start and end.
 //   app/SiteBrowser   TSiteBrowser: the site tree and the item list, the first such part.
+//   app/Conversion    TConversion: the conversion run, dropped files and the table view
+//                     (view: TConversionView in app/ConversionView); its OnBreakpoint is
+//                     the debugger's door into a conversion stopped at a breakpoint.
+//   app/AutoMerge     TAutoMerge: the rules of "AutoMerge.lst" and the merge commands.
 //   app/forms/NaviMain  TMainForm: the Qt widgets. It makes one action per table row and
 //                     sends each to TMainCore::Execute; a widget event is one or two lines
 //                     that call the core. Rectangles cross over through app/forms/FormRects.

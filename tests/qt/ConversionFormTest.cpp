@@ -284,3 +284,19 @@ TEST(ConversionForm, CtrlArrowsMoveTheSelectedArrivalStation)
     ASSERT_EQ(f.StationList->count(), 1);
     EXPECT_EQ(f.StationList->item(0)->text().toStdString(), "中町");
 }
+
+TEST(ConversionForm, ADoubleClickOnAnItemConvertsIt)
+{
+    Window w;
+    TMainForm& f = w.Open();
+    const QAbstractItemModel* m = f.ListIcons->model();
+    QModelIndex b;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == QStringLiteral("B駅 北町方面")) b = m->index(r, 0);
+    ASSERT_TRUE(b.isValid());
+    const QPoint at = f.ListIcons->visualRect(b).center();
+    QTest::mouseClick(f.ListIcons->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.ListIcons->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(f.TabControl1->TabCount(), 1);
+    EXPECT_EQ(platform::SjisToUtf8(f.TabControl1->TabCaption(0)), "[B]北町方面");
+}
