@@ -16,11 +16,11 @@ constexpr uint8_t Sw = StartsEnabled | Switch;
 // clang-format off
 constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     // id, name, kind, caption, menu caption, shortcut, hint, tag, flags, owner, wired
-    {MakeTable, "MakeTable", Action, "データ取得(&G)", "", "Ctrl+G", "取得と変換を実行", 0, Busy | IdleEngine, Conversion, Later},
+    {MakeTable, "MakeTable", Action, "データ取得(&G)", "", "Ctrl+G", "取得と変換を実行", 0, Busy | IdleEngine, Conversion, Now},
     {AutoSave, "AutoSave", Action, "全テーブルを一括保存(&W)", "", "", "ファイル名自動で全てを保存", 0, Busy, Saving, Later},
     {SaveTable, "SaveTable", Action, "テーブルを保存(&S)", "", "Ctrl+S", "テーブルを保存", 0, Busy, Saving, Later},
     {SaveAll, "SaveAll", Action, "全てのテーブルを保存(&A)", "", "Ctrl+A", "方面データを全て保存する", 0, Busy, Saving, Later},
-    {CopyData, "CopyData", Action, "テーブルをコピー(&C)", "", "Ctrl+C", "テーブルをクリップボードにコピー", 0, Busy, Conversion, Later},
+    {CopyData, "CopyData", Action, "テーブルをコピー(&C)", "", "Ctrl+C", "テーブルをクリップボードにコピー", 0, Busy, Conversion, Now},
     {Refreshed, "Refreshed", Action, "路線データの取得(&G)", "", "", "路線データの取得", 0, Busy | IdleEngine, Browser, Now},
     {OpenPage, "OpenPage", Action, "駅・路線ページを開く(&T)", "", "Ctrl+T", "駅・路線ページを開く", 0, Busy, Browser, Now},
     {OpenSite, "OpenSite", Action, "時刻表サイトを開く(&W)", "", "Ctrl+W", "時刻表サイトを開く", 0, Busy, Browser, Now},
@@ -41,7 +41,7 @@ constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     {CacheEnable, "CacheEnable", Action, "キャッシュ有効", "", "", "", 0, Sw, Conversion, Now},
     {MergeAction, "MergeAction", Action, "自動結合を有効にする", "自動結合を有効に", "", "", 0, Sw, Merging, Now},
     {MemoWrap, "MemoWrap", Action, "メモを右端で折返す", "", "", "右端で折り返す", 0, Sw, Conversion, Now},
-    {ShowMap, "ShowMap", Action, "地図を開く", "", "Ctrl+Shift+M", "周辺地図をブラウザで開く", 0, 0, Conversion, Later},
+    {ShowMap, "ShowMap", Action, "地図を開く", "", "Ctrl+Shift+M", "周辺地図をブラウザで開く", 0, 0, Conversion, Now},
     {DestEdit, "DestEdit", Action, "行先リスト表示", "", "", "行先リストを編集する", 0, Sw, Conversion, Now},
     {OpenExplorer, "OpenExplorer", Action, "保存先のフォルダを開く", "", "", "保存先をエクスプローラで開く", 0, 0, Saving, Later},
     {DebugAction, "DebugAction", Action, "スクリプトデバッガ", "", "", "貧弱ですがスクリプト・デバッガを使えます", 0, On, Debugger, Later},
@@ -61,9 +61,9 @@ constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     {N8, "N8", MenuItem, "７日以上過ぎたもの(&O)", "", "", "", 2, On | Busy, Shell, Now},
     {EraseCache, "EraseCache", MenuItem, "全てのキャッシュ(&A)", "", "", "", 0, On | Busy, Shell, Now},
     {N16, "N16", MenuItem, "困った時はFAQへ...(&Q)", "", "", "", 1, On, Shell, Now},
-    {N_Merge, "N_Merge", MenuItem, "自動結合する", "", "", "", 0, On, Merging, Later},
-    {N_ReMerge, "N_ReMerge", MenuItem, "再結合する", "", "", "", 0, On, Merging, Later},
-    {N49, "N49", MenuItem, "結合・編集を解除する", "", "", "", 0, On, Conversion, Later},
+    {N_Merge, "N_Merge", MenuItem, "自動結合する", "", "", "", 0, On, Merging, Now},
+    {N_ReMerge, "N_ReMerge", MenuItem, "再結合する", "", "", "", 0, On, Merging, Now},
+    {N49, "N49", MenuItem, "結合・編集を解除する", "", "", "", 0, On, Conversion, Now},
     {N_DebugSplit, "N_DebugSplit", MenuItem, "-", "", "", "", 0, On, Conversion, Now},
     {N_Debug, "N_Debug", MenuItem, "デバッグテキスト", "", "", "", 0, Sw, Conversion, Now},
     {CFG1, "CFG1", MenuItem, "一括保存でCFGを生成", "", "", "", 0, Sw, Saving, Now},
@@ -71,9 +71,9 @@ constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     {Delete1, "Delete1", MenuItem, "選択ノードを削除(&D)", "", "Del", "", 0, On | Busy | IdleEngine, Browser, Now},
     {N17, "N17", MenuItem, "-", "", "", "", 0, On, Saving, Now},
     {Export1, "Export1", MenuItem, "", "", "", "", 0, Busy | IdleEngine, Saving, Later},
-    {N_AddConv, "N_AddConv", MenuItem, "追加変換", "", "Ctrl+Alt+G", "", 0, Busy | IdleEngine, Conversion, Later},
+    {N_AddConv, "N_AddConv", MenuItem, "追加変換", "", "Ctrl+Alt+G", "", 0, Busy | IdleEngine, Conversion, Now},
     {URL1, "URL1", MenuItem, "URLをコピー(&U)", "", "Ctrl+U", "", 0, Busy, Browser, Now},
-    {N_Conv2, "N_Conv2", MenuItem, "データ取得(キャッシュ無)", "", "Ctrl+Shift+G", "", 0, Busy | IdleEngine, Conversion, Later},
+    {N_Conv2, "N_Conv2", MenuItem, "データ取得(キャッシュ無)", "", "Ctrl+Shift+G", "", 0, Busy | IdleEngine, Conversion, Now},
     {N_I0, "N_I0", MenuItem, "大きなアイコン(&G)", "", "", "", 0, On | Busy | Switch, Browser, Now},
     {N_I1, "N_I1", MenuItem, "小さなアイコン(&M)", "", "", "", 1, On | Busy | Switch, Browser, Now},
     {N_I2, "N_I2", MenuItem, "一覧(&L)", "", "", "", 2, On | Busy | Switch, Browser, Now},
@@ -84,24 +84,24 @@ constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     {P_SaveDlg, "P_SaveDlg", MenuItem, "ダイアログで指定", "", "", "保存ダイアログでフォルダを指定", 0, On | Busy | Switch, Saving, Later},
     {P_SaveAs, "P_SaveAs", MenuItem, "(未確定)", "", "", "前回の指定フォルダ", 1, On | Busy | Switch, Saving, Later},
     {P_Export, "P_Export", MenuItem, "エクスポート", "", "", "", 0, Busy | IdleEngine, Saving, Later},
-    {DbgHTML, "DbgHTML", MenuItem, "HTMLデータ", "", "", "", 0, On | Busy | Switch, Conversion, Later},
-    {DbgConv, "DbgConv", MenuItem, "抽出テキスト", "", "", "", 1, On | Busy | Switch, Conversion, Later},
-    {N9, "N9", MenuItem, "HTTPヘッダ", "", "", "", 2, On | Busy | Switch, Conversion, Later},
-    {N11, "N11", MenuItem, "スクリプト出力", "", "", "", 3, On | Busy | Switch, Conversion, Later},
-    {DoDelCheck, "DoDelCheck", MenuItem, "凡例と時刻を削除", "", "", "", 0, Busy, Conversion, Later},
-    {DelNote, "DelNote", MenuItem, "凡例のみ削除", "", "", "", 0, Busy, Conversion, Later},
-    {NoteCompact, "NoteCompact", MenuItem, "未使用の凡例を削除", "", "", "", 0, Busy, Conversion, Later},
-    {N_Enter, "N_Enter", MenuItem, "チェック駅を登録する", "", "", "", 0, Busy, Conversion, Later},
-    {N_Delete, "N_Delete", MenuItem, "チェック駅を削除", "", "", "", 0, Busy, Conversion, Later},
-    {N_Up, "N_Up", MenuItem, "↑上に移動", "", "", "", 0, Busy, Conversion, Later},
-    {N_Down, "N_Down", MenuItem, "↓下に移動", "", "", "", 1, Busy, Conversion, Later},
+    {DbgHTML, "DbgHTML", MenuItem, "HTMLデータ", "", "", "", 0, On | Busy | Switch, Conversion, Now},
+    {DbgConv, "DbgConv", MenuItem, "抽出テキスト", "", "", "", 1, On | Busy | Switch, Conversion, Now},
+    {N9, "N9", MenuItem, "HTTPヘッダ", "", "", "", 2, On | Busy | Switch, Conversion, Now},
+    {N11, "N11", MenuItem, "スクリプト出力", "", "", "", 3, On | Busy | Switch, Conversion, Now},
+    {DoDelCheck, "DoDelCheck", MenuItem, "凡例と時刻を削除", "", "", "", 0, Busy, Conversion, Now},
+    {DelNote, "DelNote", MenuItem, "凡例のみ削除", "", "", "", 0, Busy, Conversion, Now},
+    {NoteCompact, "NoteCompact", MenuItem, "未使用の凡例を削除", "", "", "", 0, Busy, Conversion, Now},
+    {N_Enter, "N_Enter", MenuItem, "チェック駅を登録する", "", "", "", 0, Busy, Conversion, Now},
+    {N_Delete, "N_Delete", MenuItem, "チェック駅を削除", "", "", "", 0, Busy, Conversion, Now},
+    {N_Up, "N_Up", MenuItem, "↑上に移動", "", "", "", 0, Busy, Conversion, Now},
+    {N_Down, "N_Down", MenuItem, "↓下に移動", "", "", "", 1, Busy, Conversion, Now},
 
     {StopBtn, "StopBtn", Control, "", "", "", "読込みを中断", 0, 0, Shell, Now},
     {FindString, "FindString", Control, "", "", "", "登録データまたは路線バスの検索文字列を入力", 0, On | Busy, Browser, Now},
     {GoFind, "GoFind", Control, "", "", "", "データを検索", 0, On | Busy, Browser, Now},
     {ListBtn, "ListBtn", Control, "", "", "", "表示形式の変更", 0, On | Busy, Browser, Now},
-    {DocDebug, "DocDebug", Control, "", "", "", "デバッグ用です！", 0, On | Busy, Conversion, Later},
-    {EraseBtn, "EraseBtn", Control, "", "", "", "変換データを消去", 0, Busy, Conversion, Later},
+    {DocDebug, "DocDebug", Control, "", "", "", "デバッグ用です！", 0, On | Busy, Conversion, Now},
+    {EraseBtn, "EraseBtn", Control, "", "", "", "変換データを消去", 0, Busy, Conversion, Now},
     {ConvOption, "ConvOption", Control, "変換設定(&T)", "", "", "変換設定を指定する", 0, On | Busy, Conversion, Now},
     {LeftPanel, "LeftPanel", Control, "", "", "", "", 0, On | Busy, Shell, Now},
     {MainPanel, "MainPanel", Control, "", "", "", "", 0, On | Busy, Shell, Now},
@@ -144,6 +144,13 @@ bool IdleRule(TCmd id, const TMainState& s)
     case Delete1: return s.NodeRecord && !s.NodeAttached;
     case Export1: return s.NodeSavedFiles && s.Tables > 0;
     case StopBtn: return s.Busy || s.Running;
+    case DoDelCheck:
+    case DelNote: return s.NotesChecked;
+    case NoteCompact: return s.NoteEntries > 0;
+    case N_Enter:
+    case N_Delete: return s.StationsChecked;
+    case N_Up: return s.StationSelected > 0;
+    case N_Down: return s.StationSelected >= 0 && s.StationSelected < s.StationEntries - 1;
     default: return true;
     }
 }

@@ -83,6 +83,10 @@ struct TMainState {
     // The later parts of the window.
     int Tables = 0, Tabs = 0, ExportEntries = 0;
     bool AnyAutoUpdate = false, SaveFolder = false, MapURL = false;
+    // The current table's legend and arrival-station lists.
+    int NoteEntries = 0, StationEntries = 0;
+    bool NotesChecked = false, StationsChecked = false;
+    int StationSelected = -1;
 };
 
 struct TCommandState {

@@ -69,7 +69,7 @@ TValue TextArg(const std::string& s) { return StrValue(s); }
 
 TMainCore::TMainCore(TMainView& view, TInitParam& settings, std::string exeName)
     : view_(view), settings_(settings), exeName_(std::move(exeName)), programFolder_(FolderOf(exeName_)),
-      browser_(*this)
+      browser_(*this), conversion_(*this), merging_(*this)
 {
     for (const TCommandInfo& c : Commands())
         if (c.Flags & cmdflag::Switch) checked_[Index(c.Id)] = false;
@@ -335,6 +335,10 @@ void TMainCore::Execute(TCmd id)
         ToggleSwitch(id);
         return;
     }
+    if (conversion_.Execute(id) || merging_.Execute(id)) {
+        UpdateCommands();
+        return;
+    }
     switch (id) {
     case TCmd::Refreshed: browser_.Refresh1Click(); break;
     case TCmd::OpenPage: browser_.OpenPageExecute(); break;
@@ -394,6 +398,8 @@ void TMainCore::ToggleSwitch(TCmd id)
     case TCmd::CFG1: settings_.MakeCfg = on; break;
     default: break;
     }
+    conversion_.SwitchToggled(id);
+    if (id == TCmd::MergeAction) merging_.MergeActionChanged(on);
     UpdateCommands();
 }
 
@@ -405,6 +411,7 @@ void TMainCore::UpdateCommands()
     s.HelpAvailable = helpAvailable_;
     s.DebugMenu = settings_.DebugMenu;
     browser_.FillState(s);
+    conversion_.FillState(s);
     s.Tables = Tables.Count();
     s.ExportEntries = static_cast<int>(exportEntries_.size());
     s.AnyAutoUpdate = anyAutoUpdate_;

@@ -20,6 +20,10 @@
 //                     a core of its own in app/ and its form in app/forms/, and calls
 //                     UpdateCommands when its runs start and end.
 //   app/SiteBrowser   TSiteBrowser: the site tree and the item list, the first such part.
+//   app/Conversion    TConversion: the conversion run, dropped files and the table view
+//                     (view: TConversionView in app/ConversionView); its OnBreakpoint is
+//                     the debugger's door into a conversion stopped at a breakpoint.
+//   app/AutoMerge     TAutoMerge: the rules of "AutoMerge.lst" and the merge commands.
 //   app/forms/NaviMain  TMainForm: the Qt widgets. It makes one action per table row and
 //                     sends each to TMainCore::Execute; a widget event is one or two lines
 //                     that call the core. Rectangles cross over through app/forms/FormRects.
@@ -27,6 +31,8 @@
 // enabling rules see it and closing the window waits for it to unwind.
 #pragma once
 
+#include "app/AutoMerge.h"
+#include "app/Conversion.h"
 #include "app/DataList.h"
 #include "app/IniParam.h"
 #include "app/MainCommands.h"
@@ -82,6 +88,8 @@ public:
     TMainView& View() { return view_; }
     TInitParam& Settings() { return settings_; }
     TSiteBrowser& Browser() { return browser_; }
+    TConversion& Conversion() { return conversion_; }
+    TAutoMerge& Merging() { return merging_; }
     const std::string& ProgramFolder() const { return programFolder_; }
 
     // ---- Start-up and shut-down.
@@ -173,6 +181,8 @@ private:
     TInitParam& settings_;
     std::string exeName_, programFolder_;
     TSiteBrowser browser_;
+    TConversion conversion_;
+    TAutoMerge merging_;
     std::array<bool, kCommandCount> checked_{};
     TCommandStates states_{};
     std::string saveFolder_, saveFilter_;

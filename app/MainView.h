@@ -3,6 +3,7 @@
 // data (tests/app/FakeMainView.h). All texts are Shift-JIS.
 #pragma once
 
+#include "app/ConversionView.h"
 #include "app/IniParam.h"
 #include "app/MainCommands.h"
 #include "app/SiteTree.h"
@@ -55,7 +56,7 @@ public:
 
 // The frame: caption and placement, status bar, commands, text view, the HTTP
 // information window, help, about box and the shell.
-class TMainView : public TBrowserView {
+class TMainView : public TBrowserView, public TConversionView {
 public:
     virtual void SetCaption(const std::string& caption) = 0;
     // The window's bounds (right and bottom exclusive) and state, and the screen's size.

@@ -16,6 +16,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -36,6 +41,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <optional>
 
 namespace app::forms {
 
@@ -495,9 +504,9 @@ void TMainForm::WireEvents()
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ListIcons), static_cast<QAbstractItemView*>(ListDetails)}) {
         connect(v, &QWidget::customContextMenuRequested, this,
                 [this, v](const QPoint& at) { PopupMenu2->popup(v->viewport()->mapToGlobal(at)); });
-        // Converting the item is the conversion run's (its command is the double click's).
+        // The conversion run's: converts the selected items, or opens a saved file.
         connect(v, &QAbstractItemView::doubleClicked, this, [this] {
-            if (core_) core_->Execute(TCmd::MakeTable);
+            if (core_) core_->Conversion().N_ConvClick(mainwin::TConvSender::MakeTable);
         });
     }
     connect(ListDetails->header(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -506,6 +515,68 @@ void TMainForm::WireEvents()
     connect(FindString->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (core_) core_->Execute(TCmd::GoFind);
     });
+    WireConversion();
+}
+
+void TMainForm::WireConversion()
+{
+    TabControl1->OnChange = [this](int index) {
+        if (core_) core_->Conversion().TabControl1Change(index);
+    };
+    TabControl1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TabControl1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (tabPopup_) MergePopup->popup(TabControl1->mapToGlobal(at));
+    });
+    connect(NoteList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (core_) core_->UpdateCommands();
+        DeletePopup->popup(NoteList->viewport()->mapToGlobal(at));
+    });
+    connect(StationList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (core_) core_->UpdateCommands();
+        EditPopup->popup(StationList->viewport()->mapToGlobal(at));
+    });
+    TimeMemo->setAcceptDrops(true);
+}
+
+bool TMainForm::TimeMemoDragEvent(QEvent* event)
+{
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    QObject* source = drop->source();
+    const bool fromList = source == ListIcons || source == ListDetails;
+    const bool files = !source && drop->mimeData()->hasUrls();
+    if (!mainwin::TConversion::TimeMemoDragOver(fromList) && !files) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop && core_) {
+        if (fromList) core_->Conversion().TimeMemoDragDrop(true);
+        else DropUrls(drop->mimeData()->urls());
+    }
+    return true;
+}
+
+void TMainForm::DropUrls(const QList<QUrl>& urls)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& u : urls)
+        if (u.isLocalFile()) paths.push_back(platform::Utf8ToSjis(u.toLocalFile().toStdString()));
+    if (core_) core_->Conversion().DropFiles(paths);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    else QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) return QMainWindow::dropEvent(event);
+    event->acceptProposedAction();
+    DropUrls(event->mimeData()->urls());
 }
 
 void TMainForm::ListSelectionChanged()
@@ -540,6 +611,20 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (TimeMemo && watched == TimeMemo->viewport() && TimeMemoDragEvent(event)) return true;
+    if (StationList && watched == StationList && event->type() == QEvent::KeyPress && core_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrlOnly = key->modifiers() == Qt::ControlModifier;
+        std::optional<mainwin::TArrowKey> arrow;
+        switch (key->key()) {
+        case Qt::Key_Up: arrow = mainwin::TArrowKey::Up; break;
+        case Qt::Key_Down: arrow = mainwin::TArrowKey::Down; break;
+        case Qt::Key_Left: arrow = mainwin::TArrowKey::Left; break;
+        case Qt::Key_Right: arrow = mainwin::TArrowKey::Right; break;
+        default: break;
+        }
+        if (arrow && core_->Conversion().StationListKeyDown(*arrow, ctrlOnly)) return true;
+    }
     // The window's enabled actions take their shortcut keys before the focused
     // editor does (Ctrl+A, Ctrl+C and the rest), as the commands of this window
     // always have; a disabled action leaves the key to the editor.
@@ -794,6 +879,139 @@ TRect TMainForm::InfoFormBounds() const { return InfoForm ? FromQRect(InfoForm->
 void TMainForm::InfoPageFetched(const std::string& document, const std::string& plainText, const std::string& headers)
 {
     if (InfoForm) InfoForm->PageFetched(document, plainText, headers);
+}
+
+// ---- TConversionView
+
+void TMainForm::SetTabs(const std::vector<std::string>& captions, int current)
+{
+    TabControl1->Clear();
+    for (const std::string& c : captions) TabControl1->AddTab(c);
+    TabControl1->SetCurrentIndex(current);
+}
+
+void TMainForm::SetTimeLabel(const std::string& text) { TimeLabel->setText(ToQ(text)); }
+
+std::string TMainForm::MemoText() const { return TDataDispForm::TextOf(*TimeMemo); }
+
+void TMainForm::AppendMemoLine(const std::string& line) { TimeMemo->appendPlainText(BoxText(line)); }
+
+namespace {
+
+void FillCheckList(QListWidget& list, const std::vector<std::string>& entries)
+{
+    list.clear();
+    for (const std::string& e : entries) {
+        auto* item = new QListWidgetItem(ToQ(e), &list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+std::vector<int> CheckedRows(const QListWidget& list)
+{
+    std::vector<int> out;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.item(i)->checkState() == Qt::Checked) out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+void TMainForm::SetNoteEntries(const std::vector<std::string>& entries) { FillCheckList(*NoteList, entries); }
+
+std::vector<int> TMainForm::CheckedNotes() const { return CheckedRows(*NoteList); }
+
+void TMainForm::SetStationEntries(const std::vector<std::string>& entries) { FillCheckList(*StationList, entries); }
+
+std::vector<int> TMainForm::CheckedStations() const { return CheckedRows(*StationList); }
+
+int TMainForm::SelectedStation() const
+{
+    const int row = StationList->currentRow();
+    return row >= 0 && StationList->item(row)->isSelected() ? row : -1;
+}
+
+void TMainForm::SelectStation(int index)
+{
+    if (index >= 0 && index < StationList->count()) StationList->setCurrentRow(index);
+    else StationList->setCurrentRow(-1);
+}
+
+void TMainForm::SetArriveTabVisible(bool on) { NoteEditPage->setTabVisible(1, on); }
+
+void TMainForm::SetMergeEntries(const std::vector<TMergeEntry>& entries)
+{
+    MergePopup->clear();
+    auto merge = [this](int tag) {
+        // After the popup has closed: the merge rebuilds the tab strip.
+        QTimer::singleShot(0, this, [this, tag] {
+            if (core_) core_->Conversion().MergePopupClick(tag);
+        });
+    };
+    const bool columns = std::any_of(entries.begin(), entries.end(), [](const TMergeEntry& e) { return e.NewColumn; });
+    if (!columns) {
+        for (const TMergeEntry& e : entries) {
+            QAction* a = MergePopup->addAction(ToQ(e.Caption));
+            a->setData(e.Tag);
+            connect(a, &QAction::triggered, this, [merge, tag = e.Tag] { merge(tag); });
+        }
+        return;
+    }
+    // A new column every so many entries: one grid of flat buttons.
+    auto* host = new QWidget(MergePopup);
+    auto* grid = MakeChild<QGridLayout>(host);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(0);
+    int row = 0, column = 0;
+    for (const TMergeEntry& e : entries) {
+        if (e.NewColumn) {
+            ++column;
+            row = 0;
+        }
+        auto* b = MakeChild<QToolButton>(host);
+        b->setText(ToQ(e.Caption));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setProperty("tag", e.Tag);
+        connect(b, &QToolButton::clicked, this, [this, merge, tag = e.Tag] {
+            MergePopup->close();
+            merge(tag);
+        });
+        grid->addWidget(b, row++, column);
+    }
+    auto* action = new QWidgetAction(MergePopup);
+    action->setDefaultWidget(host);
+    MergePopup->addAction(action);
+}
+
+void TMainForm::SetTabPopup(bool on) { tabPopup_ = on; }
+
+void TMainForm::SetCommandHint(TCmd cmd, const std::string& hint)
+{
+    if (auto* a = dynamic_cast<platform::qt::TAction*>(Action(cmd))) a->SetHint(hint);
+}
+
+void TMainForm::HoldListPaint(bool hold) { ListView1->setUpdatesEnabled(!hold); }
+
+void TMainForm::OpenFile(const std::string& path) { launcher_.OpenFile(this, path); }
+
+void TMainForm::ClearInfoPage(int page)
+{
+    if (!InfoForm) return;
+    if (page == TDataDispForm::DumpRawText) InfoForm->ClearRawText();
+    else if (page == TDataDispForm::TabSheet1) InfoForm->ClearOutputData();
+}
+
+void TMainForm::SetInfoOutput(const std::string& text)
+{
+    if (InfoForm) InfoForm->SetOutputData(text);
+}
+
+void TMainForm::ShowInfoPage(int page)
+{
+    if (InfoForm) InfoForm->ShowPage(page);
 }
 
 } // namespace app::forms

@@ -18,6 +18,9 @@
 #include <string>
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QUrl;
 class QLabel;
 class QListView;
 class QListWidget;
@@ -137,8 +140,33 @@ public:
     void InfoPageFetched(const std::string& document, const std::string& plainText,
                          const std::string& headers) override;
 
+    // ---- TConversionView
+    void SetTabs(const std::vector<std::string>& captions, int current) override;
+    void SetTimeLabel(const std::string& text) override;
+    std::string MemoText() const override;
+    void AppendMemoLine(const std::string& line) override;
+    void SetNoteEntries(const std::vector<std::string>& entries) override;
+    std::vector<int> CheckedNotes() const override;
+    void SetStationEntries(const std::vector<std::string>& entries) override;
+    std::vector<int> CheckedStations() const override;
+    int SelectedStation() const override;
+    void SelectStation(int index) override;
+    void SetArriveTabVisible(bool on) override;
+    void SetMergeEntries(const std::vector<TMergeEntry>& entries) override;
+    void SetTabPopup(bool on) override;
+    void SetCommandHint(mainwin::TCmd cmd, const std::string& hint) override;
+    void HoldListPaint(bool hold) override;
+    void OpenFile(const std::string& path) override;
+    void ClearInfoPage(int page) override;
+    void SetInfoOutput(const std::string& text) override;
+    void ShowInfoPage(int page) override;
+    // Whether a right click on the tab strip opens the merge popup.
+    bool TabPopup() const { return tabPopup_; }
+
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -150,6 +178,10 @@ private:
     void BuildConvBar(QWidget* parent);
     void WireEvents();
     void ListSelectionChanged();
+    void WireConversion();
+    // A drag or drop on the text view; true when it was handled.
+    bool TimeMemoDragEvent(QEvent* event);
+    void DropUrls(const QList<QUrl>& urls);
     // The column width of the list styles that show the captions beside the icons.
     void FitListColumns();
     QToolButton* Button(QToolBar* bar, mainwin::TCmd id, QMenu* menu = nullptr);
@@ -161,6 +193,7 @@ private:
     app::controls::THtmHelp help_, scriptHelp_;
     app::controls::TAboutDialog about_;
     std::unique_ptr<mainwin::TMainCore> core_;
+    bool tabPopup_ = false;
 };
 
 } // namespace app::forms

@@ -148,4 +148,51 @@ struct FakeMainView final : TMainView {
     {
         fetched.push_back(doc + "|" + raw + "|" + headers);
     }
+
+    // ---- TConversionView
+    std::vector<std::string> tabs;
+    int currentTab = -1;
+    std::string timeLabel;
+    std::vector<std::string> noteEntries, stations;
+    std::vector<int> checkedNotes, checkedStations;
+    int selectedStation = -1;
+    bool arriveTab = false, tabPopup = false, listHeld = false;
+    std::vector<TMergeEntry> mergeEntries;
+    std::map<mainwin::TCmd, std::string> hints;
+    std::vector<std::string> openedFiles;
+    std::string infoOutput;
+    std::vector<int> infoCleared, infoShown;
+
+    void SetTabs(const std::vector<std::string>& captions, int current) override
+    {
+        tabs = captions;
+        currentTab = current;
+    }
+    void SetTimeLabel(const std::string& text) override { timeLabel = text; }
+    std::string MemoText() const override { return memo; }
+    void AppendMemoLine(const std::string& line) override { memo += line + "\r\n"; }
+    void SetNoteEntries(const std::vector<std::string>& e) override
+    {
+        noteEntries = e;
+        checkedNotes.clear();
+    }
+    std::vector<int> CheckedNotes() const override { return checkedNotes; }
+    void SetStationEntries(const std::vector<std::string>& e) override
+    {
+        stations = e;
+        checkedStations.clear();
+        selectedStation = -1;
+    }
+    std::vector<int> CheckedStations() const override { return checkedStations; }
+    int SelectedStation() const override { return selectedStation; }
+    void SelectStation(int index) override { selectedStation = index; }
+    void SetArriveTabVisible(bool on) override { arriveTab = on; }
+    void SetMergeEntries(const std::vector<TMergeEntry>& e) override { mergeEntries = e; }
+    void SetTabPopup(bool on) override { tabPopup = on; }
+    void SetCommandHint(mainwin::TCmd cmd, const std::string& hint) override { hints[cmd] = hint; }
+    void HoldListPaint(bool hold) override { listHeld = hold; }
+    void OpenFile(const std::string& path) override { openedFiles.push_back(path); }
+    void ClearInfoPage(int page) override { infoCleared.push_back(page); }
+    void SetInfoOutput(const std::string& text) override { infoOutput = text; }
+    void ShowInfoPage(int page) override { infoShown.push_back(page); }
 };

@@ -26,6 +26,8 @@ ProgramFolder::ProgramFolder(std::initializer_list<const char*> scripts)
 
 Reply ProgramFolder::Site(const SeenRequest& r) const
 {
+    if (pages)
+        if (std::optional<Reply> reply = pages(r)) return *reply;
     if (failPages && r.target.starts_with("/line/")) return Page("<html>壊れています</html>", 500);
     if (r.target == "/line/main.html")
         return Page("<html><h1>本線</h1><a href=\"../tt/a_up.html\">A駅 上り</a> "

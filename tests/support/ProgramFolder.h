@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <initializer_list>
 #include <string>
 
@@ -19,6 +21,8 @@ public:
     TempDir dir;
     // While set, the railway's line pages answer 500.
     std::atomic<bool> failPages{false};
+    // Pages a test serves besides the site's, asked first (set before the first request).
+    std::function<std::optional<Reply>(const SeenRequest&)> pages;
     LoopbackServer server;
 
     void AddScript(const std::string& name);
