@@ -31,6 +31,7 @@
 #include "app/IniParam.h"
 #include "app/MainCommands.h"
 #include "app/MainView.h"
+#include "app/SaveExport.h"
 #include "app/SiteBrowser.h"
 #include "common/StringList.h"
 #include "script/ScriptClass.h"
@@ -82,6 +83,7 @@ public:
     TMainView& View() { return view_; }
     TInitParam& Settings() { return settings_; }
     TSiteBrowser& Browser() { return browser_; }
+    TSaveExport& Saving() { return saving_; }
     const std::string& ProgramFolder() const { return programFolder_; }
 
     // ---- Start-up and shut-down.
@@ -173,6 +175,7 @@ private:
     TInitParam& settings_;
     std::string exeName_, programFolder_;
     TSiteBrowser browser_;
+    TSaveExport saving_;
     std::array<bool, kCommandCount> checked_{};
     TCommandStates states_{};
     std::string saveFolder_, saveFilter_;

@@ -43,6 +43,7 @@ class TDataDispForm;
 namespace app::forms {
 
 class TItemListModel;
+class TSetupForm;
 class TSiteTreeModel;
 
 // The address of the FAQ page the help menu opens.
@@ -137,6 +138,17 @@ public:
     void InfoPageFetched(const std::string& document, const std::string& plainText,
                          const std::string& headers) override;
 
+    // ---- TSaveView, TSetupView (app/forms/NaviSave.cpp)
+    std::string MemoText() const override;
+    void SetCommandHint(mainwin::TCmd cmd, const std::string& hint) override;
+    void OpenSaveFolder(const std::string& folder) override;
+    std::vector<bool> ConfirmScriptUpdate(const std::vector<mainwin::TUpdateEntry>& entries) override;
+    bool ExecuteSetup(mainwin::TSetupValues& values) override;
+    // The options dialog, made at the first showing and kept for the run.
+    TSetupForm* SetupForm = nullptr;
+    // Tests answer the update confirmation here instead of the dialog.
+    std::function<std::vector<bool>(const std::vector<mainwin::TUpdateEntry>&)> OnConfirmUpdate;
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -149,6 +161,7 @@ private:
     void BuildPanels();
     void BuildConvBar(QWidget* parent);
     void WireEvents();
+    void WireSaving(); // app/forms/NaviSave.cpp
     void ListSelectionChanged();
     // The column width of the list styles that show the captions beside the icons.
     void FitListColumns();

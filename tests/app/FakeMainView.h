@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -147,5 +148,26 @@ struct FakeMainView final : TMainView {
     void InfoPageFetched(const std::string& doc, const std::string& raw, const std::string& headers) override
     {
         fetched.push_back(doc + "|" + raw + "|" + headers);
+    }
+
+    // ---- Saving, script update and the options dialog.
+    std::map<mainwin::TCmd, std::string> hints;
+    std::vector<std::string> openedFolders;
+    std::vector<std::vector<mainwin::TUpdateEntry>> updateLists; // every confirmation shown
+    std::function<std::vector<bool>(const std::vector<mainwin::TUpdateEntry>&)> confirmUpdate; // none: refuse all
+    std::vector<mainwin::TSetupValues> setupShown;                 // the values each showing got
+    std::function<bool(mainwin::TSetupValues&)> editSetup;          // none: Cancel
+    std::string MemoText() const override { return memo; }
+    void SetCommandHint(mainwin::TCmd cmd, const std::string& hint) override { hints[cmd] = hint; }
+    void OpenSaveFolder(const std::string& folder) override { openedFolders.push_back(folder); }
+    std::vector<bool> ConfirmScriptUpdate(const std::vector<mainwin::TUpdateEntry>& entries) override
+    {
+        updateLists.push_back(entries);
+        return confirmUpdate ? confirmUpdate(entries) : std::vector<bool>();
+    }
+    bool ExecuteSetup(mainwin::TSetupValues& values) override
+    {
+        setupShown.push_back(values);
+        return editSetup ? editSetup(values) : false;
     }
 };
