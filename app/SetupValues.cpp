@@ -77,6 +77,9 @@ void WriteSetupValues(TMainCore& main, const TSetupValues& v)
     s.VelmCfg = v.CFGFile;
     s.Norikae = v.UseExchg;
     s.Ignores = IgnoresText(v.FileListView);
+    // Read only at the next start; kept here too, so the next showing shows these checks
+    // and a second "設定" does not drop them.
+    main.ScriptCall.ExcludeList.SetCommaText(s.Ignores);
     main.Tables.StationList.SetText(v.StationLists);
     main.Tables.AddTransferNotes = s.Norikae;
     main.SetChecked(TCmd::ArriveAction, s.AutoStation);
