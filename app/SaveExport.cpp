@@ -402,14 +402,16 @@ void TSaveExport::RunUpdates(const std::vector<int>& scripts)
     std::vector<bool> confirmed;
     if (!entries.empty()) confirmed = main_.View().ConfirmScriptUpdate(entries);
     std::vector<std::string> failed;
-    stager.Settle(entries, confirmed, &failed);
+    const int kept = stager.Settle(entries, confirmed, &failed);
     if (!failed.empty()) {
         std::string text = SJ(kCannotRestore);
         for (const std::string& name : failed) text += std::string(kCrLf) + name;
         platform::UI().ShowMessage(text);
     }
     for (const std::string& e : errors) TMainCore::ShowError(platform::Exception(e));
-    if (restart) {
+    // "-1" asks for a restart to load what the update installed; when every file it
+    // touched was put back there is nothing new to load.
+    if (restart && (entries.empty() || kept > 0)) {
         platform::UI().ShowMessage(SJ(kRestart));
         main_.View().PostClose();
     }

@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kFileColumnWidth = 120;
 constexpr int kCacheDaysDefault = 7;
+constexpr int kSpinWidth = 64, kBoxHeight = 26;
 
 QString Utf8(const char* s) { return QString::fromUtf8(s); }
 
@@ -126,6 +127,7 @@ void TSetupForm::BuildInternetPage()
     CacheDate->SetMax(mainwin::kMaxCacheDays);
     CacheDate->SetIncrement(1);
     CacheDate->SetValue(kCacheDaysDefault);
+    CacheDate->setFixedSize(kSpinWidth, kBoxHeight); // the control has no size of its own in a layout
     row->addWidget(CacheCheck);
     row->addStretch();
     row->addWidget(CacheDate);
@@ -203,6 +205,8 @@ void TSetupForm::BuildStationPage()
     CFGFile->setObjectName(QStringLiteral("CFGFile"));
     CFGFile->setToolTip(Utf8("VelmuirのCFGファイルを指定"));
     CFGFile->OnBtnClick = [this](app::controls::TEditButton&) { CFGFileBtnClick(); };
+    CFGFile->setMinimumHeight(kBoxHeight);
+    CFGFile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     exchgGrid->addWidget(UseExchg, 0, 0, 1, 2);
     exchgGrid->addWidget(MakeChild<QLabel>(exchg, Utf8("参照するCFGファイル：")), 1, 0);
     exchgGrid->addWidget(CFGFile, 1, 1);
@@ -273,6 +277,7 @@ void TSetupForm::Load(const mainwin::TSetupValues& v)
     KindCheck->setChecked(v.KindCheck);
     DelStrList->setText(ToQ(v.DelStrList));
     MergeList->setPlainText(BoxText(v.MergeList));
+    for (QLineEdit* e : {AgentBox, WebMapion, WebMapfan, DelStrList}) e->setCursorPosition(0);
 }
 
 mainwin::TSetupValues TSetupForm::Values() const

@@ -556,7 +556,7 @@ TEST(ScriptUpdate, RefusedOrNotCompilingLeavesLibsAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Saving p;
-        p.dir.Write("libs/upd.pss", UpdateScript(WriteLib("rail.pss", c.text) + WriteLib("added.pss", c.text), "0"));
+        p.dir.Write("libs/upd.pss", UpdateScript(WriteLib("rail.pss", c.text) + WriteLib("added.pss", c.text), "-1"));
         TMainCore& core = p.Start(false);
         const auto before = LibFiles(p);
         p.view.confirmUpdate = [&](const std::vector<TUpdateEntry>& e) { return std::vector<bool>(e.size(), c.confirm); };
@@ -564,7 +564,9 @@ TEST(ScriptUpdate, RefusedOrNotCompilingLeavesLibsAsItWas)
         ASSERT_EQ(p.view.updateLists.size(), 1u);
         EXPECT_EQ(p.view.updateLists[0].size(), 2u);
         EXPECT_EQ(LibFiles(p), before);
+        // Nothing installed: no restart asked for, though the script answered "-1".
         EXPECT_EQ(p.view.closesPosted, 0);
+        EXPECT_TRUE(p.ui.messages.empty());
     }
 }
 
