@@ -52,6 +52,17 @@ std::string Quoted(std::string_view s)
 
 int CurrentYear() { return platform::DecodeDate(platform::Now()).year; }
 
+// The save dialog's default extension: that of the filter's mask ("*.tbl"), added to a
+// chosen name that has none.
+std::string WithDefaultExt(const std::string& path, const std::string& filter)
+{
+    const std::string name = FileNameOf(path);
+    for (size_t i = 0; i < name.size(); i += platform::MbCharLen(name, i))
+        if (name[i] == '.') return path;
+    const size_t mask = filter.rfind("*.");
+    return mask == std::string::npos ? path : path + filter.substr(mask + 1);
+}
+
 } // namespace
 
 // ---- Texts and paths
@@ -194,6 +205,7 @@ void TSaveExport::SaveTableExecute()
 {
     std::string path;
     if (!platform::UI().SaveDialog("", main_.SaveFilter(), main_.SaveFolder(), saveFileName_, path)) return;
+    path = WithDefaultExt(path, main_.SaveFilter());
     TStringList lines;
     lines.SetText(main_.View().MemoText());
     WriteTableFile(path, lines.GetText());
@@ -210,6 +222,7 @@ void TSaveExport::SaveAllExecute()
             RestoreSaveFileName();
             return;
         }
+        path = WithDefaultExt(path, main_.SaveFilter());
         listing.Add(ListingLine(TListingKind::SaveAll, path, main_.Tables.GetItemText(i, static_cast<int>(TItemText::Caption))));
         WriteTableFile(path, text);
         main_.SetSaveFolder(FolderOfPath(path));
@@ -233,6 +246,7 @@ void TSaveExport::AutoSaveBtnClick()
         case TOverwriteAsk::TAnswer::Write: break;
         case TOverwriteAsk::TAnswer::No:
             if (!platform::UI().SaveDialog("", main_.SaveFilter(), folder, FileNameOf(path), path)) continue;
+            path = WithDefaultExt(path, main_.SaveFilter());
             break;
         case TOverwriteAsk::TAnswer::Cancel: RestoreSaveFileName(); return;
         }

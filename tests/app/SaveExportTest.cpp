@@ -342,6 +342,14 @@ TEST(SaveTable, WritesTheTextViewWithCrLfAndFollowsTheFolder)
     EXPECT_TRUE(core.States()[Index(TCmd::OpenExplorer)].Enabled);
     core.Execute(TCmd::OpenExplorer);
     EXPECT_EQ(p.view.openedFolders, std::vector<std::string>{p.OutFolder()});
+    // A name typed without an extension gets the filter's.
+    p.ui.saveAnswers = {{true, p.OutPath("plain")}};
+    core.Execute(TCmd::SaveTable);
+    EXPECT_TRUE(platform::FileExists(p.OutPath("plain.tbl")));
+    core.Execute(TCmd::MarkSymbol);
+    p.ui.saveAnswers = {{true, p.OutPath("short")}};
+    core.Execute(TCmd::SaveTable);
+    EXPECT_TRUE(platform::FileExists(p.OutPath("short.txt")));
 }
 
 TEST(HolidayCommand, ThisYearAndAnAskedYearRefusingANonYear)
@@ -584,6 +592,78 @@ TEST(ScriptUpdate, AFailingUpdateKeepsTheRestartOfTheOthers)
     EXPECT_EQ(U(p.ui.messages.back()), "スクリプトを更新したので再実行してください!");
     EXPECT_TRUE(std::any_of(p.ui.shown.begin(), p.ui.shown.end(), [](const std::string& s) { return s.starts_with("dialog:"); }));
     EXPECT_EQ(p.view.closesPosted, 1);
+}
+
+// ---- The tree's commands: export into a folder of saved files, update of one node's script
+
+// A site with a folder of saved files; its script exports tables and updates itself.
+struct NodeSite : Saving {
+    NodeSite() : Saving({})
+    {
+        dir.Write("libs/exp.pss",
+                  SJ("SCRIPT 表出力;\r\nCONST\r\n  SITEINFO = '表出力サイト,1,0,http://127.0.0.1/,,';\r\n"
+                     "FUNCTION MzAttachSite(i): STRING;\r\n{\r\n"
+                     "  IF i = 0 THEN result := '-1,表出力サイト,-1,http://127.0.0.1/' ELSE result := '';\r\n}\r\n"
+                     "FUNCTION MzExportTable(site, i, path, title, body): STRING;\r\n{\r\n"
+                     "  SAVEF(path, INT2STR(site) + '|' + INT2STR(i) + '|' + title);\r\n  result := '0';\r\n}\r\n"
+                     "FUNCTION MzAutoUpdate(a, b, c, d): STRING;\r\n{\r\n"
+                     "  SAVEF(@LIBFOLDER + 'extra.pss', 'SCRIPT 追加; { }.');\r\n  result := '-1';\r\n}\r\n{ }.\r\n"));
+        Data("Morva5.eki", "N00000100,0,表出力サイト,-1,1\r\nN00000130,256,CSV,2,0,3,\r\n");
+    }
+    void Select(const std::string& utf8Path)
+    {
+        const std::string path = SJ(utf8Path);
+        std::vector<TTreeNode*> stack{&view.tree.Items()};
+        while (!stack.empty()) {
+            TTreeNode* n = stack.back();
+            stack.pop_back();
+            if (n != &view.tree.Items() && TSiteBrowser::GetNodePath(n) == path) {
+                view.tree.Select(n);
+                core->Browser().TreeView1Change(n);
+                core->UpdateCommands();
+                return;
+            }
+            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
+        }
+        FAIL() << utf8Path;
+    }
+};
+
+TEST(Export1, EveryTableThroughTheNodesScriptWithItsSiteIndex)
+{
+    NodeSite p;
+    TMainCore& core = p.Start();
+    core.Settings().NameToPis = true;
+    p.Select("時刻表サイト\\表出力サイト\\CSV");
+    ASSERT_TRUE(p.view.State(TCmd::Export1).Enabled);
+    p.ui.folderAnswers.push_back({true, p.OutFolder()});
+    core.Execute(TCmd::Export1);
+    const std::string site = std::to_string(core.ScriptCall.SiteIndex);
+    EXPECT_EQ(U(p.out.Read(kShinjuku)), site + "|0|\"" + U(core.Tables.GetItemCaption(0, true)) + "\"," +
+                                            U(core.Tables.GetItemKey(0)));
+    EXPECT_EQ(U(p.out.Read(kNakamachi)).substr(0, site.size() + 3), site + "|1|");
+    // The listing whatever the site flags, with the tables' captions.
+    EXPECT_TRUE(U(p.view.memo).starts_with(";Velmuir 環境ファイル\r\n" + std::string(kShinjuku) + "\t:" +
+                                           U(core.Tables.GetItemText(0, 5)) + "\r\n"))
+        << U(p.view.memo);
+    EXPECT_FALSE(core.Busy());
+}
+
+TEST(UpdateAction, TheSelectedNodesScriptUpdatesAsConfirmed)
+{
+    NodeSite p;
+    TMainCore& core = p.Start(false);
+    p.Select("時刻表サイト\\表出力サイト");
+    ASSERT_TRUE(p.view.State(TCmd::UpdateAction).Enabled);
+    p.view.confirmUpdate = [](const std::vector<TUpdateEntry>& e) { return std::vector<bool>(e.size(), true); };
+    core.Execute(TCmd::UpdateAction);
+    ASSERT_EQ(p.view.updateLists.size(), 1u);
+    ASSERT_EQ(p.view.updateLists[0].size(), 1u);
+    EXPECT_EQ(p.view.updateLists[0][0].Name, "extra.pss");
+    EXPECT_EQ(p.view.updateLists[0][0].Change, TUpdateChange::New);
+    EXPECT_EQ(U(p.Read("libs/extra.pss")), "SCRIPT 追加; { }.");
+    EXPECT_EQ(p.view.closesPosted, 1);
+    EXPECT_FALSE(core.Busy());
 }
 
 } // namespace
