@@ -194,6 +194,7 @@ TEST(AutoSave, WritesEveryTableIntoTheFolderAndMakesTheListing)
     Saving p;
     TMainCore& core = p.Start();
     ASSERT_EQ(core.Tables.Count(), 2);
+    p.S().CurrentTable = [] { return 0; }; // as the table view tells it
     p.ui.folderAnswers.push_back({true, p.OutFolder()});
     core.Execute(TCmd::AutoSave);
     EXPECT_EQ(p.out.Read(kShinjuku), core.Tables.GetOutputText(0));
@@ -296,10 +297,13 @@ TEST(AutoSave, WithoutCfgTheTextViewStaysAndAFailedWriteLeavesTheOldFile)
     core.Execute(TCmd::CFG1); // off
     EXPECT_FALSE(core.Settings().MakeCfg);
     p.view.memo = "table text";
+    p.S().CurrentTable = [] { return 0; };
     core.SetSaveFolder(p.OutFolder());
     core.SetChecked(TCmd::P_SaveDlg, false);
     core.Execute(TCmd::AutoSave);
     EXPECT_EQ(p.view.memo, "table text");
+    // The text view still shows the current table: the dialog proposes its name again.
+    EXPECT_EQ(p.S().SaveFileName(), core.Tables.GetFileName(0));
     EXPECT_TRUE(platform::FileExists(p.OutPath(kShinjuku)));
 
     p.ui.dlgAnswers = {DlgResult::All};
