@@ -84,15 +84,15 @@ struct Window : testsupport::ProgramFolder {
 template <class T, class F>
 void WhenModal(F f)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [f, poll] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            f(*d);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, f] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d) return;
+        timer->stop();
+        timer->deleteLater();
+        f(*d);
+    });
+    timer->start(10);
 }
 
 TEST(SaveForm, TwoTablesSavedIntoAFolderAreTheGoldenFiles)
