@@ -68,8 +68,8 @@ public:
     std::function<int()> CurrentTable;                 // the current tab; -1 for none
     std::function<std::string(int index)> RenderTable; // a table's text; sets SetSaveFileName
 
-    // The save dialog's default file name.
-    void SetSaveFileName(std::string name) { saveFileName_ = std::move(name); }
+    // The save dialog's default file name, made safe: it never leads out of the folder.
+    void SetSaveFileName(const std::string& name) { saveFileName_ = name.empty() ? name : SafeFileName(name); }
     const std::string& SaveFileName() const { return saveFileName_; }
 
     // ---- Commands.

@@ -337,6 +337,11 @@ TEST(SaveTable, WritesTheTextViewWithCrLfAndFollowsTheFolder)
 {
     Saving p;
     TMainCore& core = p.Start();
+    // The name the dialog proposes never leads out of its folder.
+    p.S().SetSaveFileName("../../x.tbl");
+    EXPECT_EQ(p.S().SaveFileName(), "_.__._x.tbl");
+    p.S().SetSaveFileName("");
+    EXPECT_EQ(p.S().SaveFileName(), "");
     p.view.memo = SJ("一行目\n二行目\r\n三行目");
     p.ui.saveAnswers = {{true, p.OutPath("memo.tbl")}};
     core.Execute(TCmd::SaveTable);
