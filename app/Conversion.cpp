@@ -313,6 +313,7 @@ void TConversion::RenderTable(int index, std::string& text)
         tables.Rebuild();
     }
     saveFileName_ = tables.GetFileName(index);
+    main_.Saving().SetSaveFileName(saveFileName_);
     text = main_.Checked(TCmd::N_Debug) ? tables.GetDumpText(index) : tables.GetOutputText(index);
     main_.View().SetTimeLabel(ItemText(tables, index, TItemText::Caption));
 }

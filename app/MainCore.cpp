@@ -2,6 +2,7 @@
 // the shell's small commands.
 #include "app/MainCore.h"
 
+#include "app/SetupValues.h"
 #include "common/StrLibs.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -69,13 +70,20 @@ TValue TextArg(const std::string& s) { return StrValue(s); }
 
 TMainCore::TMainCore(TMainView& view, TInitParam& settings, std::string exeName)
     : view_(view), settings_(settings), exeName_(std::move(exeName)), programFolder_(FolderOf(exeName_)),
-      browser_(*this), conversion_(*this), merging_(*this)
+      browser_(*this), conversion_(*this), merging_(*this), saving_(*this)
 {
     for (const TCommandInfo& c : Commands())
         if (c.Flags & cmdflag::Switch) checked_[Index(c.Id)] = false;
     // The radio items checked when the window is made.
     for (TCmd id : {TCmd::N40, TCmd::DbgHTML, TCmd::P_SaveDlg, TCmd::N_I0}) checked_[Index(id)] = true;
     saveFilter_ = SJ(kTableFilter);
+    // Saving sees the tabs through the table view.
+    saving_.CurrentTable = [this] { return conversion_.CurrentTab(); };
+    saving_.RenderTable = [this](int index) {
+        std::string text;
+        conversion_.RenderTable(index, text);
+        return text;
+    };
 }
 
 TMainCore::~TMainCore()
@@ -371,6 +379,19 @@ void TMainCore::Execute(TCmd id)
     case TCmd::StopBtn: StopBtnClick(); break;
     case TCmd::GoFind: browser_.GoFindClick(); break;
     case TCmd::ListBtn: browser_.ListBtnClick(); break;
+    // Saving, export, listings, script update and the options.
+    case TCmd::SaveTable: saving_.SaveTableExecute(); break;
+    case TCmd::SaveAll: saving_.SaveAllExecute(); break;
+    case TCmd::AutoSave: saving_.AutoSaveBtnClick(); break;
+    case TCmd::P_SaveDlg:
+    case TCmd::P_SaveAs: saving_.P_SaveAsClick(id); break;
+    case TCmd::OpenExplorer: saving_.OpenExplorerExecute(); break;
+    case TCmd::N20:
+    case TCmd::S2: saving_.MakeYearHoliday(info.Tag); break;
+    case TCmd::Export1: saving_.Export1Click(); break;
+    case TCmd::UpdateAction: saving_.UpdateActionExecute(); break;
+    case TCmd::AllUpdate: saving_.AllUpdateExecute(); break;
+    case TCmd::SetupAction: SetupActionExecute(*this); break;
     default: break;
     }
     UpdateCommands();
@@ -416,6 +437,7 @@ void TMainCore::UpdateCommands()
     s.ExportEntries = static_cast<int>(exportEntries_.size());
     s.AnyAutoUpdate = anyAutoUpdate_;
     s.SaveFolder = !saveFolder_.empty();
+    saving_.FillState(s);
     states_ = CommandStates(s);
     for (size_t i = 0; i < kCommandCount; ++i) states_[i].Checked = checked_[i];
     view_.ShowCommands(states_);
@@ -481,7 +503,11 @@ void TMainCore::ShowScriptStatus(const std::string& msg1, const std::string& msg
     view_.SetStatus(kPanelCounts, msg2);
 }
 
-void TMainCore::SetSaveFolder(const std::string& folder) { saveFolder_ = folder; }
+void TMainCore::SetSaveFolder(const std::string& folder)
+{
+    saveFolder_ = folder;
+    view_.SetCommandHint(TCmd::OpenExplorer, folder.empty() ? std::string() : "\"" + folder + SJ("\" をエクスプローラで開く"));
+}
 
 void TMainCore::ShowError(const std::exception& error)
 {

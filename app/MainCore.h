@@ -37,6 +37,7 @@
 #include "app/IniParam.h"
 #include "app/MainCommands.h"
 #include "app/MainView.h"
+#include "app/SaveExport.h"
 #include "app/SiteBrowser.h"
 #include "common/StringList.h"
 #include "script/ScriptClass.h"
@@ -90,6 +91,7 @@ public:
     TSiteBrowser& Browser() { return browser_; }
     TConversion& Conversion() { return conversion_; }
     TAutoMerge& Merging() { return merging_; }
+    TSaveExport& Saving() { return saving_; }
     const std::string& ProgramFolder() const { return programFolder_; }
 
     // ---- Start-up and shut-down.
@@ -183,6 +185,7 @@ private:
     TSiteBrowser browser_;
     TConversion conversion_;
     TAutoMerge merging_;
+    TSaveExport saving_;
     std::array<bool, kCommandCount> checked_{};
     TCommandStates states_{};
     std::string saveFolder_, saveFilter_;

@@ -8,6 +8,7 @@
 #include "app/MainCommands.h"
 #include "app/SiteTree.h"
 #include "app/DataDefs.h"
+#include "app/SaveView.h"
 
 #include <optional>
 #include <string>
@@ -56,7 +57,7 @@ public:
 
 // The frame: caption and placement, status bar, commands, text view, the HTTP
 // information window, help, about box and the shell.
-class TMainView : public TBrowserView, public TConversionView {
+class TMainView : public TBrowserView, public TConversionView, public TSaveView, public TSetupView {
 public:
     virtual void SetCaption(const std::string& caption) = 0;
     // The window's bounds (right and bottom exclusive) and state, and the screen's size.

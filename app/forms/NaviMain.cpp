@@ -159,6 +159,7 @@ TMainForm::TMainForm(TInitParam& settings, const std::string& exeName, platform:
     core_ = std::make_unique<mainwin::TMainCore>(*this, settings, exeName);
     scriptHelp_.SetFileName(core_->ProgramFolder() + kScriptHelpFile);
     WireEvents();
+    WireSaving();
     qApp->installEventFilter(this);
     core_->FormCreate();
 }
@@ -846,7 +847,10 @@ void TMainForm::SetExportEntries(const std::vector<std::pair<std::string, int>>&
         for (const auto& [caption, index] : entries) {
             QAction* entry = menu->addAction(ToQ(caption));
             entry->setData(index);
-            entry->setEnabled(false); // the export run lands with the saving part
+            // The entry carries its script's name, not its number.
+            connect(entry, &QAction::triggered, this, [this, name = caption] {
+                if (core_) core_->Saving().ExportEntryClick(name);
+            });
         }
     }
 }

@@ -46,6 +46,7 @@ class TDataDispForm;
 namespace app::forms {
 
 class TItemListModel;
+class TSetupForm;
 class TSiteTreeModel;
 
 // The address of the FAQ page the help menu opens.
@@ -162,6 +163,14 @@ public:
     void ShowInfoPage(int page) override;
     // Whether a right click on the tab strip opens the merge popup.
     bool TabPopup() const { return tabPopup_; }
+    // ---- TSaveView, TSetupView (app/forms/NaviSave.cpp)
+    void OpenSaveFolder(const std::string& folder) override;
+    std::vector<bool> ConfirmScriptUpdate(const std::vector<mainwin::TUpdateEntry>& entries) override;
+    bool ExecuteSetup(mainwin::TSetupValues& values) override;
+    // The options dialog, made at the first showing and kept for the run.
+    TSetupForm* SetupForm = nullptr;
+    // Tests answer the update confirmation here instead of the dialog.
+    std::function<std::vector<bool>(const std::vector<mainwin::TUpdateEntry>&)> OnConfirmUpdate;
 
 protected:
     bool event(QEvent* event) override;
@@ -177,6 +186,7 @@ private:
     void BuildPanels();
     void BuildConvBar(QWidget* parent);
     void WireEvents();
+    void WireSaving(); // app/forms/NaviSave.cpp
     void ListSelectionChanged();
     void WireConversion();
     // A drag or drop on the text view; true when it was handled.

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,4 +196,21 @@ struct FakeMainView final : TMainView {
     void ClearInfoPage(int page) override { infoCleared.push_back(page); }
     void SetInfoOutput(const std::string& text) override { infoOutput = text; }
     void ShowInfoPage(int page) override { infoShown.push_back(page); }
+    // ---- Saving, script update and the options dialog.
+    std::vector<std::string> openedFolders;
+    std::vector<std::vector<mainwin::TUpdateEntry>> updateLists; // every confirmation shown
+    std::function<std::vector<bool>(const std::vector<mainwin::TUpdateEntry>&)> confirmUpdate; // none: refuse all
+    std::vector<mainwin::TSetupValues> setupShown;                 // the values each showing got
+    std::function<bool(mainwin::TSetupValues&)> editSetup;          // none: Cancel
+    void OpenSaveFolder(const std::string& folder) override { openedFolders.push_back(folder); }
+    std::vector<bool> ConfirmScriptUpdate(const std::vector<mainwin::TUpdateEntry>& entries) override
+    {
+        updateLists.push_back(entries);
+        return confirmUpdate ? confirmUpdate(entries) : std::vector<bool>();
+    }
+    bool ExecuteSetup(mainwin::TSetupValues& values) override
+    {
+        setupShown.push_back(values);
+        return editSetup ? editSetup(values) : false;
+    }
 };

@@ -858,9 +858,11 @@ TEST(MainShell, SwitchesToggleAndTheTwoAbbreviationSwitchesExcludeEachOther)
     core.Execute(TCmd::DestEdit);
     EXPECT_TRUE(p.view.notes);
     // A command that is not built yet does nothing.
-    core.Execute(TCmd::MakeTable);
-    core.Execute(TCmd::SetupAction);
-    EXPECT_FALSE(p.view.State(TCmd::SetupAction).Enabled);
+    for (const TCommandInfo& c : Commands()) {
+        if (c.Wired != TWired::Later) continue;
+        core.Execute(c.Id);
+        EXPECT_FALSE(p.view.State(c.Id).Enabled) << c.Name;
+    }
 }
 
 // ---- The host's events
@@ -1033,7 +1035,10 @@ TEST(MainCommands, EnablingIsAFunctionOfTheState)
         {"a debugger run leaves the exit", [](TMainState& s) { s.Running = true; }, TCmd::AppEnd, true},
         {"idle", [](TMainState&) {}, TCmd::StopBtn, false},
         {"no help file", [](TMainState& s) { s.HelpAvailable = false; }, TCmd::HelpAction, false},
-        {"not built yet", [](TMainState& s) { s.Tabs = 3; }, TCmd::SaveTable, false},
+        {"tables to save", [](TMainState& s) { s.Tabs = 3; }, TCmd::SaveTable, true},
+        {"nothing to save", [](TMainState& s) { s.Tabs = 0; }, TCmd::SaveAll, false},
+        {"export entries and tables", [](TMainState& s) { s.Tabs = 1; s.ExportEntries = 1; }, TCmd::ExportAction, true},
+        {"no export entry", [](TMainState& s) { s.Tabs = 1; s.ExportEntries = 0; }, TCmd::ExportAction, false},
     };
     for (const Case& c : cases) {
         TMainState s = idle;

@@ -133,7 +133,7 @@ TEST(MainForm, BuiltWholeFromTheCommandTable)
         EXPECT_EQ(a->iconText().toStdString(), c.Caption) << c.Name;
         EXPECT_EQ(a->shortcut(), QKeySequence::fromString(QString::fromLatin1(c.ShortCut), QKeySequence::PortableText))
             << c.Name;
-        if (*c.Hint) {
+        if (*c.Hint && c.Id != TCmd::OpenExplorer) { // that one names the save folder
             EXPECT_EQ(a->toolTip().toStdString(), c.Hint) << c.Name;
         }
         EXPECT_EQ(a->isCheckable(), (c.Flags & mainwin::cmdflag::Switch) != 0) << c.Name;
