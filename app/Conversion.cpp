@@ -22,7 +22,6 @@ constexpr std::string_view kFailed = "データの取得・変換に失敗しま
 constexpr std::string_view kSizeUnit = " ﾊﾞｲﾄ";
 constexpr std::string_view kMergeEntryHead = "← ";
 constexpr std::string_view kMergeEntryTail = " を結合";
-constexpr int kInfoRawText = 1, kInfoOutput = 3;
 constexpr int kStationJump = 5;
 
 TValue BoolArg(bool b)
@@ -313,7 +312,7 @@ void TConversion::RenderTable(int index, std::string& text)
         tables.Rebuild();
     }
     saveFileName_ = tables.GetFileName(index);
-    main_.Saving().SetSaveFileName(saveFileName_);
+    main_.Saving().TableShown(saveFileName_);
     text = main_.Checked(TCmd::N_Debug) ? tables.GetDumpText(index) : tables.GetOutputText(index);
     main_.View().SetTimeLabel(ItemText(tables, index, TItemText::Caption));
 }

@@ -17,6 +17,9 @@ struct TMergeEntry {
     bool operator==(const TMergeEntry&) const = default;
 };
 
+// Pages of the HTTP information window that a run clears.
+constexpr int kInfoRawText = 1, kInfoOutput = 3;
+
 class TConversionView {
 public:
     virtual ~TConversionView() = default;

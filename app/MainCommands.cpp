@@ -126,8 +126,8 @@ bool IdleRule(TCmd id, const TMainState& s)
     case AutoSave:
     case SaveTable:
     case SaveAll:
-    case CopyData:
     case EraseBtn: return s.Tabs > 0;
+    case CopyData: return s.HolidayList >= 0 ? s.HolidayList == 1 : s.Tabs > 0;
     case ExportAction: return s.ExportEntries > 0 && s.Tabs > 0;
     case ShowMap: return s.Tabs > 0 && s.MapURL;
     case OpenExplorer: return s.SaveFolder;

@@ -82,6 +82,8 @@ struct TMainState {
     bool NodeAutoUpdate = false; // that script is loaded and declares MzAutoUpdate
     // The later parts of the window.
     int Tables = 0, Tabs = 0, ExportEntries = 0;
+    // The text view shows a holiday list: -1 no, 0 an empty one, 1 one with lines.
+    int HolidayList = -1;
     bool AnyAutoUpdate = false, SaveFolder = false, MapURL = false;
     // The current table's legend and arrival-station lists.
     int NoteEntries = 0, StationEntries = 0;

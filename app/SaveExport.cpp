@@ -286,8 +286,11 @@ void TSaveExport::MakeCfgText(const TStringList& listing)
 
 void TSaveExport::ShowHolidayText(int year)
 {
-    main_.View().SetMemoText(MakeHolidayText(main_.Holidays, year));
+    const std::string text = MakeHolidayText(main_.Holidays, year);
+    main_.View().SetMemoText(text);
     saveFileName_.clear();
+    holidayList_ = text.empty() ? 0 : 1;
+    main_.UpdateCommands();
 }
 
 void TSaveExport::MakeYearHoliday(int tag)
@@ -433,6 +436,8 @@ void TSaveExport::RunUpdates(const std::vector<int>& scripts)
 
 void TSaveExport::UpdateActionExecute()
 {
+    main_.View().ClearInfoPage(kInfoRawText);
+    main_.View().ClearInfoPage(kInfoOutput);
     TBusyScope busy(main_);
     const TNodeInfo* node = main_.UrlData.CurrentNode;
     if (!node || !main_.Browser().SelectNodeScript(node)) return;
@@ -441,6 +446,8 @@ void TSaveExport::UpdateActionExecute()
 
 void TSaveExport::AllUpdateExecute()
 {
+    main_.View().ClearInfoPage(kInfoRawText);
+    main_.View().ClearInfoPage(kInfoOutput);
     TBusyScope busy(main_);
     TScriptCall& host = main_.ScriptCall;
     std::vector<int> scripts;
@@ -455,6 +462,7 @@ void TSaveExport::AllUpdateExecute()
 void TSaveExport::FillState(TMainState& state) const
 {
     state.Tabs = std::max(state.Tabs, main_.Tables.Count());
+    state.HolidayList = holidayList_;
 }
 
 } // namespace mainwin

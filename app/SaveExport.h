@@ -71,6 +71,12 @@ public:
     // The save dialog's default file name, made safe: it never leads out of the folder.
     void SetSaveFileName(const std::string& name) { saveFileName_ = name.empty() ? name : SafeFileName(name); }
     const std::string& SaveFileName() const { return saveFileName_; }
+    // The table view shows a table again: its file name is the one proposed.
+    void TableShown(const std::string& fileName)
+    {
+        SetSaveFileName(fileName);
+        holidayList_ = -1;
+    }
 
     // ---- Commands.
     void SaveTableExecute();
@@ -111,6 +117,7 @@ private:
 
     TMainCore& main_;
     std::string saveFileName_;
+    int holidayList_ = -1; // TMainState::HolidayList
 };
 
 } // namespace mainwin

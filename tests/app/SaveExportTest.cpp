@@ -368,6 +368,12 @@ TEST(HolidayCommand, ThisYearAndAnAskedYearRefusingANonYear)
     platform::SetClock([] { return platform::EncodeDate(2024, 6, 1); });
     core.Execute(TCmd::N20);
     EXPECT_TRUE(U(p.view.memo).starts_with(";2024年祝日データ\r\n[HOL]\r\n")) << U(p.view.memo);
+    // The list can be copied even without a table; a year without holidays cannot.
+    EXPECT_TRUE(core.States()[Index(TCmd::CopyData)].Enabled);
+    p.ui.inputAnswers = {{true, "1"}};
+    core.Execute(TCmd::S2);
+    EXPECT_EQ(p.view.memo, "");
+    EXPECT_FALSE(core.States()[Index(TCmd::CopyData)].Enabled);
     p.ui.inputAnswers = {{true, "2025"}};
     core.Execute(TCmd::S2);
     EXPECT_TRUE(U(p.view.memo).starts_with(";2025年祝日データ")) << U(p.view.memo);
@@ -665,7 +671,9 @@ TEST(UpdateAction, TheSelectedNodesScriptUpdatesAsConfirmed)
     p.Select("時刻表サイト\\表出力サイト");
     ASSERT_TRUE(p.view.State(TCmd::UpdateAction).Enabled);
     p.view.confirmUpdate = [](const std::vector<TUpdateEntry>& e) { return std::vector<bool>(e.size(), true); };
+    p.view.infoCleared.clear();
     core.Execute(TCmd::UpdateAction);
+    EXPECT_EQ(p.view.infoCleared, (std::vector<int>{kInfoRawText, kInfoOutput}));
     ASSERT_EQ(p.view.updateLists.size(), 1u);
     ASSERT_EQ(p.view.updateLists[0].size(), 1u);
     EXPECT_EQ(p.view.updateLists[0][0].Name, "extra.pss");
