@@ -1,0 +1,180 @@
+// The sample site end to end through the program's own window, as a newcomer takes
+// it: the window starts with the sample script in libs/, the site is attached, the list
+// of lines read, a line opened, a station converted into a tab and every table saved;
+// the saved file equals the expected viewer file byte for byte. The pages come from
+// examples/site through the sample server's replies on a loopback port. On a real X
+// server (the xvfb run of this test) a picture of the whole screen is kept as well.
+#include "QtEnv.h"
+#include "examples/server/SampleSite.h"
+#include "support/FakeUI.h"
+#include "support/NoSecrets.h"
+#include "support/ProgramFolder.h"
+#include "support/TempDir.h"
+
+#include "app/forms/DataForm.h"
+#include "app/forms/NaviMain.h"
+#include "platform/Text.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/QtUI.h"
+#include "platform/qt/TabStrip.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QListView>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using app::forms::TMainForm;
+using mainwin::TCmd;
+using platform::SJ;
+using platform::qt::ToQ;
+
+namespace {
+
+const std::string kExamples = MORVA_EXAMPLES;
+
+std::string ReadExample(const std::string& name)
+{
+    std::ifstream f(kExamples + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class NoStarter final : public platform::ProcessStarter {
+public:
+    bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
+    bool Available(const std::string&) override { return true; }
+};
+
+// A program folder whose libs/ holds the sample script, its site address pointed at
+// the folder's loopback server, which serves the sample pages.
+struct SampleWindow : testsupport::ProgramFolder {
+    testsupport::FakeUI ui;
+    platform::qt::QtUIServices pump;
+    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
+    NoStarter starter;
+    std::unique_ptr<TMainForm> form;
+    testsupport::TempDir out;
+
+    SampleWindow() : ProgramFolder({})
+    {
+        pages = [](const testsupport::SeenRequest& r) -> std::optional<testsupport::Reply> {
+            return sample::SiteReply(kExamples + "/site", r);
+        };
+        std::string script = ReadExample("libs/minato.pss");
+        const std::string shipped = "127.0.0.1:" + std::to_string(sample::kDefaultPort);
+        const std::string here = "127.0.0.1:" + std::to_string(server.Port());
+        for (size_t at = 0; (at = script.find(shipped, at)) != std::string::npos; at += here.size())
+            script.replace(at, shipped.size(), here);
+        dir.Write("libs/minato.pss", script);
+        ui.onPump = [this] { pump.Pump(); };
+        ui.onPumpNow = [this] { pump.PumpNow(); };
+    }
+    ~SampleWindow()
+    {
+        if (form) form->close();
+    }
+    TMainForm& Open()
+    {
+        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
+        form->resize(1100, 760);
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+    // The tree node at a path of captions (UTF-8, "\" between them); invalid when missing.
+    QModelIndex Node(const std::string& utf8Path) const
+    {
+        const QAbstractItemModel* model = form->TreeView1->model();
+        QModelIndex at;
+        for (const QString& caption : ToQ(SJ(utf8Path)).split(u'\\')) {
+            QModelIndex next;
+            for (int r = 0; r < model->rowCount(at) && !next.isValid(); ++r)
+                if (model->index(r, 0, at).data().toString() == caption) next = model->index(r, 0, at);
+            if (!next.isValid()) return {};
+            at = next;
+        }
+        return at;
+    }
+    // Selects the one list row of this caption; false when the list has none.
+    bool Pick(const char* utf8Caption)
+    {
+        QItemSelectionModel* sel = form->ListIcons->selectionModel();
+        sel->clearSelection();
+        const QAbstractItemModel* m = form->ListIcons->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            if (m->index(r, 0).data().toString() != QString::fromUtf8(utf8Caption)) continue;
+            sel->setCurrentIndex(m->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QApplication::processEvents();
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> rows;
+        const QAbstractItemModel* m = form->ListIcons->model();
+        for (int r = 0; r < m->rowCount(); ++r) rows.push_back(m->index(r, 0).data().toString().toStdString());
+        return rows;
+    }
+    void Trigger(TCmd id)
+    {
+        ASSERT_TRUE(form->Action(id)->isEnabled()) << static_cast<int>(id);
+        form->Action(id)->trigger();
+        // A run ends inside the trigger; what it posted is handled before going on.
+        for (int i = 0; i < 100 && form->Core().Busy(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(form->Core().Busy());
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(SampleRoadForm, AStationOfTheSampleSiteIsConvertedAndSavedAsTheExpectedFile)
+{
+    SampleWindow w;
+    TMainForm& f = w.Open();
+    // The sample script attached its site: the list of lines is read from the web.
+    const QModelIndex lines = w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧");
+    ASSERT_TRUE(lines.isValid());
+    f.TreeView1->setCurrentIndex(lines);
+    QApplication::processEvents();
+    w.Trigger(TCmd::Refreshed);
+    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"みなと本線", "桜川線"}));
+    // A line opens as a node of its own with its stations.
+    ASSERT_TRUE(w.Pick("みなと本線"));
+    w.Trigger(TCmd::MakeTable);
+    EXPECT_TRUE(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧\\みなと本線").isValid());
+    ASSERT_TRUE(w.Pick("港町駅 高原方面"));
+    // The notation as the expected files are written: without [普].
+    if (f.Core().Checked(TCmd::MarkLocal)) w.Trigger(TCmd::MarkLocal);
+    ASSERT_FALSE(f.Core().Checked(TCmd::MarkLocal));
+    w.Trigger(TCmd::MakeTable);
+    ASSERT_EQ(f.TabControl1->TabCount(), 1);
+    const std::string expected = ReadExample("expected/minatomachi_kogen.tbl");
+    EXPECT_EQ(app::TDataDispForm::TextOf(*f.TimeMemo), expected);
+    qttest::SaveShot(f, QStringLiteral("sample-road-converted"));
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        QDir().mkpath(QStringLiteral("qt-shots"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("qt-shots/sample-road-xvfb-screen.png"));
+    }
+    // Every table saved into a folder: the file is the expected one, byte for byte.
+    w.ui.folderAnswers.push_back({true, w.out.Sjis("")});
+    w.Trigger(TCmd::AutoSave);
+    EXPECT_EQ(w.out.Read("港町-高原.TBL"), expected);
+    // The window shuts down saving its state; the next start shows the line's node again.
+    f.close();
+    QApplication::processEvents();
+    w.form.reset();
+    TMainForm& again = w.Open();
+    EXPECT_TRUE(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧\\みなと本線").isValid());
+    EXPECT_EQ(again.TabControl1->TabCount(), 0);
+}
