@@ -2,6 +2,7 @@
 // the shell's small commands.
 #include "app/MainCore.h"
 
+#include "app/DebugCore.h"
 #include "common/StrLibs.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -284,7 +285,8 @@ void TMainCore::FormClose()
     if (closed_) return;
     closed_ = true;
     SaveActionExecute();
-    // The debugger window is closed here once it exists (its closing stops its own run).
+    // The debugger window's closing stops its own run.
+    if (Debugger) Debugger->FormClose();
     CopySwitchesToSettings();
     SaveSettings();
 }
@@ -350,6 +352,7 @@ void TMainCore::Execute(TCmd id)
     case TCmd::WHelpAction: WHelpActionExecute(); break;
     case TCmd::SaveAction: SaveActionExecute(); break;
     case TCmd::ArrangeAction: browser_.ArrangeActionExecute(); break;
+    case TCmd::DebugAction: DebugViewClick(); break;
     case TCmd::N8:
     case TCmd::EraseCache: EraseCacheClick(info.Tag); break;
     case TCmd::N16: N16Click(info.Tag); break;
@@ -412,6 +415,7 @@ void TMainCore::UpdateCommands()
     states_ = CommandStates(s);
     for (size_t i = 0; i < kCommandCount; ++i) states_[i].Checked = checked_[i];
     view_.ShowCommands(states_);
+    if (Debugger) Debugger->UpdateCommands();
 }
 
 // ---- Busy state and runs
@@ -587,6 +591,21 @@ void TMainCore::WHelpActionExecute() { view_.ShowScriptHelp(); }
 void TMainCore::DispVersionExecute() { view_.ShowAbout(); }
 
 void TMainCore::AppEndExecute() { view_.PostClose(); }
+
+void TMainCore::DebugViewClick()
+{
+    const TNodeInfo* node = nullptr;
+    if (const TTreeNode* t = view_.Tree().Selected()) node = t->Data();
+    if (!node) {
+        const std::vector<int> rows = view_.SelectedRows();
+        const std::vector<TListRow>& list = browser_.Rows();
+        if (!rows.empty() && rows[0] >= 0 && rows[0] < static_cast<int>(list.size()) && list[rows[0]].Item)
+            node = UrlData.Nodes().FindById(list[rows[0]].Item->NodeId);
+    }
+    // A run keeps its script current: the debugger only shows it.
+    if (node && !Busy() && !Running()) browser_.SelectNodeScript(node);
+    if (Debugger) Debugger->Open();
+}
 
 void TMainCore::TreeView1DblClick()
 {
