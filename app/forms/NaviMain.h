@@ -42,6 +42,7 @@ class TDataDispForm;
 
 namespace app::forms {
 
+class TDebugForm;
 class TItemListModel;
 class TSiteTreeModel;
 
@@ -94,6 +95,7 @@ public:
     QListWidget* StationList;
     platform::qt::TStatusPanels* StatusBar1;
     TDataDispForm* InfoForm = nullptr;
+    TDebugForm* DebugForm = nullptr; // made hidden at start-up, after the window's own steps
 
     // ---- TBrowserView
     TTreeView& Tree() override;
@@ -161,6 +163,7 @@ private:
     app::controls::THtmHelp help_, scriptHelp_;
     app::controls::TAboutDialog about_;
     std::unique_ptr<mainwin::TMainCore> core_;
+    std::unique_ptr<TDebugForm> debugForm_; // goes before the core it stands on
 };
 
 } // namespace app::forms
