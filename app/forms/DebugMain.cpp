@@ -239,7 +239,7 @@ QToolButton* TDebugForm::Button(QToolBar* bar, TDebugCmd id)
     b->setObjectName(QString::fromLatin1(DebugCommand(id).Name) + QStringLiteral("Button"));
     b->setDefaultAction(actions_[Index(id)]);
     b->setAutoRaise(true);
-    bar->addWidget(b);
+    barEntries_[Index(id)] = bar->addWidget(b);
     return b;
 }
 
@@ -503,13 +503,6 @@ void TDebugForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TDebugForm::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // The panels' widths follow the status bar's; the spacer keeps the symbol button
-    // at the right end of the debug tool bar, the label the panel's button.
-}
-
 bool TDebugForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && core_) {
@@ -587,6 +580,7 @@ void TDebugForm::ShowCommands(const debugwin::TDebugStates& states)
     for (size_t i = 0; i < debugwin::kDebugCommandCount; ++i) {
         actions_[i]->setEnabled(states[i].Enabled);
         actions_[i]->setVisible(states[i].Visible);
+        if (barEntries_[i]) barEntries_[i]->setVisible(states[i].Visible);
     }
     ScriptList->setEnabled(states[Index(TDebugCmd::ScriptList)].Enabled);
     SearchBox->setEnabled(states[Index(TDebugCmd::SearchBox)].Enabled);

@@ -2,7 +2,9 @@
 // (app/DebugCore.h): the tool bars, the debug panel with the code, stack and register
 // lists, the source editor with its breakpoint margin, the tab pane, the status bar
 // and the value window. Every command and widget event goes to the core; what the
-// core asks of the window (TDebugView) it does with the widgets.
+// core asks of the window (TDebugView) it does with the widgets. Splitters and layouts
+// keep the status bar's third panel, the symbol button and the panel's button where
+// the window's resizing rules put them.
 #pragma once
 
 #include "app/DebugCore.h"
@@ -130,7 +132,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -148,6 +149,8 @@ private:
     app::TDataDispForm* info_;
     app::controls::THtmHelp help_;
     std::array<platform::qt::TAction*, debugwin::kDebugCommandCount> actions_{};
+    // The tool bars' entries of the command buttons, whose visibility shows or hides them.
+    std::array<QAction*, debugwin::kDebugCommandCount> barEntries_{};
     TCodeListModel* codeModel_ = nullptr;
     std::vector<int> breakLines_;
     bool valuePlaced_ = false;

@@ -618,3 +618,21 @@ TEST(DebugCore, RemovingTheShownScriptShowsTheFirst)
     d.Execute(C::SwitchScript);
     EXPECT_EQ(d.ShownName(), kDebugName);
 }
+
+TEST(DebugCore, ClosingTheMainWindowDuringOwnRunStopsItAndClosesAfter)
+{
+    Debugger t;
+    t.dir.Write("libs/loop.pss", testsupport::ReadFixture("debug/libs/loop.pss"));
+    TDebugCore& d = t.OpenOn(SJ("繰返し"));
+    bool refused = false;
+    long pumps = 0;
+    t.ui.onPump = [&] {
+        if (++pumps == 100) refused = !t.main->FormCloseQuery();
+    };
+    d.Execute(C::RunTop);
+    EXPECT_TRUE(refused) << "nothing is saved while the run can still change the data";
+    EXPECT_EQ(t.Call().GetState(), TRunState::rsStopped);
+    EXPECT_EQ(t.mainView.closesPosted, 1) << "the close comes again once the run has unwound";
+    EXPECT_TRUE(t.main->FormCloseQuery());
+    EXPECT_FALSE(t.view.visible);
+}

@@ -143,6 +143,8 @@ TEST(DebugForm, CompileRunStepInspectAndStop)
     TDebugForm& d = w.Open();
     ASSERT_TRUE(d.isVisible());
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Morvesta5 on SORBEL"));
+    EXPECT_FALSE(w.Button(TDebugCmd::Trace)->isVisible()) << "tracing is for the hidden mode";
+    EXPECT_TRUE(w.Button(TDebugCmd::Step)->isVisible());
     w.Choose(SJ("デバッグ"));
     EXPECT_TRUE(d.Source->toPlainText().startsWith(QString::fromUtf8("SCRIPT デバッグ;")));
     EXPECT_EQ(w.Status(2), "dbg.pss");
