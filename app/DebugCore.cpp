@@ -307,6 +307,7 @@ void TDebugCore::RefreshStaticViews()
         symbols_.push_back(std::move(row));
     }
     view_.SetSymbolRows(symbols_);
+    marked_.clear(); // a new table: its marks are made at the next runtime refresh
 
     std::vector<std::vector<std::string>> strings;
     const std::vector<std::string> pool = SourceLines(c.GetString(TStringSelector::StringList));
@@ -330,13 +331,14 @@ void TDebugCore::RefreshStaticViews()
 void TDebugCore::RefreshRuntimeViews()
 {
     TScriptCall& c = Call();
-    if (!c.Manager().IsRunning()) {
+    const std::vector<bool> checks = view_.SymbolChecks();
+    if (checks != marked_) {
         c.ClearWatches();
-        const std::vector<bool> checks = view_.SymbolChecks();
         for (size_t i = 0; i < symbols_.size() && i < checks.size(); ++i) {
             if (!checks[i] || symbols_[i].Fields.size() < 5) continue;
             c.AddWatch(symbols_[i].Fields[0], symbols_[i].Fields[4]);
         }
+        marked_ = checks;
     }
     std::vector<std::vector<std::string>> rows;
     variableNames_.clear();
@@ -402,7 +404,7 @@ void TDebugCore::MarkAllBreakLines()
     std::vector<int> lines;
     const TExecManager& e = Call().Manager().GetExecMgr();
     if (e.BreakPointCount() > 0) {
-        const int count = static_cast<int>(view_.EditorText().Lines.size());
+        const int count = view_.EditorLineCount();
         for (int i = 0; i < count; ++i)
             if (Call().QueryBreak(i, TBreakKind::Line)) lines.push_back(i);
     }
@@ -411,9 +413,8 @@ void TDebugCore::MarkAllBreakLines()
 
 void TDebugCore::SelectSourceLine(int line)
 {
-    const TSourceMap map = TSourceMap::FromLines(view_.EditorText().Lines);
-    if (line < 0 || line >= map.LineCount()) return;
-    view_.SelectInEditor(map.LineRange(line), true);
+    if (line < 0 || line >= view_.EditorLineCount()) return;
+    view_.SelectInEditor({{line, 0}, {line, view_.EditorLineLength(line)}}, true);
 }
 
 // ---- Commands

@@ -161,6 +161,9 @@ private:
     std::vector<std::string> names_;
     std::vector<std::string> codeLines_;
     std::vector<TSymbolRow> symbols_;
+    // The ticks last marked as watched in the symbol table; marking again is skipped
+    // while they stay the same (the marks stay in the table until it is rebuilt).
+    std::vector<bool> marked_;
     std::vector<std::string> variableNames_;
     TDrafts drafts_;
 };

@@ -67,6 +67,9 @@ public:
     // ---- The source editor.
     virtual void SetEditorLines(const std::vector<std::string>& lines) = 0;
     virtual TEditorText EditorText() const = 0;
+    // Lines of the editor, and the characters of one line without its line end.
+    virtual int EditorLineCount() const = 0;
+    virtual int EditorLineLength(int line) const = 0;
     virtual bool EditorModified() const = 0;
     virtual void SetEditorModified(bool modified) = 0;
     virtual TEditorRange EditorSelection() const = 0;

@@ -11,6 +11,7 @@
 #include "tests/support/NoSecrets.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kRoutines = 3320; // three lines each, with the header and the body about 10,000 lines
+constexpr int kRoutines = 3340; // three lines each, with the header and the body about 10,000 lines
 
 bool Write(const std::string& utf8Path, const std::string& bytes)
 {

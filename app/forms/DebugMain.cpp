@@ -650,6 +650,14 @@ debugwin::TEditorText TDebugForm::EditorText() const
     return out;
 }
 
+int TDebugForm::EditorLineCount() const { return Source->document()->blockCount(); }
+
+int TDebugForm::EditorLineLength(int line) const
+{
+    const QTextBlock b = Source->document()->findBlockByNumber(line);
+    return b.isValid() ? b.length() - 1 : 0;
+}
+
 bool TDebugForm::EditorModified() const { return Source->document()->isModified(); }
 
 void TDebugForm::SetEditorModified(bool modified) { Source->document()->setModified(modified); }

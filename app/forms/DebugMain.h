@@ -100,6 +100,8 @@ public:
     void SelectScriptName(int index) override;
     void SetEditorLines(const std::vector<std::string>& lines) override;
     debugwin::TEditorText EditorText() const override;
+    int EditorLineCount() const override;
+    int EditorLineLength(int line) const override;
     bool EditorModified() const override;
     void SetEditorModified(bool modified) override;
     debugwin::TEditorRange EditorSelection() const override;

@@ -117,6 +117,11 @@ struct FakeDebugView final : debugwin::TDebugView {
         selection = {};
     }
     debugwin::TEditorText EditorText() const override { return editor; }
+    int EditorLineCount() const override { return static_cast<int>(editor.Lines.size()); }
+    int EditorLineLength(int line) const override
+    {
+        return debugwin::TSourceMap::FromLines(editor.Lines).LineRange(line).End.Column;
+    }
     bool EditorModified() const override { return modified; }
     void SetEditorModified(bool m) override { modified = m; }
     debugwin::TEditorRange EditorSelection() const override { return selection; }
