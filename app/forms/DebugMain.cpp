@@ -54,6 +54,7 @@ namespace {
 
 constexpr int kPanelWidths[] = {120, 150, platform::qt::TStatusPanels::kStretch, 100};
 constexpr int kMarginWidth = 14;
+constexpr int kBorderWidth = 4;
 constexpr int kFontPixels = 13;
 const QColor kEditorText(0, 255, 255);  // aqua
 const QColor kEditorBase(0, 0, 128);    // navy
@@ -328,9 +329,13 @@ void TDebugForm::BuildPanel()
 
 void TDebugForm::BuildEditorSide()
 {
-    auto* right = MakeChild<QWidget>(Splitter1);
+    RightPanel = MakeChild<QWidget>(Splitter1);
+    QWidget* right = RightPanel;
+    right->setObjectName(QStringLiteral("RightPanel"));
     auto* v = MakeChild<QVBoxLayout>(right);
-    v->setContentsMargins(0, 0, 0, 0);
+    // The strip left of the editor side is the panel's border: its double click shows
+    // or hides the debug panel.
+    v->setContentsMargins(kBorderWidth, 0, 0, 0);
     v->setSpacing(0);
     DebugBar = MakeChild<QToolBar>(right);
     DebugBar->setObjectName(QStringLiteral("DebugBar"));
@@ -457,7 +462,7 @@ void TDebugForm::WireEvents()
     connect(Source, &QPlainTextEdit::updateRequest, Margin, [this] { Margin->update(); });
     connect(SearchBox->lineEdit(), &QLineEdit::returnPressed, this, [this] { RunCommand(TDebugCmd::Find); });
     DebugBar->installEventFilter(this);
-    StatusBar1->installEventFilter(this);
+    RightPanel->installEventFilter(this);
     VarDisp->WrapCheck->setObjectName(QStringLiteral("VarWrap"));
 }
 
@@ -507,7 +512,7 @@ bool TDebugForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && core_) {
         if (watched == DebugBar) core_->DebugBarDblClick();
-        else if (watched == StatusBar1) core_->TogglePanel();
+        else if (watched == RightPanel) core_->TogglePanel();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -67,6 +67,7 @@ public:
     QComboBox *ScriptList, *SearchBox;
     QSplitter *Splitter1, *Splitter2, *PanelSplitter;
     QWidget* DebugPanel;
+    QWidget* RightPanel; // the editor's side; its left border toggles the debug panel
     QCheckBox* HexDumpCheck;
     QLabel* PanelLabel;
     QListView* CodeList;

@@ -165,8 +165,8 @@ TEST(DebugForm, CompileRunStepInspectAndStop)
     EXPECT_FALSE(w.Shown("構文エラー"));
     EXPECT_FALSE(d.Source->document()->isModified());
 
-    // The debug panel comes up on a double click of the status bar.
-    QTest::mouseDClick(d.StatusBar1, Qt::LeftButton);
+    // The debug panel comes up on a double click of the right-hand panel's border.
+    QTest::mouseDClick(d.RightPanel, Qt::LeftButton, {}, QPoint(1, d.RightPanel->height() / 2));
     QApplication::processEvents();
     EXPECT_TRUE(d.DebugPanel->isVisible());
 
