@@ -232,12 +232,11 @@ void TDebugCore::ScriptChanged(const std::string& name)
         return;
     }
     // The edits of the script left stay as its draft.
-    if (view_.EditorModified() && !shownName_.empty()) drafts_.Keep(shownName_, view_.EditorText().Lines);
+    if (view_.EditorModified() && !shownName_.empty()) KeepDraft(shownName_);
     const auto at = std::find(names_.begin(), names_.end(), name);
     facts_.ScriptShown = at != names_.end() && !name.empty();
     view_.SelectScriptName(facts_.ScriptShown ? static_cast<int>(at - names_.begin()) : -1);
-    if (const std::vector<std::string>* draft = drafts_.Find(name)) {
-        view_.SetEditorLines(*draft);
+    if (RestoreDraft(name)) {
         view_.SetEditorModified(true);
     } else {
         view_.SetEditorLines(SourceLines(Call().GetString(TStringSelector::Source)));
@@ -411,6 +410,26 @@ void TDebugCore::MarkAllBreakLines()
     view_.MarkBreakLines(lines);
 }
 
+void TDebugCore::KeepDraft(const std::string& name)
+{
+    drafts_.Keep(name, view_.EditorText().Lines);
+    view_.KeepEditorCopy(name);
+}
+
+bool TDebugCore::RestoreDraft(const std::string& name)
+{
+    const std::vector<std::string>* draft = drafts_.Find(name);
+    if (!draft) return false;
+    if (!view_.RestoreEditorCopy(name)) view_.SetEditorLines(*draft);
+    return true;
+}
+
+void TDebugCore::DropDraft(const std::string& name)
+{
+    drafts_.Drop(name);
+    view_.DropEditorCopy(name);
+}
+
 void TDebugCore::SelectSourceLine(int line)
 {
     if (line < 0 || line >= view_.EditorLineCount()) return;
@@ -540,7 +559,7 @@ void TDebugCore::CompileExecute()
     }
     std::vector<std::string> lines;
     if (!TakeEditorText(lines)) return;
-    drafts_.Drop(shownName_);
+    DropDraft(shownName_);
     view_.SetEditorModified(false);
     Call().SetString(TStringSelector::Source, EditorSource(lines));
 }
@@ -550,19 +569,16 @@ void TDebugCore::ReloadExecute()
     const std::string path = Call().GetString(TStringSelector::RelPath);
     if (path.empty()) return;
     const bool modified = view_.EditorModified();
-    const std::vector<std::string> lines = view_.EditorText().Lines;
-    const std::vector<std::string>* draft = drafts_.Find(shownName_);
-    const std::vector<std::string> kept = draft ? *draft : std::vector<std::string>();
-    const bool hadDraft = draft != nullptr;
-    drafts_.Drop(shownName_);
+    const bool hadDraft = drafts_.Find(shownName_) != nullptr;
+    // The file's text replaces the edits: no draft is kept by the compile's refresh.
+    DropDraft(shownName_);
     view_.SetEditorModified(false);
     try {
         Call().LoadScript(path);
     } catch (...) {
-        // Nothing read: the edits stay.
-        if (hadDraft) drafts_.Keep(shownName_, kept);
-        view_.SetEditorLines(lines);
+        // Nothing was read and the editor is as it was: the edits stay.
         view_.SetEditorModified(modified);
+        if (hadDraft) KeepDraft(shownName_);
         throw;
     }
 }
@@ -571,7 +587,7 @@ void TDebugCore::RemoveExecute()
 {
     if (shownName_.empty() || names_.empty()) return;
     const std::string name = shownName_;
-    drafts_.Drop(name);
+    DropDraft(name);
     view_.SetEditorModified(false);
     shownName_.clear();
     Call().RemoveScript(name);

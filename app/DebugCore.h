@@ -142,6 +142,10 @@ private:
     bool TakeEditorText(std::vector<std::string>& lines);
     void WriteScript(const std::string& path, const std::vector<std::string>& lines);
     bool MainRunActive() const;
+    // A script's draft: its lines, and the editor's exact copy in the view.
+    void KeepDraft(const std::string& name);
+    bool RestoreDraft(const std::string& name);
+    void DropDraft(const std::string& name);
 
     TDebugView& view_;
     mainwin::TMainCore& main_;

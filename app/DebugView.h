@@ -76,6 +76,11 @@ public:
     virtual void SelectInEditor(const TEditorRange& range, bool focus) = 0;
     // The lines that carry a breakpoint bullet.
     virtual void MarkBreakLines(const std::vector<int>& lines) = 0;
+    // The editor's exact text kept for a script's draft (characters without a
+    // Shift-JIS form included), put back, and let go.
+    virtual void KeepEditorCopy(const std::string& name) = 0;
+    virtual bool RestoreEditorCopy(const std::string& name) = 0;
+    virtual void DropEditorCopy(const std::string& name) = 0;
     virtual std::string SearchText() const = 0;
     virtual void SetSearchText(const std::string& text) = 0;
 

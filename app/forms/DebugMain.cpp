@@ -700,6 +700,19 @@ void TDebugForm::MarkBreakLines(const std::vector<int>& lines)
     Margin->update();
 }
 
+void TDebugForm::KeepEditorCopy(const std::string& name) { editorCopies_[name] = Source->toPlainText(); }
+
+bool TDebugForm::RestoreEditorCopy(const std::string& name)
+{
+    const auto it = editorCopies_.find(name);
+    if (it == editorCopies_.end()) return false;
+    const QSignalBlocker block(Source);
+    Source->setPlainText(it->second);
+    return true;
+}
+
+void TDebugForm::DropEditorCopy(const std::string& name) { editorCopies_.erase(name); }
+
 std::string TDebugForm::SearchText() const { return FromQ(SearchBox->currentText()); }
 
 void TDebugForm::SetSearchText(const std::string& text) { SearchBox->setEditText(ToQ(text)); }

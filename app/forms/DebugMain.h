@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -108,6 +109,9 @@ public:
     debugwin::TEditorRange EditorSelection() const override;
     void SelectInEditor(const debugwin::TEditorRange& range, bool focus) override;
     void MarkBreakLines(const std::vector<int>& lines) override;
+    void KeepEditorCopy(const std::string& name) override;
+    bool RestoreEditorCopy(const std::string& name) override;
+    void DropEditorCopy(const std::string& name) override;
     std::string SearchText() const override;
     void SetSearchText(const std::string& text) override;
     void SetCodeRowCount(int rows) override;
@@ -156,6 +160,7 @@ private:
     std::array<QAction*, debugwin::kDebugCommandCount> barEntries_{};
     TCodeListModel* codeModel_ = nullptr;
     std::vector<int> breakLines_;
+    std::map<std::string, QString> editorCopies_; // the drafts' exact texts, by script name
     bool valuePlaced_ = false;
     bool filling_ = false; // the script list is being filled by the core
     std::unique_ptr<debugwin::TDebugCore> core_;

@@ -447,12 +447,21 @@ TEST(DebugCore, DraftsKeepTheEditsOfTheScriptLeft)
     d.ScriptListChoose(2);
     d.ScriptListChoose(0);
     EXPECT_FALSE(t.view.modified);
+    // A character without a Shift-JIS form stays in the draft as the editor held it.
+    t.view.EditLine(1, "?");
+    t.view.editor.BadLine = 1;
+    d.ScriptListChoose(2);
+    EXPECT_EQ(t.view.editor.BadLine, -1);
+    d.ScriptListChoose(0);
+    EXPECT_EQ(t.view.editor.BadLine, 1) << "the editor's own copy came back";
+    EXPECT_TRUE(t.view.modified);
     // A reload reads the file and drops the edits.
     t.view.EditLine(1, SJ("// また"));
     d.Execute(C::Reload);
     EXPECT_FALSE(t.view.modified);
     EXPECT_EQ(t.view.editor.Lines[1], SJ("// 試験用: デバッガで開き、止め、調べる"));
     EXPECT_EQ(d.Drafts().Count(), 0u);
+    EXPECT_TRUE(t.view.copies.empty());
 }
 
 TEST(DebugCore, ReloadThatCannotReadKeepsTheEdits)

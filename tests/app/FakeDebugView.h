@@ -4,6 +4,7 @@
 
 #include "app/DebugView.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FakeDebugView final : debugwin::TDebugView {
     bool editorFocused = false;
     std::vector<int> breakLines;
     std::string search;
+    std::map<std::string, debugwin::TEditorText> copies;
     int codeRows = 0, codeRepaints = 0, codeRow = -1;
     std::vector<std::string> stack, registers;
     std::vector<debugwin::TSymbolRow> symbols;
@@ -131,6 +133,15 @@ struct FakeDebugView final : debugwin::TDebugView {
         editorFocused = focus;
     }
     void MarkBreakLines(const std::vector<int>& lines) override { breakLines = lines; }
+    void KeepEditorCopy(const std::string& name) override { copies[name] = editor; }
+    bool RestoreEditorCopy(const std::string& name) override
+    {
+        const auto it = copies.find(name);
+        if (it == copies.end()) return false;
+        editor = it->second;
+        return true;
+    }
+    void DropEditorCopy(const std::string& name) override { copies.erase(name); }
     std::string SearchText() const override { return search; }
     void SetSearchText(const std::string& t) override { search = t; }
     void SetCodeRowCount(int rows) override { codeRows = rows; }
