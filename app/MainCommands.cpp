@@ -44,7 +44,7 @@ constexpr std::array<TCommandInfo, kCommandCount> kCommands = {{
     {ShowMap, "ShowMap", Action, "地図を開く", "", "Ctrl+Shift+M", "周辺地図をブラウザで開く", 0, 0, Conversion, Now},
     {DestEdit, "DestEdit", Action, "行先リスト表示", "", "", "行先リストを編集する", 0, Sw, Conversion, Now},
     {OpenExplorer, "OpenExplorer", Action, "保存先のフォルダを開く", "", "", "保存先をエクスプローラで開く", 0, 0, Saving, Now},
-    {DebugAction, "DebugAction", Action, "スクリプトデバッガ", "", "", "貧弱ですがスクリプト・デバッガを使えます", 0, On, Debugger, Later},
+    {DebugAction, "DebugAction", Action, "スクリプトデバッガ", "", "", "貧弱ですがスクリプト・デバッガを使えます", 0, On, Debugger, Now},
     {SetupAction, "SetupAction", Action, "オプション設定...", "", "", "", 0, On, Options, Now},
     {WHelpAction, "WHelpAction", Action, "スクリプトヘルプ", "", "", "", 0, On, Shell, Now},
     {ArriveAction, "ArriveAction", Action, "到着駅リストを有効に", "", "", "", 0, Sw, Conversion, Now},

@@ -2,6 +2,7 @@
 // the shell's small commands.
 #include "app/MainCore.h"
 
+#include "app/DebugCore.h"
 #include "app/SetupValues.h"
 #include "common/StrLibs.h"
 #include "platform/DateTime.h"
@@ -77,6 +78,10 @@ TMainCore::TMainCore(TMainView& view, TInitParam& settings, std::string exeName)
     // The radio items checked when the window is made.
     for (TCmd id : {TCmd::N40, TCmd::DbgHTML, TCmd::P_SaveDlg, TCmd::N_I0}) checked_[Index(id)] = true;
     saveFilter_ = SJ(kTableFilter);
+    // A breakpoint met during a conversion opens the debugger on its line.
+    conversion_.OnBreakpoint = [this](TScriptCall&) {
+        if (Debugger) Debugger->BreakIn();
+    };
     // Saving sees the tabs through the table view.
     saving_.CurrentTable = [this] { return conversion_.CurrentTab(); };
     saving_.RenderTable = [this](int index) {
@@ -292,7 +297,8 @@ void TMainCore::FormClose()
     if (closed_) return;
     closed_ = true;
     SaveActionExecute();
-    // The debugger window is closed here once it exists (its closing stops its own run).
+    // The debugger window's closing stops its own run.
+    if (Debugger) Debugger->FormClose();
     CopySwitchesToSettings();
     SaveSettings();
 }
@@ -362,6 +368,7 @@ void TMainCore::Execute(TCmd id)
     case TCmd::WHelpAction: WHelpActionExecute(); break;
     case TCmd::SaveAction: SaveActionExecute(); break;
     case TCmd::ArrangeAction: browser_.ArrangeActionExecute(); break;
+    case TCmd::DebugAction: DebugViewClick(); break;
     case TCmd::N8:
     case TCmd::EraseCache: EraseCacheClick(info.Tag); break;
     case TCmd::N16: N16Click(info.Tag); break;
@@ -441,6 +448,7 @@ void TMainCore::UpdateCommands()
     states_ = CommandStates(s);
     for (size_t i = 0; i < kCommandCount; ++i) states_[i].Checked = checked_[i];
     view_.ShowCommands(states_);
+    if (Debugger) Debugger->UpdateCommands();
 }
 
 // ---- Busy state and runs
@@ -620,6 +628,21 @@ void TMainCore::WHelpActionExecute() { view_.ShowScriptHelp(); }
 void TMainCore::DispVersionExecute() { view_.ShowAbout(); }
 
 void TMainCore::AppEndExecute() { view_.PostClose(); }
+
+void TMainCore::DebugViewClick()
+{
+    const TNodeInfo* node = nullptr;
+    if (const TTreeNode* t = view_.Tree().Selected()) node = t->Data();
+    if (!node) {
+        const std::vector<int> rows = view_.SelectedRows();
+        const std::vector<TListRow>& list = browser_.Rows();
+        if (!rows.empty() && rows[0] >= 0 && rows[0] < static_cast<int>(list.size()) && list[rows[0]].Item)
+            node = UrlData.Nodes().FindById(list[rows[0]].Item->NodeId);
+    }
+    // A run keeps its script current: the debugger only shows it.
+    if (node && !Busy() && !Running()) browser_.SelectNodeScript(node);
+    if (Debugger) Debugger->Open();
+}
 
 void TMainCore::TreeView1DblClick()
 {

@@ -50,6 +50,10 @@
 #include <string_view>
 #include <vector>
 
+namespace debugwin {
+class TDebugCore;
+}
+
 namespace mainwin {
 
 // The application title: the caption's start and the title of plain message boxes.
@@ -121,7 +125,7 @@ public:
     void BeginBusy();
     void EndBusy();
     bool Busy() const { return busy_ > 0; }
-    bool Running() const { return ScriptCall.Manager().IsRunning(); }
+    bool Running() const { return ScriptCall.Manager().IsRunning() || DebuggerRun; }
     // Refuses, with a message, a command that would start a run or free items while a
     // run is active; true when refused.
     bool RefuseWhileRunning();
@@ -133,6 +137,13 @@ public:
     bool LastRunEnded() const { return lastEnded_; }
     // Set while a conversion run goes on: Stop then writes its note to the text view.
     bool ConversionRun = false;
+    // The debugger window's core once it exists (it registers itself), and whether it
+    // runs a script: the engine is then busy for this window too.
+    debugwin::TDebugCore* Debugger = nullptr;
+    bool DebuggerRun = false;
+    // The debugger command: the selected node's script made current, the debugger
+    // attached and shown.
+    void DebugViewClick();
     // Status panels 0 and 1 (the engine's status texts, and the site browser's counts).
     void ShowScriptStatus(const std::string& msg1, const std::string& msg2);
     const std::string& SaveFolder() const { return saveFolder_; }

@@ -258,6 +258,26 @@ std::string Utf8ToSjis(std::string_view utf8)
     return out;
 }
 
+bool Utf8ToSjisExact(std::string_view utf8, std::string& out)
+{
+    std::string sjis;
+    sjis.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const char32_t c = NextUtf8(utf8, i);
+        if (c == kBadUtf8) return false;
+        if (c == 0) {
+            sjis += '\0';
+            continue;
+        }
+        const uint16_t code = EncodeChar(c);
+        if (code == '?' && c != U'?') return false;
+        if (code > 0xFF) sjis += static_cast<char>(code >> 8);
+        sjis += static_cast<char>(code & 0xFF);
+    }
+    out = std::move(sjis);
+    return true;
+}
+
 std::string UpperCase(std::string_view s) { return FoldCase<true>(s); }
 std::string LowerCase(std::string_view s) { return FoldCase<false>(s); }
 

@@ -31,6 +31,9 @@ std::string SjisToUtf8(std::string_view sjis);
 // UTF-8 -> CP932 as iconv's CP932 writes it. A character with no CP932 form becomes
 // "?"; bad UTF-8 (overlong forms, surrogates, values past U+10FFFF included) becomes "?".
 std::string Utf8ToSjis(std::string_view utf8);
+// UTF-8 -> CP932 for text that must go out whole: false (out left as it was) when a
+// character has no CP932 form or the UTF-8 is bad.
+bool Utf8ToSjisExact(std::string_view utf8, std::string& out);
 // CP932 -> UTF-16, the form the collator reads.
 std::u16string SjisToUtf16(std::string_view sjis);
 

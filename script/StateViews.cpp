@@ -84,10 +84,10 @@ std::string SlotLine(TExecManager& exec, int32_t i, const std::vector<std::strin
     return mark + Format("[%2d] I> %d", i, v.I);
 }
 
-std::string DisassembleWith(TExecManager& exec, int32_t address, const std::vector<std::string>& secrets)
+// The instruction's text with its scope already current.
+std::string DisassembleInScope(TExecManager& exec, int32_t address, const std::vector<std::string>& secrets)
 {
     if (address < 0 || address >= exec.InstructionCount()) return {};
-    exec.Symbols().ScopeAt(address, true);
     const TCodeRec& c = exec.Code().At(address);
     const std::string m(OrUnknown(OpCodeName(c.OpCode)));
     const std::string m1 = m + " ";
@@ -137,6 +137,25 @@ std::string DisassembleWith(TExecManager& exec, int32_t address, const std::vect
     case TOpCode::TST: return m1 + operand1(kVarSysKinds);
     default: return m1 + firstReg() + "," + operand2(kVarSysKinds);
     }
+}
+
+std::string DisassembleWith(TExecManager& exec, int32_t address, const std::vector<std::string>& secrets)
+{
+    if (address < 0 || address >= exec.InstructionCount()) return {};
+    exec.Symbols().ScopeAt(address, true);
+    return DisassembleInScope(exec, address, secrets);
+}
+
+std::string LabelIn(const TSymRec* scope, int32_t address)
+{
+    std::string label;
+    if (address == scope->Address)
+        label = Summary(std::string(kEntryMark) + scope->Name, 10);
+    else
+        label = Summary(scope->Name, 6) + ":" +
+                Format("%4.4X", static_cast<unsigned>(int64_t{address} - scope->Address) & 0xFFFFFFFFu);
+    label.resize(kCodeLabelWidth, ' ');
+    return label;
 }
 
 } // namespace
@@ -204,15 +223,7 @@ std::string DumpStack(TExecManager& exec)
 
 std::string CodeLabel(TExecManager& exec, int32_t address)
 {
-    const TSymRec* scope = exec.Symbols().ScopeAt(address, false);
-    std::string label;
-    if (address == scope->Address)
-        label = Summary(std::string(kEntryMark) + scope->Name, 10);
-    else
-        label = Summary(scope->Name, 6) + ":" +
-                Format("%4.4X", static_cast<unsigned>(int64_t{address} - scope->Address) & 0xFFFFFFFFu);
-    label.resize(kCodeLabelWidth, ' ');
-    return label;
+    return LabelIn(exec.Symbols().ScopeAt(address, false), address);
 }
 
 std::string Disassemble(TExecManager& exec, int32_t address)
@@ -223,16 +234,20 @@ std::string Disassemble(TExecManager& exec, int32_t address)
 std::string CodeListing(TExecManager& exec, bool hexDump)
 {
     const std::vector<std::string> secrets = ViewSecrets(exec);
+    // One walk of the scopes for the whole code, not one per instruction.
+    const std::vector<TSymRec*> scopes = exec.Symbols().ScopeTable(exec.InstructionCount());
     std::string out;
     for (int32_t a = 0; a < exec.InstructionCount(); ++a) {
         const TCodeRec& c = exec.Code().At(a);
-        out += CodeLabel(exec, a);
+        TSymRec* scope = scopes[static_cast<size_t>(a)];
+        out += LabelIn(scope, a);
         if (hexDump)
             out += Format(" [%2.2X %2.2X%2.2X %2.2X %4X] ", unsigned(c.OpCode), unsigned{c.Opr1}, unsigned{c.Opr2},
                           unsigned{c.IncMode}, static_cast<unsigned>(c.Operand) & 0xFFFFu);
         else
             out += " ";
-        out += DisassembleWith(exec, a, secrets) + std::string(kCrLf);
+        exec.Symbols().SetCurrentScope(scope);
+        out += DisassembleInScope(exec, a, secrets) + std::string(kCrLf);
     }
     return out;
 }

@@ -226,6 +226,22 @@ TSymRec* ScopeIn(TSymRec* chain, int32_t address)
     return nullptr;
 }
 
+// ScopeIn for every address: the symbols in the order ScopeIn meets them (a symbol's
+// children before the symbol, a chain in its order), the first one that holds an
+// address taking it.
+void FillScopes(TSymRec* chain, std::vector<TSymRec*>& table)
+{
+    const int64_t count = static_cast<int64_t>(table.size());
+    for (TSymRec* s = chain; s; s = s->Next) {
+        FillScopes(s->Child, table);
+        if (!IsRoutineKind(s->Kind) || s->Size <= 0) continue;
+        const int64_t from = std::max<int64_t>(0, s->Address);
+        const int64_t to = std::min<int64_t>(count, int64_t{s->Address} + s->Size);
+        for (int64_t a = from; a < to; ++a)
+            if (!table[static_cast<size_t>(a)]) table[static_cast<size_t>(a)] = s;
+    }
+}
+
 // The first match of a chain is marked and ends that chain; the children of the
 // symbols before it are searched first.
 void MarkIn(TSymRec* chain, std::string_view name, std::string_view parentName)
@@ -266,6 +282,15 @@ TSymRec* TSymManager::ScopeAt(int32_t address, bool makeCurrent)
     if (makeCurrent)
         current_ = scope;
     return scope;
+}
+
+std::vector<TSymRec*> TSymManager::ScopeTable(int32_t count)
+{
+    std::vector<TSymRec*> table(static_cast<size_t>(std::max<int32_t>(count, 0)), nullptr);
+    FillScopes(&root_, table);
+    for (TSymRec*& s : table)
+        if (!s) s = &root_;
+    return table;
 }
 
 std::string TSymManager::ConstText(const TSymRec& symbol, bool dump) const

@@ -119,6 +119,9 @@ public:
     void LeaveScope();
     // The innermost routine whose code holds the address; the root when none.
     TSymRec* ScopeAt(int32_t address, bool makeCurrent);
+    // ScopeAt of every address from 0 to count - 1 at once, for views of the whole
+    // code; the current scope is not changed.
+    std::vector<TSymRec*> ScopeTable(int32_t count);
     TSymRec* Root() { return &root_; }
     TSymRec* LastAdded() const { return lastAdded_; }
     int SymbolCount() const { return symbolCount_; }

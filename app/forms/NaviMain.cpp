@@ -3,6 +3,7 @@
 #include "app/forms/NaviMain.h"
 
 #include "app/forms/DataForm.h"
+#include "app/forms/DebugMain.h"
 #include "app/forms/FormRects.h"
 #include "app/forms/Images.h"
 #include "app/forms/ItemListModel.h"
@@ -162,6 +163,9 @@ TMainForm::TMainForm(TInitParam& settings, const std::string& exeName, platform:
     WireSaving();
     qApp->installEventFilter(this);
     core_->FormCreate();
+    debugForm_ = std::make_unique<TDebugForm>(*core_, InfoForm, starter, this);
+    DebugForm = debugForm_.get();
+    DebugForm->hide();
 }
 
 TMainForm::~TMainForm()
@@ -171,6 +175,8 @@ TMainForm::~TMainForm()
     treeModel_->OnChange = nullptr;
     for (QObject* o : {static_cast<QObject*>(TreeView1->selectionModel()), static_cast<QObject*>(ListIcons->selectionModel())})
         if (o) o->blockSignals(true);
+    DebugForm = nullptr;
+    debugForm_.reset();
     core_.reset();
 }
 

@@ -45,6 +45,7 @@ class TDataDispForm;
 
 namespace app::forms {
 
+class TDebugForm;
 class TItemListModel;
 class TSetupForm;
 class TSiteTreeModel;
@@ -98,6 +99,7 @@ public:
     QListWidget* StationList;
     platform::qt::TStatusPanels* StatusBar1;
     TDataDispForm* InfoForm = nullptr;
+    TDebugForm* DebugForm = nullptr; // made hidden at start-up, after the window's own steps
 
     // ---- TBrowserView
     TTreeView& Tree() override;
@@ -204,6 +206,7 @@ private:
     app::controls::TAboutDialog about_;
     std::unique_ptr<mainwin::TMainCore> core_;
     bool tabPopup_ = false;
+    std::unique_ptr<TDebugForm> debugForm_; // goes before the core it stands on
 };
 
 } // namespace app::forms

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 #include "app/forms/DataForm.h"
+#include "app/forms/DebugMain.h"
 #include "app/forms/NaviMain.h"
 #include "platform/Text.h"
 #include "platform/qt/QtText.h"
@@ -28,6 +29,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -177,4 +179,35 @@ TEST(SampleRoadForm, AStationOfTheSampleSiteIsConvertedAndSavedAsTheExpectedFile
     TMainForm& again = w.Open();
     EXPECT_TRUE(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧\\みなと本線").isValid());
     EXPECT_EQ(again.TabControl1->TabCount(), 0);
+}
+
+TEST(SampleRoadForm, ABreakpointInTheConversionOpensTheDebuggerOnItsLine)
+{
+    SampleWindow w;
+    TMainForm& f = w.Open();
+    // The line of the sample script's conversion that reports its status, counted from 0.
+    const std::string script = w.dir.Read("libs/minato.pss");
+    const size_t at = script.find(SJ("  STATUSMSG1('時刻表を変換しています'"));
+    ASSERT_NE(at, std::string::npos);
+    const int line = static_cast<int>(std::count(script.begin(), script.begin() + static_cast<long>(at), '\n'));
+    f.TreeView1->setCurrentIndex(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧"));
+    QApplication::processEvents();
+    w.Trigger(TCmd::Refreshed);
+    ASSERT_TRUE(w.Pick("みなと本線"));
+    w.Trigger(TCmd::MakeTable);
+    ASSERT_TRUE(w.Pick("港町駅 高原方面"));
+    TScriptCall& call = f.Core().ScriptCall;
+    call.SelectIndex(0);
+    call.ToggleBreak(line, TBreakKind::Line);
+    w.Trigger(TCmd::MakeTable);
+    // The run ended at the breakpoint: no table, the debugger shows the line.
+    EXPECT_EQ(f.TabControl1->TabCount(), 0);
+    ASSERT_NE(f.DebugForm, nullptr);
+    EXPECT_TRUE(f.DebugForm->isVisible());
+    EXPECT_EQ(f.DebugForm->Source->textCursor().blockNumber(), line);
+    qttest::SaveShot(*f.DebugForm, QStringLiteral("sample-road-breakpoint"));
+    // Without the breakpoint the next conversion makes the table.
+    call.ClearBreaks();
+    w.Trigger(TCmd::MakeTable);
+    EXPECT_EQ(f.TabControl1->TabCount(), 1);
 }
