@@ -720,16 +720,18 @@ MORVA_THREADED void TExecManager::Execute()
         platform::UIServices& ui = platform::UI();
         const void* handler[256];
         for (const void*& h : handler) h = &&other;
-        handler[static_cast<uint8_t>(TOpCode::LDD)] = &&ldd;
-        handler[static_cast<uint8_t>(TOpCode::STD)] = &&std;
-        for (TOpCode op : {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::AND, TOpCode::OR, TOpCode::XOR,
-                           TOpCode::CMP, TOpCode::TST})
-            handler[static_cast<uint8_t>(op)] = &&twoOperand;
-        handler[static_cast<uint8_t>(TOpCode::INC)] = &&incDec;
-        handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
-        handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
-        handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
-        handler[static_cast<uint8_t>(TOpCode::LDZ)] = &&ldz;
+        if (!GeneralStepOnly) {
+            handler[static_cast<uint8_t>(TOpCode::LDD)] = &&ldd;
+            handler[static_cast<uint8_t>(TOpCode::STD)] = &&std;
+            for (TOpCode op : {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::AND, TOpCode::OR, TOpCode::XOR,
+                               TOpCode::CMP, TOpCode::TST})
+                handler[static_cast<uint8_t>(op)] = &&twoOperand;
+            handler[static_cast<uint8_t>(TOpCode::INC)] = &&incDec;
+            handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
+            handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
+            handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
+            handler[static_cast<uint8_t>(TOpCode::LDZ)] = &&ldz;
+        }
 
         int32_t address;
         const TCodeRec* rec;

@@ -179,6 +179,9 @@ public:
     std::string Source;
     std::string Path;
     platform::ProcessStarter* Starter = nullptr; // opens documents; none: the system's
+    // Sends every instruction through the general step instead of the fast paths;
+    // read when a run builds its dispatch (tests compare the two).
+    bool GeneralStepOnly = false;
 
     // Registers.
     TValue A, B, C;
