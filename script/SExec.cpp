@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -153,17 +154,17 @@ bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> tem
 bool TExecManager::ToggleBreakLine(int32_t line)
 {
     if (line < 0) return false;
-    if (breakLines_.erase(line)) return false;
-    breakLines_.insert(line);
-    return true;
+    if (!breakLines_.erase(line)) breakLines_.insert(line);
+    slow_ = BreakPointCount() != 0;
+    return breakLines_.count(line) != 0;
 }
 
 bool TExecManager::ToggleBreakAddr(int32_t address)
 {
     if (address < 0) return false;
-    if (breakAddrs_.erase(address)) return false;
-    breakAddrs_.insert(address);
-    return true;
+    if (!breakAddrs_.erase(address)) breakAddrs_.insert(address);
+    slow_ = BreakPointCount() != 0;
+    return breakAddrs_.count(address) != 0;
 }
 
 bool TExecManager::IsCodeLine(int32_t line) const
@@ -177,6 +178,7 @@ void TExecManager::ClearBreakPoints()
 {
     breakLines_.clear();
     breakAddrs_.clear();
+    slow_ = false;
 }
 
 // ---- Stack.
@@ -450,54 +452,6 @@ inline TValue* TExecManager::ValueReg(uint8_t modeByte)
     return r < std::size(kValueRegs) ? &(this->*kValueRegs[r]) : nullptr;
 }
 
-// The slot of a global or register-offset operand that steps no register; none for
-// any other mode.
-inline TValue* TExecManager::PlainSlot(uint8_t modeByte, int32_t n)
-{
-    const TAddrMode mode = ModeOf(modeByte);
-    if (mode == TAddrMode::Abs) return &Slot(n);
-    if (mode != TAddrMode::RegOfs) return nullptr;
-    const unsigned r = static_cast<unsigned>(RegOf(modeByte));
-    int64_t base;
-    if (r < std::size(kValueRegs)) base = (this->*kValueRegs[r]).I;
-    else if (r - kFirstNumberReg < std::size(kNumberRegs)) base = this->*kNumberRegs[r - kFirstNumberReg];
-    else return nullptr;
-    return &Slot(base + n);
-}
-
-// The integer form on a value register with an immediate or a plain slot, in place.
-inline bool TExecManager::FastTwoOperand(const TCodeRec& rec)
-{
-    TValue* d = ValueReg(rec.Opr1);
-    if (!d || !IsIntLike(d->VType) || rec.IncMode) return false;
-    int64_t y = 0;
-    if (ModeOf(rec.Opr2) == TAddrMode::Imm) y = rec.Operand;
-    else if (const TValue* s = PlainSlot(rec.Opr2, rec.Operand)) {
-        if (!IsIntLike(s->VType)) return false;
-        y = s->I;
-    } else return false;
-    const int64_t x = d->I;
-    uint16_t nflag = 0;
-    int32_t r = d->I;
-    switch (rec.OpCode) {
-    case TOpCode::ADD: r = Wrap(x + y); break;
-    case TOpCode::SUB:
-    case TOpCode::CMP:
-        if (x < y) nflag = kFlagN;
-        r = Wrap(x - y);
-        break;
-    case TOpCode::MUL: r = Wrap(x * y); break;
-    case TOpCode::AND: r = static_cast<int32_t>(x & y); break;
-    case TOpCode::OR: r = static_cast<int32_t>(x | y); break;
-    case TOpCode::XOR: r = static_cast<int32_t>(x ^ y); break;
-    case TOpCode::TST: break;
-    default: return false;
-    }
-    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
-    if (rec.OpCode != TOpCode::CMP && rec.OpCode != TOpCode::TST) d->I = r;
-    return true;
-}
-
 inline bool TExecManager::Step(const TCodeRec& rec, int32_t address)
 {
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
@@ -683,7 +637,7 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
             RunState = TRunState::rsBreak;
             return false;
         }
-        const int32_t nextLine = code_.At(PC).Line;
+        const int32_t nextLine = std::as_const(code_).At(PC).Line;
         if (nextLine != LineNo) {
             if (RunState == TRunState::rsStep) return false;
             if (!breakLines_.empty() && IsBreakLine(nextLine)) {
@@ -697,8 +651,166 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
     return RunState == TRunState::rsRun || !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
 }
 
-// The loop is threaded: each hot instruction has its own copy of the dispatch, and
-// every other one goes through Step. GCC must not merge the copies back into one.
+// ---- The decoded code.
+//
+// Each instruction gets a form, chosen by its opcode and operand modes, with its
+// operands resolved: the value register, the register a frame slot counts from, and
+// the slot, offset, immediate or jump target. Jump targets and global slots are
+// checked here, once; a frame slot costs one unsigned compare when it runs. A form
+// that meets a value it does not expect (a text where it adds numbers, a slot
+// outside the stack) runs the instruction through the general step, which does
+// exactly what it always does, errors included.
+
+namespace {
+
+#define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+
+enum TForm : uint8_t {
+    fGeneral,
+    fLddImm, fLddAbs, fLddFrame, fLddReg, // value register := operand; Z
+    fStdAbs, fStdFrame,                   // operand := value register
+    fIncAbs, fIncFrame, fDecAbs, fDecFrame, // an Int slot stepped; flags kept
+    fBcc, fJmp,                           // a checked target other than itself
+    fLdz,                                 // value register := truth of a flag test
+#define MORVA_FORMS(op) f##op##Imm, f##op##Abs, f##op##Frame,
+    MORVA_ARITH(MORVA_FORMS)
+#undef MORVA_FORMS
+    fFormCount
+};
+
+// Int, Bool and Pointer, the kinds the integer form of the arithmetic takes.
+constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
+                                   1u << static_cast<unsigned>(TValueKind::Bool) |
+                                   1u << static_cast<unsigned>(TValueKind::Pointer);
+inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
+
+} // namespace
+
+template <TOpCode Op>
+inline void TExecManager::ArithInt(TValue& d, int64_t y)
+{
+    const int64_t x = d.I;
+    int32_t r = d.I;
+    uint16_t nflag = 0;
+    if constexpr (Op == TOpCode::ADD) r = Wrap(x + y);
+    else if constexpr (Op == TOpCode::SUB || Op == TOpCode::CMP) {
+        if (x < y) nflag = kFlagN;
+        r = Wrap(x - y);
+    } else if constexpr (Op == TOpCode::MUL) r = Wrap(x * y);
+    else if constexpr (Op == TOpCode::AND) r = static_cast<int32_t>(x & y);
+    else if constexpr (Op == TOpCode::OR) r = static_cast<int32_t>(x | y);
+    else if constexpr (Op == TOpCode::XOR) r = static_cast<int32_t>(x ^ y);
+    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
+    if constexpr (Op != TOpCode::CMP && Op != TOpCode::TST) d.I = r;
+}
+
+const int32_t* TExecManager::BaseRegister(TRegister reg) const
+{
+    switch (reg) {
+    case TRegister::A: return &A.I;
+    case TRegister::B: return &B.I;
+    case TRegister::C: return &C.I;
+    case TRegister::IX: return &IX;
+    case TRegister::IY: return &IY;
+    case TRegister::SPP: return &SPP;
+    case TRegister::CPP: return &CPP;
+    case TRegister::BPP: return &BPP;
+    case TRegister::FPP: return &FPP;
+    default: return nullptr;
+    }
+}
+
+int32_t TExecManager::DecodedGlobals() const
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(stack_.size())));
+}
+
+TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals)
+{
+    TFastOp op;
+    const uint8_t b1 = rec.Opr1, b2 = rec.Opr2;
+    const int32_t n = rec.Operand;
+    TValue* reg = ValueReg(b1);
+    // The kind of the second operand: Imm, Abs (a global), Frame (a register plus
+    // n, no step), or none of them.
+    enum { kNone, kImm, kAbs, kFrame } src = kNone;
+    const TAddrMode mode = ModeOf(b2);
+    if (mode == TAddrMode::Imm) src = kImm;
+    else if (mode == TAddrMode::Abs && n >= 0 && n < globals) src = kAbs;
+    else if (mode == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b2))) != nullptr) src = kFrame;
+    const bool frameSteps = src == kFrame && rec.IncMode != 0;
+    op.Reg = reg;
+    op.K = n;
+    auto form = [&](TForm imm, TForm abs, TForm frame) {
+        if (!reg || frameSteps) return fGeneral;
+        return src == kImm ? imm : src == kAbs ? abs : src == kFrame ? frame : fGeneral;
+    };
+    const bool flagTest = b1 <= static_cast<uint8_t>(TCondCode::LE);
+    switch (rec.OpCode) {
+    case TOpCode::LDD:
+        // LDD reads its operand without the step.
+        if (!reg) break;
+        if (mode == TAddrMode::Reg && ValueReg(b2)) {
+            op.Form = fLddReg;
+            op.Cond = static_cast<uint8_t>(RegOf(b2));
+        } else {
+            op.Form = src == kImm ? fLddImm : src == kAbs ? fLddAbs : src == kFrame ? fLddFrame : fGeneral;
+        }
+        break;
+    case TOpCode::STD: op.Form = form(fGeneral, fStdAbs, fStdFrame); break;
+    case TOpCode::INC:
+    case TOpCode::DEC: {
+        const bool inc = rec.OpCode == TOpCode::INC;
+        const TAddrMode m = ModeOf(b1);
+        if (rec.IncMode) break;
+        if (m == TAddrMode::Abs && n >= 0 && n < globals) op.Form = inc ? fIncAbs : fDecAbs;
+        else if (m == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b1))) != nullptr)
+            op.Form = inc ? fIncFrame : fDecFrame;
+        break;
+    }
+    case TOpCode::BCC:
+    case TOpCode::JMP:
+        if (n >= 0 && n < count && n != address && (rec.OpCode == TOpCode::JMP || flagTest)) {
+            op.Form = rec.OpCode == TOpCode::JMP ? fJmp : fBcc;
+            op.Cond = b1;
+        }
+        break;
+    case TOpCode::LDZ:
+        if (flagTest && static_cast<unsigned>(RegOf(b2)) < std::size(kValueRegs)) {
+            op.Form = fLdz;
+            op.Cond = b1;
+            op.Reg = &(this->*kValueRegs[static_cast<unsigned>(RegOf(b2))]);
+        }
+        break;
+#define MORVA_DECODE(name)                                                                                 \
+    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Abs, f##name##Frame); break;
+        MORVA_ARITH(MORVA_DECODE)
+#undef MORVA_DECODE
+    default: break;
+    }
+    if (op.Form == fGeneral) op = TFastOp{};
+    return op;
+}
+
+void TExecManager::Decode()
+{
+    const int count = code_.Count();
+    const int32_t globals = DecodedGlobals();
+    fast_.assign(static_cast<size_t>(count), TFastOp{});
+    if (!GeneralStepOnly)
+        for (int i = 0; i < count; ++i) fast_[static_cast<size_t>(i)] = DecodeOne(std::as_const(code_).At(i), i, count, globals);
+    fastGeneration_ = code_.Generation();
+    fastGlobals_ = globals;
+    fastGeneral_ = GeneralStepOnly;
+}
+
+bool TExecManager::DecodedIsCurrent() const
+{
+    return fastGeneration_ == code_.Generation() && fastGlobals_ == DecodedGlobals() && fastGeneral_ == GeneralStepOnly;
+}
+
+// The loop is threaded: each form has its own copy of the dispatch, and the
+// instructions it does not cover go through Step. GCC must not merge the copies.
 #if defined(__GNUC__) && !defined(__clang__)
 #define MORVA_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #else
@@ -715,106 +827,181 @@ MORVA_THREADED void TExecManager::Execute()
     THookGuard own(matcher_, hook);
     THookGuard shared(RegDefaultMatcher(), hook);
     try {
-        const int count = code_.Count();
+        int count = code_.Count();
         if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+        if (!DecodedIsCurrent()) Decode();
         platform::UIServices& ui = platform::UI();
-        const void* handler[256];
-        for (const void*& h : handler) h = &&other;
-        if (!GeneralStepOnly) {
-            handler[static_cast<uint8_t>(TOpCode::LDD)] = &&ldd;
-            handler[static_cast<uint8_t>(TOpCode::STD)] = &&std;
-            for (TOpCode op : {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::AND, TOpCode::OR, TOpCode::XOR,
-                               TOpCode::CMP, TOpCode::TST})
-                handler[static_cast<uint8_t>(op)] = &&twoOperand;
-            handler[static_cast<uint8_t>(TOpCode::INC)] = &&incDec;
-            handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
-            handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
-            handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
-            handler[static_cast<uint8_t>(TOpCode::LDZ)] = &&ldz;
-        }
-
+        const void* const forms[fFormCount] = {
+            &&general,
+            &&lddImm, &&lddAbs, &&lddFrame, &&lddReg,
+            &&stdAbs, &&stdFrame,
+            &&incAbs, &&incFrame, &&decAbs, &&decFrame,
+            &&bcc, &&jmp, &&ldz,
+#define MORVA_LABELS(op) &&op##Imm, &&op##Abs, &&op##Frame,
+            MORVA_ARITH(MORVA_LABELS)
+#undef MORVA_LABELS
+        };
+        const TCodeRec* codes = code_.Entries().data();
+        const TFastOp* fast = fast_.data();
+        int32_t pc = PC;
         int32_t address;
         const TCodeRec* rec;
+        const TFastOp* op;
+
+        // Fetch: the PC is stored at once, so an error leaves it after the
+        // instruction, as the general step does.
 #define MORVA_DISPATCH()                                                                                   \
     do {                                                                                                   \
-        address = PC;                                                                                      \
-        if (address + 1 >= count) goto atEnd;                                                              \
-        PC = address + 1;                                                                                  \
-        rec = &code_.At(address);                                                                          \
+        address = pc;                                                                                      \
+        if (address + 1 >= count) [[unlikely]] goto atEnd;                                                 \
+        pc = address + 1;                                                                                  \
+        PC = pc;                                                                                           \
+        rec = &codes[address];                                                                             \
+        op = &fast[address];                                                                               \
         LineNo = rec->Line;                                                                                \
         Halted = 0;                                                                                        \
-        goto* handler[static_cast<uint8_t>(rec->OpCode)];                                                  \
+        goto* forms[op->Form];                                                                             \
     } while (0)
-#define MORVA_NEXT_AFTER(mayJump)                                                                          \
+        // After a fast form: only breakpoints, stepping, tracing and a stop from
+        // outside take the checked way; the pump runs after every instruction.
+#define MORVA_NEXT()                                                                                       \
     do {                                                                                                   \
-        if (!AfterStep<mayJump>(address, count, ui)) return;                                               \
+        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto checked;                              \
+        ui.Pump();                                                                                         \
+        if (RunState != TRunState::rsRun) [[unlikely]] goto pumped;                                        \
         MORVA_DISPATCH();                                                                                  \
     } while (0)
+#define MORVA_FRAME_SLOT(var)                                                                              \
+    const int64_t var##Index = static_cast<int64_t>(*op->Base) + op->K;                                    \
+    if (static_cast<uint64_t>(var##Index) >= stack_.size()) [[unlikely]] goto general;                     \
+    TValue& var = stack_.data()[var##Index]
 
         MORVA_DISPATCH();
-    other:
+    general:
         if (Step(*rec, address)) return;
-        MORVA_NEXT_AFTER(true);
-    ldd:
-        if (TValue* dst = ValueReg(rec->Opr1)) {
-            if (const TValue* src = PlainSlot(rec->Opr2, rec->Operand)) {
-                CopyValue(*dst, *src);
-                SetZ(*dst);
-                MORVA_NEXT_AFTER(false);
-            }
+        if (code_.Generation() != fastGeneration_) [[unlikely]] {
+            // The instruction changed the code (a reset from the host).
+            count = code_.Count();
+            Decode();
+            codes = code_.Entries().data();
+            fast = fast_.data();
         }
-        goto other;
-    std:
-        if (const TValue* src = ValueReg(rec->Opr1); src && !rec->IncMode) {
-            if (TValue* dst = PlainSlot(rec->Opr2, rec->Operand)) {
-                CopyValue(*dst, *src);
-                MORVA_NEXT_AFTER(false);
-            }
-        }
-        goto other;
-    incDec:
-        // Flags stay as they are. A negative global slot names a register here, as
-        // in the general step.
-        if (!rec->IncMode && (ModeOf(rec->Opr1) != TAddrMode::Abs || rec->Operand >= 0)) {
-            if (TValue* v = PlainSlot(rec->Opr1, rec->Operand); v && v->VType == TValueKind::Int) {
-                v->I = Wrap(static_cast<int64_t>(v->I) + (rec->OpCode == TOpCode::INC ? 1 : -1));
-                MORVA_NEXT_AFTER(false);
-            }
-        }
-        goto other;
-    twoOperand:
-        if (FastTwoOperand(*rec)) MORVA_NEXT_AFTER(false);
-        goto other;
-    bcc:
-        if (rec->Opr1 == static_cast<uint8_t>(TCondCode::FRP) || rec->Opr1 == static_cast<uint8_t>(TCondCode::FRZ))
-            goto other;
-        if (CondHolds(rec->Opr1, CCR, false)) PC = rec->Operand;
-        MORVA_NEXT_AFTER(true);
-    jmp:
-        PC = rec->Operand;
-        MORVA_NEXT_AFTER(true);
-    ldz: {
-        // The truth of a condition into a value register; flags unchanged. Only FRP
-        // and FRZ look at the link.
-        const unsigned r = static_cast<unsigned>(RegOf(rec->Opr2));
-        const uint8_t cond = rec->Opr1;
-        if (r < std::size(kValueRegs) && cond != static_cast<uint8_t>(TCondCode::FRP) &&
-            cond != static_cast<uint8_t>(TCondCode::FRZ)) {
-            TValue& d = this->*kValueRegs[r];
-            d.S.clear();
-            d.VType = TValueKind::Int;
-            d.B = false;
-            d.I = CondHolds(cond, CCR, false) ? -1 : 0;
-            MORVA_NEXT_AFTER(false);
-        }
-        goto other;
+        if (!AfterStep<true>(address, count, ui)) return;
+        pc = PC;
+        MORVA_DISPATCH();
+    checked:
+        if (!AfterStep<false>(address, count, ui)) return;
+        MORVA_DISPATCH();
+    pumped:
+        if (RunState == TRunState::rsTrace || StopRequested()) return;
+        MORVA_DISPATCH();
+
+    lddImm: {
+        TValue& d = *op->Reg;
+        d.S.clear();
+        d.VType = TValueKind::Int;
+        d.B = false;
+        d.I = op->K;
+        CCR = op->K == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
     }
+    lddAbs:
+        CopyValue(*op->Reg, stack_.data()[op->K]);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    lddFrame: {
+        MORVA_FRAME_SLOT(s);
+        CopyValue(*op->Reg, s);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    }
+    lddReg:
+        CopyValue(*op->Reg, this->*kValueRegs[op->Cond]);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    stdAbs:
+        CopyValue(stack_.data()[op->K], *op->Reg);
+        MORVA_NEXT();
+    stdFrame: {
+        MORVA_FRAME_SLOT(d);
+        CopyValue(d, *op->Reg);
+        MORVA_NEXT();
+    }
+    incAbs: {
+        TValue& v = stack_.data()[op->K];
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
+        MORVA_NEXT();
+    }
+    decAbs: {
+        TValue& v = stack_.data()[op->K];
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
+        MORVA_NEXT();
+    }
+    incFrame: {
+        MORVA_FRAME_SLOT(v);
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
+        MORVA_NEXT();
+    }
+    decFrame: {
+        MORVA_FRAME_SLOT(v);
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
+        MORVA_NEXT();
+    }
+    bcc:
+        if (CondHolds(op->Cond, CCR, false)) {
+            pc = op->K;
+            PC = pc;
+        }
+        MORVA_NEXT();
+    jmp:
+        pc = op->K;
+        PC = pc;
+        MORVA_NEXT();
+    ldz: {
+        TValue& d = *op->Reg;
+        d.S.clear();
+        d.VType = TValueKind::Int;
+        d.B = false;
+        d.I = CondHolds(op->Cond, CCR, false) ? -1 : 0;
+        MORVA_NEXT();
+    }
+
+        // The integer form of a two-operand instruction on a value register, in
+        // place; any other kind goes to the general step.
+#define MORVA_ARITH_BODY(name, y)                                                                          \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        if (!IntLike(d)) goto general;                                                                     \
+        ArithInt<TOpCode::name>(d, y);                                                                     \
+        MORVA_NEXT();                                                                                      \
+    }
+#define MORVA_ARITH_HANDLERS(name)                                                                         \
+    name##Imm: MORVA_ARITH_BODY(name, op->K)                                                               \
+    name##Abs: {                                                                                           \
+        const TValue& s = stack_.data()[op->K];                                                            \
+        if (!IntLike(s)) goto general;                                                                     \
+        MORVA_ARITH_BODY(name, s.I)                                                                        \
+    }                                                                                                      \
+    name##Frame: {                                                                                         \
+        MORVA_FRAME_SLOT(s);                                                                               \
+        if (!IntLike(s)) goto general;                                                                     \
+        MORVA_ARITH_BODY(name, s.I)                                                                        \
+    }
+        MORVA_ARITH(MORVA_ARITH_HANDLERS)
+#undef MORVA_ARITH_HANDLERS
+#undef MORVA_ARITH_BODY
+
     atEnd:
         // The last instruction (the compiler's HALT) is reached, not run.
         PC = std::max(0, address);
         RunState = TRunState::rsEnded;
         return;
-#undef MORVA_NEXT_AFTER
+#undef MORVA_FRAME_SLOT
+#undef MORVA_NEXT
 #undef MORVA_DISPATCH
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.
@@ -823,6 +1010,7 @@ MORVA_THREADED void TExecManager::Execute()
     }
 }
 #pragma GCC diagnostic pop
+#undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
 {

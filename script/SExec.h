@@ -214,9 +214,25 @@ private:
     // Runs one instruction; true when the loop ends with it (HALT, BRK while stepping).
     [[gnu::always_inline]] inline bool Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
-    [[gnu::always_inline]] inline bool FastTwoOperand(const TCodeRec& rec);
     [[gnu::always_inline]] inline TValue* ValueReg(uint8_t modeByte);
-    [[gnu::always_inline]] inline TValue* PlainSlot(uint8_t modeByte, int32_t n);
+
+    // ---- The decoded code the run loop follows: one entry per instruction, built
+    // again whenever the code, the global size or the general-step switch changed.
+    struct TFastOp {
+        uint8_t Form = 0;              // the handler; 0: the general step
+        uint8_t Cond = 0;              // condition code; LDD: the source register
+        TValue* Reg = nullptr;         // the value register of the instruction
+        const int32_t* Base = nullptr; // the register a frame slot counts from
+        int32_t K = 0;                 // global slot, offset, immediate or jump target
+    };
+    TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
+    void Decode();
+    bool DecodedIsCurrent() const;
+    int32_t DecodedGlobals() const; // the globals a decoded slot may name
+    const int32_t* BaseRegister(TRegister reg) const;
+    // The integer form of a two-operand instruction on d, flags included.
+    template <TOpCode Op>
+    [[gnu::always_inline]] inline void ArithInt(TValue& d, int64_t y);
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
@@ -245,4 +261,9 @@ private:
     std::vector<TValue> stack_;
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;
+    std::vector<TFastOp> fast_;
+    uint64_t fastGeneration_ = ~uint64_t{0};
+    int32_t fastGlobals_ = -1;
+    bool fastGeneral_ = false;
+    bool slow_ = false; // breakpoints are set: every instruction is checked
 };
