@@ -682,7 +682,19 @@ enum TForm : uint8_t {
 constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
                                    1u << static_cast<unsigned>(TValueKind::Bool) |
                                    1u << static_cast<unsigned>(TValueKind::Pointer);
-inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
+[[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
+
+// CopyValue, inlined into the loop.
+[[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
+{
+    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = from;
+    }
+}
 
 } // namespace
 
@@ -789,6 +801,7 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     default: break;
     }
     if (op.Form == fGeneral) op = TFastOp{};
+    op.Line = rec.Line;
     return op;
 }
 
@@ -797,8 +810,13 @@ void TExecManager::Decode()
     const int count = code_.Count();
     const int32_t globals = DecodedGlobals();
     fast_.assign(static_cast<size_t>(count), TFastOp{});
-    if (!GeneralStepOnly)
-        for (int i = 0; i < count; ++i) fast_[static_cast<size_t>(i)] = DecodeOne(std::as_const(code_).At(i), i, count, globals);
+    for (int i = 0; i < count; ++i) {
+        const TCodeRec& rec = std::as_const(code_).At(i);
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (GeneralStepOnly) op.Line = rec.Line;
+        else op = DecodeOne(rec, i, count, globals);
+    }
+    fastLabelled_ = false;
     fastGeneration_ = code_.Generation();
     fastGlobals_ = globals;
     fastGeneral_ = GeneralStepOnly;
@@ -841,12 +859,20 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
         };
+        auto label = [&] {
+            if (fastLabelled_) return;
+            for (TFastOp& f : fast_) f.Label = forms[f.Form];
+            fastLabelled_ = true;
+        };
+        label();
         const TCodeRec* codes = code_.Entries().data();
         const TFastOp* fast = fast_.data();
         int32_t pc = PC;
         int32_t address;
-        const TCodeRec* rec;
         const TFastOp* op;
+        // The halted flag is cleared at each fetch; only HALT, in the general step,
+        // sets it, so the fast forms need not clear it again.
+        if (pc + 1 < count) Halted = 0;
 
         // Fetch: the PC is stored at once, so an error leaves it after the
         // instruction, as the general step does.
@@ -856,11 +882,9 @@ MORVA_THREADED void TExecManager::Execute()
         if (address + 1 >= count) [[unlikely]] goto atEnd;                                                 \
         pc = address + 1;                                                                                  \
         PC = pc;                                                                                           \
-        rec = &codes[address];                                                                             \
         op = &fast[address];                                                                               \
-        LineNo = rec->Line;                                                                                \
-        Halted = 0;                                                                                        \
-        goto* forms[op->Form];                                                                             \
+        LineNo = op->Line;                                                                                 \
+        goto* op->Label;                                                                                   \
     } while (0)
         // After a fast form: only breakpoints, stepping, tracing and a stop from
         // outside take the checked way; the pump runs after every instruction.
@@ -878,11 +902,13 @@ MORVA_THREADED void TExecManager::Execute()
 
         MORVA_DISPATCH();
     general:
-        if (Step(*rec, address)) return;
+        Halted = 0;
+        if (Step(codes[address], address)) return;
         if (code_.Generation() != fastGeneration_) [[unlikely]] {
             // The instruction changed the code (a reset from the host).
             count = code_.Count();
             Decode();
+            label();
             codes = code_.Entries().data();
             fast = fast_.data();
         }
@@ -906,25 +932,25 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_NEXT();
     }
     lddAbs:
-        CopyValue(*op->Reg, stack_.data()[op->K]);
+        Copy(*op->Reg, stack_.data()[op->K]);
         SetZ(*op->Reg);
         MORVA_NEXT();
     lddFrame: {
         MORVA_FRAME_SLOT(s);
-        CopyValue(*op->Reg, s);
+        Copy(*op->Reg, s);
         SetZ(*op->Reg);
         MORVA_NEXT();
     }
     lddReg:
-        CopyValue(*op->Reg, this->*kValueRegs[op->Cond]);
+        Copy(*op->Reg, this->*kValueRegs[op->Cond]);
         SetZ(*op->Reg);
         MORVA_NEXT();
     stdAbs:
-        CopyValue(stack_.data()[op->K], *op->Reg);
+        Copy(stack_.data()[op->K], *op->Reg);
         MORVA_NEXT();
     stdFrame: {
         MORVA_FRAME_SLOT(d);
-        CopyValue(d, *op->Reg);
+        Copy(d, *op->Reg);
         MORVA_NEXT();
     }
     incAbs: {

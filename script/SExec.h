@@ -196,7 +196,7 @@ private:
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);
     // The zero test of IsZeroValue, inline: it runs after most instructions.
-    void SetZ(const TValue& value)
+    [[gnu::always_inline]] void SetZ(const TValue& value)
     {
         bool zero = false;
         switch (value.VType) {
@@ -219,11 +219,13 @@ private:
     // ---- The decoded code the run loop follows: one entry per instruction, built
     // again whenever the code, the global size or the general-step switch changed.
     struct TFastOp {
+        const void* Label = nullptr;   // the handler in the run loop, filled by the loop
         uint8_t Form = 0;              // the handler; 0: the general step
         uint8_t Cond = 0;              // condition code; LDD: the source register
+        int32_t K = 0;                 // global slot, offset, immediate or jump target
         TValue* Reg = nullptr;         // the value register of the instruction
         const int32_t* Base = nullptr; // the register a frame slot counts from
-        int32_t K = 0;                 // global slot, offset, immediate or jump target
+        int32_t Line = 0;              // the instruction's source line
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     void Decode();
@@ -265,5 +267,6 @@ private:
     uint64_t fastGeneration_ = ~uint64_t{0};
     int32_t fastGlobals_ = -1;
     bool fastGeneral_ = false;
+    bool fastLabelled_ = false; // the loop has filled in the labels
     bool slow_ = false; // breakpoints are set: every instruction is checked
 };
