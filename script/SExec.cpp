@@ -873,6 +873,9 @@ MORVA_THREADED void TExecManager::Execute()
         // The halted flag is cleared at each fetch; only HALT, in the general step,
         // sets it, so the fast forms need not clear it again.
         if (pc + 1 < count) Halted = 0;
+        // Breakpoints, stepping, tracing and a stop from outside: every instruction
+        // goes through the checks. Only the general step and the pump change it.
+        bool checked = RunState != TRunState::rsRun || slow_;
 
         // Fetch: the PC is stored at once, so an error leaves it after the
         // instruction, as the general step does.
@@ -886,13 +889,13 @@ MORVA_THREADED void TExecManager::Execute()
         LineNo = op->Line;                                                                                 \
         goto* op->Label;                                                                                   \
     } while (0)
-        // After a fast form: only breakpoints, stepping, tracing and a stop from
-        // outside take the checked way; the pump runs after every instruction.
+        // After a fast form: the checked way when it is on, else the pump (after
+        // every instruction) and a look at what it changed.
 #define MORVA_NEXT()                                                                                       \
     do {                                                                                                   \
-        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto checked;                              \
+        if (checked) [[unlikely]] goto checkedAfter;                                                       \
         ui.Pump();                                                                                         \
-        if (RunState != TRunState::rsRun) [[unlikely]] goto pumped;                                        \
+        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
         MORVA_DISPATCH();                                                                                  \
     } while (0)
 #define MORVA_FRAME_SLOT(var)                                                                              \
@@ -913,13 +916,16 @@ MORVA_THREADED void TExecManager::Execute()
             fast = fast_.data();
         }
         if (!AfterStep<true>(address, count, ui)) return;
+        checked = RunState != TRunState::rsRun || slow_;
         pc = PC;
         MORVA_DISPATCH();
-    checked:
+    checkedAfter:
         if (!AfterStep<false>(address, count, ui)) return;
+        checked = RunState != TRunState::rsRun || slow_;
         MORVA_DISPATCH();
     pumped:
         if (RunState == TRunState::rsTrace || StopRequested()) return;
+        checked = true;
         MORVA_DISPATCH();
 
     lddImm: {
