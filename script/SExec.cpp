@@ -678,6 +678,44 @@ enum TForm : uint8_t {
     fFormCount
 };
 
+// Fused groups of the compiler's fixed shapes, each named by its members' forms:
+// load (lddAbs, lddFrame), operate (ADD or SUB on Imm, Abs or Frame), store (stdAbs,
+// stdFrame); and the loop tests: load, CMP on Imm, Abs or Frame, then BCC (FOR), or
+// LDZ, TST #, BCC (WHILE). The order of the lists gives each group's number.
+#define MORVA_LOS_S(X, L, name, kind) X(L, name, kind, stdAbs) X(L, name, kind, stdFrame)
+#define MORVA_LOS_K(X, L, name) MORVA_LOS_S(X, L, name, Imm) MORVA_LOS_S(X, L, name, Abs) MORVA_LOS_S(X, L, name, Frame)
+#define MORVA_LOS_N(X, L) MORVA_LOS_K(X, L, ADD) MORVA_LOS_K(X, L, SUB)
+#define MORVA_LOS_ALL(X) MORVA_LOS_N(X, lddAbs) MORVA_LOS_N(X, lddFrame)
+#define MORVA_TESTS_K(X, L) X(L, Imm) X(L, Abs) X(L, Frame)
+#define MORVA_TESTS_ALL(X) MORVA_TESTS_K(X, lddAbs) MORVA_TESTS_K(X, lddFrame)
+constexpr int kLosGroups = 2 * 2 * 3 * 2, kTestKinds = 2 * 3;
+constexpr int kFusedCount = kLosGroups + 2 * kTestKinds;
+
+// The group that starts at fast[i], numbered from 1; 0 when none does. Every member
+// but the last is a straight-line form and the last is not the code's final
+// instruction. A member may be a jump target: a jump there runs its single form.
+template <typename Op>
+int FusedGroup(const Op* fast, int i, int count)
+{
+    auto at = [&](int k) { return i + k < count - 1 ? fast[i + k].Form : uint8_t{fGeneral}; };
+    const uint8_t f0 = at(0);
+    if (f0 != fLddAbs && f0 != fLddFrame) return 0;
+    const int load = f0 == fLddAbs ? 0 : 1;
+    const uint8_t f1 = at(1);
+    if (f1 >= fADDImm && f1 <= fSUBFrame) {
+        const uint8_t f2 = at(2);
+        if (f2 != fStdAbs && f2 != fStdFrame) return 0;
+        const int name = f1 >= fSUBImm ? 1 : 0, kind = f1 - (name ? fSUBImm : fADDImm);
+        return 1 + ((load * 2 + name) * 3 + kind) * 2 + (f2 == fStdFrame ? 1 : 0);
+    }
+    if (f1 < fCMPImm || f1 > fCMPFrame) return 0;
+    const int test = load * 3 + (f1 - fCMPImm);
+    if (at(2) == fBcc) return 1 + kLosGroups + 2 * test;
+    if (at(2) == fLdz && at(3) == fTSTImm && fast[i + 3].K == -1 && at(4) == fBcc)
+        return 1 + kLosGroups + 2 * test + 1;
+    return 0;
+}
+
 // Int, Bool and Pointer, the kinds the integer form of the arithmetic takes.
 constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
                                    1u << static_cast<unsigned>(TValueKind::Bool) |
@@ -816,6 +854,9 @@ void TExecManager::Decode()
         if (GeneralStepOnly) op.Line = rec.Line;
         else op = DecodeOne(rec, i, count, globals);
     }
+    if (!GeneralStepOnly)
+        for (int i = 0; i < count; ++i)
+            fast_[static_cast<size_t>(i)].Fused = static_cast<uint8_t>(FusedGroup(fast_.data(), i, count));
     fastLabelled_ = false;
     fastGeneration_ = code_.Generation();
     fastGlobals_ = globals;
@@ -859,9 +900,17 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
         };
+        const void* const fusedLabels[kFusedCount] = {
+#define MORVA_LOS_LABEL(L, name, kind, S) &&los_##L##_##name##kind##_##S,
+            MORVA_LOS_ALL(MORVA_LOS_LABEL)
+#undef MORVA_LOS_LABEL
+#define MORVA_TEST_LABELS(L, kind) &&for_##L##_##kind, &&while_##L##_##kind,
+            MORVA_TESTS_ALL(MORVA_TEST_LABELS)
+#undef MORVA_TEST_LABELS
+        };
         auto label = [&] {
             if (fastLabelled_) return;
-            for (TFastOp& f : fast_) f.Label = forms[f.Form];
+            for (TFastOp& f : fast_) f.Label = f.Fused ? fusedLabels[f.Fused - 1] : forms[f.Form];
             fastLabelled_ = true;
         };
         label();
@@ -928,37 +977,110 @@ MORVA_THREADED void TExecManager::Execute()
         checked = true;
         MORVA_DISPATCH();
 
-    lddImm: {
-        TValue& d = *op->Reg;
-        d.S.clear();
-        d.VType = TValueKind::Int;
-        d.B = false;
-        d.I = op->K;
-        CCR = op->K == 0 ? kFlagZ : 0;
-        MORVA_NEXT();
+        // The forms, each a body ending in next: MORVA_NEXT after a single
+        // instruction, MORVA_STEP between the members of a fused group.
+#define MORVA_B_lddImm(next)                                                                               \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        d.S.clear();                                                                                       \
+        d.VType = TValueKind::Int;                                                                         \
+        d.B = false;                                                                                       \
+        d.I = op->K;                                                                                       \
+        CCR = op->K == 0 ? kFlagZ : 0;                                                                     \
+        next();                                                                                            \
     }
+#define MORVA_B_lddAbs(next)                                                                               \
+    {                                                                                                      \
+        Copy(*op->Reg, stack_.data()[op->K]);                                                              \
+        SetZ(*op->Reg);                                                                                    \
+        next();                                                                                            \
+    }
+#define MORVA_B_lddFrame(next)                                                                             \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(s);                                                                               \
+        Copy(*op->Reg, s);                                                                                 \
+        SetZ(*op->Reg);                                                                                    \
+        next();                                                                                            \
+    }
+#define MORVA_B_stdAbs(next)                                                                               \
+    {                                                                                                      \
+        Copy(stack_.data()[op->K], *op->Reg);                                                              \
+        next();                                                                                            \
+    }
+#define MORVA_B_stdFrame(next)                                                                             \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(d);                                                                               \
+        Copy(d, *op->Reg);                                                                                 \
+        next();                                                                                            \
+    }
+#define MORVA_B_bcc(next)                                                                                  \
+    {                                                                                                      \
+        if (CondHolds(op->Cond, CCR, false)) {                                                             \
+            pc = op->K;                                                                                    \
+            PC = pc;                                                                                       \
+        }                                                                                                  \
+        next();                                                                                            \
+    }
+#define MORVA_B_ldz(next)                                                                                  \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        d.S.clear();                                                                                       \
+        d.VType = TValueKind::Int;                                                                         \
+        d.B = false;                                                                                       \
+        d.I = CondHolds(op->Cond, CCR, false) ? -1 : 0;                                                    \
+        next();                                                                                            \
+    }
+        // The integer form of a two-operand instruction on a value register, in
+        // place; any other kind goes to the general step.
+#define MORVA_ARITH_BODY(name, y, next)                                                                    \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        if (!IntLike(d)) goto general;                                                                     \
+        ArithInt<TOpCode::name>(d, y);                                                                     \
+        next();                                                                                            \
+    }
+#define MORVA_B_ARITH_Imm(name, next) MORVA_ARITH_BODY(name, op->K, next)
+#define MORVA_B_ARITH_Abs(name, next)                                                                      \
+    {                                                                                                      \
+        const TValue& s = stack_.data()[op->K];                                                            \
+        if (!IntLike(s)) goto general;                                                                     \
+        MORVA_ARITH_BODY(name, s.I, next)                                                                  \
+    }
+#define MORVA_B_ARITH_Frame(name, next)                                                                    \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(s);                                                                               \
+        if (!IntLike(s)) goto general;                                                                     \
+        MORVA_ARITH_BODY(name, s.I, next)                                                                  \
+    }
+        // Between the members of a group: what MORVA_NEXT does, then the fetch of
+        // the next member without the jump. A stop, a breakpoint or a step leaves
+        // the group; the members after it run as single instructions.
+#define MORVA_STEP()                                                                                       \
+    do {                                                                                                   \
+        if (checked) [[unlikely]] goto checkedAfter;                                                       \
+        ui.Pump();                                                                                         \
+        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
+        address = pc;                                                                                      \
+        pc = address + 1;                                                                                  \
+        PC = pc;                                                                                           \
+        ++op;                                                                                              \
+        LineNo = op->Line;                                                                                 \
+    } while (0)
+
+    lddImm:
+        MORVA_B_lddImm(MORVA_NEXT)
     lddAbs:
-        Copy(*op->Reg, stack_.data()[op->K]);
-        SetZ(*op->Reg);
-        MORVA_NEXT();
-    lddFrame: {
-        MORVA_FRAME_SLOT(s);
-        Copy(*op->Reg, s);
-        SetZ(*op->Reg);
-        MORVA_NEXT();
-    }
+        MORVA_B_lddAbs(MORVA_NEXT)
+    lddFrame:
+        MORVA_B_lddFrame(MORVA_NEXT)
     lddReg:
         Copy(*op->Reg, this->*kValueRegs[op->Cond]);
         SetZ(*op->Reg);
         MORVA_NEXT();
     stdAbs:
-        Copy(stack_.data()[op->K], *op->Reg);
-        MORVA_NEXT();
-    stdFrame: {
-        MORVA_FRAME_SLOT(d);
-        Copy(d, *op->Reg);
-        MORVA_NEXT();
-    }
+        MORVA_B_stdAbs(MORVA_NEXT)
+    stdFrame:
+        MORVA_B_stdFrame(MORVA_NEXT)
     incAbs: {
         TValue& v = stack_.data()[op->K];
         if (v.VType != TValueKind::Int) goto general;
@@ -984,48 +1106,45 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_NEXT();
     }
     bcc:
-        if (CondHolds(op->Cond, CCR, false)) {
-            pc = op->K;
-            PC = pc;
-        }
-        MORVA_NEXT();
+        MORVA_B_bcc(MORVA_NEXT)
     jmp:
         pc = op->K;
         PC = pc;
         MORVA_NEXT();
-    ldz: {
-        TValue& d = *op->Reg;
-        d.S.clear();
-        d.VType = TValueKind::Int;
-        d.B = false;
-        d.I = CondHolds(op->Cond, CCR, false) ? -1 : 0;
-        MORVA_NEXT();
-    }
-
-        // The integer form of a two-operand instruction on a value register, in
-        // place; any other kind goes to the general step.
-#define MORVA_ARITH_BODY(name, y)                                                                          \
-    {                                                                                                      \
-        TValue& d = *op->Reg;                                                                              \
-        if (!IntLike(d)) goto general;                                                                     \
-        ArithInt<TOpCode::name>(d, y);                                                                     \
-        MORVA_NEXT();                                                                                      \
-    }
+    ldz:
+        MORVA_B_ldz(MORVA_NEXT)
 #define MORVA_ARITH_HANDLERS(name)                                                                         \
-    name##Imm: MORVA_ARITH_BODY(name, op->K)                                                               \
-    name##Abs: {                                                                                           \
-        const TValue& s = stack_.data()[op->K];                                                            \
-        if (!IntLike(s)) goto general;                                                                     \
-        MORVA_ARITH_BODY(name, s.I)                                                                        \
-    }                                                                                                      \
-    name##Frame: {                                                                                         \
-        MORVA_FRAME_SLOT(s);                                                                               \
-        if (!IntLike(s)) goto general;                                                                     \
-        MORVA_ARITH_BODY(name, s.I)                                                                        \
-    }
+    name##Imm: MORVA_B_ARITH_Imm(name, MORVA_NEXT)                                                         \
+    name##Abs: MORVA_B_ARITH_Abs(name, MORVA_NEXT)                                                         \
+    name##Frame: MORVA_B_ARITH_Frame(name, MORVA_NEXT)
         MORVA_ARITH(MORVA_ARITH_HANDLERS)
 #undef MORVA_ARITH_HANDLERS
+
+        // The fused groups: load, operate, store; the FOR test (load, compare,
+        // branch); the WHILE test (load, compare, truth, test, branch).
+#define MORVA_LOS_HANDLER(L, name, kind, S)                                                                \
+    los_##L##_##name##kind##_##S: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(name, MORVA_STEP)             \
+        MORVA_B_##S(MORVA_NEXT)
+        MORVA_LOS_ALL(MORVA_LOS_HANDLER)
+#undef MORVA_LOS_HANDLER
+#define MORVA_TEST_HANDLERS(L, kind)                                                                       \
+    for_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT) \
+    while_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_ldz(MORVA_STEP) \
+        MORVA_B_ARITH_Imm(TST, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT)
+        MORVA_TESTS_ALL(MORVA_TEST_HANDLERS)
+#undef MORVA_TEST_HANDLERS
+#undef MORVA_STEP
+#undef MORVA_B_ARITH_Frame
+#undef MORVA_B_ARITH_Abs
+#undef MORVA_B_ARITH_Imm
 #undef MORVA_ARITH_BODY
+#undef MORVA_B_ldz
+#undef MORVA_B_bcc
+#undef MORVA_B_stdFrame
+#undef MORVA_B_stdAbs
+#undef MORVA_B_lddFrame
+#undef MORVA_B_lddAbs
+#undef MORVA_B_lddImm
 
     atEnd:
         // The last instruction (the compiler's HALT) is reached, not run.
@@ -1042,6 +1161,12 @@ MORVA_THREADED void TExecManager::Execute()
     }
 }
 #pragma GCC diagnostic pop
+#undef MORVA_TESTS_ALL
+#undef MORVA_TESTS_K
+#undef MORVA_LOS_ALL
+#undef MORVA_LOS_N
+#undef MORVA_LOS_K
+#undef MORVA_LOS_S
 #undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)

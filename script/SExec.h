@@ -222,6 +222,7 @@ private:
         const void* Label = nullptr;   // the handler in the run loop, filled by the loop
         uint8_t Form = 0;              // the handler; 0: the general step
         uint8_t Cond = 0;              // condition code; LDD: the source register
+        uint8_t Fused = 0;             // the fused group that starts here, from 1; 0: none
         int32_t K = 0;                 // global slot, offset, immediate or jump target
         TValue* Reg = nullptr;         // the value register of the instruction
         const int32_t* Base = nullptr; // the register a frame slot counts from
