@@ -722,6 +722,9 @@ constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) 
                                    1u << static_cast<unsigned>(TValueKind::Pointer);
 [[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
 
+// CondHolds on the flags alone (no link test), inlined into the loop.
+[[gnu::always_inline]] inline bool FlagsHold(uint8_t code, uint16_t ccr) { return CondHolds(code, ccr, false); }
+
 // CopyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
@@ -1015,7 +1018,7 @@ MORVA_THREADED void TExecManager::Execute()
     }
 #define MORVA_B_bcc(next)                                                                                  \
     {                                                                                                      \
-        if (CondHolds(op->Cond, CCR, false)) {                                                             \
+        if (FlagsHold(op->Cond, CCR)) {                                                             \
             pc = op->K;                                                                                    \
             PC = pc;                                                                                       \
         }                                                                                                  \
@@ -1027,7 +1030,7 @@ MORVA_THREADED void TExecManager::Execute()
         d.S.clear();                                                                                       \
         d.VType = TValueKind::Int;                                                                         \
         d.B = false;                                                                                       \
-        d.I = CondHolds(op->Cond, CCR, false) ? -1 : 0;                                                    \
+        d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;                                                    \
         next();                                                                                            \
     }
         // The integer form of a two-operand instruction on a value register, in
