@@ -959,11 +959,12 @@ MORVA_THREADED void TExecManager::Execute()
     general:
         Halted = 0;
         if (Step(codes[address], address)) return;
-        if (code_.Generation() != fastGeneration_) [[unlikely]] {
-            // The instruction changed the code (a reset from the host).
-            count = code_.Count();
-            Decode();
+        if (fast != fast_.data() || !DecodedIsCurrent()) [[unlikely]] {
+            // The instruction changed the code (a reset from the host) or a nested
+            // run decoded it again.
+            if (!DecodedIsCurrent()) Decode();
             label();
+            count = code_.Count();
             codes = code_.Entries().data();
             fast = fast_.data();
         }

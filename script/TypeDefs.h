@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A reference-counted text: copies share one buffer, and each holder keeps its own
 // length of it. A holder that sees the whole used length of the buffer appends in
@@ -23,6 +24,16 @@ public:
     TRefText(std::string text) { Assign(std::move(text)); }
     TRefText(std::string_view text) { Assign(std::string(text)); }
     TRefText(const char* text) { Assign(std::string(text)); }
+    TRefText(const TRefText&) = default;
+    TRefText& operator=(const TRefText&) = default;
+    // A text moved from is empty.
+    TRefText(TRefText&& other) noexcept : buf_(std::move(other.buf_)), len_(std::exchange(other.len_, 0)) {}
+    TRefText& operator=(TRefText&& other) noexcept
+    {
+        buf_ = std::move(other.buf_);
+        len_ = std::exchange(other.len_, 0);
+        return *this;
+    }
 
     TRefText& operator=(std::string text) { Assign(std::move(text)); return *this; }
     TRefText& operator=(std::string_view text) { Assign(std::string(text)); return *this; }

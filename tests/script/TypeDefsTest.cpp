@@ -268,6 +268,17 @@ TEST(TValue, AppendsWhileOtherHoldersAreAlive)
     d += d.view();
     EXPECT_EQ(d, first + "cdef" + first + "cdef");
 
+    // A text moved from is empty, by every measure.
+    TRefText moved = a;
+    TRefText to = std::move(moved);
+    EXPECT_EQ(to, a);
+    EXPECT_TRUE(moved.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.size(), 0u);
+    TRefText assigned;
+    assigned = std::move(to);
+    EXPECT_EQ(to.size(), 0u); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(assigned, a);
+
     // Erasing changes only the holder that erases.
     TRefText e = a;
     e.Erase(0, 2);
