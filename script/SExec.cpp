@@ -10,6 +10,7 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -664,6 +665,8 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
 namespace {
 
 #define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+// All but ADD, which decodes a string constant operand too.
+#define MORVA_ARITH_NOT_ADD(X) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
 
 enum TForm : uint8_t {
     fGeneral,
@@ -672,6 +675,7 @@ enum TForm : uint8_t {
     fIncAbs, fIncFrame, fDecAbs, fDecFrame, // an Int slot stepped; flags kept
     fBcc, fJmp,                           // a checked target other than itself
     fLdz,                                 // value register := truth of a flag test
+    fAddStr,                              // a text register += a string constant
 #define MORVA_FORMS(op) f##op##Imm, f##op##Abs, f##op##Frame,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
@@ -724,6 +728,22 @@ constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) 
 
 // CondHolds on the flags alone (no link test), inlined into the loop.
 [[gnu::always_inline]] inline bool FlagsHold(uint8_t code, uint16_t ccr) { return CondHolds(code, ccr, false); }
+
+// The text form of ADD on a Str register: the source's text appended in place (an
+// integer's as its decimal digits, as ConvertValue writes them); Z from the text.
+[[gnu::always_inline]] inline void AppendNumber(TValue& d, int32_t n, uint16_t& ccr)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    d.S += std::string_view(digits, static_cast<size_t>(end - digits));
+    ccr = d.S.empty() ? kFlagZ : 0;
+}
+[[gnu::always_inline]] inline void AppendText(TValue& d, const TValue& s, uint16_t& ccr)
+{
+    if (IntLike(s)) return AppendNumber(d, s.I, ccr);
+    d.S += s.S.view();
+    ccr = d.S.empty() ? kFlagZ : 0;
+}
 
 // CopyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
@@ -837,7 +857,11 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         break;
 #define MORVA_DECODE(name)                                                                                 \
     case TOpCode::name: op.Form = form(f##name##Imm, f##name##Abs, f##name##Frame); break;
-        MORVA_ARITH(MORVA_DECODE)
+    case TOpCode::ADD:
+        if (reg && mode == TAddrMode::Str) op.Form = fAddStr;
+        else op.Form = form(fADDImm, fADDAbs, fADDFrame);
+        break;
+        MORVA_ARITH_NOT_ADD(MORVA_DECODE)
 #undef MORVA_DECODE
     default: break;
     }
@@ -898,7 +922,7 @@ MORVA_THREADED void TExecManager::Execute()
             &&lddImm, &&lddAbs, &&lddFrame, &&lddReg,
             &&stdAbs, &&stdFrame,
             &&incAbs, &&incFrame, &&decAbs, &&decFrame,
-            &&bcc, &&jmp, &&ldz,
+            &&bcc, &&jmp, &&ldz, &&addStr,
 #define MORVA_LABELS(op) &&op##Imm, &&op##Abs, &&op##Frame,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
@@ -1036,25 +1060,40 @@ MORVA_THREADED void TExecManager::Execute()
     }
         // The integer form of a two-operand instruction on a value register, in
         // place; any other kind goes to the general step.
-#define MORVA_ARITH_BODY(name, y, next)                                                                    \
+        // ADD on a Str register appends the source's text in place.
+#define MORVA_ARITH_BODY(name, src, next)                                                                  \
     {                                                                                                      \
         TValue& d = *op->Reg;                                                                              \
-        if (!IntLike(d)) goto general;                                                                     \
-        ArithInt<TOpCode::name>(d, y);                                                                     \
+        if (IntLike(d) && IntLike(src)) [[likely]] {                                                       \
+            ArithInt<TOpCode::name>(d, (src).I);                                                           \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+            AppendText(d, src, CCR);                                                                       \
+        } else {                                                                                           \
+            goto general;                                                                                  \
+        }                                                                                                  \
         next();                                                                                            \
     }
-#define MORVA_B_ARITH_Imm(name, next) MORVA_ARITH_BODY(name, op->K, next)
+#define MORVA_B_ARITH_Imm(name, next)                                                                      \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        if (IntLike(d)) [[likely]] {                                                                       \
+            ArithInt<TOpCode::name>(d, op->K);                                                             \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+            AppendNumber(d, op->K, CCR);                                                                   \
+        } else {                                                                                           \
+            goto general;                                                                                  \
+        }                                                                                                  \
+        next();                                                                                            \
+    }
 #define MORVA_B_ARITH_Abs(name, next)                                                                      \
     {                                                                                                      \
         const TValue& s = stack_.data()[op->K];                                                            \
-        if (!IntLike(s)) goto general;                                                                     \
-        MORVA_ARITH_BODY(name, s.I, next)                                                                  \
+        MORVA_ARITH_BODY(name, s, next)                                                                    \
     }
 #define MORVA_B_ARITH_Frame(name, next)                                                                    \
     {                                                                                                      \
         MORVA_FRAME_SLOT(s);                                                                               \
-        if (!IntLike(s)) goto general;                                                                     \
-        MORVA_ARITH_BODY(name, s.I, next)                                                                  \
+        MORVA_ARITH_BODY(name, s, next)                                                                    \
     }
         // Between the members of a group: what MORVA_NEXT does, then the fetch of
         // the next member without the jump. A stop, a breakpoint or a step leaves
@@ -1117,6 +1156,13 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_NEXT();
     ldz:
         MORVA_B_ldz(MORVA_NEXT)
+    addStr: {
+        TValue& d = *op->Reg;
+        if (d.VType != TValueKind::Str) goto general;
+        d.S += symbols_->GetString(op->K);
+        CCR = d.S.empty() ? kFlagZ : 0;
+        MORVA_NEXT();
+    }
 #define MORVA_ARITH_HANDLERS(name)                                                                         \
     name##Imm: MORVA_B_ARITH_Imm(name, MORVA_NEXT)                                                         \
     name##Abs: MORVA_B_ARITH_Abs(name, MORVA_NEXT)                                                         \
@@ -1171,6 +1217,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_LOS_N
 #undef MORVA_LOS_K
 #undef MORVA_LOS_S
+#undef MORVA_ARITH_NOT_ADD
 #undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
