@@ -185,7 +185,7 @@ enum class TCondCode : uint8_t {
 constexpr int kCondCodeCount = static_cast<int>(TCondCode::FRZ) + 1;
 std::string_view CondCodeName(uint8_t code);
 // Whether condition code holds for the flags; any code beyond the table never holds.
-constexpr bool CondHolds(uint8_t code, uint16_t ccr, bool linkIsNode)
+[[gnu::always_inline]] constexpr bool CondHolds(uint8_t code, uint16_t ccr, bool linkIsNode)
 {
     const bool z = ccr & kFlagZ, n = ccr & kFlagN;
     switch (static_cast<TCondCode>(code)) {
