@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,25 @@ inline int RunCommand(const std::vector<std::string>& args, const std::string& o
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return 127;
     return WEXITSTATUS(status);
+}
+
+// Runs argv once with its output into outPath and hands that output to check; true
+// when it exits with 0 and check holds. Every peer is checked so before it is timed.
+inline bool CheckedRun(const std::vector<std::string>& args, const std::string& outPath,
+                       const std::function<bool(const std::string&)>& check)
+{
+    if (RunCommand(args, outPath) != 0) return false;
+    std::ifstream in(outPath, std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return check(out);
+}
+
+// The seconds of a timed run less the peer's process start (the same command on
+// an empty input), never below zero; 0 when either is unknown.
+inline double LessStart(double seconds, double start)
+{
+    if (seconds <= 0 || start <= 0) return seconds;
+    return seconds > start ? seconds - start : 0.0;
 }
 
 } // namespace peer

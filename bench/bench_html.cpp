@@ -1,6 +1,6 @@
 // Benchmark: HTMLToText on a 1 MB Shift-JIS timetable page with deep tables, side by
 // side with the html2text and "w3m -dump" commands on the same file (timed as a whole,
-// process start included); and ExtractLinks on a page of 5,000 links.
+// process start subtracted); and ExtractLinks on a page of 5,000 links.
 #include "common/HTMLParse.h"
 #include "common/HTMLibs.h"
 
@@ -145,19 +145,33 @@ const std::string& PageFile()
     return path;
 }
 
-// Runs argv with its output into a file; the exit code, 127 when it could not start.
-int RunCommand(const std::vector<std::string>& args) { return peer::RunCommand(args, Folder() + "out"); }
-
-void Command(benchmark::State& state, std::vector<std::string> args)
+std::string EmptyFile()
 {
-    args.push_back(PageFile());
+    static const std::string path = [] {
+        const std::string p = Folder() + "empty.html";
+        std::ofstream(p, std::ios::binary) << "<html><body></body></html>\n";
+        return p;
+    }();
+    return path;
+}
+
+// A peer on the page (checked first: some text out, no table tag left), or on an
+// empty page for its process start; timed with its output to /dev/null.
+void Command(benchmark::State& state, std::vector<std::string> args, bool startOnly = false)
+{
+    args.push_back(startOnly ? EmptyFile() : PageFile());
+    const auto rendered = [](const std::string& out) { return out.size() > 1000 && out.find("<td") == std::string::npos; };
+    if (!peer::CheckedRun(args, Folder() + "out", startOnly ? [](const std::string&) { return true; } : rendered)) {
+        state.SkipWithError((args[0] + " not available or gives no text").c_str());
+        return;
+    }
     for (auto _ : state) {
-        if (RunCommand(args) != 0) {
-            state.SkipWithError((args[0] + " not available").c_str());
+        if (peer::RunCommand(args, "/dev/null") != 0) {
+            state.SkipWithError((args[0] + " failed").c_str());
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TimetablePage().size()));
+    if (!startOnly) state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TimetablePage().size()));
 }
 
 using benchtable::TableReporter;
@@ -167,17 +181,19 @@ using benchtable::TableReporter;
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("HTMLToText/ours", OursHTMLToText)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("HTMLToText/html2text",
-                                 [](benchmark::State& s) { Command(s, {"html2text", "-nobs", "-width", "200"}); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("HTMLToText/w3m",
-                                 [](benchmark::State& s) {
-                                     Command(s, {"w3m", "-dump", "-cols", "200", "-I", "Shift_JIS", "-O", "Shift_JIS",
-                                                 "-T", "text/html"});
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    static const std::vector<std::string> html2textArgs = {"html2text", "-nobs", "-width", "200"};
+    static const std::vector<std::string> w3mArgs = {"w3m", "-dump", "-cols", "200", "-I", "Shift_JIS", "-O", "Shift_JIS",
+                                                 "-T", "text/html"};
+    for (bool start : {false, true}) {
+        benchmark::RegisterBenchmark(start ? "HTMLToText/html2text-start" : "HTMLToText/html2text",
+                                     [start](benchmark::State& s) { Command(s, html2textArgs, start); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(start ? "HTMLToText/w3m-start" : "HTMLToText/w3m",
+                                     [start](benchmark::State& s) { Command(s, w3mArgs, start); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::RegisterBenchmark("ExtractLinks/ours", OursExtractLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
@@ -185,12 +201,19 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double megabytes = double(TimetablePage().size()) / 1e6;
-    auto rate = [&](const char* name) {
+    auto seconds = [&](const std::string& name) {
         auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() || it->second <= 0 ? 0.0 : megabytes / it->second;
+        return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    const double ours = rate("HTMLToText/ours"), h2t = rate("HTMLToText/html2text"), w3m = rate("HTMLToText/w3m");
-    std::printf("\nHTMLToText on a %.2f MB Shift-JIS page, wall-clock MB/s; the commands include their process start\n",
+    // A peer's time less its process start (the same command on an empty page).
+    auto rate = [&](const std::string& name, bool peerCommand) {
+        const double s = peerCommand ? peer::LessStart(seconds(name), seconds(name + "-start")) : seconds(name);
+        return s <= 0 ? 0.0 : megabytes / s;
+    };
+    const double ours = rate("HTMLToText/ours", false), h2t = rate("HTMLToText/html2text", true),
+                 w3m = rate("HTMLToText/w3m", true);
+    std::printf("\nHTMLToText on a %.2f MB Shift-JIS page, wall-clock MB/s; each command's process start (the same "
+                "command on an empty page) is subtracted, its output goes to /dev/null\n",
                 megabytes);
     std::printf("%10s %10s %10s %15s %10s\n", "ours", "html2text", "w3m", "ours/html2text", "ours/w3m");
     std::printf("%10.1f %10.1f %10.1f %15.2f %10.2f\n", ours, h2t, w3m, h2t > 0 ? ours / h2t : 0.0,

@@ -1,9 +1,12 @@
 // Benchmark: a 20 MB GET from the loopback server through the HTTP client, beside the
-// curl command on the same URL, with the waiting thread's CPU time; and a cache hit
-// of a 200 KB page.
+// curl command on the same URL (its download checked first, then timed with its
+// output to /dev/null, less its process start: curl on an empty body), with the
+// waiting thread's CPU time; and a cache hit of a 200 KB page.
 #include "common/HTTP3.h"
 #include "platform/Files.h"
 #include "support/LoopbackServer.h"
+
+#include "PeerCommand.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -46,6 +49,7 @@ testsupport::LoopbackServer& Server()
     BigBody();
     CachedPage();
     static testsupport::LoopbackServer server([](const testsupport::SeenRequest& r) {
+        if (r.target == "/empty") return testsupport::TextReply("");
         return testsupport::TextReply(r.target == "/big" ? BigBody() : CachedPage());
     });
     return server;
@@ -87,36 +91,32 @@ void OursDownload(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
 }
 
-int RunCommand(const std::vector<std::string>& args)
+// curl on the big body (checked first: every byte arrives), or on an empty body for
+// its process start.
+void Curl(benchmark::State& state, bool startOnly)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return 127;
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+    const std::string url = Server().Url(startOnly ? "/empty" : "/big");
+    const std::string out = (std::filesystem::temp_directory_path() / "morva-bench-curl.out").string();
+    const bool ok = peer::CheckedRun({"curl", "-s", "--noproxy", "*", url}, out, [&](const std::string& body) {
+        return startOnly ? body.empty() : body == BigBody();
+    });
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (!ok) {
+        state.SkipWithError("curl not available or the body differs");
+        return;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
-        return 127;
-    return WEXITSTATUS(status);
-}
-
-void CurlDownload(benchmark::State& state)
-{
-    std::string url = Server().Url("/big");
     for (auto _ : state) {
-        if (RunCommand({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", url}) != 0) {
-            state.SkipWithError("curl not available");
+        if (peer::RunCommand({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", url}, "/dev/null") != 0) {
+            state.SkipWithError("curl failed");
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
+    if (!startOnly) state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBody));
 }
+
+void CurlDownload(benchmark::State& state) { Curl(state, false); }
+void CurlStart(benchmark::State& state) { Curl(state, true); }
 
 void OursCacheHit(benchmark::State& state)
 {
@@ -175,6 +175,7 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinWarmUpTime(0.5);
+    benchmark::RegisterBenchmark("Download20MB/curl-start", CurlStart)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("CacheHit200KB/ours", OursCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
@@ -184,8 +185,9 @@ int main(int argc, char** argv)
         auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    double ours = seconds("Download20MB/ours"), curl = seconds("Download20MB/curl");
-    std::printf("\n20 MB GET from 127.0.0.1, wall-clock ms; curl includes its process start\n");
+    double ours = seconds("Download20MB/ours"),
+           curl = peer::LessStart(seconds("Download20MB/curl"), seconds("Download20MB/curl-start"));
+    std::printf("\n20 MB GET from 127.0.0.1, wall-clock ms; curl less its process start (curl on an empty body)\n");
     std::printf("%10s %10s %12s %16s %16s\n", "ours", "curl", "ours/curl", "gui wait cpu ms", "gui cpu ms");
     std::printf("%10.1f %10.1f %12.2f %16.1f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
                 reporter.guiWaitCpuMs, reporter.guiCpuMs);

@@ -1,6 +1,7 @@
 // Benchmark: the character-code bridge (TNKFClass over our converter) on a 1 MB
 // timetable page, side by side with the nkf command on a file of the same bytes
-// (timed as a whole, process start included), for four conversions.
+// (timed as a whole less its process start, output to /dev/null), for four
+// conversions; each result is checked before it is timed.
 #include "script/NkfCall.h"
 
 #include "platform/Text.h"
@@ -82,14 +83,23 @@ std::string PageFile(bool utf8)
     return p;
 }
 
-// Runs argv with its output into a file; the exit code, 127 when it could not start.
-int RunCommand(const std::vector<std::string>& args) { return peer::RunCommand(args, Folder() + "out"); }
+std::string EmptyFile()
+{
+    const std::string p = Folder() + "empty";
+    if (!std::filesystem::exists(p)) std::ofstream(p, std::ios::binary) << "";
+    return p;
+}
 
 void Ours(benchmark::State& state, const Case& c)
 {
     TNKFClass nkf;
     const std::string& page = c.utf8Input ? Utf8Page() : SjisPage();
     std::string out;
+    nkf.Convert(c.option, page, out);
+    if (out.size() < page.size() / 4) {
+        state.SkipWithError("the conversion gives too little");
+        return;
+    }
     for (auto _ : state) {
         nkf.Convert(c.option, page, out);
         benchmark::DoNotOptimize(out.data());
@@ -97,15 +107,24 @@ void Ours(benchmark::State& state, const Case& c)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
 
-void Command(benchmark::State& state, const Case& c)
+// nkf on the page (checked first: about as much out as in), or on an empty file for
+// its process start; timed with its output to /dev/null.
+void Command(benchmark::State& state, const Case& c, bool startOnly)
 {
-    const std::vector<std::string> args = {"nkf", c.option, PageFile(c.utf8Input)};
+    const std::vector<std::string> args = {"nkf", c.option, startOnly ? EmptyFile() : PageFile(c.utf8Input)};
+    const size_t in = (c.utf8Input ? Utf8Page() : SjisPage()).size();
+    if (!peer::CheckedRun(args, Folder() + "out",
+                          [&](const std::string& out) { return startOnly || out.size() >= in / 4; })) {
+        state.SkipWithError("nkf not available or gives too little");
+        return;
+    }
     for (auto _ : state) {
-        if (RunCommand(args) != 0) {
-            state.SkipWithError("nkf not available");
+        if (peer::RunCommand(args, "/dev/null") != 0) {
+            state.SkipWithError("nkf failed");
             break;
         }
     }
+    if (startOnly) return;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t((c.utf8Input ? Utf8Page() : SjisPage()).size()));
 }
 
@@ -119,24 +138,30 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), [&c](benchmark::State& s) { Ours(s, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string(c.name) + "/nkf").c_str(), [&c](benchmark::State& s) { Command(s, c); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (bool start : {false, true})
+            benchmark::RegisterBenchmark((std::string(c.name) + (start ? "/nkf-start" : "/nkf")).c_str(),
+                                         [&c, start](benchmark::State& s) { Command(s, c, start); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nA %.2f MB page, wall-clock MB/s; nkf includes its process start\n", double(SjisPage().size()) / 1e6);
+    std::printf("\nA %.2f MB page, wall-clock MB/s; nkf less its process start (nkf on an empty file)\n",
+                double(SjisPage().size()) / 1e6);
     std::printf("%-12s %10s %10s %10s\n", "conversion", "ours", "nkf", "ours/nkf");
     for (const Case& c : kCases) {
         const double mb = double((c.utf8Input ? Utf8Page() : SjisPage()).size()) / 1e6;
-        auto rate = [&](const std::string& name) {
+        auto seconds = [&](const std::string& name) {
             auto it = reporter.seconds.find(name);
-            return it == reporter.seconds.end() || it->second <= 0 ? 0.0 : mb / it->second;
+            return it == reporter.seconds.end() ? 0.0 : it->second;
         };
-        const double ours = rate(std::string(c.name) + "/ours"), peer = rate(std::string(c.name) + "/nkf");
-        std::printf("%-12s %10.1f %10.1f %10.2f\n", c.name, ours, peer, peer > 0 ? ours / peer : 0.0);
+        auto rate = [&](double s) { return s <= 0 ? 0.0 : mb / s; };
+        const std::string name(c.name);
+        const double ours = rate(seconds(name + "/ours")),
+                     theirs = rate(peer::LessStart(seconds(name + "/nkf"), seconds(name + "/nkf-start")));
+        std::printf("%-12s %10.1f %10.1f %10.2f\n", c.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
     }
     std::error_code ec;
     std::filesystem::remove_all(Folder(), ec);

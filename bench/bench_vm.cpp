@@ -1,8 +1,13 @@
-// Benchmark: the virtual machine on hand-assembled code, side by side with the same
-// work in lua5.4 (timed inside Lua with os.clock, so its start-up is not counted):
-// compared by CPU time (the machine is shared): an integer loop of 10^7 rounds, string building, REPLACE over 1 MB, TEXTGREP
-// over 20,000 lines and FOREACH over the lines of a large page; and the integer
-// loop with the Qt time-sliced pump against the silent one. Prints the ratios.
+// Benchmark: the virtual machine side by side with the same work in lua5.4, timed
+// inside Lua with os.clock (CPU time, so its process start is not counted), ours by
+// CPU time too (the machine is shared): the compiled WHILE and FOR loops of 10^7
+// rounds on a function's locals, the same loop hand-assembled (labelled so: no
+// compiler emits it), a text built row by row (200,000 rows against Lua's
+// table.concat, 20,000 rows against Lua's naive form, and ours at both sizes to show
+// it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
+// over the lines of a large page, and the loop with the Qt time-sliced pump against
+// the silent one. Every benchmark checks its result, ours and Lua's, before it is
+// timed. Prints the ratios and whether the goals are met.
 #include "script/SExec.h"
 
 #include "platform/Text.h"
@@ -84,24 +89,35 @@ std::string LuaPath(const std::string& name, const std::string& code)
     return path.string();
 }
 
-// Runs a Lua script that prints the seconds its work took; -1 when lua5.4 fails.
-double LuaSeconds(const std::string& name, const std::string& code)
+// Runs a Lua script that prints the seconds its work took and its result; -1 when
+// lua5.4 fails or the result is not want.
+double LuaSeconds(const std::string& name, const std::string& code, const std::string& want)
 {
     const std::string cmd = "lua5.4 " + LuaPath(name, code);
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return -1;
     double secs = -1;
-    if (std::fscanf(pipe, "%lf", &secs) != 1) secs = -1;
-    return ::pclose(pipe) == 0 ? secs : -1;
+    char got[256] = {};
+    if (std::fscanf(pipe, "%lf %255s", &secs, got) != 2) secs = -1;
+    if (::pclose(pipe) != 0 || want != got) return -1;
+    return secs;
 }
 
-void LuaBench(benchmark::State& state, const std::string& name, const std::string& body, const std::string& setup = "")
+// A Lua benchmark: setup untimed, body timed, then check (a Lua expression) printed
+// and compared with want before any timing counts.
+void LuaBench(benchmark::State& state, const std::string& name, const std::string& body, const std::string& check,
+              const std::string& want, const std::string& setup = "")
 {
-    const std::string code = setup + "\nlocal t0 = os.clock()\n" + body + "\nio.write(os.clock() - t0)\n";
+    const std::string code = setup + "\nlocal t0 = os.clock()\n" + body + "\nlocal t1 = os.clock()\nio.write(t1 - t0, ' ', " +
+                             check + ")\n";
+    if (LuaSeconds(name, code, want) < 0) {
+        state.SkipWithError("lua5.4 is not installed, failed or gave a wrong result");
+        return;
+    }
     for (auto _ : state) {
-        const double s = LuaSeconds(name, code);
+        const double s = LuaSeconds(name, code, want);
         if (s < 0) {
-            state.SkipWithError("lua5.4 is not installed or failed");
+            state.SkipWithError("lua5.4 failed");
             return;
         }
         state.SetIterationTime(s);
@@ -110,26 +126,33 @@ void LuaBench(benchmark::State& state, const std::string& name, const std::strin
 
 // ---- Integer loop.
 
+// The compiler's shape of the loop, assembled by hand: labelled as such in the ratios.
 void BM_IntLoop_vm(benchmark::State& state)
 {
     Program p;
     BuildIntLoop(p, kRounds);
-    for (auto _ : state) {
-        p.Run();
-        if (p.m.Slot(11).I != -2004260032) { // 50000005000000 in 32 bits
-            state.SkipWithError("the loop gives a wrong sum");
-            return;
-        }
+    p.Run();
+    if (p.m.Slot(11).I != -2004260032) { // 50000005000000 in 32 bits
+        state.SkipWithError("the loop gives a wrong sum");
+        return;
     }
+    for (auto _ : state) p.Run();
 }
 BENCHMARK(BM_IntLoop_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
 void BM_IntLoop_lua(benchmark::State& state)
 {
-    LuaBench(state, "int.lua",
-             "local i, s = 0, 0\nwhile i < " + std::to_string(kRounds) + " do i = i + 1; s = s + i end");
+    LuaBench(state, "int.lua", "local i, s = 0, 0\nwhile i < " + std::to_string(kRounds) + " do i = i + 1; s = s + i end",
+             "s", "50000005000000");
 }
 BENCHMARK(BM_IntLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
+
+void BM_ForLoop_lua(benchmark::State& state)
+{
+    LuaBench(state, "for.lua", "local s = 0\nfor i = 1, " + std::to_string(kRounds) + " do s = s + i end", "s",
+             "50000005000000");
+}
+BENCHMARK(BM_ForLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
 // Compiles a script whose function F has the locals and the statements given; false,
 // with the benchmark skipped, when it does not compile.
@@ -146,15 +169,17 @@ bool CompileF(benchmark::State& state, TExecManager& m, const std::string& local
     return false;
 }
 
-// Runs F afresh each round; skipped when it does not give want.
+// Runs F afresh each round; skipped when it does not give want on a first run.
 void RunF(benchmark::State& state, TExecManager& m, const std::string& want)
 {
+    m.PrepareRun();
+    if (m.CallFunction("F", {}) != want) {
+        state.SkipWithError("the script gives a wrong result");
+        return;
+    }
     for (auto _ : state) {
         m.PrepareRun();
-        if (m.CallFunction("F", {}) != want) {
-            state.SkipWithError("the script gives a wrong result");
-            return;
-        }
+        benchmark::DoNotOptimize(m.CallFunction("F", {}));
     }
 }
 
@@ -171,28 +196,60 @@ void BM_IntScript_vm(benchmark::State& state)
 }
 BENCHMARK(BM_IntScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
-// A result built row by row, as a site script turns a timetable into text.
-constexpr int kRows = 20'000;
+void BM_ForScript_vm(benchmark::State& state)
+{
+    TExecManager m;
+    if (!CompileF(state, m, "i, s", "s := 0;\r\nFOR i := 1 TO " + std::to_string(kRounds) + " DO s := s + i;\r\nresult := s;"))
+        return;
+    RunF(state, m, "-2004260032");
+}
+BENCHMARK(BM_ForScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
-void BM_Rows_vm(benchmark::State& state)
+// A result built row by row, as a site script turns a timetable into text.
+constexpr int kRowsSmall = 20'000;
+constexpr int kRowsLarge = 200'000;
+
+void Rows_vm(benchmark::State& state, int rows)
 {
     TExecManager m;
     if (!CompileF(state, m, "i, r",
-                  "r := '';\r\nFOR i := 1 TO " + std::to_string(kRows) +
+                  "r := '';\r\nFOR i := 1 TO " + std::to_string(rows) +
                       " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);"))
         return;
     size_t length = 0; // "12:34," the number and CR LF
-    for (int i = 1; i <= kRows; ++i) length += 6 + std::to_string(i).size() + 2;
+    for (int i = 1; i <= rows; ++i) length += 6 + std::to_string(i).size() + 2;
     RunF(state, m, std::to_string(length));
 }
-BENCHMARK(BM_Rows_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+void BM_Rows20k_vm(benchmark::State& state) { Rows_vm(state, kRowsSmall); }
+BENCHMARK(BM_Rows20k_vm)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+void BM_Rows200k_vm(benchmark::State& state) { Rows_vm(state, kRowsLarge); }
+BENCHMARK(BM_Rows200k_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 
-void BM_Rows_lua(benchmark::State& state)
+std::string RowsLength(int rows)
+{
+    size_t length = 0;
+    for (int i = 1; i <= rows; ++i) length += 6 + std::to_string(i).size() + 2;
+    return std::to_string(length);
+}
+
+// What a Lua user writes: the rows into a table, joined once.
+void BM_Rows200k_luaConcat(benchmark::State& state)
+{
+    LuaBench(state, "rowsconcat.lua",
+             "local t = {}\nfor i = 1, " + std::to_string(kRowsLarge) +
+                 " do t[#t + 1] = '12:34' .. ',' .. i .. '\\r\\n' end\nlocal r = table.concat(t)",
+             "#r", RowsLength(kRowsLarge));
+}
+BENCHMARK(BM_Rows200k_luaConcat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+
+// The naive form, quadratic in Lua: only at the small size.
+void BM_Rows20k_luaNaive(benchmark::State& state)
 {
     LuaBench(state, "rows.lua",
-             "local r = ''\nfor i = 1, " + std::to_string(kRows) + " do r = r .. '12:34' .. ',' .. i .. '\\r\\n' end");
+             "local r = ''\nfor i = 1, " + std::to_string(kRowsSmall) + " do r = r .. '12:34' .. ',' .. i .. '\\r\\n' end",
+             "#r", RowsLength(kRowsSmall));
 }
-BENCHMARK(BM_Rows_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_Rows20k_luaNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
 
 #ifdef BENCH_VM_QT
 void BM_IntLoop_vmQtPump(benchmark::State& state)
@@ -201,7 +258,10 @@ void BM_IntLoop_vmQtPump(benchmark::State& state)
     platform::UIServices* old = platform::SetUI(&ui);
     Program p;
     BuildIntLoop(p, kRounds);
-    for (auto _ : state) p.Run();
+    p.Run();
+    if (p.m.Slot(11).I != -2004260032) state.SkipWithError("the loop gives a wrong sum");
+    else
+        for (auto _ : state) p.Run();
     platform::SetUI(old);
 }
 BENCHMARK(BM_IntLoop_vmQtPump)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
@@ -224,19 +284,19 @@ void BM_Concat_vm(benchmark::State& state)
     m.EmitOp2(TOpCode::CMP, RA, Imm, kConcat);
     m.EmitOp2(TOpCode::BCC, static_cast<uint8_t>(TCondCode::LT), 0, loop);
     m.EmitOp(TOpCode::HALT);
-    for (auto _ : state) {
-        p.Run();
-        if (p.m.Slot(10).S.size() != kConcat) {
-            state.SkipWithError("the text has a wrong length");
-            return;
-        }
+    p.Run();
+    if (p.m.Slot(10).S.size() != kConcat) {
+        state.SkipWithError("the text has a wrong length");
+        return;
     }
+    for (auto _ : state) p.Run();
 }
 BENCHMARK(BM_Concat_vm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Concat_lua(benchmark::State& state)
 {
-    LuaBench(state, "concat.lua", "local s = ''\nfor i = 1, " + std::to_string(kConcat) + " do s = s .. 'x' end");
+    LuaBench(state, "concat.lua", "local s = ''\nfor i = 1, " + std::to_string(kConcat) + " do s = s .. 'x' end", "#s",
+             std::to_string(kConcat));
 }
 BENCHMARK(BM_Concat_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -261,16 +321,18 @@ void BM_Replace_vm(benchmark::State& state)
     m.EmitOp2(TOpCode::LDD, MakeMode(TAddrMode::Reg, TRegister::IX), Imm, 1);
     m.Emit(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::REPL), Abs, 0, 12);
     m.EmitOp(TOpCode::HALT);
-    for (auto _ : state) {
+    auto run = [&] {
         m.PrepareRun();
         m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(page));
         m.Execute();
-        if (m.A.S.view().find("<br>") != std::string_view::npos || m.A.S.size() >= page.size()) {
-            state.SkipWithError("REPLACE left a <br>");
-            return;
-        }
+    };
+    run();
+    if (m.A.S.view().find("<br>") != std::string_view::npos || m.A.S.size() >= page.size()) {
+        state.SkipWithError("REPLACE left a <br>");
+        return;
     }
+    for (auto _ : state) run();
 }
 BENCHMARK(BM_Replace_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -280,7 +342,8 @@ void BM_Replace_lua(benchmark::State& state)
                               "local t = {} local n = 0\n"
                               "while n < 1048576 do t[#t+1] = line n = n + #line end\n"
                               "local s = table.concat(t)";
-    LuaBench(state, "replace.lua", "local r = s:gsub('<br>', '\\n')", setup);
+    LuaBench(state, "replace.lua", "local r = s:gsub('<br>', '\\n')", "(r:find('<br>', 1, true) and 'left' or 'none')",
+             "none", setup);
 }
 BENCHMARK(BM_Replace_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -298,16 +361,18 @@ void BM_Grep_vm(benchmark::State& state)
     m.EmitOp2(TOpCode::LDD, RB, Abs, 12);
     m.Emit(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::GREP), 0, 0, 0);
     m.EmitOp(TOpCode::HALT);
-    for (auto _ : state) {
+    auto run = [&] {
         m.PrepareRun();
         m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(text));
         m.Execute();
-        if (m.A.S.view().find("station77") == std::string_view::npos || m.A.S.view().find("other") != std::string_view::npos) {
-            state.SkipWithError("TEXTGREP gives the wrong lines");
-            return;
-        }
+    };
+    run();
+    if (m.A.S.view().find("station77") == std::string_view::npos || m.A.S.view().find("other") != std::string_view::npos) {
+        state.SkipWithError("TEXTGREP gives the wrong lines");
+        return;
     }
+    for (auto _ : state) run();
 }
 BENCHMARK(BM_Grep_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -319,7 +384,7 @@ void BM_Grep_lua(benchmark::State& state)
     LuaBench(state, "grep.lua",
              "local out = {}\nfor line in s:gmatch('[^\\r\\n]+') do if line:find('station%d') then out[#out+1] = "
              "line end end\nlocal r = table.concat(out, '\\r\\n')",
-             setup);
+             "#out", std::to_string(kGrepLines / 10), setup);
 }
 BENCHMARK(BM_Grep_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -341,16 +406,18 @@ void BM_Foreach_vm(benchmark::State& state)
     m.EmitOp2(TOpCode::JMP, 0, 0, loop);
     const int end = m.EmitOp(TOpCode::HALT);
     m.Code().At(loop).Operand = end;
-    for (auto _ : state) {
+    auto run = [&] {
         m.PrepareRun();
         m.RunState = TRunState::rsRun;
         MakeStrValue(m.Slot(12), TRefText(page));
         m.Execute();
-        if (m.IY != kPageLines) {
-            state.SkipWithError("FOREACH counts the wrong number of lines");
-            return;
-        }
+    };
+    run();
+    if (m.IY != kPageLines) {
+        state.SkipWithError("FOREACH counts the wrong number of lines");
+        return;
     }
+    for (auto _ : state) run();
 }
 BENCHMARK(BM_Foreach_vm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -361,7 +428,7 @@ void BM_Foreach_lua(benchmark::State& state)
     LuaBench(state, "foreach.lua",
              "local lines = {}\nfor line in s:gmatch('[^\\r\\n]+') do lines[#lines+1] = line end\n"
              "local n = 0\nfor _, v in ipairs(lines) do local x = v n = n + 1 end",
-             setup);
+             "n", std::to_string(kPageLines), setup);
 }
 BENCHMARK(BM_Foreach_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -397,18 +464,43 @@ int main(int argc, char** argv)
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto get = [&](const char* n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
-    std::printf("\nratios (ours / lua5.4; the goal is at most 1.5):\n");
-    for (const char* w : {"IntLoop", "IntScript", "Concat", "Rows", "Replace", "Grep", "Foreach"}) {
-        const double ours = get((std::string("BM_") + w + "_vm").c_str());
-        // The compiled loop does the work of the same Lua loop.
-        const std::string peer = std::string(w) == "IntScript" ? "IntLoop" : w;
-        const double lua = get(("BM_" + peer + "_lua").c_str());
-        if (ours > 0 && lua > 0) std::printf("  %-8s %8.2f ms vs %8.2f ms: %.2f\n", w, ours, lua, ours / lua);
+    std::printf("\nratios, ours / lua5.4 (CPU time, fastest repetition):\n");
+    struct Pair {
+        const char* label;
+        const char* ours;
+        const char* lua;
+        double goal; // 0: none
+    };
+    const Pair pairs[] = {
+        {"compiled WHILE loop", "BM_IntScript_vm", "BM_IntLoop_lua", 1.0},
+        {"compiled FOR loop", "BM_ForScript_vm", "BM_ForLoop_lua", 1.0},
+        {"hand-assembled WHILE loop", "BM_IntLoop_vm", "BM_IntLoop_lua", 0},
+        {"200,000 rows vs table.concat", "BM_Rows200k_vm", "BM_Rows200k_luaConcat", 0.5},
+        {"20,000 rows vs naive ..", "BM_Rows20k_vm", "BM_Rows20k_luaNaive", 0},
+        {"s := s + 'x'", "BM_Concat_vm", "BM_Concat_lua", 0},
+        {"REPLACE 1 MB", "BM_Replace_vm", "BM_Replace_lua", 0},
+        {"TEXTGREP", "BM_Grep_vm", "BM_Grep_lua", 0},
+        {"FOREACH lines", "BM_Foreach_vm", "BM_Foreach_lua", 0},
+    };
+    for (const Pair& p : pairs) {
+        const double ours = get(p.ours), lua = get(p.lua);
+        if (ours <= 0 || lua <= 0) continue;
+        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f", p.label, ours, lua, ours / lua);
+        if (p.goal > 0) std::printf("  (goal at most %.1f: %s)", p.goal, ours / lua <= p.goal ? "met" : "not met");
+        std::printf("\n");
+    }
+    const double small = get("BM_Rows20k_vm"), large = get("BM_Rows200k_vm");
+    if (small > 0 && large > 0) {
+        const double growth = large / small / (double(kRowsLarge) / kRowsSmall);
+        std::printf("rows: %.1f ns a row at 20,000, %.1f ns at 200,000: %.2fx a row (linear: at most 1.5, %s)\n",
+                    small * 1e6 / kRowsSmall, large * 1e6 / kRowsLarge, growth, growth <= 1.5 ? "met" : "not met");
     }
     const double plain = get("BM_IntLoop_vm"), pumped = get("BM_IntLoop_vmQtPump");
-    if (plain > 0 && pumped > 0)
-        std::printf("time-sliced pump: %.2f ms vs %.2f ms without: %+.1f%% (goal under 10%%)\n", pumped, plain,
-                    (pumped / plain - 1) * 100);
+    if (plain > 0 && pumped > 0) {
+        const double over = (pumped / plain - 1) * 100;
+        std::printf("time-sliced pump: %.2f ms vs %.2f ms without: %+.1f%% (goal under 10%%: %s)\n", pumped, plain, over,
+                    over < 10 ? "met" : "not met");
+    }
     benchmark::Shutdown();
     return 0;
 }

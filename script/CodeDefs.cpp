@@ -129,6 +129,7 @@ int TCodeBuffer::Emit(TOpCode op, uint8_t opr1, uint8_t opr2, uint8_t incMode, i
     if (count_ >= static_cast<int>(code_.size()))
         code_.resize(static_cast<size_t>(count_) + kCodeGrowth);
     code_[static_cast<size_t>(count_)] = TCodeRec{op, opr1, opr2, incMode, operand, CompileLine};
+    ++generation_;
     return count_++;
 }
 
@@ -137,4 +138,5 @@ void TCodeBuffer::Clear()
     code_.clear();
     count_ = 0;
     CompileLine = 0;
+    ++generation_;
 }

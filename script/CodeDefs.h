@@ -185,7 +185,7 @@ enum class TCondCode : uint8_t {
 constexpr int kCondCodeCount = static_cast<int>(TCondCode::FRZ) + 1;
 std::string_view CondCodeName(uint8_t code);
 // Whether condition code holds for the flags; any code beyond the table never holds.
-constexpr bool CondHolds(uint8_t code, uint16_t ccr, bool linkIsNode)
+[[gnu::always_inline]] constexpr bool CondHolds(uint8_t code, uint16_t ccr, bool linkIsNode)
 {
     const bool z = ccr & kFlagZ, n = ccr & kFlagN;
     switch (static_cast<TCondCode>(code)) {
@@ -556,17 +556,26 @@ public:
     int Count() const { return count_; }          // instructions emitted
     int Capacity() const { return static_cast<int>(code_.size()); }
     // The instruction at an address, for patching jump targets. Addresses are not
-    // checked against the count here; readers check them.
-    TCodeRec& At(int address) { return code_[static_cast<size_t>(address)]; }
+    // checked against the count here; readers check them. Taking it to change
+    // counts as a change of the code.
+    TCodeRec& At(int address)
+    {
+        ++generation_;
+        return code_[static_cast<size_t>(address)];
+    }
     const TCodeRec& At(int address) const { return code_[static_cast<size_t>(address)]; }
     // The whole array, spare entries (all zero, line 0) included.
     std::span<const TCodeRec> Entries() const { return code_; }
     // No instructions, no spare entries, compile line 0.
     void Clear();
+    // Changes with every emit, clear and writable access: the machine decodes the
+    // code again when it differs from the one it decoded.
+    uint64_t Generation() const { return generation_; }
 
     int32_t CompileLine = 0; // the line stamped into new instructions
 
 private:
     std::vector<TCodeRec> code_;
     int count_ = 0;
+    uint64_t generation_ = 0;
 };

@@ -10,7 +10,9 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -153,17 +155,17 @@ bool TExecManager::Compile(TCompiler& compiler, std::span<const std::string> tem
 bool TExecManager::ToggleBreakLine(int32_t line)
 {
     if (line < 0) return false;
-    if (breakLines_.erase(line)) return false;
-    breakLines_.insert(line);
-    return true;
+    if (!breakLines_.erase(line)) breakLines_.insert(line);
+    slow_ = BreakPointCount() != 0;
+    return breakLines_.count(line) != 0;
 }
 
 bool TExecManager::ToggleBreakAddr(int32_t address)
 {
     if (address < 0) return false;
-    if (breakAddrs_.erase(address)) return false;
-    breakAddrs_.insert(address);
-    return true;
+    if (!breakAddrs_.erase(address)) breakAddrs_.insert(address);
+    slow_ = BreakPointCount() != 0;
+    return breakAddrs_.count(address) != 0;
 }
 
 bool TExecManager::IsCodeLine(int32_t line) const
@@ -177,6 +179,7 @@ void TExecManager::ClearBreakPoints()
 {
     breakLines_.clear();
     breakAddrs_.clear();
+    slow_ = false;
 }
 
 // ---- Stack.
@@ -456,54 +459,6 @@ inline TValue* TExecManager::ValueReg(uint8_t modeByte)
     return r < std::size(kValueRegs) ? &(this->*kValueRegs[r]) : nullptr;
 }
 
-// The slot of a global or register-offset operand that steps no register; none for
-// any other mode.
-inline TValue* TExecManager::PlainSlot(uint8_t modeByte, int32_t n)
-{
-    const TAddrMode mode = ModeOf(modeByte);
-    if (mode == TAddrMode::Abs) return &Slot(n);
-    if (mode != TAddrMode::RegOfs) return nullptr;
-    const unsigned r = static_cast<unsigned>(RegOf(modeByte));
-    int64_t base;
-    if (r < std::size(kValueRegs)) base = (this->*kValueRegs[r]).I;
-    else if (r - kFirstNumberReg < std::size(kNumberRegs)) base = this->*kNumberRegs[r - kFirstNumberReg];
-    else return nullptr;
-    return &Slot(base + n);
-}
-
-// The integer form on a value register with an immediate or a plain slot, in place.
-inline bool TExecManager::FastTwoOperand(const TCodeRec& rec)
-{
-    TValue* d = ValueReg(rec.Opr1);
-    if (!d || !IsIntLike(d->VType) || rec.IncMode) return false;
-    int64_t y = 0;
-    if (ModeOf(rec.Opr2) == TAddrMode::Imm) y = rec.Operand;
-    else if (const TValue* s = PlainSlot(rec.Opr2, rec.Operand)) {
-        if (!IsIntLike(s->VType)) return false;
-        y = s->I;
-    } else return false;
-    const int64_t x = d->I;
-    uint16_t nflag = 0;
-    int32_t r = d->I;
-    switch (rec.OpCode) {
-    case TOpCode::ADD: r = Wrap(x + y); break;
-    case TOpCode::SUB:
-    case TOpCode::CMP:
-        if (x < y) nflag = kFlagN;
-        r = Wrap(x - y);
-        break;
-    case TOpCode::MUL: r = Wrap(x * y); break;
-    case TOpCode::AND: r = static_cast<int32_t>(x & y); break;
-    case TOpCode::OR: r = static_cast<int32_t>(x | y); break;
-    case TOpCode::XOR: r = static_cast<int32_t>(x ^ y); break;
-    case TOpCode::TST: break;
-    default: return false;
-    }
-    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
-    if (rec.OpCode != TOpCode::CMP && rec.OpCode != TOpCode::TST) d->I = r;
-    return true;
-}
-
 inline bool TExecManager::Step(const TCodeRec& rec, int32_t address)
 {
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2, b3 = rec.IncMode;
@@ -689,7 +644,7 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
             RunState = TRunState::rsBreak;
             return false;
         }
-        const int32_t nextLine = code_.At(PC).Line;
+        const int32_t nextLine = std::as_const(code_).At(PC).Line;
         if (nextLine != LineNo) {
             if (RunState == TRunState::rsStep) return false;
             if (!breakLines_.empty() && IsBreakLine(nextLine)) {
@@ -703,8 +658,251 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
     return RunState == TRunState::rsRun || !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
 }
 
-// The loop is threaded: each hot instruction has its own copy of the dispatch, and
-// every other one goes through Step. GCC must not merge the copies back into one.
+// ---- The decoded code.
+//
+// Each instruction gets a form, chosen by its opcode and operand modes, with its
+// operands resolved: the value register, the register a frame slot counts from, and
+// the slot, offset, immediate or jump target. Jump targets and global slots are
+// checked here, once; a frame slot costs one unsigned compare when it runs. A form
+// that meets a value it does not expect (a text where it adds numbers, a slot
+// outside the stack) runs the instruction through the general step, which does
+// exactly what it always does, errors included.
+
+namespace {
+
+#define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+// All but ADD, which decodes a string constant operand too.
+#define MORVA_ARITH_NOT_ADD(X) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+
+enum TForm : uint8_t {
+    fGeneral,
+    fLddImm, fLddAbs, fLddFrame, fLddReg, // value register := operand; Z
+    fStdAbs, fStdFrame,                   // operand := value register
+    fIncAbs, fIncFrame, fDecAbs, fDecFrame, // an Int slot stepped; flags kept
+    fBcc, fJmp,                           // a checked target other than itself
+    fLdz,                                 // value register := truth of a flag test
+    fAddStr,                              // a text register += a string constant
+#define MORVA_FORMS(op) f##op##Imm, f##op##Abs, f##op##Frame,
+    MORVA_ARITH(MORVA_FORMS)
+#undef MORVA_FORMS
+    fFormCount
+};
+
+// Fused groups of the compiler's fixed shapes, each named by its members' forms:
+// load (lddAbs, lddFrame), operate (ADD or SUB on Imm, Abs or Frame), store (stdAbs,
+// stdFrame); and the loop tests: load, CMP on Imm, Abs or Frame, then BCC (FOR), or
+// LDZ, TST #, BCC (WHILE). The order of the lists gives each group's number.
+#define MORVA_LOS_S(X, L, name, kind) X(L, name, kind, stdAbs) X(L, name, kind, stdFrame)
+#define MORVA_LOS_K(X, L, name) MORVA_LOS_S(X, L, name, Imm) MORVA_LOS_S(X, L, name, Abs) MORVA_LOS_S(X, L, name, Frame)
+#define MORVA_LOS_N(X, L) MORVA_LOS_K(X, L, ADD) MORVA_LOS_K(X, L, SUB)
+#define MORVA_LOS_ALL(X) MORVA_LOS_N(X, lddAbs) MORVA_LOS_N(X, lddFrame)
+#define MORVA_TESTS_K(X, L) X(L, Imm) X(L, Abs) X(L, Frame)
+#define MORVA_TESTS_ALL(X) MORVA_TESTS_K(X, lddAbs) MORVA_TESTS_K(X, lddFrame)
+constexpr int kLosGroups = 2 * 2 * 3 * 2, kTestKinds = 2 * 3;
+constexpr int kFusedCount = kLosGroups + 2 * kTestKinds;
+
+// The group that starts at fast[i], numbered from 1; 0 when none does. Every member
+// but the last is a straight-line form and the last is not the code's final
+// instruction. A member may be a jump target: a jump there runs its single form.
+template <typename Op>
+int FusedGroup(const Op* fast, int i, int count)
+{
+    auto at = [&](int k) { return i + k < count - 1 ? fast[i + k].Form : uint8_t{fGeneral}; };
+    const uint8_t f0 = at(0);
+    if (f0 != fLddAbs && f0 != fLddFrame) return 0;
+    const int load = f0 == fLddAbs ? 0 : 1;
+    const uint8_t f1 = at(1);
+    if (f1 >= fADDImm && f1 <= fSUBFrame) {
+        const uint8_t f2 = at(2);
+        if (f2 != fStdAbs && f2 != fStdFrame) return 0;
+        const int name = f1 >= fSUBImm ? 1 : 0, kind = f1 - (name ? fSUBImm : fADDImm);
+        return 1 + ((load * 2 + name) * 3 + kind) * 2 + (f2 == fStdFrame ? 1 : 0);
+    }
+    if (f1 < fCMPImm || f1 > fCMPFrame) return 0;
+    const int test = load * 3 + (f1 - fCMPImm);
+    if (at(2) == fBcc) return 1 + kLosGroups + 2 * test;
+    if (at(2) == fLdz && at(3) == fTSTImm && fast[i + 3].K == -1 && at(4) == fBcc)
+        return 1 + kLosGroups + 2 * test + 1;
+    return 0;
+}
+
+// Int, Bool and Pointer, the kinds the integer form of the arithmetic takes.
+constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
+                                   1u << static_cast<unsigned>(TValueKind::Bool) |
+                                   1u << static_cast<unsigned>(TValueKind::Pointer);
+[[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
+
+// CondHolds on the flags alone (no link test), inlined into the loop.
+[[gnu::always_inline]] inline bool FlagsHold(uint8_t code, uint16_t ccr) { return CondHolds(code, ccr, false); }
+
+// The text form of ADD on a Str register: the source's text appended in place (an
+// integer's as its decimal digits, as ConvertValue writes them); Z from the text.
+[[gnu::always_inline]] inline void AppendNumber(TValue& d, int32_t n, uint16_t& ccr)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    d.S += std::string_view(digits, static_cast<size_t>(end - digits));
+    ccr = d.S.empty() ? kFlagZ : 0;
+}
+[[gnu::always_inline]] inline void AppendText(TValue& d, const TValue& s, uint16_t& ccr)
+{
+    if (IntLike(s)) return AppendNumber(d, s.I, ccr);
+    d.S += s.S.view();
+    ccr = d.S.empty() ? kFlagZ : 0;
+}
+
+// CopyValue, inlined into the loop.
+[[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
+{
+    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = from;
+    }
+}
+
+} // namespace
+
+template <TOpCode Op>
+inline void TExecManager::ArithInt(TValue& d, int64_t y)
+{
+    const int64_t x = d.I;
+    int32_t r = d.I;
+    uint16_t nflag = 0;
+    if constexpr (Op == TOpCode::ADD) r = Wrap(x + y);
+    else if constexpr (Op == TOpCode::SUB || Op == TOpCode::CMP) {
+        if (x < y) nflag = kFlagN;
+        r = Wrap(x - y);
+    } else if constexpr (Op == TOpCode::MUL) r = Wrap(x * y);
+    else if constexpr (Op == TOpCode::AND) r = static_cast<int32_t>(x & y);
+    else if constexpr (Op == TOpCode::OR) r = static_cast<int32_t>(x | y);
+    else if constexpr (Op == TOpCode::XOR) r = static_cast<int32_t>(x ^ y);
+    CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
+    if constexpr (Op != TOpCode::CMP && Op != TOpCode::TST) d.I = r;
+}
+
+const int32_t* TExecManager::BaseRegister(TRegister reg) const
+{
+    switch (reg) {
+    case TRegister::A: return &A.I;
+    case TRegister::B: return &B.I;
+    case TRegister::C: return &C.I;
+    case TRegister::IX: return &IX;
+    case TRegister::IY: return &IY;
+    case TRegister::SPP: return &SPP;
+    case TRegister::CPP: return &CPP;
+    case TRegister::BPP: return &BPP;
+    case TRegister::FPP: return &FPP;
+    default: return nullptr;
+    }
+}
+
+int32_t TExecManager::DecodedGlobals() const
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(stack_.size())));
+}
+
+TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals)
+{
+    TFastOp op;
+    const uint8_t b1 = rec.Opr1, b2 = rec.Opr2;
+    const int32_t n = rec.Operand;
+    TValue* reg = ValueReg(b1);
+    // The kind of the second operand: Imm, Abs (a global), Frame (a register plus
+    // n, no step), or none of them.
+    enum { kNone, kImm, kAbs, kFrame } src = kNone;
+    const TAddrMode mode = ModeOf(b2);
+    if (mode == TAddrMode::Imm) src = kImm;
+    else if (mode == TAddrMode::Abs && n >= 0 && n < globals) src = kAbs;
+    else if (mode == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b2))) != nullptr) src = kFrame;
+    const bool frameSteps = src == kFrame && rec.IncMode != 0;
+    op.Reg = reg;
+    op.K = n;
+    auto form = [&](TForm imm, TForm abs, TForm frame) {
+        if (!reg || frameSteps) return fGeneral;
+        return src == kImm ? imm : src == kAbs ? abs : src == kFrame ? frame : fGeneral;
+    };
+    const bool flagTest = b1 <= static_cast<uint8_t>(TCondCode::LE);
+    switch (rec.OpCode) {
+    case TOpCode::LDD:
+        // LDD reads its operand without the step.
+        if (!reg) break;
+        if (mode == TAddrMode::Reg && ValueReg(b2)) {
+            op.Form = fLddReg;
+            op.Cond = static_cast<uint8_t>(RegOf(b2));
+        } else {
+            op.Form = src == kImm ? fLddImm : src == kAbs ? fLddAbs : src == kFrame ? fLddFrame : fGeneral;
+        }
+        break;
+    case TOpCode::STD: op.Form = form(fGeneral, fStdAbs, fStdFrame); break;
+    case TOpCode::INC:
+    case TOpCode::DEC: {
+        const bool inc = rec.OpCode == TOpCode::INC;
+        const TAddrMode m = ModeOf(b1);
+        if (rec.IncMode) break;
+        if (m == TAddrMode::Abs && n >= 0 && n < globals) op.Form = inc ? fIncAbs : fDecAbs;
+        else if (m == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b1))) != nullptr)
+            op.Form = inc ? fIncFrame : fDecFrame;
+        break;
+    }
+    case TOpCode::BCC:
+    case TOpCode::JMP:
+        if (n >= 0 && n < count && n != address && (rec.OpCode == TOpCode::JMP || flagTest)) {
+            op.Form = rec.OpCode == TOpCode::JMP ? fJmp : fBcc;
+            op.Cond = b1;
+        }
+        break;
+    case TOpCode::LDZ:
+        if (flagTest && static_cast<unsigned>(RegOf(b2)) < std::size(kValueRegs)) {
+            op.Form = fLdz;
+            op.Cond = b1;
+            op.Reg = &(this->*kValueRegs[static_cast<unsigned>(RegOf(b2))]);
+        }
+        break;
+#define MORVA_DECODE(name)                                                                                 \
+    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Abs, f##name##Frame); break;
+    case TOpCode::ADD:
+        if (reg && mode == TAddrMode::Str) op.Form = fAddStr;
+        else op.Form = form(fADDImm, fADDAbs, fADDFrame);
+        break;
+        MORVA_ARITH_NOT_ADD(MORVA_DECODE)
+#undef MORVA_DECODE
+    default: break;
+    }
+    if (op.Form == fGeneral) op = TFastOp{};
+    op.Line = rec.Line;
+    return op;
+}
+
+void TExecManager::Decode()
+{
+    const int count = code_.Count();
+    const int32_t globals = DecodedGlobals();
+    fast_.assign(static_cast<size_t>(count), TFastOp{});
+    for (int i = 0; i < count; ++i) {
+        const TCodeRec& rec = std::as_const(code_).At(i);
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (GeneralStepOnly) op.Line = rec.Line;
+        else op = DecodeOne(rec, i, count, globals);
+    }
+    if (!GeneralStepOnly)
+        for (int i = 0; i < count; ++i)
+            fast_[static_cast<size_t>(i)].Fused = static_cast<uint8_t>(FusedGroup(fast_.data(), i, count));
+    fastLabelled_ = false;
+    fastGeneration_ = code_.Generation();
+    fastGlobals_ = globals;
+    fastGeneral_ = GeneralStepOnly;
+}
+
+bool TExecManager::DecodedIsCurrent() const
+{
+    return fastGeneration_ == code_.Generation() && fastGlobals_ == DecodedGlobals() && fastGeneral_ == GeneralStepOnly;
+}
+
+// The loop is threaded: each form has its own copy of the dispatch, and the
+// instructions it does not cover go through Step. GCC must not merge the copies.
 #if defined(__GNUC__) && !defined(__clang__)
 #define MORVA_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #else
@@ -721,104 +919,296 @@ MORVA_THREADED void TExecManager::Execute()
     THookGuard own(matcher_, hook);
     THookGuard shared(RegDefaultMatcher(), hook);
     try {
-        const int count = code_.Count();
+        int count = code_.Count();
         if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+        if (!DecodedIsCurrent()) Decode();
         platform::UIServices& ui = platform::UI();
-        const void* handler[256];
-        for (const void*& h : handler) h = &&other;
-        handler[static_cast<uint8_t>(TOpCode::LDD)] = &&ldd;
-        handler[static_cast<uint8_t>(TOpCode::STD)] = &&std;
-        for (TOpCode op : {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::AND, TOpCode::OR, TOpCode::XOR,
-                           TOpCode::CMP, TOpCode::TST})
-            handler[static_cast<uint8_t>(op)] = &&twoOperand;
-        handler[static_cast<uint8_t>(TOpCode::INC)] = &&incDec;
-        handler[static_cast<uint8_t>(TOpCode::DEC)] = &&incDec;
-        handler[static_cast<uint8_t>(TOpCode::BCC)] = &&bcc;
-        handler[static_cast<uint8_t>(TOpCode::JMP)] = &&jmp;
-        handler[static_cast<uint8_t>(TOpCode::LDZ)] = &&ldz;
-
+        const void* const forms[fFormCount] = {
+            &&general,
+            &&lddImm, &&lddAbs, &&lddFrame, &&lddReg,
+            &&stdAbs, &&stdFrame,
+            &&incAbs, &&incFrame, &&decAbs, &&decFrame,
+            &&bcc, &&jmp, &&ldz, &&addStr,
+#define MORVA_LABELS(op) &&op##Imm, &&op##Abs, &&op##Frame,
+            MORVA_ARITH(MORVA_LABELS)
+#undef MORVA_LABELS
+        };
+        const void* const fusedLabels[kFusedCount] = {
+#define MORVA_LOS_LABEL(L, name, kind, S) &&los_##L##_##name##kind##_##S,
+            MORVA_LOS_ALL(MORVA_LOS_LABEL)
+#undef MORVA_LOS_LABEL
+#define MORVA_TEST_LABELS(L, kind) &&for_##L##_##kind, &&while_##L##_##kind,
+            MORVA_TESTS_ALL(MORVA_TEST_LABELS)
+#undef MORVA_TEST_LABELS
+        };
+        auto label = [&] {
+            if (fastLabelled_) return;
+            for (TFastOp& f : fast_) f.Label = f.Fused ? fusedLabels[f.Fused - 1] : forms[f.Form];
+            fastLabelled_ = true;
+        };
+        label();
+        const TCodeRec* codes = code_.Entries().data();
+        const TFastOp* fast = fast_.data();
+        int32_t pc = PC;
         int32_t address;
-        const TCodeRec* rec;
+        const TFastOp* op;
+        // The halted flag is cleared at each fetch; only HALT, in the general step,
+        // sets it, so the fast forms need not clear it again.
+        if (pc + 1 < count) Halted = 0;
+        // Breakpoints, stepping, tracing and a stop from outside: every instruction
+        // goes through the checks. Only the general step and the pump change it.
+        bool checked = RunState != TRunState::rsRun || slow_;
+
+        // Fetch: the PC is stored at once, so an error leaves it after the
+        // instruction, as the general step does.
 #define MORVA_DISPATCH()                                                                                   \
     do {                                                                                                   \
-        address = PC;                                                                                      \
-        if (address + 1 >= count) goto atEnd;                                                              \
-        PC = address + 1;                                                                                  \
-        rec = &code_.At(address);                                                                          \
-        LineNo = rec->Line;                                                                                \
-        Halted = 0;                                                                                        \
-        goto* handler[static_cast<uint8_t>(rec->OpCode)];                                                  \
+        address = pc;                                                                                      \
+        if (address + 1 >= count) [[unlikely]] goto atEnd;                                                 \
+        pc = address + 1;                                                                                  \
+        PC = pc;                                                                                           \
+        op = &fast[address];                                                                               \
+        LineNo = op->Line;                                                                                 \
+        goto* op->Label;                                                                                   \
     } while (0)
-#define MORVA_NEXT_AFTER(mayJump)                                                                          \
+        // After a fast form: the checked way when it is on, else the pump (after
+        // every instruction) and a look at what it changed.
+#define MORVA_NEXT()                                                                                       \
     do {                                                                                                   \
-        if (!AfterStep<mayJump>(address, count, ui)) return;                                               \
+        if (checked) [[unlikely]] goto checkedAfter;                                                       \
+        ui.Pump();                                                                                         \
+        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
         MORVA_DISPATCH();                                                                                  \
     } while (0)
+#define MORVA_FRAME_SLOT(var)                                                                              \
+    const int64_t var##Index = static_cast<int64_t>(*op->Base) + op->K;                                    \
+    if (static_cast<uint64_t>(var##Index) >= stack_.size()) [[unlikely]] goto general;                     \
+    TValue& var = stack_.data()[var##Index]
 
         MORVA_DISPATCH();
-    other:
-        if (Step(*rec, address)) return;
-        MORVA_NEXT_AFTER(true);
-    ldd:
-        if (TValue* dst = ValueReg(rec->Opr1)) {
-            if (const TValue* src = PlainSlot(rec->Opr2, rec->Operand)) {
-                CopyValue(*dst, *src);
-                SetZ(*dst);
-                MORVA_NEXT_AFTER(false);
-            }
+    general:
+        Halted = 0;
+        if (Step(codes[address], address)) return;
+        if (fast != fast_.data() || !DecodedIsCurrent()) [[unlikely]] {
+            // The instruction changed the code (a reset from the host) or a nested
+            // run decoded it again.
+            if (!DecodedIsCurrent()) Decode();
+            label();
+            count = code_.Count();
+            codes = code_.Entries().data();
+            fast = fast_.data();
         }
-        goto other;
-    std:
-        if (const TValue* src = ValueReg(rec->Opr1); src && !rec->IncMode) {
-            if (TValue* dst = PlainSlot(rec->Opr2, rec->Operand)) {
-                CopyValue(*dst, *src);
-                MORVA_NEXT_AFTER(false);
-            }
-        }
-        goto other;
-    incDec:
-        // Flags stay as they are. A negative global slot names a register here, as
-        // in the general step.
-        if (!rec->IncMode && (ModeOf(rec->Opr1) != TAddrMode::Abs || rec->Operand >= 0)) {
-            if (TValue* v = PlainSlot(rec->Opr1, rec->Operand); v && v->VType == TValueKind::Int) {
-                v->I = Wrap(static_cast<int64_t>(v->I) + (rec->OpCode == TOpCode::INC ? 1 : -1));
-                MORVA_NEXT_AFTER(false);
-            }
-        }
-        goto other;
-    twoOperand:
-        if (FastTwoOperand(*rec)) MORVA_NEXT_AFTER(false);
-        goto other;
-    bcc:
-        if (rec->Opr1 == static_cast<uint8_t>(TCondCode::FRP) || rec->Opr1 == static_cast<uint8_t>(TCondCode::FRZ))
-            goto other;
-        if (CondHolds(rec->Opr1, CCR, false)) PC = rec->Operand;
-        MORVA_NEXT_AFTER(true);
-    jmp:
-        PC = rec->Operand;
-        MORVA_NEXT_AFTER(true);
-    ldz: {
-        // The truth of a condition into a value register; flags unchanged. Only FRP
-        // and FRZ look at the link.
-        const unsigned r = static_cast<unsigned>(RegOf(rec->Opr2));
-        const uint8_t cond = rec->Opr1;
-        if (r < std::size(kValueRegs) && cond != static_cast<uint8_t>(TCondCode::FRP) &&
-            cond != static_cast<uint8_t>(TCondCode::FRZ)) {
-            TValue& d = this->*kValueRegs[r];
-            d.S.clear();
-            d.VType = TValueKind::Int;
-            d.B = false;
-            d.I = CondHolds(cond, CCR, false) ? -1 : 0;
-            MORVA_NEXT_AFTER(false);
-        }
-        goto other;
+        if (!AfterStep<true>(address, count, ui)) return;
+        checked = RunState != TRunState::rsRun || slow_;
+        pc = PC;
+        MORVA_DISPATCH();
+    checkedAfter:
+        if (!AfterStep<false>(address, count, ui)) return;
+        checked = RunState != TRunState::rsRun || slow_;
+        MORVA_DISPATCH();
+    pumped:
+        if (RunState == TRunState::rsTrace || StopRequested()) return;
+        checked = true;
+        MORVA_DISPATCH();
+
+        // The forms, each a body ending in next: MORVA_NEXT after a single
+        // instruction, MORVA_STEP between the members of a fused group.
+#define MORVA_B_lddImm(next)                                                                               \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        d.S.clear();                                                                                       \
+        d.VType = TValueKind::Int;                                                                         \
+        d.B = false;                                                                                       \
+        d.I = op->K;                                                                                       \
+        CCR = op->K == 0 ? kFlagZ : 0;                                                                     \
+        next();                                                                                            \
     }
+#define MORVA_B_lddAbs(next)                                                                               \
+    {                                                                                                      \
+        Copy(*op->Reg, stack_.data()[op->K]);                                                              \
+        SetZ(*op->Reg);                                                                                    \
+        next();                                                                                            \
+    }
+#define MORVA_B_lddFrame(next)                                                                             \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(s);                                                                               \
+        Copy(*op->Reg, s);                                                                                 \
+        SetZ(*op->Reg);                                                                                    \
+        next();                                                                                            \
+    }
+#define MORVA_B_stdAbs(next)                                                                               \
+    {                                                                                                      \
+        Copy(stack_.data()[op->K], *op->Reg);                                                              \
+        next();                                                                                            \
+    }
+#define MORVA_B_stdFrame(next)                                                                             \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(d);                                                                               \
+        Copy(d, *op->Reg);                                                                                 \
+        next();                                                                                            \
+    }
+#define MORVA_B_bcc(next)                                                                                  \
+    {                                                                                                      \
+        if (FlagsHold(op->Cond, CCR)) {                                                             \
+            pc = op->K;                                                                                    \
+            PC = pc;                                                                                       \
+        }                                                                                                  \
+        next();                                                                                            \
+    }
+#define MORVA_B_ldz(next)                                                                                  \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        d.S.clear();                                                                                       \
+        d.VType = TValueKind::Int;                                                                         \
+        d.B = false;                                                                                       \
+        d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;                                                    \
+        next();                                                                                            \
+    }
+        // The integer form of a two-operand instruction on a value register, in
+        // place; any other kind goes to the general step.
+        // ADD on a Str register appends the source's text in place.
+#define MORVA_ARITH_BODY(name, src, next)                                                                  \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        if (IntLike(d) && IntLike(src)) [[likely]] {                                                       \
+            ArithInt<TOpCode::name>(d, (src).I);                                                           \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+            AppendText(d, src, CCR);                                                                       \
+        } else {                                                                                           \
+            goto general;                                                                                  \
+        }                                                                                                  \
+        next();                                                                                            \
+    }
+#define MORVA_B_ARITH_Imm(name, next)                                                                      \
+    {                                                                                                      \
+        TValue& d = *op->Reg;                                                                              \
+        if (IntLike(d)) [[likely]] {                                                                       \
+            ArithInt<TOpCode::name>(d, op->K);                                                             \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+            AppendNumber(d, op->K, CCR);                                                                   \
+        } else {                                                                                           \
+            goto general;                                                                                  \
+        }                                                                                                  \
+        next();                                                                                            \
+    }
+#define MORVA_B_ARITH_Abs(name, next)                                                                      \
+    {                                                                                                      \
+        const TValue& s = stack_.data()[op->K];                                                            \
+        MORVA_ARITH_BODY(name, s, next)                                                                    \
+    }
+#define MORVA_B_ARITH_Frame(name, next)                                                                    \
+    {                                                                                                      \
+        MORVA_FRAME_SLOT(s);                                                                               \
+        MORVA_ARITH_BODY(name, s, next)                                                                    \
+    }
+        // Between the members of a group: what MORVA_NEXT does, then the fetch of
+        // the next member without the jump. A stop, a breakpoint or a step leaves
+        // the group; the members after it run as single instructions.
+#define MORVA_STEP()                                                                                       \
+    do {                                                                                                   \
+        if (checked) [[unlikely]] goto checkedAfter;                                                       \
+        ui.Pump();                                                                                         \
+        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
+        address = pc;                                                                                      \
+        pc = address + 1;                                                                                  \
+        PC = pc;                                                                                           \
+        ++op;                                                                                              \
+        LineNo = op->Line;                                                                                 \
+    } while (0)
+
+    lddImm:
+        MORVA_B_lddImm(MORVA_NEXT)
+    lddAbs:
+        MORVA_B_lddAbs(MORVA_NEXT)
+    lddFrame:
+        MORVA_B_lddFrame(MORVA_NEXT)
+    lddReg:
+        Copy(*op->Reg, this->*kValueRegs[op->Cond]);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    stdAbs:
+        MORVA_B_stdAbs(MORVA_NEXT)
+    stdFrame:
+        MORVA_B_stdFrame(MORVA_NEXT)
+    incAbs: {
+        TValue& v = stack_.data()[op->K];
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
+        MORVA_NEXT();
+    }
+    decAbs: {
+        TValue& v = stack_.data()[op->K];
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
+        MORVA_NEXT();
+    }
+    incFrame: {
+        MORVA_FRAME_SLOT(v);
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
+        MORVA_NEXT();
+    }
+    decFrame: {
+        MORVA_FRAME_SLOT(v);
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
+        MORVA_NEXT();
+    }
+    bcc:
+        MORVA_B_bcc(MORVA_NEXT)
+    jmp:
+        pc = op->K;
+        PC = pc;
+        MORVA_NEXT();
+    ldz:
+        MORVA_B_ldz(MORVA_NEXT)
+    addStr: {
+        TValue& d = *op->Reg;
+        if (d.VType != TValueKind::Str) goto general;
+        d.S += symbols_->GetString(op->K);
+        CCR = d.S.empty() ? kFlagZ : 0;
+        MORVA_NEXT();
+    }
+#define MORVA_ARITH_HANDLERS(name)                                                                         \
+    name##Imm: MORVA_B_ARITH_Imm(name, MORVA_NEXT)                                                         \
+    name##Abs: MORVA_B_ARITH_Abs(name, MORVA_NEXT)                                                         \
+    name##Frame: MORVA_B_ARITH_Frame(name, MORVA_NEXT)
+        MORVA_ARITH(MORVA_ARITH_HANDLERS)
+#undef MORVA_ARITH_HANDLERS
+
+        // The fused groups: load, operate, store; the FOR test (load, compare,
+        // branch); the WHILE test (load, compare, truth, test, branch).
+#define MORVA_LOS_HANDLER(L, name, kind, S)                                                                \
+    los_##L##_##name##kind##_##S: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(name, MORVA_STEP)             \
+        MORVA_B_##S(MORVA_NEXT)
+        MORVA_LOS_ALL(MORVA_LOS_HANDLER)
+#undef MORVA_LOS_HANDLER
+#define MORVA_TEST_HANDLERS(L, kind)                                                                       \
+    for_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT) \
+    while_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_ldz(MORVA_STEP) \
+        MORVA_B_ARITH_Imm(TST, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT)
+        MORVA_TESTS_ALL(MORVA_TEST_HANDLERS)
+#undef MORVA_TEST_HANDLERS
+#undef MORVA_STEP
+#undef MORVA_B_ARITH_Frame
+#undef MORVA_B_ARITH_Abs
+#undef MORVA_B_ARITH_Imm
+#undef MORVA_ARITH_BODY
+#undef MORVA_B_ldz
+#undef MORVA_B_bcc
+#undef MORVA_B_stdFrame
+#undef MORVA_B_stdAbs
+#undef MORVA_B_lddFrame
+#undef MORVA_B_lddAbs
+#undef MORVA_B_lddImm
+
     atEnd:
         // The last instruction (the compiler's HALT) is reached, not run.
         PC = std::max(0, address);
         RunState = TRunState::rsEnded;
         return;
-#undef MORVA_NEXT_AFTER
+#undef MORVA_FRAME_SLOT
+#undef MORVA_NEXT
 #undef MORVA_DISPATCH
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.
@@ -827,6 +1217,14 @@ MORVA_THREADED void TExecManager::Execute()
     }
 }
 #pragma GCC diagnostic pop
+#undef MORVA_TESTS_ALL
+#undef MORVA_TESTS_K
+#undef MORVA_LOS_ALL
+#undef MORVA_LOS_N
+#undef MORVA_LOS_K
+#undef MORVA_LOS_S
+#undef MORVA_ARITH_NOT_ADD
+#undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
 {

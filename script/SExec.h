@@ -188,6 +188,9 @@ public:
     std::string Source;
     std::string Path;
     platform::ProcessStarter* Starter = nullptr; // opens documents; none: the system's
+    // Sends every instruction through the general step instead of the fast paths;
+    // read when a run builds its dispatch (tests compare the two).
+    bool GeneralStepOnly = false;
 
     // Registers.
     TValue A, B, C;
@@ -216,7 +219,7 @@ private:
     int32_t CheckedSlot(int64_t k) const;
     void SetRegNumber(TRegister reg, int32_t number);
     // The zero test of IsZeroValue, inline: it runs after most instructions.
-    void SetZ(const TValue& value)
+    [[gnu::always_inline]] void SetZ(const TValue& value)
     {
         bool zero = false;
         switch (value.VType) {
@@ -234,9 +237,28 @@ private:
     // Runs one instruction; true when the loop ends with it (HALT, BRK while stepping).
     [[gnu::always_inline]] inline bool Step(const TCodeRec& rec, int32_t address);
     void ExecTwoOperand(const TCodeRec& rec);
-    [[gnu::always_inline]] inline bool FastTwoOperand(const TCodeRec& rec);
     [[gnu::always_inline]] inline TValue* ValueReg(uint8_t modeByte);
-    [[gnu::always_inline]] inline TValue* PlainSlot(uint8_t modeByte, int32_t n);
+
+    // ---- The decoded code the run loop follows: one entry per instruction, built
+    // again whenever the code, the global size or the general-step switch changed.
+    struct TFastOp {
+        const void* Label = nullptr;   // the handler in the run loop, filled by the loop
+        uint8_t Form = 0;              // the handler; 0: the general step
+        uint8_t Cond = 0;              // condition code; LDD: the source register
+        uint8_t Fused = 0;             // the fused group that starts here, from 1; 0: none
+        int32_t K = 0;                 // global slot, offset, immediate or jump target
+        TValue* Reg = nullptr;         // the value register of the instruction
+        const int32_t* Base = nullptr; // the register a frame slot counts from
+        int32_t Line = 0;              // the instruction's source line
+    };
+    TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
+    void Decode();
+    bool DecodedIsCurrent() const;
+    int32_t DecodedGlobals() const; // the globals a decoded slot may name
+    const int32_t* BaseRegister(TRegister reg) const;
+    // The integer form of a two-operand instruction on d, flags included.
+    template <TOpCode Op>
+    [[gnu::always_inline]] inline void ArithInt(TValue& d, int64_t y);
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
@@ -265,4 +287,10 @@ private:
     std::vector<TValue> stack_;
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;
+    std::vector<TFastOp> fast_;
+    uint64_t fastGeneration_ = ~uint64_t{0};
+    int32_t fastGlobals_ = -1;
+    bool fastGeneral_ = false;
+    bool fastLabelled_ = false; // the loop has filled in the labels
+    bool slow_ = false; // breakpoints are set: every instruction is checked
 };

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <ostream>
@@ -18,6 +19,7 @@ const std::string& TRefText::Empty()
 
 void TRefText::Assign(std::string text)
 {
+    len_ = text.size();
     if (text.empty())
         buf_.reset();
     else
@@ -26,29 +28,56 @@ void TRefText::Assign(std::string text)
 
 std::ostream& operator<<(std::ostream& out, const TRefText& text)
 {
-    return out << text.str();
+    return out << text.view();
 }
 
-std::string& TRefText::Edit()
+const std::string& TRefText::str() const
 {
     if (!buf_)
-        buf_ = std::make_shared<std::string>();
-    else if (buf_.use_count() > 1)
-        buf_ = std::make_shared<std::string>(*buf_);
+        return Empty();
+    if (len_ != buf_->size())
+        Unshare(0);
     return *buf_;
+}
+
+void TRefText::Unshare(size_t extra) const
+{
+    auto own = std::make_shared<std::string>();
+    if (extra)
+        own->reserve(std::max(2 * len_, len_ + extra));
+    own->append(buf_->data(), len_);
+    buf_ = std::move(own);
 }
 
 TRefText& TRefText::operator+=(std::string_view tail)
 {
-    if (!buf_ || buf_.use_count() == 1) {
-        Edit() += tail;
+    if (tail.empty())
+        return *this;
+    if (!buf_) {
+        Assign(std::string(tail));
         return *this;
     }
-    auto joined = std::make_shared<std::string>();
-    joined->reserve(buf_->size() + tail.size());
-    joined->append(*buf_).append(tail);
-    buf_ = std::move(joined);
+    const bool whole = len_ == buf_->size();
+    if (whole && (buf_.use_count() == 1 || buf_->capacity() - len_ >= tail.size())) {
+        // No reallocation while shared: the other holders' bytes stay where they are.
+        buf_->append(tail.data(), tail.size());
+    } else {
+        const auto old = buf_; // tail may view it
+        Unshare(tail.size());
+        buf_->append(tail.data(), tail.size());
+    }
+    len_ = buf_->size();
     return *this;
+}
+
+void TRefText::Erase(size_t pos, size_t count)
+{
+    if (!buf_)
+        return;
+    if (buf_.use_count() > 1 || len_ != buf_->size())
+        Unshare(0);
+    buf_->erase(pos, count);
+    len_ = buf_->size();
 }
 
 std::string_view ValueKindName(TValueKind kind)

@@ -10,33 +10,56 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// A reference-counted text: copies share one buffer; a change makes its own copy
-// first when the buffer is shared (copy on write).
+// A reference-counted text: copies share one buffer, and each holder keeps its own
+// length of it. A holder that sees the whole used length of the buffer appends in
+// place, shared or not: the others keep their shorter lengths, and the bytes any
+// holder sees are never written again. A holder short of the buffer's length, or
+// one whose shared buffer is full, appends into a copy of its own (with room to
+// grow), so building a text piece by piece is linear.
 class TRefText {
 public:
     TRefText() = default;
     TRefText(std::string text) { Assign(std::move(text)); }
     TRefText(std::string_view text) { Assign(std::string(text)); }
     TRefText(const char* text) { Assign(std::string(text)); }
+    TRefText(const TRefText&) = default;
+    TRefText& operator=(const TRefText&) = default;
+    // A text moved from is empty.
+    TRefText(TRefText&& other) noexcept : buf_(std::move(other.buf_)), len_(std::exchange(other.len_, 0)) {}
+    TRefText& operator=(TRefText&& other) noexcept
+    {
+        buf_ = std::move(other.buf_);
+        len_ = std::exchange(other.len_, 0);
+        return *this;
+    }
 
     TRefText& operator=(std::string text) { Assign(std::move(text)); return *this; }
     TRefText& operator=(std::string_view text) { Assign(std::string(text)); return *this; }
     TRefText& operator=(const char* text) { Assign(std::string(text)); return *this; }
 
-    const std::string& str() const { return buf_ ? *buf_ : Empty(); }
+    // The text as a string. A holder short of its buffer takes a copy of its own
+    // first; the reference shows what a later append by this holder makes of it.
+    const std::string& str() const;
     operator const std::string&() const { return str(); }
-    std::string_view view() const { return str(); }
+    std::string_view view() const { return buf_ ? std::string_view(buf_->data(), len_) : std::string_view(); }
     const char* c_str() const { return str().c_str(); }
-    size_t size() const { return buf_ ? buf_->size() : 0; }
-    bool empty() const { return size() == 0; }
+    size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
 
-    // The text to change in place; unshared first when another value holds it.
-    std::string& Edit();
-    // Appends in place when the text is not shared; otherwise copies once, with the
-    // tail. tail may be a view of this text.
+    // Appends in place when this holder sees the whole buffer and it has room, or
+    // nothing else holds it; otherwise copies once, with the tail and room to grow.
+    // tail may be a view of this text.
     TRefText& operator+=(std::string_view tail);
-    void clear() { buf_.reset(); }
+    // Removes count bytes from pos on (as std::string::erase), in a copy of its own
+    // when the buffer is shared.
+    void Erase(size_t pos, size_t count);
+    void clear()
+    {
+        buf_.reset();
+        len_ = 0;
+    }
 
     // True when a buffer is held (an empty text may hold none).
     bool HasBuffer() const { return buf_ != nullptr; }
@@ -52,8 +75,11 @@ public:
 private:
     static const std::string& Empty();
     void Assign(std::string text);
+    // A buffer of its own holding this holder's bytes, with room for extra more.
+    void Unshare(size_t extra) const;
 
-    std::shared_ptr<std::string> buf_; // none for the empty text
+    mutable std::shared_ptr<std::string> buf_; // none for the empty text
+    size_t len_ = 0;                           // the bytes of buf_ this holder sees
 };
 
 // The kind byte of a value (TValue.VType). Only Empty, Int, Str, Bool and Pointer

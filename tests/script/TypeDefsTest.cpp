@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include <string>
 
 using platform::SJ;
@@ -229,6 +232,78 @@ TEST(TValue, CopiesShareThePageText)
     EXPECT_EQ(copy.S.size(), 500u * 1024);
     alone.S += alone.S.view();
     EXPECT_EQ(alone.S, "abcabc");
+}
+
+TEST(TValue, AppendsWhileOtherHoldersAreAlive)
+{
+    std::string roomy = "ab" + std::string(100, 'x');
+    roomy.reserve(400); // room to grow
+    TRefText a(std::move(roomy));
+    const std::string first = a.str();
+    TRefText b = a;
+    a += "cd"; // a sees the whole buffer: in place, b keeps its length
+    EXPECT_TRUE(a.SharesWith(b));
+    EXPECT_EQ(b, first);
+    EXPECT_EQ(a, first + "cd");
+    const char* bytesOfB = b.view().data();
+
+    b += "yz"; // b is short of the buffer: a copy of its own
+    EXPECT_FALSE(a.SharesWith(b));
+    EXPECT_EQ(b, first + "yz");
+    EXPECT_EQ(a, first + "cd");
+    EXPECT_EQ(std::string(bytesOfB, first.size()), first) << "bytes once seen are never written";
+
+    // A short holder's string form is its own text, terminated.
+    TRefText c = a;
+    a += "ef";
+    EXPECT_EQ(c.str(), first + "cd");
+    EXPECT_EQ(std::strlen(c.c_str()), first.size() + 2);
+    EXPECT_EQ(a.view(), first + "cdef");
+
+    // The tail may view the text itself or a holder of the same buffer.
+    TRefText d = a;
+    a += d.view();
+    EXPECT_EQ(a, first + "cdef" + first + "cdef");
+    EXPECT_EQ(d, first + "cdef");
+    d += d.view();
+    EXPECT_EQ(d, first + "cdef" + first + "cdef");
+
+    // A text moved from is empty, by every measure.
+    TRefText moved = a;
+    TRefText to = std::move(moved);
+    EXPECT_EQ(to, a);
+    EXPECT_TRUE(moved.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.size(), 0u);
+    TRefText assigned;
+    assigned = std::move(to);
+    EXPECT_EQ(to.size(), 0u); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(assigned, a);
+
+    // Erasing changes only the holder that erases.
+    TRefText e = a;
+    e.Erase(0, 2);
+    EXPECT_EQ(e.size(), a.size() - 2);
+    EXPECT_EQ(a.view().substr(0, 2), "ab");
+
+    // Many appends, each with a copy alive as a script's slot holds one: every
+    // copy keeps the text it was taken at.
+    TRefText row;
+    std::vector<TRefText> copies;
+    std::string want;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string piece = "12:34," + std::to_string(i) + "\r\n";
+        row += piece;
+        want += piece;
+        if (i % 97 == 0) copies.push_back(row);
+    }
+    EXPECT_EQ(row, want);
+    size_t at = 0;
+    for (int i = 0; i < 2000; ++i) {
+        at += 6 + std::to_string(i).size() + 2;
+        if (i % 97 == 0) {
+            EXPECT_EQ(copies[static_cast<size_t>(i / 97)].view(), std::string_view(want).substr(0, at)) << i;
+        }
+    }
 }
 
 TEST(ValueKindName, DebuggerNames)

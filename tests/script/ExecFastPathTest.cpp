@@ -1,0 +1,620 @@
+// The run loop's fast paths against the general step: the same code runs once with
+// the fast dispatch and once with every instruction sent through the general step,
+// and the registers, flags, slots, PC, line, halted flag, run state and error text
+// must come out the same. Plus the edges where a fast path once went its own way.
+#include "ExecAsm.h"
+
+#include "platform/Text.h"
+#include "support/FakeUI.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+using namespace execasm;
+using platform::SJ;
+
+namespace {
+
+// A value with its kind, number, boolean and text, whatever the kind.
+std::string Full(const TValue& v)
+{
+    std::ostringstream o;
+    o << int(v.VType) << ":" << v.I << (v.B ? "b" : "") << "'" << v.S.str() << "'";
+    return o.str();
+}
+
+// Everything a run can leave behind that a script or the debugger can see.
+std::string Snapshot(TExecManager& m)
+{
+    std::ostringstream o;
+    o << "A=" << Full(m.A) << " B=" << Full(m.B) << " C=" << Full(m.C) << " IX=" << m.IX << " IY=" << m.IY
+      << " SPP=" << m.SPP << " CPP=" << m.CPP << " BPP=" << m.BPP << " FPP=" << m.FPP << " CCR=" << m.CCR
+      << " SMR=" << m.SMR << " PC=" << m.PC << " line=" << m.LineNo << " halted=" << int(m.Halted)
+      << " state=" << int(m.RunState) << " stack=" << m.StackSize() << " slots:";
+    for (int i = 0; i < m.StackSize(); ++i) {
+        const TValue& v = m.Slot(i);
+        if (v.VType != TValueKind::Empty || v.I != 0 || v.B || v.S.HasBuffer()) o << " " << i << "=" << Full(v);
+    }
+    return o.str();
+}
+
+TValue Kind(TValueKind kind, int32_t n, std::string text = {})
+{
+    TValue v;
+    v.VType = kind;
+    v.I = n;
+    v.B = kind == TValueKind::Bool && n != 0;
+    if (!text.empty()) v.S = TRefText(std::move(text));
+    return v;
+}
+
+// Register and slot contents a row starts from, one set per seed.
+void Seed(TExecManager& m, int seed)
+{
+    switch (seed % 3) {
+    case 0: m.A = IntValue(5), m.B = IntValue(-3), m.C = Kind(TValueKind::Bool, -1); break;
+    case 1: m.A = StrValue("ab"), m.B = StrValue("12"), m.C = Kind(TValueKind::Int, 3, "x"); break;
+    default: m.A = IntValue(0), m.B = StrValue(""), m.C = Kind(TValueKind::Pointer, 12); break;
+    }
+    const uint16_t flags[] = {0, kFlagZ, kFlagN, kFlagZ | kFlagN};
+    m.CCR = flags[seed % 4];
+    m.IX = 1;
+    m.IY = 2;
+    m.BPP = 12;
+    m.CPP = 13;
+    m.SPP = 16;
+    m.Slot(3) = IntValue(7);
+    m.Slot(4) = StrValue("ab");
+    m.Slot(5) = IntValue(0);
+    m.Slot(6) = StrValue("");
+    m.Slot(7) = StrValue("12");
+    m.Slot(8) = Kind(TValueKind::Bool, -1);
+    m.Slot(9) = IntValue(INT32_MAX);
+    m.Slot(11) = IntValue(2);
+    m.Slot(12) = IntValue(4);
+    m.Slot(13) = IntValue(-1);
+    m.Slot(14) = StrValue("q");
+    m.Slot(15) = Kind(TValueKind::Int, 9, "nine");
+}
+
+using Build = std::function<void(Asm&)>;
+
+// Builds, seeds and runs the code one way; the snapshot with the error text, if any.
+std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = nullptr,
+                      const std::function<void(TExecManager&)>& prepare = {})
+{
+    testsupport::FakeUI ui;
+    Asm a;
+    build(a);
+    a.finish();
+    a.m.GeneralStepOnly = general;
+    a.m.PrepareRun();
+    if (seed >= 0) Seed(a.m, seed);
+    if (prepare) prepare(a.m);
+    std::string error;
+    try {
+        a.m.Execute();
+    } catch (const EExecError& e) {
+        error = " error=" + platform::SjisToUtf8(e.what());
+    } catch (const platform::Exception& e) {
+        error = " failure=" + platform::SjisToUtf8(e.what());
+    }
+    if (pumps) *pumps = ui.pumps;
+    return Snapshot(a.m) + error;
+}
+
+// Both ways must agree; returns the general step's outcome for further checks.
+std::string ExpectSameBothWays(const Build& build, int seed, const std::string& what)
+{
+    long fastPumps = 0, generalPumps = 0;
+    const std::string fast = RunOneWay(build, seed, false, &fastPumps);
+    const std::string general = RunOneWay(build, seed, true, &generalPumps);
+    EXPECT_EQ(fast, general) << what << " seed " << seed;
+    EXPECT_EQ(fastPumps, generalPumps) << what << " seed " << seed;
+    return general;
+}
+
+struct Operand {
+    const char* name;
+    uint8_t mode;
+    int32_t n;
+    uint8_t inc;
+};
+
+// Operands in every mode, with and without register steps, inside and outside the stack.
+std::vector<Operand> Operands(Asm& pool)
+{
+    const int ab = pool.str("ab"), expand = pool.str("<%x%>\\t");
+    std::vector<Operand> out = {
+        {"[3]", Abs(), 3, 0},      {"[4]", Abs(), 4, 0},    {"[7]", Abs(), 7, 0},   {"[9]", Abs(), 9, 0},
+        {"[11]", Abs(), 11, 0},    {"[14]", Abs(), 14, 0},  {"[-1]", Abs(), -1, 0}, {"[huge]", Abs(), 5'000'000, 0},
+        {"[3]+", Abs(), 3, 5},     {"#5", Imm(), 5, 0},     {"#0", Imm(), 0, 0},    {"#-7", Imm(), -7, 0},
+        {"#max", Imm(), INT32_MAX, 0}, {"'ab'", Str(), ab, 0}, {"\"x\"", XStr(), expand, 0},
+        {"'none'", Str(), 999, 0},
+    };
+    const TRegister regs[] = {TRegister::A,   TRegister::B,   TRegister::C,   TRegister::IX,  TRegister::IY,
+                              TRegister::SPP, TRegister::CPP, TRegister::LNK, TRegister::URL, TRegister::SMR};
+    const uint8_t incs[] = {0, 1, 5, 2, 6};
+    for (TRegister r : regs)
+        for (uint8_t inc : incs) out.push_back({"reg", Reg(r), 0, inc});
+    for (TRegister r : {TRegister::CPP, TRegister::BPP, TRegister::SPP, TRegister::IX, TRegister::A, TRegister::C})
+        for (int32_t n : {0, 1, -1, -6, -40})
+            for (uint8_t inc : incs) out.push_back({"ofs", Ofs(r), n, inc});
+    for (uint8_t inc : incs) {
+        out.push_back({"idx", Idx(TRegister::CPP), 0, inc});
+        out.push_back({"idxofs", IdxOfs(TRegister::CPP), 1, inc});
+        out.push_back({"idxofs-", IdxOfs(TRegister::BPP), -20, inc});
+    }
+    return out;
+}
+
+std::string Describe(TOpCode op, const std::string& first, const Operand& o)
+{
+    return std::string(OpCodeName(op)) + " " + first + ", " + o.name + " mode " + std::to_string(o.mode) + " n " +
+           std::to_string(o.n) + " inc " + std::to_string(o.inc);
+}
+
+// ---- The switch.
+
+TEST(ExecFastPath, TheSwitchSendsEveryInstructionThroughTheGeneralStep)
+{
+    // An Int register plus a Str slot: the fast path leaves it to the general step
+    // anyway, so both ways join the texts; a jump into the middle of the code
+    // proves the loop and the switch run the same code.
+    for (bool general : {false, true}) {
+        Asm a;
+        a.op(TOpCode::LDD, RA, Imm(), 1);
+        a.op(TOpCode::ADD, RA, Str(), a.str("x"));
+        a.op(TOpCode::STD, RA, Abs(), 3);
+        a.finish();
+        a.m.GeneralStepOnly = general;
+        a.m.PrepareRun();
+        a.m.Execute();
+        EXPECT_EQ(a.text(3), "1x") << general;
+        EXPECT_EQ(a.m.RunState, TRunState::rsEnded);
+    }
+}
+
+// ---- Tables of single instructions in every operand mode.
+
+TEST(ExecFastPath, LoadsAndStoresInEveryModeMatchTheGeneralStep)
+{
+    Asm pool;
+    const auto operands = Operands(pool);
+    const std::pair<const char*, uint8_t> regs[] = {
+        {"A", RA}, {"B", RB}, {"C", RC}, {"IX", RIX}, {"CPP", Reg(TRegister::CPP)}};
+    for (const Operand& o : operands)
+        for (const auto& [name, reg] : regs)
+            for (int seed : {0, 1, 2}) {
+                for (TOpCode op : {TOpCode::LDD, TOpCode::STD, TOpCode::LEA, TOpCode::SWAP})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.str("ab"), a.str("<%x%>\\t");
+                            a.op(op, reg, o.mode, o.n, o.inc);
+                        },
+                        seed, Describe(op, name, o));
+            }
+}
+
+TEST(ExecFastPath, TwoOperandInstructionsInEveryModeMatchTheGeneralStep)
+{
+    Asm pool;
+    const auto operands = Operands(pool);
+    const TOpCode ops[] = {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::DIV, TOpCode::MOD,
+                           TOpCode::MAX, TOpCode::MIN, TOpCode::AND, TOpCode::OR,  TOpCode::XOR,
+                           TOpCode::CMP, TOpCode::TST, TOpCode::SHL, TOpCode::SHR};
+    const std::pair<const char*, uint8_t> regs[] = {{"A", RA}, {"B", RB}, {"C", RC}, {"IY", Reg(TRegister::IY)}};
+    for (TOpCode op : ops)
+        for (const Operand& o : operands)
+            for (const auto& [name, reg] : regs)
+                for (int seed : {0, 1, 2, 3})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.str("ab"), a.str("<%x%>\\t");
+                            a.op(op, reg, o.mode, o.n, o.inc);
+                        },
+                        seed, Describe(op, name, o));
+}
+
+TEST(ExecFastPath, OneOperandInstructionsInEveryModeMatchTheGeneralStep)
+{
+    Asm pool;
+    const auto operands = Operands(pool);
+    const TOpCode ops[] = {TOpCode::INC, TOpCode::DEC, TOpCode::CLR, TOpCode::CLRS,
+                           TOpCode::NEG, TOpCode::ABS, TOpCode::NOT, TOpCode::PUSH, TOpCode::POP};
+    for (TOpCode op : ops)
+        for (const Operand& o : operands)
+            for (uint8_t index : {static_cast<uint8_t>(TRegister::IX), static_cast<uint8_t>(TRegister::A)})
+                for (int seed : {0, 1, 2, 3})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.str("ab"), a.str("<%x%>\\t");
+                            a.op(op, o.mode, index, o.n, o.inc);
+                        },
+                        seed, Describe(op, "index " + std::to_string(index), o));
+}
+
+TEST(ExecFastPath, BranchesAndConditionsMatchTheGeneralStep)
+{
+    for (uint8_t cond = 0; cond < 10; ++cond)
+        for (int seed = 0; seed < 4; ++seed) {
+            const std::string what = "cond " + std::to_string(cond);
+            // Taken or not, to a target inside, at the end, past the end and before 0.
+            for (int target : {5, 6, 7, 8, -1, 100})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.op(TOpCode::BCC, cond, 0, target);
+                        a.op(TOpCode::LDD, RA, Imm(), 11);
+                        a.op(TOpCode::LDD, RB, Imm(), 12);
+                        a.op(TOpCode::HALT);
+                        a.op(TOpCode::HALT);
+                    },
+                    seed, what + " BCC to " + std::to_string(target));
+            for (uint8_t reg : {RA, RB, RC, RIX, Reg(TRegister::URL)})
+                ExpectSameBothWays([&](Asm& a) { a.op(TOpCode::LDZ, cond, reg); }, seed, what + " LDZ");
+        }
+    for (int target : {3, 4, 5, 6, -2})
+        ExpectSameBothWays(
+            [&](Asm& a) {
+                a.op(TOpCode::JMP, 0, 0, target);
+                a.op(TOpCode::LDD, RA, Imm(), 11);
+                a.op(TOpCode::HALT);
+            },
+            0, "JMP to " + std::to_string(target));
+}
+
+// ---- Short programs: the shapes the compiler emits, jumps into their middle.
+
+TEST(ExecFastPath, CompiledShapesMatchTheGeneralStep)
+{
+    struct Row {
+        const char* what;
+        Build build;
+    };
+    const Row rows[] = {
+        {"load, operate, store", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.op(TOpCode::LDD, RB, Ofs(TRegister::CPP), 0);
+             a.op(TOpCode::SUB, RB, Abs(), 3);
+             a.op(TOpCode::STD, RB, Ofs(TRegister::CPP), 1);
+         }},
+        {"while test", [](Asm& a) {
+             const int loop = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 40);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, loop);
+         }},
+        {"for loop on a local", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+             const int test = a.here();
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+             a.op(TOpCode::CMP, RA, Imm(), 30);
+             const int exit = a.op(TOpCode::BCC, Sub(TCondCode::GT), 0, 0);
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 1);
+             a.op(TOpCode::ADD, RA, Ofs(TRegister::CPP), 0);
+             a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 1);
+             a.op(TOpCode::INC, Ofs(TRegister::CPP), 0, 0);
+             a.op(TOpCode::JMP, 0, 0, test);
+             a.m.Code().At(exit).Operand = a.here();
+         }},
+        {"jump into the middle of a group", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 3);
+             a.op(TOpCode::JMP, 0, 0, a.here() + 2);
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, Imm(), 10);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 60);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, a.here() - 3);
+         }},
+        {"compare, inc, branch", [](Asm& a) {
+             a.op(TOpCode::CMP, RA, Imm(), 2);
+             a.op(TOpCode::INC, RB);
+             a.op(TOpCode::INC, Abs(), 0, 3);
+             a.op(TOpCode::DEC, Ofs(TRegister::CPP), 0, 1);
+             a.op(TOpCode::LDZ, Sub(TCondCode::LT), RC);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, a.here() + 2);
+             a.op(TOpCode::LDD, RA, Imm(), 99);
+         }},
+        {"text built in a loop", [](Asm& a) {
+             a.op(TOpCode::CLRS, Abs(), 0, 10);
+             const int loop = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 10);
+             a.op(TOpCode::ADD, RA, Str(), a.str("xy"));
+             a.op(TOpCode::ADD, RA, Abs(), 3);
+             a.op(TOpCode::STD, RA, Abs(), 10);
+             a.op(TOpCode::STD, RA, Abs(), 2);
+             a.op(TOpCode::INC, Abs(), 0, 3);
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 20);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, loop);
+         }},
+        {"call and return", [](Asm& a) {
+             const int call = a.op(TOpCode::CALL, 0, 0, 0);
+             a.op(TOpCode::JMP, 0, 0, a.here() + 4);
+             const int proc = a.op(TOpCode::SAVE, Reg(TRegister::CPP), Imm(), 2);
+             a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+             a.op(TOpCode::REST, Reg(TRegister::CPP));
+             a.op(TOpCode::RET);
+             a.m.Code().At(call).Operand = proc;
+         }},
+    };
+    for (const Row& r : rows)
+        for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(r.build, seed, r.what);
+}
+
+// A breakpoint set at each address of a loop stops both ways at the same place
+// with the same state, and a resumed run ends the same.
+TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
+{
+    const Build loop = [](Asm& a) {
+        a.line = 2;
+        const int top = a.here();
+        a.op(TOpCode::LDD, RA, Abs(), 3);
+        a.op(TOpCode::ADD, RA, Imm(), 1);
+        a.line = 3;
+        a.op(TOpCode::STD, RA, Abs(), 3);
+        a.op(TOpCode::CMP, RA, Imm(), 12);
+        a.line = 4;
+        a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+    };
+    for (int at = 3; at < 9; ++at) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            loop(a);
+            a.finish();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            Seed(a.m, 0);
+            // Set during the run, from the pump, as the debugger does.
+            ui.onPump = [&] {
+                if (ui.pumps == 7) a.m.ToggleBreakAddr(at);
+            };
+            std::string& out = ways[general];
+            for (int i = 0; i < 4; ++i) {
+                a.m.Execute();
+                out += Snapshot(a.m) + "\n";
+                a.m.RunState = TRunState::rsRun;
+            }
+            out += "pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at;
+    }
+    for (TRunState state : {TRunState::rsStep, TRunState::rsTrace}) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            loop(a);
+            a.finish();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            Seed(a.m, 0);
+            for (int i = 0; i < 12; ++i) {
+                a.m.RunState = state;
+                a.m.Execute();
+                ways[general] += Snapshot(a.m) + "\n";
+            }
+            // A line breakpoint set while stepping holds once the run goes on.
+            a.m.ToggleBreakLine(3);
+            a.m.RunState = TRunState::rsRun;
+            a.m.Execute();
+            ways[general] += Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << "state " << int(state);
+    }
+}
+
+// Stop from the pump at each instruction of a loop leaves the same state both ways.
+TEST(ExecFastPath, StopAtEveryInstructionMatchesTheGeneralStep)
+{
+    for (int stopAt = 1; stopAt < 20; ++stopAt) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            const int top = a.here();
+            a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+            a.op(TOpCode::ADD, RA, Imm(), 2);
+            a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+            a.op(TOpCode::INC, Abs(), 0, 3);
+            a.op(TOpCode::JMP, 0, 0, top);
+            a.finish();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            Seed(a.m, 0);
+            ui.onPump = [&] {
+                if (ui.pumps == stopAt) a.m.RunState = stopAt % 2 ? TRunState::rsStopped : TRunState::rsEnded;
+            };
+            a.m.Execute();
+            ways[general] = Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << "stop at " << stopAt;
+    }
+}
+
+// ---- The edges, each both ways.
+
+TEST(ExecFastPath, FrameSlotBelowTheStackFailsAndKeepsTheRegister)
+{
+    for (bool general : {false, true}) {
+        for (TOpCode op : {TOpCode::NEG, TOpCode::INC, TOpCode::LEA}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            a.op(TOpCode::LDD, RA, Imm(), 5);
+            if (op == TOpCode::LEA) a.op(TOpCode::LEA, RB, Ofs(TRegister::A), -6);
+            else a.op(op, Ofs(TRegister::A), 0, -6);
+            a.finish();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            try {
+                a.m.Execute();
+                ADD_FAILURE() << OpCodeName(op) << " ran " << general;
+            } catch (const EExecError& e) {
+                EXPECT_EQ(platform::SjisToUtf8(e.what()), "スタックの範囲外を指しています: -1") << general;
+            }
+            EXPECT_EQ(Full(a.m.A), Full(IntValue(5))) << OpCodeName(op) << " " << general;
+            EXPECT_EQ(a.m.B.VType, TValueKind::Empty) << general;
+        }
+    }
+}
+
+TEST(ExecFastPath, JumpOrStartJustPastTheCodeFails)
+{
+    for (bool general : {false, true}) {
+        for (TOpCode op : {TOpCode::JMP, TOpCode::BCC}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            const int jump = a.op(op, op == TOpCode::BCC ? Sub(TCondCode::GE) : 0, 0, 0);
+            a.finish();
+            a.m.Code().At(jump).Operand = a.here();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            try {
+                a.m.Execute();
+                ADD_FAILURE() << "the jump past the end ran " << general;
+            } catch (const EExecError& e) {
+                EXPECT_EQ(platform::SjisToUtf8(e.what()), "コードの範囲外のアドレスです: " + std::to_string(a.here()));
+            }
+        }
+        Asm b;
+        b.op(TOpCode::LDD, RA, Imm(), 1);
+        b.finish();
+        b.m.GeneralStepOnly = general;
+        b.m.PrepareRun();
+        b.m.PC = b.here();
+        try {
+            b.m.Execute();
+            ADD_FAILURE() << "a run from past the end ran " << general;
+        } catch (const EExecError& e) {
+            EXPECT_EQ(platform::SjisToUtf8(e.what()), "コードの範囲外のアドレスです: " + std::to_string(b.here()));
+        }
+        EXPECT_EQ(b.m.A.VType, TValueKind::Empty);
+    }
+}
+
+TEST(ExecFastPath, PopWithNothingPushedGivesEmptyAndKeepsTheGlobals)
+{
+    for (bool general : {false, true}) {
+        testsupport::FakeUI ui;
+        Asm a(12);
+        a.op(TOpCode::POP, RA);
+        a.finish();
+        a.m.GeneralStepOnly = general;
+        a.m.PrepareRun();
+        for (int i = 0; i < 12; ++i) a.m.Slot(i) = IntValue(100 + i);
+        a.m.A = IntValue(7);
+        a.m.Execute();
+        EXPECT_EQ(Full(a.m.A), Full(EmptyValue)) << general;
+        EXPECT_EQ(a.m.SPP, 12) << general;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(a.m.Slot(i).I, 100 + i) << general;
+        EXPECT_EQ(a.m.RunState, TRunState::rsEnded);
+    }
+}
+
+TEST(ExecFastPath, PostIncrementOfTheIndexHappensOnEveryPath)
+{
+    for (bool general : {false, true}) {
+        testsupport::FakeUI ui;
+        Asm a;
+        a.op(TOpCode::LDD, RA, Imm(), 1);
+        a.op(TOpCode::LDD, RIX, Imm(), 3);
+        a.op(TOpCode::ADD, RA, Ofs(TRegister::IX), 0, static_cast<uint8_t>(TIncMode::PostInc));
+        a.op(TOpCode::ADD, RA, Ofs(TRegister::IX), 0, static_cast<uint8_t>(TIncMode::PostInc));
+        a.finish();
+        a.m.GeneralStepOnly = general;
+        a.m.PrepareRun();
+        a.m.Slot(3) = IntValue(10);
+        a.m.Slot(4) = IntValue(20);
+        a.m.Execute();
+        EXPECT_EQ(a.m.A.I, 31) << general;
+        EXPECT_EQ(a.m.IX, 5) << general;
+    }
+}
+
+TEST(ExecFastPath, IncAndDecKeepTheFlagsOfACompare)
+{
+    for (bool general : {false, true})
+        for (uint8_t target : {RB, Abs(), Ofs(TRegister::CPP)}) {
+            testsupport::FakeUI ui;
+            Asm a;
+            a.op(TOpCode::LDD, RA, Imm(), 1);
+            a.op(TOpCode::LDD, RB, Imm(), -1); // INC makes it 0: Z must stay clear
+            a.op(TOpCode::STD, RB, Abs(), 3);
+            a.op(TOpCode::STD, RB, Ofs(TRegister::CPP), 0);
+            a.op(TOpCode::CMP, RA, Imm(), 2);
+            a.op(TOpCode::INC, target, 0, ModeOf(target) == TAddrMode::Abs ? 3 : 0);
+            const int branch = a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, 0);
+            a.op(TOpCode::LDD, RC, Imm(), 1); // skipped when the branch is taken
+            a.finish();
+            a.m.Code().At(branch).Operand = a.here() - 1;
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            a.m.Execute();
+            EXPECT_EQ(a.m.C.VType, TValueKind::Empty) << general << " " << int(target);
+            EXPECT_EQ(a.m.CCR, kFlagN) << general << " " << int(target);
+        }
+}
+
+TEST(ExecFastPath, MainProgramRunningOffItsEndKeepsHaltedAndLine)
+{
+    std::string ways[2];
+    for (bool general : {false, true}) {
+        testsupport::FakeUI ui;
+        TExecManager m;
+        m.Source = SJ("SCRIPT t;\r\nVAR a;\r\n{\r\n  a := 1;\r\n  a := a + 2;\r\n}.");
+        TCompiler compiler;
+        ASSERT_TRUE(m.Compile(compiler));
+        m.GeneralStepOnly = general;
+        m.PrepareRun();
+        m.Execute();
+        EXPECT_EQ(m.RunState, TRunState::rsEnded);
+        EXPECT_EQ(m.Halted, 0) << general;
+        EXPECT_EQ(m.PC, m.InstructionCount() - 1) << general;
+        EXPECT_EQ(m.LineNo, 4) << general; // "a := a + 2", lines counted from 0
+        ways[general] = Snapshot(m);
+    }
+    EXPECT_EQ(ways[0], ways[1]);
+}
+
+// Whole scripts through the compiler: the host call of F gives the same text and
+// leaves the same machine both ways.
+TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
+{
+    const char* bodies[] = {
+        "i := 0; s := 0; WHILE i < 300 DO { i := i + 1; s := s + i }; result := s;",
+        "s := 0; FOR i := 1 TO 200 DO s := s + i * 2 - 1; result := s;",
+        "r := ''; FOR i := 1 TO 50 DO r := r + '12:34' + ',' + i + \"\\n\"; result := r;",
+        "r := 'a'; s := r; r := r + 'b'; t := r; r := r + 'c'; result := s + '|' + t + '|' + r;",
+        "s := 0; i := 10; WHILE i > 0 DO { IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1; i := i - 1 }; "
+        "result := s;",
+        "r := ''; FOR i := 1 TO 5 DO { s := r; r := s + i; r := r + s }; result := r;",
+    };
+    for (const char* body : bodies) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            TExecManager m;
+            m.Source = SJ(std::string("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n") + body +
+                          "\r\n}\r\n{ }.");
+            TCompiler compiler;
+            ASSERT_TRUE(m.Compile(compiler)) << body;
+            m.GeneralStepOnly = general;
+            m.PrepareRun();
+            const std::string result = m.CallFunction("F", {});
+            ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << body;
+    }
+}
+
+} // namespace
