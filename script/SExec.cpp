@@ -744,6 +744,14 @@ constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) 
     d.S += std::string_view(digits, static_cast<size_t>(end - digits));
     ccr = d.S.empty() ? kFlagZ : 0;
 }
+// The most bytes an integer's digits take.
+constexpr size_t kMaxDigits = 11;
+// True when appending s to d stays within the text limit; past it the general step
+// ends the run with its error.
+[[gnu::always_inline]] inline bool FitsAppend(const TValue& d, const TValue& s)
+{
+    return d.S.size() + (IntLike(s) ? kMaxDigits : s.S.size()) <= kTextMaxBytes;
+}
 [[gnu::always_inline]] inline void AppendText(TValue& d, const TValue& s, uint16_t& ccr)
 {
     if (IntLike(s)) return AppendNumber(d, s.I, ccr);
@@ -1072,7 +1080,7 @@ MORVA_THREADED void TExecManager::Execute()
         TValue& d = *op->Reg;                                                                              \
         if (IntLike(d) && IntLike(src)) [[likely]] {                                                       \
             ArithInt<TOpCode::name>(d, (src).I);                                                           \
-        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str && FitsAppend(d, src)) {    \
             AppendText(d, src, CCR);                                                                       \
         } else {                                                                                           \
             goto general;                                                                                  \
@@ -1084,7 +1092,8 @@ MORVA_THREADED void TExecManager::Execute()
         TValue& d = *op->Reg;                                                                              \
         if (IntLike(d)) [[likely]] {                                                                       \
             ArithInt<TOpCode::name>(d, op->K);                                                             \
-        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str) {                          \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str &&                          \
+                   d.S.size() + kMaxDigits <= kTextMaxBytes) {                                             \
             AppendNumber(d, op->K, CCR);                                                                   \
         } else {                                                                                           \
             goto general;                                                                                  \
