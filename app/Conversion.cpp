@@ -31,15 +31,6 @@ TValue BoolArg(bool b)
     return v;
 }
 
-// The hourglass for a scope.
-class THourglass {
-public:
-    THourglass() { platform::UI().BeginBusyCursor(); }
-    ~THourglass() { platform::UI().EndBusyCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
-
 // The text split at CR LF, without the empty piece after the last one.
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -206,7 +197,7 @@ TTreeNode* TConversion::OpenLinkItem(const TDataInfo& item, bool useCache)
 void TConversion::DropFiles(const std::vector<std::string>& paths)
 {
     if (main_.RefuseWhileRunning()) return;
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     main_.View().SetTimeLabel("");
     for (const std::string& path : paths) {
         if (path.size() > kMaxDropPath || !platform::FileExists(path)) continue;
@@ -266,7 +257,7 @@ void TConversion::ShowSize(const std::string& text)
 
 void TConversion::TabControl1Change()
 {
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     TMainView& view = main_.View();
     TTimeTable& tables = main_.Tables;
     std::string text;

@@ -21,15 +21,6 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr char kPathSep = '\\';
 constexpr int kLinkIcon = 1, kTimetableIcon = 4; // MakeTable's icon for the selected item's kind
 
-// The hourglass for a scope.
-class THourglass {
-public:
-    THourglass() { platform::UI().BeginBusyCursor(); }
-    ~THourglass() { platform::UI().EndBusyCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
-
 // Holds the tree's repaints and change events back for a scope.
 class TTreeUpdate {
 public:
@@ -94,7 +85,7 @@ TSiteBrowser::TSiteBrowser(TMainCore& main) : main_(main) {}
 
 void TSiteBrowser::LoadUrlDatabase(const std::string& path)
 {
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     main_.UrlData.LoadFromFile(path);
     ApplyFavoriteMarks();
     CollectFavorites();
@@ -255,7 +246,7 @@ void TSiteBrowser::NoteNode(const TNodeInfo* node, bool isRecord)
 void TSiteBrowser::TreeView1Change(TTreeNode* node)
 {
     if (main_.Closed()) return;
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     TMainView& view = main_.View();
     TDataList& db = main_.UrlData;
     NoteNode(nullptr, false);
@@ -379,7 +370,7 @@ int TSiteBrowser::ListView1Compare(const TListRow& a, const TListRow& b, int col
 
 void TSiteBrowser::ListView1ColumnClick(int column)
 {
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     sortDirection_ = sortDirection_ == 0 ? 1 : 0;
     TMainView& view = main_.View();
     const std::vector<int> selected = view.SelectedRows();
@@ -583,7 +574,7 @@ void TSiteBrowser::ExpandNodeLinks(TTreeNode* treeNode, bool useCache)
     if (!treeNode || !treeNode->Data()) return;
     const TNodeInfo* node = treeNode->Data();
     if (!SelectNodeScript(node)) return;
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     main_.SetScriptVariables();
     main_.CallEntry("MzGetPageLinks",
                     {IntValue(node->SiteIndex), IntValue(node->Id), StrValue(node->URL), BoolArg(useCache)});
@@ -681,7 +672,7 @@ void TSiteBrowser::Delete1Click()
 void TSiteBrowser::ArrangeActionExecute()
 {
     if (!root_) return;
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     TTreeView& tree = main_.View().Tree();
     {
         TTreeUpdate update(tree);
@@ -698,7 +689,7 @@ void TSiteBrowser::ArrangeActionExecute()
 
 void TSiteBrowser::InitDataExecute()
 {
-    THourglass hourglass;
+    platform::BusyCursor hourglass;
     TTreeView& tree = main_.View().Tree();
     {
         // The tree lets go of every record before the records go.

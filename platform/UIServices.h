@@ -60,6 +60,15 @@ UIServices& UI();
 // previous ones so a test can restore them.
 UIServices* SetUI(UIServices* services);
 
+// The arrow-and-hourglass cursor for a scope, restored however the scope ends.
+class BusyCursor {
+public:
+    BusyCursor() { UI().BeginBusyCursor(); }
+    ~BusyCursor() { UI().EndBusyCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // Waits without handling messages.
 void SleepMs(uint32_t ms);
 

@@ -13,19 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The cursor is restored however the deletion ends.
-class TBusyCursor {
-public:
-    TBusyCursor() { platform::UI().BeginBusyCursor(); }
-    ~TBusyCursor() { platform::UI().EndBusyCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
-} // namespace
-
 void MakeValueArgs(std::vector<TValue>& Dest, const std::vector<TPlainArg>& Src)
 {
     const size_t n = std::min(Dest.size(), Src.size());
@@ -297,7 +284,7 @@ void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>&
 
 void TScriptCall::ClearCache(int days)
 {
-    TBusyCursor busy;
+    platform::BusyCursor busy;
     if (mgr_->DataFolder().empty()) return; // no program folder given yet
     RemoveCacheFiles(mgr_->CacheFolder(), days);
 }

@@ -4,6 +4,7 @@
 // "AutoMerge.lst", tabs wrapping onto rows, the merge popup, dropped files and the
 // arrival-station keys, with pictures of a converted table and of the merge popup.
 #include "QtEnv.h"
+#include "WindowFixture.h"
 #include "support/ConvSite.h"
 #include "support/FakeUI.h"
 #include "support/NoSecrets.h"
@@ -47,72 +48,21 @@ using platform::qt::ToQ;
 
 namespace {
 
-class NoStarter final : public platform::ProcessStarter {
-public:
-    bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
-    bool Available(const std::string&) override { return true; }
-};
-
-struct Window : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
-    platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
-    NoStarter starter;
-    std::unique_ptr<TMainForm> form;
-
-    Window() : ProgramFolder({"conv.pss"})
-    {
-        pages = testsupport::ConvPage;
-        ui.onPump = [this] { pump.Pump(); };
-        ui.onPumpNow = [this] { pump.PumpNow(); };
-    }
-    ~Window()
-    {
-        if (form) form->close();
-    }
+struct Window : qttest::MainWindow {
+    Window() : MainWindow({"conv.pss"}) { pages = testsupport::ConvPage; }
     // Opens the window and reads the conversion site's line into the list.
     TMainForm& Open()
     {
-        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
-        form->resize(1000, 720);
-        form->show();
-        QApplication::processEvents();
-        const QModelIndex line = Index(testsupport::kConvLine);
+        OpenWindow(QSize(1000, 720));
+        const QModelIndex line = Node(testsupport::kConvLine);
         EXPECT_TRUE(line.isValid());
         form->TreeView1->setCurrentIndex(line);
         form->Action(TCmd::AllRefresh)->trigger();
         QApplication::processEvents();
         return *form;
     }
-    QModelIndex Index(const std::string& utf8Path) const
-    {
-        const QAbstractItemModel* model = form->TreeView1->model();
-        QModelIndex at;
-        for (const QString& caption : ToQ(SJ(utf8Path)).split(u'\\')) {
-            QModelIndex next;
-            for (int r = 0; r < model->rowCount(at) && !next.isValid(); ++r)
-                if (model->index(r, 0, at).data().toString() == caption) next = model->index(r, 0, at);
-            if (!next.isValid()) return {};
-            at = next;
-        }
-        return at;
-    }
     // Selects the list rows of these captions (UTF-8).
-    void Pick(std::initializer_list<const char*> captions)
-    {
-        QItemSelectionModel* sel = form->ListIcons->selectionModel();
-        sel->clearSelection();
-        const QAbstractItemModel* m = form->ListIcons->model();
-        for (const char* c : captions) {
-            bool found = false;
-            for (int r = 0; r < m->rowCount(); ++r) {
-                if (m->index(r, 0).data().toString() != QString::fromUtf8(c)) continue;
-                sel->setCurrentIndex(m->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-                found = true;
-            }
-            EXPECT_TRUE(found) << c;
-        }
-    }
+    void Pick(std::initializer_list<const char*> captions) { EXPECT_TRUE(MainWindow::Pick(captions)); }
     std::string Memo() const { return app::TDataDispForm::TextOf(*form->TimeMemo); }
     // A file of intermediate text with n tables of one station.
     std::string ManyTables(int n, const char* name)

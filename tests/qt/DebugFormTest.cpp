@@ -3,6 +3,7 @@
 // stepped, inspected and run on, a run stopped; a conversion of the main window that
 // breaks into it; and its pictures.
 #include "QtEnv.h"
+#include "WindowFixture.h"
 #include "support/FakeUI.h"
 #include "support/NoSecrets.h"
 #include "support/ProgramFolder.h"
@@ -37,43 +38,19 @@ using platform::qt::ToQ;
 
 namespace {
 
-class NoStarter final : public platform::ProcessStarter {
-public:
-    bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
-    bool Available(const std::string&) override { return true; }
-};
-
 constexpr int kAddLine = 11;
 constexpr int kCallLine = 24;
 constexpr int kBadLine = 25;
 
-struct DebugWindow : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
-    platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
-    NoStarter starter;
-    std::unique_ptr<TMainForm> form;
-    std::function<void()> onPump;
-
-    DebugWindow() : ProgramFolder({"rail.pss"})
+struct DebugWindow : qttest::MainWindow {
+    DebugWindow() : MainWindow({"rail.pss"})
     {
         for (const char* f : {"dbg.pss", "second.pss", "loop.pss"})
             dir.Write(std::string("libs/") + f, testsupport::ReadFixture(std::string("debug/libs/") + f));
-        ui.onPump = [this] {
-            pump.Pump();
-            if (onPump) onPump();
-        };
-        ui.onPumpNow = [this] { pump.PumpNow(); };
-    }
-    ~DebugWindow()
-    {
-        if (form) form->close();
     }
     TDebugForm& Open()
     {
-        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
-        form->show();
-        QApplication::processEvents();
+        OpenWindow();
         form->Action(mainwin::TCmd::DebugAction)->trigger();
         QApplication::processEvents();
         return *form->DebugForm;
@@ -248,9 +225,7 @@ TEST(DebugForm, CompileRunStepInspectAndStop)
 TEST(DebugForm, ConversionBreaksIntoTheDebuggerStepThenTheNextOneCompletes)
 {
     DebugWindow w;
-    w.form = std::make_unique<TMainForm>(w.settings, w.ExeName(), w.starter);
-    w.form->show();
-    QApplication::processEvents();
+    w.OpenWindow();
     TDebugForm& d = w.D();
     EXPECT_FALSE(d.isVisible());
     TScriptCall& call = w.form->Core().ScriptCall;

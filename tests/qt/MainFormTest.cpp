@@ -2,6 +2,7 @@
 // node selected with the mouse and refreshed from the loopback server, Stop during a
 // stalled fetch, the shortcut keys of the window's actions, and its pictures.
 #include "QtEnv.h"
+#include "WindowFixture.h"
 #include "support/FakeUI.h"
 #include "support/NoSecrets.h"
 #include "support/ProgramFolder.h"
@@ -41,71 +42,18 @@ using platform::qt::ToQ;
 
 namespace {
 
-// Nothing is really started: no browser, no help viewer.
-class NoStarter final : public platform::ProcessStarter {
-public:
-    std::vector<std::vector<std::string>> started;
-    bool Start(const std::vector<std::string>& argv, const std::string&) override
-    {
-        started.push_back(argv);
-        return true;
-    }
-    bool Available(const std::string&) override { return true; }
-};
-
 // Dialogs answered from the test's queues; the message loop pumped as the program pumps it.
-struct Window : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
-    platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
-    NoStarter starter;
-    std::unique_ptr<TMainForm> form;
-
-    explicit Window(std::initializer_list<const char*> scripts = {"rail.pss"}) : ProgramFolder(scripts)
-    {
-        ui.onPump = [this] { pump.Pump(); };
-        ui.onPumpNow = [this] { pump.PumpNow(); };
-    }
-    ~Window()
-    {
-        if (form) form->close();
-    }
-    TMainForm& Open()
-    {
-        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
-        form->show();
-        QApplication::processEvents();
-        return *form;
-    }
-    QModelIndex Index(const std::string& utf8Path) const
-    {
-        const auto* model = static_cast<const app::forms::TSiteTreeModel*>(form->TreeView1->model());
-        QModelIndex at;
-        for (const QString& caption : ToQ(SJ(utf8Path)).split(u'\\')) {
-            const int rows = model->rowCount(at);
-            QModelIndex next;
-            for (int r = 0; r < rows && !next.isValid(); ++r)
-                if (model->index(r, 0, at).data().toString() == caption) next = model->index(r, 0, at);
-            if (!next.isValid()) return {};
-            at = next;
-        }
-        return at;
-    }
+struct Window : qttest::MainWindow {
+    explicit Window(std::initializer_list<const char*> scripts = {"rail.pss"}) : MainWindow(scripts) {}
+    TMainForm& Open() { return OpenWindow(); }
     // Clicks a tree node as the user does.
     void Click(const std::string& utf8Path)
     {
-        const QModelIndex at = Index(utf8Path);
+        const QModelIndex at = Node(utf8Path);
         ASSERT_TRUE(at.isValid()) << utf8Path;
         form->TreeView1->scrollTo(at);
         const QRect r = form->TreeView1->visualRect(at);
         QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {}, r.center());
-    }
-    std::vector<std::string> ListCaptions() const
-    {
-        std::vector<std::string> out;
-        const QAbstractItemModel* m = form->ListIcons->model();
-        for (int r = 0; r < m->rowCount(); ++r) out.push_back(m->index(r, 0).data().toString().toStdString());
-        return out;
     }
     std::string Status(size_t panel) const { return platform::SjisToUtf8(form->StatusBar1->PanelText(panel)); }
 };
@@ -159,9 +107,9 @@ TEST(MainForm, BuiltWholeFromTheCommandTable)
     // The debug-text item shows only with the debug menu unlocked.
     EXPECT_FALSE(f.Action(TCmd::N_Debug)->isVisible());
     // The tree: the root, expanded, over the site; the root selected.
-    EXPECT_TRUE(w.Index(kMain).isValid());
-    EXPECT_TRUE(f.TreeView1->isExpanded(w.Index("時刻表サイト")));
-    EXPECT_EQ(f.TreeView1->currentIndex(), w.Index("時刻表サイト"));
+    EXPECT_TRUE(w.Node(kMain).isValid());
+    EXPECT_TRUE(f.TreeView1->isExpanded(w.Node("時刻表サイト")));
+    EXPECT_EQ(f.TreeView1->currentIndex(), w.Node("時刻表サイト"));
 }
 
 TEST(MainForm, ANodeClickedListsItsItemsAndRefreshFetchesThem)

@@ -5,10 +5,8 @@
 // examples/site through the sample server's replies on a loopback port. On a real X
 // server (the xvfb run of this test) a picture of the whole screen is kept as well.
 #include "QtEnv.h"
+#include "WindowFixture.h"
 #include "examples/server/SampleSite.h"
-#include "support/FakeUI.h"
-#include "support/NoSecrets.h"
-#include "support/ProgramFolder.h"
 #include "support/TempDir.h"
 
 #include "app/forms/DataForm.h"
@@ -16,7 +14,6 @@
 #include "app/forms/NaviMain.h"
 #include "platform/Text.h"
 #include "platform/qt/QtText.h"
-#include "platform/qt/QtUI.h"
 #include "platform/qt/TabStrip.h"
 
 #include <QApplication>
@@ -50,23 +47,12 @@ std::string ReadExample(const std::string& name)
     return s.str();
 }
 
-class NoStarter final : public platform::ProcessStarter {
-public:
-    bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
-    bool Available(const std::string&) override { return true; }
-};
-
 // A program folder whose libs/ holds the sample script, its site address pointed at
 // the folder's loopback server, which serves the sample pages.
-struct SampleWindow : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
-    platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
-    NoStarter starter;
-    std::unique_ptr<TMainForm> form;
+struct SampleWindow : qttest::MainWindow {
     testsupport::TempDir out;
 
-    SampleWindow() : ProgramFolder({})
+    SampleWindow() : MainWindow({})
     {
         pages = [](const testsupport::SeenRequest& r) -> std::optional<testsupport::Reply> {
             return sample::SiteReply(kExamples + "/site", r);
@@ -77,56 +63,8 @@ struct SampleWindow : testsupport::ProgramFolder {
         for (size_t at = 0; (at = script.find(shipped, at)) != std::string::npos; at += here.size())
             script.replace(at, shipped.size(), here);
         dir.Write("libs/minato.pss", script);
-        ui.onPump = [this] { pump.Pump(); };
-        ui.onPumpNow = [this] { pump.PumpNow(); };
     }
-    ~SampleWindow()
-    {
-        if (form) form->close();
-    }
-    TMainForm& Open()
-    {
-        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
-        form->resize(1100, 760);
-        form->show();
-        QApplication::processEvents();
-        return *form;
-    }
-    // The tree node at a path of captions (UTF-8, "\" between them); invalid when missing.
-    QModelIndex Node(const std::string& utf8Path) const
-    {
-        const QAbstractItemModel* model = form->TreeView1->model();
-        QModelIndex at;
-        for (const QString& caption : ToQ(SJ(utf8Path)).split(u'\\')) {
-            QModelIndex next;
-            for (int r = 0; r < model->rowCount(at) && !next.isValid(); ++r)
-                if (model->index(r, 0, at).data().toString() == caption) next = model->index(r, 0, at);
-            if (!next.isValid()) return {};
-            at = next;
-        }
-        return at;
-    }
-    // Selects the one list row of this caption; false when the list has none.
-    bool Pick(const char* utf8Caption)
-    {
-        QItemSelectionModel* sel = form->ListIcons->selectionModel();
-        sel->clearSelection();
-        const QAbstractItemModel* m = form->ListIcons->model();
-        for (int r = 0; r < m->rowCount(); ++r) {
-            if (m->index(r, 0).data().toString() != QString::fromUtf8(utf8Caption)) continue;
-            sel->setCurrentIndex(m->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            QApplication::processEvents();
-            return true;
-        }
-        return false;
-    }
-    std::vector<std::string> Rows() const
-    {
-        std::vector<std::string> rows;
-        const QAbstractItemModel* m = form->ListIcons->model();
-        for (int r = 0; r < m->rowCount(); ++r) rows.push_back(m->index(r, 0).data().toString().toStdString());
-        return rows;
-    }
+    TMainForm& Open() { return OpenWindow(QSize(1100, 760)); }
     void Trigger(TCmd id)
     {
         ASSERT_TRUE(form->Action(id)->isEnabled()) << static_cast<int>(id);
@@ -150,12 +88,12 @@ TEST(SampleRoadForm, AStationOfTheSampleSiteIsConvertedAndSavedAsTheExpectedFile
     f.TreeView1->setCurrentIndex(lines);
     QApplication::processEvents();
     w.Trigger(TCmd::Refreshed);
-    EXPECT_EQ(w.Rows(), (std::vector<std::string>{"みなと本線", "桜川線"}));
+    EXPECT_EQ(w.ListCaptions(), (std::vector<std::string>{"みなと本線", "桜川線"}));
     // A line opens as a node of its own with its stations.
-    ASSERT_TRUE(w.Pick("みなと本線"));
+    ASSERT_TRUE(w.Pick({"みなと本線"}));
     w.Trigger(TCmd::MakeTable);
     EXPECT_TRUE(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧\\みなと本線").isValid());
-    ASSERT_TRUE(w.Pick("港町駅 高原方面"));
+    ASSERT_TRUE(w.Pick({"港町駅 高原方面"}));
     // The notation as the expected files are written: without [普].
     if (f.Core().Checked(TCmd::MarkLocal)) w.Trigger(TCmd::MarkLocal);
     ASSERT_FALSE(f.Core().Checked(TCmd::MarkLocal));
@@ -193,9 +131,9 @@ TEST(SampleRoadForm, ABreakpointInTheConversionOpensTheDebuggerOnItsLine)
     f.TreeView1->setCurrentIndex(w.Node("時刻表サイト\\みなと高原鉄道\\路線一覧"));
     QApplication::processEvents();
     w.Trigger(TCmd::Refreshed);
-    ASSERT_TRUE(w.Pick("みなと本線"));
+    ASSERT_TRUE(w.Pick({"みなと本線"}));
     w.Trigger(TCmd::MakeTable);
-    ASSERT_TRUE(w.Pick("港町駅 高原方面"));
+    ASSERT_TRUE(w.Pick({"港町駅 高原方面"}));
     TScriptCall& call = f.Core().ScriptCall;
     call.SelectIndex(0);
     call.ToggleBreak(line, TBreakKind::Line);

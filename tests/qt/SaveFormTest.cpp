@@ -4,6 +4,7 @@
 // confirmed in its dialog, and the options dialog filled and written back, with pictures
 // of its pages and of the update confirmation.
 #include "QtEnv.h"
+#include "WindowFixture.h"
 #include "support/FakeUI.h"
 #include "support/LoopbackServer.h"
 #include "support/NoSecrets.h"
@@ -40,36 +41,11 @@ namespace {
 
 std::string U(const std::string& sjis) { return platform::SjisToUtf8(sjis); }
 
-class NoStarter final : public platform::ProcessStarter {
-public:
-    bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
-    bool Available(const std::string&) override { return true; }
-};
-
-struct Window : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
-    platform::qt::QtUIServices pump;
-    TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
-    NoStarter starter;
-    std::unique_ptr<TMainForm> form;
+struct Window : qttest::MainWindow {
     testsupport::TempDir out;
 
-    explicit Window(std::initializer_list<const char*> scripts = {"rail.pss"}) : ProgramFolder(scripts)
-    {
-        ui.onPump = [this] { pump.Pump(); };
-        ui.onPumpNow = [this] { pump.PumpNow(); };
-    }
-    ~Window()
-    {
-        if (form) form->close();
-    }
-    TMainForm& Open()
-    {
-        form = std::make_unique<TMainForm>(settings, ExeName(), starter);
-        form->show();
-        QApplication::processEvents();
-        return *form;
-    }
+    explicit Window(std::initializer_list<const char*> scripts = {"rail.pss"}) : MainWindow(scripts) {}
+    TMainForm& Open() { return OpenWindow(); }
     // Two tables, as a conversion leaves them.
     void Tables()
     {
