@@ -23,6 +23,8 @@ public:
     void EndBusyCursor() override {}
     void Pump() override {}
     void PumpNow() override {}
+    // Nothing to pump: the machine may run long stretches between the calls.
+    unsigned PumpEvery() const override { return 4096; }
 };
 
 SilentUI g_silent;

@@ -46,9 +46,12 @@ public:
     virtual void BeginBusyCursor() = 0;
     virtual void EndBusyCursor() = 0;
 
-    // Let the message loop run. Cheap when called after every instruction: an
-    // implementation may look at the clock only every few hundred calls.
+    // Let the message loop run. The machine calls it after every PumpEvery()-th
+    // instruction; an implementation may look at the clock and return.
     virtual void Pump() = 0;
+    // How many instructions the machine runs between two calls of Pump; 1 (the
+    // default) is after every instruction.
+    virtual unsigned PumpEvery() const { return 1; }
     // Let the message loop run now, whatever the time slice says.
     virtual void PumpNow() = 0;
 };

@@ -625,6 +625,14 @@ bool TExecManager::StopRequested() const
     return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
 }
 
+[[gnu::always_inline]] inline void TExecManager::PumpTick(platform::UIServices& ui)
+{
+    if (--pumpLeft_ == 0) [[unlikely]] {
+        pumpLeft_ = pumpEvery_;
+        ui.Pump();
+    }
+}
+
 // Where the run goes after an instruction: false when the loop must return (a
 // breakpoint, a step done, a stop or an end). Only an instruction that may jump can
 // have moved the PC elsewhere than the next instruction.
@@ -653,7 +661,7 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
             }
         }
     }
-    ui.Pump();
+    PumpTick(ui);
     if (MayJump && PC == address) return false;
     return RunState == TRunState::rsRun || !(kEndStates >> static_cast<unsigned>(RunState) & 1u);
 }
@@ -931,6 +939,8 @@ MORVA_THREADED void TExecManager::Execute()
         if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
         if (!DecodedIsCurrent()) Decode();
         platform::UIServices& ui = platform::UI();
+        pumpEvery_ = std::max(1u, ui.PumpEvery());
+        pumpLeft_ = 1;
         const void* const forms[fFormCount] = {
             &&general,
             &&lddImm, &&lddAbs, &&lddFrame, &&lddReg,
@@ -984,7 +994,7 @@ MORVA_THREADED void TExecManager::Execute()
 #define MORVA_NEXT()                                                                                       \
     do {                                                                                                   \
         if (checked) [[unlikely]] goto checkedAfter;                                                       \
-        ui.Pump();                                                                                         \
+        PumpTick(ui);                                                                                      \
         if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
         MORVA_DISPATCH();                                                                                  \
     } while (0)
@@ -1116,7 +1126,7 @@ MORVA_THREADED void TExecManager::Execute()
 #define MORVA_STEP()                                                                                       \
     do {                                                                                                   \
         if (checked) [[unlikely]] goto checkedAfter;                                                       \
-        ui.Pump();                                                                                         \
+        PumpTick(ui);                                                                                      \
         if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
         address = pc;                                                                                      \
         pc = address + 1;                                                                                  \

@@ -293,4 +293,8 @@ private:
     bool fastGeneral_ = false;
     bool fastLabelled_ = false; // the loop has filled in the labels
     bool slow_ = false; // breakpoints are set: every instruction is checked
+    // The pump after every instruction, in the UI's terms: Pump is called after every
+    // pumpEvery_-th one (read when a run starts); pumpLeft_ counts down to it.
+    unsigned pumpEvery_ = 1, pumpLeft_ = 1;
+    void PumpTick(platform::UIServices& ui);
 };

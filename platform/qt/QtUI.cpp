@@ -213,13 +213,8 @@ void QtUIServices::EndBusyCursor()
 
 void QtUIServices::Pump()
 {
-    if (!pumpEveryCall_) {
-        if (++pumpCalls_ < kPumpCheckEvery)
-            return;
-        pumpCalls_ = 0;
-        if (std::chrono::steady_clock::now() - lastPump_ < kPumpSlice)
-            return;
-    }
+    if (!pumpEveryCall_ && std::chrono::steady_clock::now() - lastPump_ < kPumpSlice)
+        return;
     PumpNow();
 }
 

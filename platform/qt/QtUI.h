@@ -44,16 +44,17 @@ public:
     void BeginBusyCursor() override;
     void EndBusyCursor() override;
     void Pump() override;
+    unsigned PumpEvery() const override { return pumpEveryCall_ ? 1 : kPumpCheckEvery; }
     void PumpNow() override;
 
 private:
-    // Calls between two looks at the clock, and the slice the loop waits for.
+    // Instructions the machine runs between two calls of Pump (each looks at the
+    // clock), and the slice the event loop waits for.
     static constexpr unsigned kPumpCheckEvery = 256;
     static constexpr std::chrono::milliseconds kPumpSlice{10};
 
     std::string title_;
     bool pumpEveryCall_ = false;
-    unsigned pumpCalls_ = 0;
     int busyDepth_ = 0;
     std::chrono::steady_clock::time_point lastPump_;
 };

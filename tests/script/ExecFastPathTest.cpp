@@ -617,4 +617,64 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
     }
 }
 
+// UI services that take the pump after every n-th instruction: the machine calls
+// Pump that often on both paths, and a Stop from the pump ends the run at once.
+class SparsePumpUI : public testsupport::FakeUI {
+public:
+    explicit SparsePumpUI(unsigned every) : every_(every) {}
+    unsigned PumpEvery() const override { return every_; }
+
+private:
+    unsigned every_;
+};
+
+TEST(ExecFastPath, ThePumpIsCalledAfterEveryNthInstructionAndStopsThere)
+{
+    const std::string source = SJ("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, s;\r\n{\r\n"
+                                  "i := 0; s := 0; WHILE i < 3000 DO { i := i + 1; s := s + i }; result := s;"
+                                  "\r\n}\r\n{ }.");
+    long instructions[2] = {};
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general);
+        long every1 = 0;
+        {
+            testsupport::FakeUI ui;
+            TExecManager m;
+            m.Source = source;
+            TCompiler compiler;
+            ASSERT_TRUE(m.Compile(compiler));
+            m.GeneralStepOnly = general;
+            m.PrepareRun();
+            EXPECT_EQ(m.CallFunction("F", {}), "4501500");
+            every1 = ui.pumps;
+        }
+        instructions[general] = every1;
+        SparsePumpUI ui(100);
+        TExecManager m;
+        m.Source = source;
+        TCompiler compiler;
+        ASSERT_TRUE(m.Compile(compiler));
+        m.GeneralStepOnly = general;
+        m.PrepareRun();
+        EXPECT_EQ(m.CallFunction("F", {}), "4501500");
+        // After the first instruction, then after every hundredth.
+        EXPECT_EQ(ui.pumps, (every1 + 99) / 100);
+        // A Stop from the fifth pump ends the run right after that instruction.
+        long stoppedAt = 0;
+        ui.pumps = 0;
+        ui.onPump = [&] {
+            if (ui.pumps == 5) {
+                m.RunState = TRunState::rsStopped;
+                stoppedAt = ui.pumps;
+            }
+        };
+        m.PrepareRun();
+        (void)m.CallFunction("F", {});
+        EXPECT_EQ(m.RunState, TRunState::rsStopped);
+        EXPECT_EQ(stoppedAt, 5);
+        EXPECT_EQ(ui.pumps, 5);
+    }
+    EXPECT_EQ(instructions[0], instructions[1]);
+}
+
 } // namespace
