@@ -168,7 +168,7 @@ TOverwriteAsk::TAnswer TOverwriteAsk::Ask(const std::string& path)
     }
 }
 
-// ---- The part
+// ---- Construction
 
 TSaveExport::TSaveExport(TMainCore& main) : main_(main)
 {
