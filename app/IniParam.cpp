@@ -158,6 +158,20 @@ std::string SaveErrorText(std::string_view sjisPath, int err)
 TInitFile::TInitFile(std::string fileName) : FileName(std::move(fileName))
 {
     if (!FileName.empty() && platform::FileExists(FileName)) LoadFromFile(FileName);
+    DropRepeatedNames();
+}
+
+// A name stands once: a hand-edited file's later lines of a name that stands before
+// are never read, and the sorted save could put one of them first.
+void TInitFile::DropRepeatedNames()
+{
+    for (int i = Count() - 1; i > 0; --i) {
+        std::string_view line = Get(i);
+        const size_t eq = line.find('='); // never a trail byte
+        if (eq == std::string_view::npos) continue;
+        const int first = IndexOfName(line.substr(0, eq));
+        if (first >= 0 && first < i) Delete(i);
+    }
 }
 
 TInitFile::~TInitFile()

@@ -73,6 +73,9 @@ public:
 
     // Written atomically, readable by the owner only; false when it failed (errno set).
     bool Save();
+
+private:
+    void DropRepeatedNames();
 };
 
 class TInitParam {

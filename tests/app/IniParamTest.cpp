@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -662,3 +664,33 @@ TEST_F(IniParamTest, ShippedSettingsHoldTheAccessCodes)
 }
 
 } // namespace
+
+// A hand-edited file that names a key twice: the first line is the one read, and it
+// stays the one read after any number of saves, although the saved file is sorted.
+TEST_F(IniParamTest, AKeyNamedTwiceKeepsTheValueReadFirst)
+{
+    const struct {
+        const char* file;
+        std::string TInitParam::*field;
+        const char* value;
+    } cases[] = {
+        {"OPENDIR=/home/u/\r\nOPENDIR=\r\n", &TInitParam::OpenDir, "/home/u/"},
+        {"USERAGENT=Zeta/1\r\nuseragent=Alpha/1\r\n", &TInitParam::UserAgent, "Zeta/1"},
+        {"LASTNODE=b\r\nX=1\r\nLASTNODE=a\r\n", &TInitParam::LastNode, "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.Write("Morva.ini", c.file);
+        for (int round = 0; round < 3; ++round) {
+            auto p = LoadFile();
+            EXPECT_EQ((*p).*c.field, c.value) << round;
+            ASSERT_TRUE(p->Save());
+        }
+        TStringList lines;
+        lines.SetText(File());
+        const std::string key = std::string(c.file).substr(0, std::string(c.file).find('='));
+        EXPECT_EQ(std::count_if(lines.Items().begin(), lines.Items().end(),
+                                [&](const std::string& l) { return platform::SameText(l.substr(0, key.size() + 1), key + "="); }),
+                  1);
+    }
+}
