@@ -302,8 +302,8 @@ void TConversion::RenderTable(int index, std::string& text)
         tables.UseStationList = settings.AutoStation;
         tables.Rebuild();
     }
-    saveFileName_ = tables.GetFileName(index);
-    main_.Saving().TableShown(saveFileName_);
+    // The save dialog proposes the rendered table's file name.
+    main_.Saving().TableShown(tables.GetFileName(index));
     text = main_.Checked(TCmd::N_Debug) ? tables.GetDumpText(index) : tables.GetOutputText(index);
     main_.View().SetTimeLabel(ItemText(tables, index, TItemText::Caption));
 }

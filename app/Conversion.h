@@ -75,8 +75,6 @@ public:
     void RenderTable(int index, std::string& text);
     int CurrentTab() const { return current_; }
     const std::vector<std::string>& TabCaptions() const { return tabs_; }
-    // The save dialog's default file name, set by the last render.
-    const std::string& SaveFileName() const { return saveFileName_; }
     void EraseBtnClick();
     void N49Click();
     void CopyDataExecute();
@@ -119,7 +117,6 @@ private:
     TMainCore& main_;
     std::vector<std::string> tabs_;
     int current_ = -1;
-    std::string saveFileName_;
     std::string mapUrl_;
     bool mapOk_ = false;
     int infoPage_ = 0;

@@ -82,13 +82,6 @@ TMainCore::TMainCore(TMainView& view, TInitParam& settings, std::string exeName)
     conversion_.OnBreakpoint = [this](TScriptCall&) {
         if (Debugger) Debugger->BreakIn();
     };
-    // Saving sees the tabs through the table view.
-    saving_.CurrentTable = [this] { return conversion_.CurrentTab(); };
-    saving_.RenderTable = [this](int index) {
-        std::string text;
-        conversion_.RenderTable(index, text);
-        return text;
-    };
 }
 
 TMainCore::~TMainCore()

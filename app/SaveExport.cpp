@@ -170,16 +170,15 @@ TOverwriteAsk::TAnswer TOverwriteAsk::Ask(const std::string& path)
 
 // ---- Construction
 
-TSaveExport::TSaveExport(TMainCore& main) : main_(main)
-{
-    CurrentTable = [] { return -1; };
-    RenderTable = [this](int index) {
-        SetSaveFileName(main_.Tables.GetFileName(index));
-        return main_.Tables.GetOutputText(index);
-    };
-}
+TSaveExport::TSaveExport(TMainCore& main) : main_(main) {}
 
-std::string TSaveExport::Render(int index) { return RenderTable(index); }
+// A table's text as the table view renders it; the dialog then proposes its file name.
+std::string TSaveExport::Render(int index)
+{
+    std::string text;
+    main_.Conversion().RenderTable(index, text);
+    return text;
+}
 
 void TSaveExport::WriteTableFile(const std::string& path, const std::string& text)
 {
@@ -197,7 +196,7 @@ bool TSaveExport::ChooseFolder(std::string& folder)
 
 void TSaveExport::RestoreSaveFileName()
 {
-    const int current = CurrentTable();
+    const int current = main_.Conversion().CurrentTab();
     saveFileName_ = current >= 0 ? main_.Tables.GetFileName(current) : std::string();
 }
 
@@ -461,7 +460,6 @@ void TSaveExport::AllUpdateExecute()
 
 void TSaveExport::FillState(TMainState& state) const
 {
-    state.Tabs = std::max(state.Tabs, main_.Tables.Count());
     state.HolidayList = holidayList_;
 }
 

@@ -4,16 +4,13 @@
 // MzExportTable), the CFG listing and the "[HOL]" holiday list for the viewer, the save
 // folder, and the script update commands (MzAutoUpdate) through the update stager.
 //
-// The table view owns the tabs; this part sees them through two functions it can
-// replace: CurrentTable (default: no table) and RenderTable (default: the table's viewer
-// text, the save dialog's file name set to the table's).
+// The table view (TConversion) owns the tabs: a table is saved as it renders there.
 #pragma once
 
 #include "app/MainCommands.h"
 #include "common/StringList.h"
 #include "timetable/xCalendar.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +60,6 @@ private:
 class TSaveExport {
 public:
     explicit TSaveExport(TMainCore& main);
-
-    // ---- Filled by the table view.
-    std::function<int()> CurrentTable;                 // the current tab; -1 for none
-    std::function<std::string(int index)> RenderTable; // a table's text; sets SetSaveFileName
 
     // The save dialog's default file name, made safe: it never leads out of the folder.
     void SetSaveFileName(const std::string& name) { saveFileName_ = name.empty() ? name : SafeFileName(name); }

@@ -55,18 +55,7 @@ struct Conv : testsupport::ProgramFolder {
         return *core;
     }
     TConversion& Run() { return core->Conversion(); }
-    TTreeNode* Node(const std::string& utf8Path)
-    {
-        const std::string path = SJ(utf8Path);
-        std::vector<TTreeNode*> stack{&view.tree.Items()};
-        while (!stack.empty()) {
-            TTreeNode* n = stack.back();
-            stack.pop_back();
-            if (n != &view.tree.Items() && TSiteBrowser::GetNodePath(n) == path) return n;
-            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
-        }
-        return nullptr;
-    }
+    TTreeNode* Node(const std::string& utf8Path) { return view.FindNode(utf8Path); }
     void SelectNode(const std::string& utf8Path)
     {
         TTreeNode* n = Node(utf8Path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainView.h"
+#include "app/SiteBrowser.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
@@ -13,6 +14,19 @@
 
 struct FakeMainView final : TMainView {
     TPlainTreeView tree;
+    // The tree node at a path of captions (UTF-8, "\" between them); none when missing.
+    TTreeNode* FindNode(const std::string& utf8Path)
+    {
+        const std::string path = platform::SJ(utf8Path);
+        std::vector<TTreeNode*> stack{&tree.Items()};
+        while (!stack.empty()) {
+            TTreeNode* n = stack.back();
+            stack.pop_back();
+            if (n != &tree.Items() && mainwin::TSiteBrowser::GetNodePath(n) == path) return n;
+            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
+        }
+        return nullptr;
+    }
     const std::vector<TListRow>* rows = nullptr;
     bool changing = false;
     std::vector<int> selected;

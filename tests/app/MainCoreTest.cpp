@@ -52,18 +52,7 @@ struct Program : testsupport::ProgramFolder {
     }
     TSiteBrowser& Browser() { return core->Browser(); }
     // The tree node at a path of captions (UTF-8, "\" between them); none when missing.
-    TTreeNode* Node(const std::string& utf8Path)
-    {
-        const std::string path = SJ(utf8Path);
-        std::vector<TTreeNode*> stack{&view.tree.Items()};
-        while (!stack.empty()) {
-            TTreeNode* n = stack.back();
-            stack.pop_back();
-            if (n != &view.tree.Items() && TSiteBrowser::GetNodePath(n) == path) return n;
-            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
-        }
-        return nullptr;
-    }
+    TTreeNode* Node(const std::string& utf8Path) { return view.FindNode(utf8Path); }
     void Select(const std::string& utf8Path)
     {
         TTreeNode* n = Node(utf8Path);

@@ -170,6 +170,8 @@ struct Saving : testsupport::ProgramFolder {
         if (withTables) {
             core->Tables.ParseText(testsupport::ReadFixture("tt/golden/basic.in"));
             core->Tables.ParseText(testsupport::ReadFixture("tt/golden/bus.in"));
+            core->Conversion().RebuildTableTabs();
+            view.memo.clear(); // what the commands write shows against an empty text view
         }
         if (!core->Checked(TCmd::CFG1)) core->Execute(TCmd::CFG1);
         core->UpdateCommands();
@@ -194,7 +196,6 @@ TEST(AutoSave, WritesEveryTableIntoTheFolderAndMakesTheListing)
     Saving p;
     TMainCore& core = p.Start();
     ASSERT_EQ(core.Tables.Count(), 2);
-    p.S().CurrentTable = [] { return 0; }; // as the table view tells it
     p.ui.folderAnswers.push_back({true, p.OutFolder()});
     core.Execute(TCmd::AutoSave);
     EXPECT_EQ(p.out.Read(kShinjuku), core.Tables.GetOutputText(0));
@@ -297,7 +298,6 @@ TEST(AutoSave, WithoutCfgTheTextViewStaysAndAFailedWriteLeavesTheOldFile)
     core.Execute(TCmd::CFG1); // off
     EXPECT_FALSE(core.Settings().MakeCfg);
     p.view.memo = "table text";
-    p.S().CurrentTable = [] { return 0; };
     core.SetSaveFolder(p.OutFolder());
     core.SetChecked(TCmd::P_SaveDlg, false);
     core.Execute(TCmd::AutoSave);
@@ -627,20 +627,11 @@ struct NodeSite : Saving {
     }
     void Select(const std::string& utf8Path)
     {
-        const std::string path = SJ(utf8Path);
-        std::vector<TTreeNode*> stack{&view.tree.Items()};
-        while (!stack.empty()) {
-            TTreeNode* n = stack.back();
-            stack.pop_back();
-            if (n != &view.tree.Items() && TSiteBrowser::GetNodePath(n) == path) {
-                view.tree.Select(n);
-                core->Browser().TreeView1Change(n);
-                core->UpdateCommands();
-                return;
-            }
-            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
-        }
-        FAIL() << utf8Path;
+        TTreeNode* n = view.FindNode(utf8Path);
+        ASSERT_NE(n, nullptr) << utf8Path;
+        view.tree.Select(n);
+        core->Browser().TreeView1Change(n);
+        core->UpdateCommands();
     }
 };
 

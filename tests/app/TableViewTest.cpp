@@ -70,7 +70,7 @@ TEST(TableView, ATabShowsItsTableListsAndCommands)
     EXPECT_EQ(t.view.hints[TCmd::ShowMap], "http://map.example.jp/a/");
     EXPECT_EQ(U(t.view.hints[TCmd::SaveTable]), "[A]北町方面を保存する");
     EXPECT_EQ(U(t.view.hints[TCmd::CopyData]), "[A]北町方面をクリップボードにコピー");
-    EXPECT_EQ(U(t.core.Conversion().SaveFileName()), "A-北町.TBL");
+    EXPECT_EQ(U(t.core.Saving().SaveFileName()), "A-北町.TBL");
     t.core.Execute(TCmd::ShowMap);
     EXPECT_EQ(t.view.opened, (std::vector<std::string>{"http://map.example.jp/a/"}));
     // The other table of the station is offered for merging.
@@ -126,11 +126,11 @@ TEST(TableView, AbbreviationsAndNoAbbreviationsExcludeEachOtherAndSetTheFileKind
     t.Show("[A]北町方面");
     t.core.Execute(TCmd::MarkSymbol);
     EXPECT_EQ(U(t.core.SaveFilter()), "テキスト(*.txt)|*.txt");
-    EXPECT_EQ(U(t.core.Conversion().SaveFileName()), "A-北町.TXT");
+    EXPECT_EQ(U(t.core.Saving().SaveFileName()), "A-北町.TXT");
     t.core.Execute(TCmd::MarkNoSym);
     EXPECT_FALSE(t.core.Checked(TCmd::MarkSymbol));
     EXPECT_EQ(U(t.core.SaveFilter()), "テーブル(*.tbl)|*.tbl");
-    EXPECT_EQ(U(t.core.Conversion().SaveFileName()), "A-北町.TBL");
+    EXPECT_EQ(U(t.core.Saving().SaveFileName()), "A-北町.TBL");
     t.core.Execute(TCmd::MarkSymbol);
     EXPECT_FALSE(t.core.Checked(TCmd::MarkNoSym));
 }

@@ -52,7 +52,7 @@ struct Window : qttest::MainWindow {
         mainwin::TMainCore& core = form->Core();
         core.Tables.ParseText(testsupport::ReadFixture("tt/golden/basic.in"));
         core.Tables.ParseText(testsupport::ReadFixture("tt/golden/bus.in"));
-        core.UpdateCommands();
+        core.Conversion().RebuildTableTabs();
     }
 };
 
