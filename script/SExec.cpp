@@ -669,12 +669,17 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
 // ---- The decoded code.
 //
 // Each instruction gets a form, chosen by its opcode and operand modes, with its
-// operands resolved: the value register, the register a frame slot counts from, and
-// the slot, offset, immediate or jump target. Jump targets and global slots are
-// checked here, once; a frame slot costs one unsigned compare when it runs. A form
-// that meets a value it does not expect (a text where it adds numbers, a slot
-// outside the stack) runs the instruction through the general step, which does
-// exactly what it always does, errors included.
+// operands resolved: the value register, the register a slot counts from (a zero
+// for a global), and the slot offset, immediate or jump target. Jump targets and
+// global slots are checked here, once; a slot costs one unsigned compare when it
+// runs. A form that meets a value it does not expect (a text where it adds numbers,
+// a slot outside the stack) runs the instruction through the general step, which
+// does exactly what it always does, errors included.
+//
+// The compiler's fixed shapes are fused into groups that run as one: a group looks
+// at every slot and value its members touch first, and when one of them would not
+// take its member's fast form it changes nothing and its members run one by one.
+// A member may be a jump target: a jump there runs its single form.
 
 namespace {
 
@@ -684,55 +689,44 @@ namespace {
 
 enum TForm : uint8_t {
     fGeneral,
-    fLddImm, fLddAbs, fLddFrame, fLddReg, // value register := operand; Z
-    fStdAbs, fStdFrame,                   // operand := value register
-    fIncAbs, fIncFrame, fDecAbs, fDecFrame, // an Int slot stepped; flags kept
-    fBcc, fJmp,                           // a checked target other than itself
-    fLdz,                                 // value register := truth of a flag test
-    fAddStr,                              // a text register += a string constant
-#define MORVA_FORMS(op) f##op##Imm, f##op##Abs, f##op##Frame,
+    fLddImm, fLddSlot, fLddReg, // value register := operand; Z
+    fStdSlot,                   // slot := value register
+    fStepSlot,                  // an Int slot stepped by one (Cond 1: down); flags kept
+    fBcc, fJmp,                 // a checked target other than itself
+    fLdz,                       // value register := truth of a flag test
+    fAddStr,                    // a text register += a string constant
+#define MORVA_FORMS(op) f##op##Imm, f##op##Slot,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
     fFormCount
 };
 
-// Fused groups of the compiler's fixed shapes, each named by its members' forms:
-// load (lddAbs, lddFrame), operate (ADD or SUB on Imm, Abs or Frame), store (stdAbs,
-// stdFrame); and the loop tests: load, CMP on Imm, Abs or Frame, then BCC (FOR), or
-// LDZ, TST #, BCC (WHILE). The order of the lists gives each group's number.
-#define MORVA_LOS_S(X, L, name, kind) X(L, name, kind, stdAbs) X(L, name, kind, stdFrame)
-#define MORVA_LOS_K(X, L, name) MORVA_LOS_S(X, L, name, Imm) MORVA_LOS_S(X, L, name, Abs) MORVA_LOS_S(X, L, name, Frame)
-#define MORVA_LOS_N(X, L) MORVA_LOS_K(X, L, ADD) MORVA_LOS_K(X, L, SUB)
-#define MORVA_LOS_ALL(X) MORVA_LOS_N(X, lddAbs) MORVA_LOS_N(X, lddFrame)
-#define MORVA_TESTS_K(X, L) X(L, Imm) X(L, Abs) X(L, Frame)
-#define MORVA_TESTS_ALL(X) MORVA_TESTS_K(X, lddAbs) MORVA_TESTS_K(X, lddFrame)
-constexpr int kLosGroups = 2 * 2 * 3 * 2, kTestKinds = 2 * 3;
-constexpr int kFusedCount = kLosGroups + 2 * kTestKinds;
+// The groups, all on one value register R; a, b, c are slots or (b) an immediate.
+#define MORVA_TESTS(X, P) X(P##ForImm) X(P##ForSlot) X(P##ForJmpImm) X(P##ForJmpSlot) X(P##WhileImm) X(P##WhileSlot)
+enum TGroup : uint8_t {
+    gNone,
+    gLosAddImm, gLosAddSlot, gLosSubImm, gLosSubSlot, // LDD R,a; ADD|SUB R,b; STD R,c
+#define MORVA_GROUP_NAME(name) g##name,
+    // FOR test: LDD R,a; CMP R,b; Bcc (ForJmp: and the JMP after it).
+    // WHILE test: LDD R,a; CMP R,b; LDZ cond,R; TST R,#; Bcc.
+    MORVA_TESTS(MORVA_GROUP_NAME, )
+    // A loop body's end: one or two slot steps and a JMP to a test group.
+    MORVA_TESTS(MORVA_GROUP_NAME, Next1)
+    MORVA_TESTS(MORVA_GROUP_NAME, Next2)
+#undef MORVA_GROUP_NAME
+    gGroupCount
+};
+constexpr int kTestKinds = gWhileSlot - gForImm + 1;
+static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForImm + kTestKinds);
+// The most instructions a group runs: two steps, a JMP and a WHILE test.
+constexpr unsigned kGroupMost = 8;
+// The most groups of load, operate, store in a loop's body.
+constexpr int kLoopMost = 4;
+constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
+constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gGroupCount; }
 
-// The group that starts at fast[i], numbered from 1; 0 when none does. Every member
-// but the last is a straight-line form and the last is not the code's final
-// instruction. A member may be a jump target: a jump there runs its single form.
-template <typename Op>
-int FusedGroup(const Op* fast, int i, int count)
-{
-    auto at = [&](int k) { return i + k < count - 1 ? fast[i + k].Form : uint8_t{fGeneral}; };
-    const uint8_t f0 = at(0);
-    if (f0 != fLddAbs && f0 != fLddFrame) return 0;
-    const int load = f0 == fLddAbs ? 0 : 1;
-    const uint8_t f1 = at(1);
-    if (f1 >= fADDImm && f1 <= fSUBFrame) {
-        const uint8_t f2 = at(2);
-        if (f2 != fStdAbs && f2 != fStdFrame) return 0;
-        const int name = f1 >= fSUBImm ? 1 : 0, kind = f1 - (name ? fSUBImm : fADDImm);
-        return 1 + ((load * 2 + name) * 3 + kind) * 2 + (f2 == fStdFrame ? 1 : 0);
-    }
-    if (f1 < fCMPImm || f1 > fCMPFrame) return 0;
-    const int test = load * 3 + (f1 - fCMPImm);
-    if (at(2) == fBcc) return 1 + kLosGroups + 2 * test;
-    if (at(2) == fLdz && at(3) == fTSTImm && fast[i + 3].K == -1 && at(4) == fBcc)
-        return 1 + kLosGroups + 2 * test + 1;
-    return 0;
-}
+// What a global slot counts from.
+constexpr int32_t kNoBase = 0;
 
 // Int, Bool and Pointer, the kinds the integer form of the arithmetic takes.
 constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
@@ -740,8 +734,21 @@ constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) 
                                    1u << static_cast<unsigned>(TValueKind::Pointer);
 [[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
 
-// CondHolds on the flags alone (no link test), inlined into the loop.
-[[gnu::always_inline]] inline bool FlagsHold(uint8_t code, uint16_t ccr) { return CondHolds(code, ccr, false); }
+// A flag test decoded: bit Z | N << 1 of the mask says whether it holds then.
+constexpr uint8_t CondMask(uint8_t code)
+{
+    uint8_t mask = 0;
+    for (uint16_t flags = 0; flags < 4; ++flags)
+        if (CondHolds(code, flags, false)) mask |= static_cast<uint8_t>(1u << flags);
+    return mask;
+}
+[[gnu::always_inline]] inline bool FlagsHold(uint8_t mask, uint16_t ccr) { return mask >> (ccr & 3u) & 1u; }
+
+// The flags of CMP x, y on integers.
+[[gnu::always_inline]] inline uint16_t CompareFlags(int64_t x, int64_t y)
+{
+    return static_cast<uint16_t>((Wrap(x - y) == 0 ? kFlagZ : 0) | (x < y ? kFlagN : 0));
+}
 
 // The text form of ADD on a Str register: the source's text appended in place (an
 // integer's as its decimal digits, as ConvertValue writes them); Z from the text.
@@ -826,62 +833,71 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     const uint8_t b1 = rec.Opr1, b2 = rec.Opr2;
     const int32_t n = rec.Operand;
     TValue* reg = ValueReg(b1);
-    // The kind of the second operand: Imm, Abs (a global), Frame (a register plus
-    // n, no step), or none of them.
-    enum { kNone, kImm, kAbs, kFrame } src = kNone;
+    // A slot operand: a global, or a register plus n. The step of the increment
+    // byte is taken by the general step only; LDD reads its operand without it.
+    auto slot = [&](uint8_t modeByte, bool stepIgnored) {
+        switch (ModeOf(modeByte)) {
+        case TAddrMode::Abs:
+            if (n < 0 || n >= globals) return false;
+            op.Base = &kNoBase;
+            return true;
+        case TAddrMode::RegOfs:
+            if (rec.IncMode && !stepIgnored) return false;
+            op.Base = BaseRegister(RegOf(modeByte));
+            return op.Base != nullptr;
+        default: return false;
+        }
+    };
     const TAddrMode mode = ModeOf(b2);
-    if (mode == TAddrMode::Imm) src = kImm;
-    else if (mode == TAddrMode::Abs && n >= 0 && n < globals) src = kAbs;
-    else if (mode == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b2))) != nullptr) src = kFrame;
-    const bool frameSteps = src == kFrame && rec.IncMode != 0;
+    auto form = [&](TForm imm, TForm slotForm) {
+        if (!reg) return fGeneral;
+        if (mode == TAddrMode::Imm) return imm;
+        return slot(b2, false) ? slotForm : fGeneral;
+    };
     op.Reg = reg;
     op.K = n;
-    auto form = [&](TForm imm, TForm abs, TForm frame) {
-        if (!reg || frameSteps) return fGeneral;
-        return src == kImm ? imm : src == kAbs ? abs : src == kFrame ? frame : fGeneral;
-    };
     const bool flagTest = b1 <= static_cast<uint8_t>(TCondCode::LE);
     switch (rec.OpCode) {
     case TOpCode::LDD:
-        // LDD reads its operand without the step.
         if (!reg) break;
         if (mode == TAddrMode::Reg && ValueReg(b2)) {
             op.Form = fLddReg;
             op.Cond = static_cast<uint8_t>(RegOf(b2));
-        } else {
-            op.Form = src == kImm ? fLddImm : src == kAbs ? fLddAbs : src == kFrame ? fLddFrame : fGeneral;
+        } else if (mode == TAddrMode::Imm) {
+            op.Form = fLddImm;
+        } else if (slot(b2, true)) {
+            op.Form = fLddSlot;
         }
         break;
-    case TOpCode::STD: op.Form = form(fGeneral, fStdAbs, fStdFrame); break;
-    case TOpCode::INC:
-    case TOpCode::DEC: {
-        const bool inc = rec.OpCode == TOpCode::INC;
-        const TAddrMode m = ModeOf(b1);
-        if (rec.IncMode) break;
-        if (m == TAddrMode::Abs && n >= 0 && n < globals) op.Form = inc ? fIncAbs : fDecAbs;
-        else if (m == TAddrMode::RegOfs && (op.Base = BaseRegister(RegOf(b1))) != nullptr)
-            op.Form = inc ? fIncFrame : fDecFrame;
+    case TOpCode::STD:
+        if (reg && slot(b2, false)) op.Form = fStdSlot;
         break;
-    }
+    case TOpCode::INC:
+    case TOpCode::DEC:
+        if (!rec.IncMode && slot(b1, false)) {
+            op.Form = fStepSlot;
+            op.Cond = rec.OpCode == TOpCode::DEC ? 1 : 0;
+        }
+        break;
     case TOpCode::BCC:
     case TOpCode::JMP:
         if (n >= 0 && n < count && n != address && (rec.OpCode == TOpCode::JMP || flagTest)) {
             op.Form = rec.OpCode == TOpCode::JMP ? fJmp : fBcc;
-            op.Cond = b1;
+            op.Cond = CondMask(b1);
         }
         break;
     case TOpCode::LDZ:
         if (flagTest && static_cast<unsigned>(RegOf(b2)) < std::size(kValueRegs)) {
             op.Form = fLdz;
-            op.Cond = b1;
+            op.Cond = CondMask(b1);
             op.Reg = &(this->*kValueRegs[static_cast<unsigned>(RegOf(b2))]);
         }
         break;
 #define MORVA_DECODE(name)                                                                                 \
-    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Abs, f##name##Frame); break;
+    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot); break;
     case TOpCode::ADD:
         if (reg && mode == TAddrMode::Str) op.Form = fAddStr;
-        else op.Form = form(fADDImm, fADDAbs, fADDFrame);
+        else op.Form = form(fADDImm, fADDSlot);
         break;
         MORVA_ARITH_NOT_ADD(MORVA_DECODE)
 #undef MORVA_DECODE
@@ -890,6 +906,54 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     if (op.Form == fGeneral) op = TFastOp{};
     op.Line = rec.Line;
     return op;
+}
+
+// The group that starts at fast_[i], gNone when none does. No member is the code's
+// final instruction, all work on one value register, and no slot counts from a
+// value register (which a member may change).
+uint8_t TExecManager::GroupAt(int i, int count) const
+{
+    auto at = [&](int k) { return i + k < count - 1 ? fast_[static_cast<size_t>(i + k)].Form : uint8_t{fGeneral}; };
+    auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
+    auto fits = [&](int members) {
+        for (int k = 0; k < members; ++k) {
+            const TFastOp& m = op(k);
+            if (m.Base == &A.I || m.Base == &B.I || m.Base == &C.I) return false;
+            const uint8_t f = m.Form;
+            if (f != fBcc && f != fJmp && f != fStepSlot && m.Reg != op(0).Reg) return false;
+        }
+        return true;
+    };
+    const uint8_t f0 = at(0), f1 = at(1);
+    if (f0 == fStepSlot) {
+        const int steps = f1 == fStepSlot ? 2 : 1;
+        if (at(steps) != fJmp || !fits(steps)) return gNone;
+        const uint8_t test = fast_[static_cast<size_t>(op(steps).K)].Fused;
+        if (test < gForImm || test > gWhileSlot) return gNone;
+        return static_cast<uint8_t>(test + (steps == 1 ? gNext1ForImm : gNext2ForImm) - gForImm);
+    }
+    if (f0 != fLddSlot) return gNone;
+    switch (f1) {
+    case fADDImm:
+    case fADDSlot:
+    case fSUBImm:
+    case fSUBSlot: {
+        if (at(2) != fStdSlot || !fits(3)) return gNone;
+        const bool sub = f1 == fSUBImm || f1 == fSUBSlot, imm = f1 == fADDImm || f1 == fSUBImm;
+        return sub ? (imm ? gLosSubImm : gLosSubSlot) : (imm ? gLosAddImm : gLosAddSlot);
+    }
+    case fCMPImm:
+    case fCMPSlot: {
+        const bool imm = f1 == fCMPImm;
+        if (at(2) == fBcc) {
+            if (at(3) == fJmp && fits(4)) return imm ? gForJmpImm : gForJmpSlot;
+            return fits(3) ? (imm ? gForImm : gForSlot) : gNone;
+        }
+        if (at(2) == fLdz && at(3) == fTSTImm && at(4) == fBcc && fits(5)) return imm ? gWhileImm : gWhileSlot;
+        return gNone;
+    }
+    default: return gNone;
+    }
 }
 
 void TExecManager::Decode()
@@ -903,9 +967,19 @@ void TExecManager::Decode()
         if (GeneralStepOnly) op.Line = rec.Line;
         else op = DecodeOne(rec, i, count, globals);
     }
+    // The tests first: the end of a loop's body fuses with the test it jumps to.
     if (!GeneralStepOnly)
-        for (int i = 0; i < count; ++i)
-            fast_[static_cast<size_t>(i)].Fused = static_cast<uint8_t>(FusedGroup(fast_.data(), i, count));
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < count; ++i) {
+                TFastOp& op = fast_[static_cast<size_t>(i)];
+                const bool steps = op.Form == fStepSlot;
+                if (steps == (pass == 1)) op.Fused = GroupAt(i, count);
+            }
+    if (!GeneralStepOnly)
+        for (int i = 0; i < count; ++i) {
+            TFastOp& op = fast_[static_cast<size_t>(i)];
+            if (IsLosGroup(op.Fused)) op.Loop = LoopAt(i);
+        }
     fastLabelled_ = false;
     fastGeneration_ = code_.Generation();
     fastGlobals_ = globals;
@@ -915,6 +989,227 @@ void TExecManager::Decode()
 bool TExecManager::DecodedIsCurrent() const
 {
     return fastGeneration_ == code_.Generation() && fastGlobals_ == DecodedGlobals() && fastGeneral_ == GeneralStepOnly;
+}
+
+// ---- The fused groups. Each gives where the run goes on, the last member run and
+// how many ran; no place (and nothing changed) when a member would not take its
+// fast form.
+
+inline TValue* TExecManager::SlotOf(const TFastOp& m)
+{
+    const int64_t k = static_cast<int64_t>(*m.Base) + m.K;
+    return static_cast<uint64_t>(k) < stack_.size() ? stack_.data() + k : nullptr;
+}
+
+// LDD R,a; ADD|SUB R,b; STD R,c on integers.
+template <TOpCode Op, bool Imm>
+inline TExecManager::TExit TExecManager::LosGroup(const TFastOp* op)
+{
+    TValue* a = SlotOf(op[0]);
+    TValue* c = SlotOf(op[2]);
+    const TValue* b = Imm ? nullptr : SlotOf(op[1]);
+    TValue& r = *op->Reg;
+    if (!a || !c || (!Imm && !b)) return {};
+    if (r.S.HasBuffer() || a->S.HasBuffer() || c->S.HasBuffer() || !IntLike(*a) || (!Imm && !IntLike(*b))) return {};
+    const TValueKind kind = a->VType;
+    const bool flag = a->B;
+    const int64_t x = a->I, y = Imm ? op[1].K : b->I;
+    int32_t v;
+    uint16_t n = 0;
+    if constexpr (Op == TOpCode::ADD) {
+        v = Wrap(x + y);
+    } else {
+        v = Wrap(x - y);
+        if (x < y) n = kFlagN;
+    }
+    r.VType = kind;
+    r.B = flag;
+    r.I = v;
+    CCR = static_cast<uint16_t>((v == 0 ? kFlagZ : 0) | n);
+    c->VType = kind;
+    c->B = flag;
+    c->I = v;
+    return {op + 3, op + 2, 3};
+}
+
+// The slots of a test group at t, when its load and compare take their fast forms.
+template <bool Imm>
+inline bool TExecManager::TestReady(const TFastOp* t, TTestSlots& s)
+{
+    s.A = SlotOf(t[0]);
+    s.B = Imm ? nullptr : SlotOf(t[1]);
+    if (!s.A || (!Imm && !s.B)) return false;
+    return !t->Reg->S.HasBuffer() && !s.A->S.HasBuffer() && IntLike(*s.A) && (Imm || IntLike(*s.B));
+}
+
+// The test group at t, after before members of its group ran.
+template <bool Imm, bool Jmp, bool While>
+inline TExecManager::TExit TExecManager::TestRun(const TFastOp* t, const TTestSlots& s, uint32_t before)
+{
+    TValue& r = *t->Reg;
+    const int64_t x = s.A->I, y = Imm ? t[1].K : s.B->I;
+    const uint16_t cmp = CompareFlags(x, y);
+    if constexpr (While) {
+        // LDZ leaves R an Int truth; TST sets Z when it is false.
+        const bool truth = FlagsHold(t[2].Cond, cmp);
+        r.VType = TValueKind::Int;
+        r.B = false;
+        r.I = truth ? -1 : 0;
+        CCR = truth ? 0 : kFlagZ;
+        const TFastOp* branch = t + 4;
+        return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, before + 5};
+    } else {
+        r.VType = s.A->VType;
+        r.B = s.A->B;
+        r.I = s.A->I;
+        CCR = cmp;
+        const TFastOp* branch = t + 2;
+        if (FlagsHold(branch->Cond, cmp)) return {branch->Target, branch, before + 3};
+        if constexpr (Jmp) return {branch[1].Target, branch + 1, before + 4};
+        return {branch + 1, branch, before + 3};
+    }
+}
+
+template <bool Imm, bool Jmp, bool While>
+inline TExecManager::TExit TExecManager::TestGroup(const TFastOp* op)
+{
+    TTestSlots s;
+    if (!TestReady<Imm>(op, s)) return {};
+    return TestRun<Imm, Jmp, While>(op, s, 0);
+}
+
+// One or two Int slots stepped, then the JMP to a test group and the test. The
+// steps change numbers only, so the test's slots can be looked at before them.
+template <int Steps, bool Imm, bool Jmp, bool While>
+inline TExecManager::TExit TExecManager::NextGroup(const TFastOp* op)
+{
+    TValue* x = SlotOf(op[0]);
+    TValue* y = Steps == 2 ? SlotOf(op[1]) : nullptr;
+    if (!x || x->VType != TValueKind::Int) return {};
+    if (Steps == 2 && (!y || y->VType != TValueKind::Int)) return {};
+    const TFastOp* t = op[Steps].Target;
+    TTestSlots s;
+    if (!TestReady<Imm>(t, s)) return {};
+    x->I = Wrap(static_cast<int64_t>(x->I) + (op[0].Cond ? -1 : 1));
+    if constexpr (Steps == 2) y->I = Wrap(static_cast<int64_t>(y->I) + (op[1].Cond ? -1 : 1));
+    return TestRun<Imm, Jmp, While>(t, s, Steps + 1);
+}
+
+// ---- Loops: a body of up to kLoopMost groups of load, operate, store, then the
+// end of the body (slot steps and a JMP to the test) whose test goes on to the
+// body's first instruction, all on one value register. While every slot they
+// touch holds an Int with no text and no boolean flag, every instruction of a round
+// leaves an Int there, so the round runs again and again on the numbers alone, as
+// long as the count before the next pump allows; A and the flags are those of the
+// round's last test.
+
+// The loop's groups of load, operate, store when one starts at fast_[i]; 0: none.
+uint8_t TExecManager::LoopAt(int i) const
+{
+    const size_t size = fast_.size();
+    const TFastOp& head = fast_[static_cast<size_t>(i)];
+    size_t at = static_cast<size_t>(i);
+    int groups = 0;
+    while (groups < kLoopMost && at < size && IsLosGroup(fast_[at].Fused) && fast_[at].Reg == head.Reg) {
+        ++groups;
+        at += 3;
+    }
+    if (groups == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return 0;
+    const int steps = fast_[at].Fused >= gNext2ForImm ? 2 : 1;
+    const auto t = static_cast<size_t>(fast_[at + static_cast<size_t>(steps)].K);
+    const TFastOp& test = fast_[t];
+    if (test.Reg != head.Reg) return 0;
+    size_t goesOn = t + 3;                                                        // FOR: not taken
+    if (test.Fused == gForJmpImm || test.Fused == gForJmpSlot) goesOn = static_cast<size_t>(fast_[t + 3].K);
+    if (test.Fused == gWhileImm || test.Fused == gWhileSlot) goesOn = static_cast<size_t>(fast_[t + 4].K); // taken
+    return goesOn == static_cast<size_t>(i) ? static_cast<uint8_t>(groups) : 0;
+}
+
+TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
+{
+    // The number of a slot that holds a plain Int; none for any other.
+    auto intSlot = [this](const TFastOp& m) -> int32_t* {
+        TValue* v = SlotOf(m);
+        return v && v->VType == TValueKind::Int && !v->B && !v->S.HasBuffer() ? &v->I : nullptr;
+    };
+    struct TLos {
+        const int32_t* A;
+        const int32_t* B;
+        int32_t* C;
+        uint32_t Negate; // 0, or ~0 for SUB
+    };
+    TLos los[kLoopMost];
+    int32_t imm[kLoopMost];
+    const int groups = op->Loop;
+    TValue& r = *op->Reg;
+    if (r.S.HasBuffer()) return {};
+    for (int k = 0; k < groups; ++k) {
+        const TFastOp* m = op + 3 * k;
+        const uint8_t form = m[1].Form;
+        TLos& l = los[k];
+        imm[k] = m[1].K;
+        l.A = intSlot(m[0]);
+        l.B = form == fADDImm || form == fSUBImm ? &imm[k] : intSlot(m[1]);
+        l.C = intSlot(m[2]);
+        l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
+        if (!l.A || !l.B || !l.C) return {};
+    }
+    const TFastOp* end = op + 3 * groups;
+    const int steps = end[1].Form == fStepSlot ? 2 : 1;
+    int32_t* x = intSlot(end[0]);
+    int32_t* y = steps == 2 ? intSlot(end[1]) : x;
+    const uint32_t dx = end[0].Cond ? ~0u : 1u, dy = steps == 2 ? (end[1].Cond ? ~0u : 1u) : 0u;
+    const TFastOp* t = end[steps].Target;
+    const int32_t limit = t[1].K;
+    const int32_t* a = intSlot(t[0]);
+    const int32_t* b = t[1].Form == fCMPImm ? &limit : intSlot(t[1]);
+    if (!x || !y || !a || !b) return {};
+    // Members of a round that goes on and of the last one, and the last member run.
+    const uint8_t test = t->Fused;
+    const bool loopWhile = test == gWhileImm || test == gWhileSlot;
+    const bool forJmp = test == gForJmpImm || test == gForJmpSlot;
+    const auto body = static_cast<unsigned>(3 * groups + steps + 1);
+    const unsigned onRound = body + (loopWhile ? 5 : forJmp ? 4 : 3), lastRound = body + (loopWhile ? 5 : 3);
+    const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
+    const TFastOp* lastLast = t + (loopWhile ? 4 : 2);
+    const TFastOp* out = loopWhile ? t + 5 : t[2].Target;
+    const uint8_t compare = t[2].Cond, branch = loopWhile ? t[4].Cond : 0;
+
+    unsigned count = 0;
+    int32_t number = 0;
+    uint16_t flags = 0;
+    bool goesOn = true;
+    while (left - count > onRound) {
+        for (int k = 0; k < groups; ++k) {
+            const TLos& l = los[k];
+            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + ((static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate));
+        }
+        *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
+        *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);
+        const int32_t u = *a;
+        const uint16_t cmp = CompareFlags(u, *b);
+        if (loopWhile) {
+            const bool truth = FlagsHold(compare, cmp);
+            number = truth ? -1 : 0;
+            flags = truth ? 0 : kFlagZ;
+            goesOn = FlagsHold(branch, flags);
+        } else {
+            number = u;
+            flags = cmp;
+            goesOn = !FlagsHold(compare, cmp);
+        }
+        if (!goesOn) {
+            count += lastRound;
+            break;
+        }
+        count += onRound;
+    }
+    if (count == 0) return {};
+    r.VType = TValueKind::Int;
+    r.B = false;
+    r.I = number;
+    CCR = flags;
+    return goesOn ? TExit{op, onLast, count} : TExit{out, lastLast, count};
 }
 
 // The loop is threaded: each form has its own copy of the dispatch, and the
@@ -937,75 +1232,102 @@ MORVA_THREADED void TExecManager::Execute()
     try {
         int count = code_.Count();
         if (PC < 0 || PC > count || (PC == count && count > 0)) Fail("コードの範囲外のアドレスです: ", PC);
+        if (count == 0) {
+            RunState = TRunState::rsEnded;
+            return;
+        }
         if (!DecodedIsCurrent()) Decode();
         platform::UIServices& ui = platform::UI();
         pumpEvery_ = std::max(1u, ui.PumpEvery());
         pumpLeft_ = 1;
         const void* const forms[fFormCount] = {
             &&general,
-            &&lddImm, &&lddAbs, &&lddFrame, &&lddReg,
-            &&stdAbs, &&stdFrame,
-            &&incAbs, &&incFrame, &&decAbs, &&decFrame,
+            &&lddImm, &&lddSlot, &&lddReg, &&stdSlot, &&stepSlot,
             &&bcc, &&jmp, &&ldz, &&addStr,
-#define MORVA_LABELS(op) &&op##Imm, &&op##Abs, &&op##Frame,
+#define MORVA_LABELS(op) &&op##Imm, &&op##Slot,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
         };
-        const void* const fusedLabels[kFusedCount] = {
-#define MORVA_LOS_LABEL(L, name, kind, S) &&los_##L##_##name##kind##_##S,
-            MORVA_LOS_ALL(MORVA_LOS_LABEL)
-#undef MORVA_LOS_LABEL
-#define MORVA_TEST_LABELS(L, kind) &&for_##L##_##kind, &&while_##L##_##kind,
-            MORVA_TESTS_ALL(MORVA_TEST_LABELS)
-#undef MORVA_TEST_LABELS
+        const void* const groups[gGroupCount] = {
+            nullptr,
+            &&losAddImm, &&losAddSlot, &&losSubImm, &&losSubSlot,
+#define MORVA_GROUP_LABEL(name) &&name,
+            MORVA_TESTS(MORVA_GROUP_LABEL, )
+            MORVA_TESTS(MORVA_GROUP_LABEL, next1)
+            MORVA_TESTS(MORVA_GROUP_LABEL, next2)
+#undef MORVA_GROUP_LABEL
         };
+        const void* const endLabel = &&atEnd;
+        const void* const loopLabel = &&loop;
         auto label = [&] {
             if (fastLabelled_) return;
-            for (TFastOp& f : fast_) f.Label = f.Fused ? fusedLabels[f.Fused - 1] : forms[f.Form];
+            for (TFastOp& f : fast_) {
+                f.Single = forms[f.Form];
+                f.Fallback = f.Fused ? groups[f.Fused] : f.Single;
+                f.Label = f.Loop ? loopLabel : f.Fallback;
+                f.Target = f.Form == fBcc || f.Form == fJmp ? fast_.data() + f.K : nullptr;
+            }
+            // The last instruction (the compiler's HALT) is reached, not run.
+            fast_.back().Label = fast_.back().Single = endLabel;
             fastLabelled_ = true;
         };
         label();
         const TCodeRec* codes = code_.Entries().data();
         const TFastOp* fast = fast_.data();
-        int32_t pc = PC;
-        int32_t address;
-        const TFastOp* op;
+        // The instruction to run, and the last one run since the general step
+        // (none: LineNo is current). PC and LineNo are stored only when the loop
+        // leaves the fast forms.
+        const TFastOp* op = fast + PC;
+        const TFastOp* prev = nullptr;
         // The halted flag is cleared at each fetch; only HALT, in the general step,
         // sets it, so the fast forms need not clear it again.
-        if (pc + 1 < count) Halted = 0;
+        if (PC + 1 < count) Halted = 0;
         // Breakpoints, stepping, tracing and a stop from outside: every instruction
         // goes through the checks. Only the general step and the pump change it.
         bool checked = RunState != TRunState::rsRun || slow_;
+        // Instructions left before the loop must look: the pump's countdown, or 1
+        // when every instruction is checked.
+        unsigned left = checked ? 1 : pumpLeft_;
 
-        // Fetch: the PC is stored at once, so an error leaves it after the
-        // instruction, as the general step does.
-#define MORVA_DISPATCH()                                                                                   \
+        // After a single form: on to target, or to the event when the count is down.
+#define MORVA_GO(target)                                                                                   \
     do {                                                                                                   \
-        address = pc;                                                                                      \
-        if (address + 1 >= count) [[unlikely]] goto atEnd;                                                 \
-        pc = address + 1;                                                                                  \
-        PC = pc;                                                                                           \
-        op = &fast[address];                                                                               \
-        LineNo = op->Line;                                                                                 \
+        prev = op;                                                                                         \
+        op = (target);                                                                                     \
+        if (--left == 0) [[unlikely]] goto event;                                                          \
         goto* op->Label;                                                                                   \
     } while (0)
-        // After a fast form: the checked way when it is on, else the pump (after
-        // every instruction) and a look at what it changed.
-#define MORVA_NEXT()                                                                                       \
+#define MORVA_NEXT() MORVA_GO(op + 1)
+        // A group runs only when the count cannot run out inside it.
+#define MORVA_GROUP(...)                                                                                   \
     do {                                                                                                   \
-        if (checked) [[unlikely]] goto checkedAfter;                                                       \
-        PumpTick(ui);                                                                                      \
-        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
-        MORVA_DISPATCH();                                                                                  \
+        if (left <= kGroupMost) [[unlikely]] goto* op->Single;                                             \
+        const TExit e = __VA_ARGS__;                                                                       \
+        if (!e.Next) [[unlikely]] goto* op->Single;                                                        \
+        left -= e.Count;                                                                                   \
+        prev = e.Last;                                                                                     \
+        op = e.Next;                                                                                       \
+        goto* op->Label;                                                                                   \
     } while (0)
-#define MORVA_FRAME_SLOT(var)                                                                              \
+#define MORVA_SLOT(var)                                                                                    \
     const int64_t var##Index = static_cast<int64_t>(*op->Base) + op->K;                                    \
     if (static_cast<uint64_t>(var##Index) >= stack_.size()) [[unlikely]] goto general;                     \
     TValue& var = stack_.data()[var##Index]
+        // Before work that may throw: the PC and line the general step would show.
+#define MORVA_STORE_PC()                                                                                   \
+    do {                                                                                                   \
+        PC = static_cast<int32_t>(op - fast) + 1;                                                          \
+        LineNo = op->Line;                                                                                 \
+    } while (0)
 
-        MORVA_DISPATCH();
-    general:
+        goto* op->Label;
+
+    general: {
+        const auto address = static_cast<int32_t>(op - fast);
+        PC = address + 1;
+        LineNo = op->Line;
         Halted = 0;
+        if (!checked) pumpLeft_ = left;
         if (Step(codes[address], address)) return;
         if (fast != fast_.data() || !DecodedIsCurrent()) [[unlikely]] {
             // The instruction changed the code (a reset from the host) or a nested
@@ -1018,217 +1340,156 @@ MORVA_THREADED void TExecManager::Execute()
         }
         if (!AfterStep<true>(address, count, ui)) return;
         checked = RunState != TRunState::rsRun || slow_;
-        pc = PC;
-        MORVA_DISPATCH();
-    checkedAfter:
-        if (!AfterStep<false>(address, count, ui)) return;
+        left = checked ? 1 : pumpLeft_;
+        prev = nullptr;
+        op = fast + PC;
+        goto* op->Label;
+    }
+    event:
+        // prev has run and op is next: the checks of a checked run, or the pump.
+        PC = static_cast<int32_t>(op - fast);
+        if (prev) LineNo = prev->Line;
+        if (checked) {
+            if (!AfterStep<false>(static_cast<int32_t>(prev - fast), count, ui)) return;
+        } else {
+            pumpLeft_ = pumpEvery_;
+            ui.Pump();
+            if (RunState == TRunState::rsTrace || StopRequested()) return;
+        }
         checked = RunState != TRunState::rsRun || slow_;
-        MORVA_DISPATCH();
-    pumped:
-        if (RunState == TRunState::rsTrace || StopRequested()) return;
-        checked = true;
-        MORVA_DISPATCH();
+        left = checked ? 1 : pumpLeft_;
+        goto* op->Label;
+    atEnd:
+        PC = static_cast<int32_t>(op - fast);
+        if (prev) LineNo = prev->Line;
+        RunState = TRunState::rsEnded;
+        return;
 
-        // The forms, each a body ending in next: MORVA_NEXT after a single
-        // instruction, MORVA_STEP between the members of a fused group.
-#define MORVA_B_lddImm(next)                                                                               \
-    {                                                                                                      \
-        TValue& d = *op->Reg;                                                                              \
-        d.S.clear();                                                                                       \
-        d.VType = TValueKind::Int;                                                                         \
-        d.B = false;                                                                                       \
-        d.I = op->K;                                                                                       \
-        CCR = op->K == 0 ? kFlagZ : 0;                                                                     \
-        next();                                                                                            \
+        // ---- The single forms.
+    lddImm: {
+        TValue& d = *op->Reg;
+        d.S.clear();
+        d.VType = TValueKind::Int;
+        d.B = false;
+        d.I = op->K;
+        CCR = op->K == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
     }
-#define MORVA_B_lddAbs(next)                                                                               \
-    {                                                                                                      \
-        Copy(*op->Reg, stack_.data()[op->K]);                                                              \
-        SetZ(*op->Reg);                                                                                    \
-        next();                                                                                            \
+    lddSlot: {
+        MORVA_SLOT(s);
+        Copy(*op->Reg, s);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
     }
-#define MORVA_B_lddFrame(next)                                                                             \
-    {                                                                                                      \
-        MORVA_FRAME_SLOT(s);                                                                               \
-        Copy(*op->Reg, s);                                                                                 \
-        SetZ(*op->Reg);                                                                                    \
-        next();                                                                                            \
+    lddReg:
+        Copy(*op->Reg, this->*kValueRegs[op->Cond]);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    stdSlot: {
+        MORVA_SLOT(d);
+        Copy(d, *op->Reg);
+        MORVA_NEXT();
     }
-#define MORVA_B_stdAbs(next)                                                                               \
-    {                                                                                                      \
-        Copy(stack_.data()[op->K], *op->Reg);                                                              \
-        next();                                                                                            \
+    stepSlot: {
+        MORVA_SLOT(v);
+        if (v.VType != TValueKind::Int) goto general;
+        v.I = Wrap(static_cast<int64_t>(v.I) + (op->Cond ? -1 : 1));
+        MORVA_NEXT();
     }
-#define MORVA_B_stdFrame(next)                                                                             \
-    {                                                                                                      \
-        MORVA_FRAME_SLOT(d);                                                                               \
-        Copy(d, *op->Reg);                                                                                 \
-        next();                                                                                            \
+    bcc:
+        if (FlagsHold(op->Cond, CCR)) MORVA_GO(op->Target);
+        MORVA_NEXT();
+    jmp:
+        MORVA_GO(op->Target);
+    ldz: {
+        TValue& d = *op->Reg;
+        d.S.clear();
+        d.VType = TValueKind::Int;
+        d.B = false;
+        d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;
+        MORVA_NEXT();
     }
-#define MORVA_B_bcc(next)                                                                                  \
-    {                                                                                                      \
-        if (FlagsHold(op->Cond, CCR)) {                                                             \
-            pc = op->K;                                                                                    \
-            PC = pc;                                                                                       \
-        }                                                                                                  \
-        next();                                                                                            \
-    }
-#define MORVA_B_ldz(next)                                                                                  \
-    {                                                                                                      \
-        TValue& d = *op->Reg;                                                                              \
-        d.S.clear();                                                                                       \
-        d.VType = TValueKind::Int;                                                                         \
-        d.B = false;                                                                                       \
-        d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;                                                    \
-        next();                                                                                            \
+    addStr: {
+        TValue& d = *op->Reg;
+        if (d.VType != TValueKind::Str) goto general;
+        MORVA_STORE_PC();
+        d.S += symbols_->GetString(op->K);
+        CCR = d.S.empty() ? kFlagZ : 0;
+        MORVA_NEXT();
     }
         // The integer form of a two-operand instruction on a value register, in
-        // place; any other kind goes to the general step.
-        // ADD on a Str register appends the source's text in place.
-#define MORVA_ARITH_BODY(name, src, next)                                                                  \
-    {                                                                                                      \
-        TValue& d = *op->Reg;                                                                              \
-        if (IntLike(d) && IntLike(src)) [[likely]] {                                                       \
-            ArithInt<TOpCode::name>(d, (src).I);                                                           \
-        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str && FitsAppend(d, src)) {    \
-            AppendText(d, src, CCR);                                                                       \
-        } else {                                                                                           \
-            goto general;                                                                                  \
-        }                                                                                                  \
-        next();                                                                                            \
-    }
-#define MORVA_B_ARITH_Imm(name, next)                                                                      \
-    {                                                                                                      \
+        // place; ADD on a Str register appends the source's text in place; any
+        // other kind goes to the general step.
+#define MORVA_ARITH_HANDLERS(name)                                                                         \
+    name##Imm: {                                                                                           \
         TValue& d = *op->Reg;                                                                              \
         if (IntLike(d)) [[likely]] {                                                                       \
             ArithInt<TOpCode::name>(d, op->K);                                                             \
         } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str &&                          \
                    d.S.size() + kMaxDigits <= kTextMaxBytes) {                                             \
+            MORVA_STORE_PC();                                                                              \
             AppendNumber(d, op->K, CCR);                                                                   \
         } else {                                                                                           \
             goto general;                                                                                  \
         }                                                                                                  \
-        next();                                                                                            \
+        MORVA_NEXT();                                                                                      \
+    }                                                                                                      \
+    name##Slot: {                                                                                          \
+        MORVA_SLOT(s);                                                                                     \
+        TValue& d = *op->Reg;                                                                              \
+        if (IntLike(d) && IntLike(s)) [[likely]] {                                                         \
+            ArithInt<TOpCode::name>(d, s.I);                                                               \
+        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str && FitsAppend(d, s)) {      \
+            MORVA_STORE_PC();                                                                              \
+            AppendText(d, s, CCR);                                                                         \
+        } else {                                                                                           \
+            goto general;                                                                                  \
+        }                                                                                                  \
+        MORVA_NEXT();                                                                                      \
     }
-#define MORVA_B_ARITH_Abs(name, next)                                                                      \
-    {                                                                                                      \
-        const TValue& s = stack_.data()[op->K];                                                            \
-        MORVA_ARITH_BODY(name, s, next)                                                                    \
-    }
-#define MORVA_B_ARITH_Frame(name, next)                                                                    \
-    {                                                                                                      \
-        MORVA_FRAME_SLOT(s);                                                                               \
-        MORVA_ARITH_BODY(name, s, next)                                                                    \
-    }
-        // Between the members of a group: what MORVA_NEXT does, then the fetch of
-        // the next member without the jump. A stop, a breakpoint or a step leaves
-        // the group; the members after it run as single instructions.
-#define MORVA_STEP()                                                                                       \
-    do {                                                                                                   \
-        if (checked) [[unlikely]] goto checkedAfter;                                                       \
-        PumpTick(ui);                                                                                      \
-        if (RunState != TRunState::rsRun || slow_) [[unlikely]] goto pumped;                               \
-        address = pc;                                                                                      \
-        pc = address + 1;                                                                                  \
-        PC = pc;                                                                                           \
-        ++op;                                                                                              \
-        LineNo = op->Line;                                                                                 \
-    } while (0)
-
-    lddImm:
-        MORVA_B_lddImm(MORVA_NEXT)
-    lddAbs:
-        MORVA_B_lddAbs(MORVA_NEXT)
-    lddFrame:
-        MORVA_B_lddFrame(MORVA_NEXT)
-    lddReg:
-        Copy(*op->Reg, this->*kValueRegs[op->Cond]);
-        SetZ(*op->Reg);
-        MORVA_NEXT();
-    stdAbs:
-        MORVA_B_stdAbs(MORVA_NEXT)
-    stdFrame:
-        MORVA_B_stdFrame(MORVA_NEXT)
-    incAbs: {
-        TValue& v = stack_.data()[op->K];
-        if (v.VType != TValueKind::Int) goto general;
-        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
-        MORVA_NEXT();
-    }
-    decAbs: {
-        TValue& v = stack_.data()[op->K];
-        if (v.VType != TValueKind::Int) goto general;
-        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
-        MORVA_NEXT();
-    }
-    incFrame: {
-        MORVA_FRAME_SLOT(v);
-        if (v.VType != TValueKind::Int) goto general;
-        v.I = Wrap(static_cast<int64_t>(v.I) + 1);
-        MORVA_NEXT();
-    }
-    decFrame: {
-        MORVA_FRAME_SLOT(v);
-        if (v.VType != TValueKind::Int) goto general;
-        v.I = Wrap(static_cast<int64_t>(v.I) - 1);
-        MORVA_NEXT();
-    }
-    bcc:
-        MORVA_B_bcc(MORVA_NEXT)
-    jmp:
-        pc = op->K;
-        PC = pc;
-        MORVA_NEXT();
-    ldz:
-        MORVA_B_ldz(MORVA_NEXT)
-    addStr: {
-        TValue& d = *op->Reg;
-        if (d.VType != TValueKind::Str) goto general;
-        d.S += symbols_->GetString(op->K);
-        CCR = d.S.empty() ? kFlagZ : 0;
-        MORVA_NEXT();
-    }
-#define MORVA_ARITH_HANDLERS(name)                                                                         \
-    name##Imm: MORVA_B_ARITH_Imm(name, MORVA_NEXT)                                                         \
-    name##Abs: MORVA_B_ARITH_Abs(name, MORVA_NEXT)                                                         \
-    name##Frame: MORVA_B_ARITH_Frame(name, MORVA_NEXT)
         MORVA_ARITH(MORVA_ARITH_HANDLERS)
 #undef MORVA_ARITH_HANDLERS
 
-        // The fused groups: load, operate, store; the FOR test (load, compare,
-        // branch); the WHILE test (load, compare, truth, test, branch).
-#define MORVA_LOS_HANDLER(L, name, kind, S)                                                                \
-    los_##L##_##name##kind##_##S: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(name, MORVA_STEP)             \
-        MORVA_B_##S(MORVA_NEXT)
-        MORVA_LOS_ALL(MORVA_LOS_HANDLER)
-#undef MORVA_LOS_HANDLER
-#define MORVA_TEST_HANDLERS(L, kind)                                                                       \
-    for_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT) \
-    while_##L##_##kind: MORVA_B_##L(MORVA_STEP) MORVA_B_ARITH_##kind(CMP, MORVA_STEP) MORVA_B_ldz(MORVA_STEP) \
-        MORVA_B_ARITH_Imm(TST, MORVA_STEP) MORVA_B_bcc(MORVA_NEXT)
-        MORVA_TESTS_ALL(MORVA_TEST_HANDLERS)
+        // ---- The loops and groups.
+    loop: {
+        if (left <= kGroupMost) [[unlikely]] goto* op->Single;
+        const TExit e = LoopGroup(op, left);
+        if (!e.Next) [[unlikely]] goto* op->Fallback;
+        left -= e.Count;
+        prev = e.Last;
+        op = e.Next;
+        goto* op->Label;
+    }
+    losAddImm:
+        MORVA_GROUP(LosGroup<TOpCode::ADD, true>(op));
+    losAddSlot:
+        MORVA_GROUP(LosGroup<TOpCode::ADD, false>(op));
+    losSubImm:
+        MORVA_GROUP(LosGroup<TOpCode::SUB, true>(op));
+    losSubSlot:
+        MORVA_GROUP(LosGroup<TOpCode::SUB, false>(op));
+#define MORVA_TEST_HANDLERS(P, CALL)                                                                       \
+    P##ForImm: MORVA_GROUP(CALL(true, false, false));                                                      \
+    P##ForSlot: MORVA_GROUP(CALL(false, false, false));                                                    \
+    P##ForJmpImm: MORVA_GROUP(CALL(true, true, false));                                                    \
+    P##ForJmpSlot: MORVA_GROUP(CALL(false, true, false));                                                  \
+    P##WhileImm: MORVA_GROUP(CALL(true, false, true));                                                     \
+    P##WhileSlot: MORVA_GROUP(CALL(false, false, true));
+#define MORVA_TEST_CALL(imm, jmp, loop) TestGroup<imm, jmp, loop>(op)
+#define MORVA_NEXT1_CALL(imm, jmp, loop) NextGroup<1, imm, jmp, loop>(op)
+#define MORVA_NEXT2_CALL(imm, jmp, loop) NextGroup<2, imm, jmp, loop>(op)
+        MORVA_TEST_HANDLERS(, MORVA_TEST_CALL)
+        MORVA_TEST_HANDLERS(next1, MORVA_NEXT1_CALL)
+        MORVA_TEST_HANDLERS(next2, MORVA_NEXT2_CALL)
+#undef MORVA_NEXT2_CALL
+#undef MORVA_NEXT1_CALL
+#undef MORVA_TEST_CALL
 #undef MORVA_TEST_HANDLERS
-#undef MORVA_STEP
-#undef MORVA_B_ARITH_Frame
-#undef MORVA_B_ARITH_Abs
-#undef MORVA_B_ARITH_Imm
-#undef MORVA_ARITH_BODY
-#undef MORVA_B_ldz
-#undef MORVA_B_bcc
-#undef MORVA_B_stdFrame
-#undef MORVA_B_stdAbs
-#undef MORVA_B_lddFrame
-#undef MORVA_B_lddAbs
-#undef MORVA_B_lddImm
-
-    atEnd:
-        // The last instruction (the compiler's HALT) is reached, not run.
-        PC = std::max(0, address);
-        RunState = TRunState::rsEnded;
-        return;
-#undef MORVA_FRAME_SLOT
+#undef MORVA_STORE_PC
+#undef MORVA_SLOT
+#undef MORVA_GROUP
 #undef MORVA_NEXT
-#undef MORVA_DISPATCH
+#undef MORVA_GO
     } catch (const TStopSearch&) {
         // Stopped while a search ran: the instruction is abandoned, the state stays.
     } catch (const ERegExprError& e) {
@@ -1236,12 +1497,7 @@ MORVA_THREADED void TExecManager::Execute()
     }
 }
 #pragma GCC diagnostic pop
-#undef MORVA_TESTS_ALL
-#undef MORVA_TESTS_K
-#undef MORVA_LOS_ALL
-#undef MORVA_LOS_N
-#undef MORVA_LOS_K
-#undef MORVA_LOS_S
+#undef MORVA_TESTS
 #undef MORVA_ARITH_NOT_ADD
 #undef MORVA_ARITH
 

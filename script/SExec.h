@@ -242,16 +242,21 @@ private:
     // ---- The decoded code the run loop follows: one entry per instruction, built
     // again whenever the code, the global size or the general-step switch changed.
     struct TFastOp {
-        const void* Label = nullptr;   // the handler in the run loop, filled by the loop
-        uint8_t Form = 0;              // the handler; 0: the general step
-        uint8_t Cond = 0;              // condition code; LDD: the source register
-        uint8_t Fused = 0;             // the fused group that starts here, from 1; 0: none
-        int32_t K = 0;                 // global slot, offset, immediate or jump target
-        TValue* Reg = nullptr;         // the value register of the instruction
-        const int32_t* Base = nullptr; // the register a frame slot counts from
-        int32_t Line = 0;              // the instruction's source line
+        const void* Label = nullptr;    // where the loop runs it: its loop's or group's handler, or Single
+        const void* Single = nullptr;   // the handler of the instruction alone
+        const void* Fallback = nullptr; // a loop's: its group's handler; else Single
+        const TFastOp* Target = nullptr; // a jump's target
+        TValue* Reg = nullptr;          // the value register of the instruction
+        const int32_t* Base = nullptr;  // the register a slot counts from (a zero for a global)
+        int32_t K = 0;                  // slot offset, immediate or jump target
+        int32_t Line = 0;               // the instruction's source line
+        uint8_t Form = 0;               // the handler; 0: the general step
+        uint8_t Cond = 0;               // flag test mask; LDD: the source register; 1: a step down
+        uint8_t Fused = 0;              // the group that starts here; 0: none
+        uint8_t Loop = 0;               // a loop's groups of load, operate, store; 0: no loop
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
+    uint8_t GroupAt(int i, int count) const;
     void Decode();
     bool DecodedIsCurrent() const;
     int32_t DecodedGlobals() const; // the globals a decoded slot may name
@@ -259,6 +264,31 @@ private:
     // The integer form of a two-operand instruction on d, flags included.
     template <TOpCode Op>
     [[gnu::always_inline]] inline void ArithInt(TValue& d, int64_t y);
+
+    // ---- Fused groups: where the run goes on, the last member run and how many
+    // ran; no Next when a member would not take its fast form (nothing changed).
+    struct TExit {
+        const TFastOp* Next = nullptr;
+        const TFastOp* Last = nullptr;
+        uint32_t Count = 0;
+    };
+    struct TTestSlots {
+        TValue* A = nullptr;
+        const TValue* B = nullptr;
+    };
+    [[gnu::always_inline]] inline TValue* SlotOf(const TFastOp& m);
+    template <TOpCode Op, bool Imm>
+    [[gnu::always_inline]] inline TExit LosGroup(const TFastOp* op);
+    template <bool Imm>
+    [[gnu::always_inline]] inline bool TestReady(const TFastOp* t, TTestSlots& s);
+    template <bool Imm, bool Jmp, bool While>
+    [[gnu::always_inline]] inline TExit TestRun(const TFastOp* t, const TTestSlots& s, uint32_t before);
+    template <bool Imm, bool Jmp, bool While>
+    [[gnu::always_inline]] inline TExit TestGroup(const TFastOp* op);
+    template <int Steps, bool Imm, bool Jmp, bool While>
+    [[gnu::always_inline]] inline TExit NextGroup(const TFastOp* op);
+    TExit LoopGroup(const TFastOp* op, unsigned left);
+    uint8_t LoopAt(int i) const;
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);

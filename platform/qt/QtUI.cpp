@@ -12,6 +12,7 @@
 
 #include <array>
 #include <utility>
+#include <time.h>
 
 namespace platform::qt {
 namespace {
@@ -100,7 +101,7 @@ std::string DlgButtonCaption(unsigned button)
 }
 
 QtUIServices::QtUIServices()
-    : title_(FromQ(QCoreApplication::applicationName())), lastPump_(std::chrono::steady_clock::now())
+    : title_(FromQ(QCoreApplication::applicationName())), lastPump_(CoarseNow())
 {
 }
 
@@ -211,9 +212,16 @@ void QtUIServices::EndBusyCursor()
     QApplication::restoreOverrideCursor();
 }
 
+std::chrono::nanoseconds QtUIServices::CoarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void QtUIServices::Pump()
 {
-    if (!pumpEveryCall_ && std::chrono::steady_clock::now() - lastPump_ < kPumpSlice)
+    if (!pumpEveryCall_ && CoarseNow() - lastPump_ < kPumpSlice)
         return;
     PumpNow();
 }
@@ -221,7 +229,7 @@ void QtUIServices::Pump()
 void QtUIServices::PumpNow()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastPump_ = std::chrono::steady_clock::now();
+    lastPump_ = CoarseNow();
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -49,14 +49,17 @@ public:
 
 private:
     // Instructions the machine runs between two calls of Pump (each looks at the
-    // clock), and the slice the event loop waits for.
-    static constexpr unsigned kPumpCheckEvery = 256;
+    // coarse clock, which costs a few nanoseconds), and the slice the event loop
+    // waits for.
+    static constexpr unsigned kPumpCheckEvery = 512;
     static constexpr std::chrono::milliseconds kPumpSlice{10};
+    // The monotonic clock at the resolution of the system tick.
+    static std::chrono::nanoseconds CoarseNow();
 
     std::string title_;
     bool pumpEveryCall_ = false;
     int busyDepth_ = 0;
-    std::chrono::steady_clock::time_point lastPump_;
+    std::chrono::nanoseconds lastPump_;
 };
 
 // The application object: an exception that escapes an event handler is caught

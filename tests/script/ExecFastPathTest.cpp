@@ -81,11 +81,13 @@ void Seed(TExecManager& m, int seed)
 
 using Build = std::function<void(Asm&)>;
 
-// Builds, seeds and runs the code one way; the snapshot with the error text, if any.
+// Builds, seeds and runs the code one way, with the pump after every every-th
+// instruction; the snapshot with the error text, if any.
 std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = nullptr,
-                      const std::function<void(TExecManager&)>& prepare = {})
+                      const std::function<void(TExecManager&)>& prepare = {}, unsigned every = 1)
 {
     testsupport::FakeUI ui;
+    ui.pumpEvery = every;
     Asm a;
     build(a);
     a.finish();
@@ -93,6 +95,9 @@ std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = 
     a.m.PrepareRun();
     if (seed >= 0) Seed(a.m, seed);
     if (prepare) prepare(a.m);
+    // Where each pump finds the machine.
+    std::string pumpedAt;
+    ui.onPump = [&] { pumpedAt += " " + std::to_string(a.m.PC) + ":" + std::to_string(a.m.LineNo); };
     std::string error;
     try {
         a.m.Execute();
@@ -102,19 +107,30 @@ std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = 
         error = " failure=" + platform::SjisToUtf8(e.what());
     }
     if (pumps) *pumps = ui.pumps;
-    return Snapshot(a.m) + error;
+    return Snapshot(a.m) + error + " pumped at" + pumpedAt;
 }
 
-// Both ways must agree; returns the general step's outcome for further checks.
-std::string ExpectSameBothWays(const Build& build, int seed, const std::string& what)
+// Both ways must agree, for each pump interval; returns the general step's outcome
+// (pump after every instruction) for further checks.
+std::string ExpectSameBothWays(const Build& build, int seed, const std::string& what,
+                               const std::vector<unsigned>& everies = {1},
+                               const std::function<void(TExecManager&)>& prepare = {})
 {
-    long fastPumps = 0, generalPumps = 0;
-    const std::string fast = RunOneWay(build, seed, false, &fastPumps);
-    const std::string general = RunOneWay(build, seed, true, &generalPumps);
-    EXPECT_EQ(fast, general) << what << " seed " << seed;
-    EXPECT_EQ(fastPumps, generalPumps) << what << " seed " << seed;
-    return general;
+    std::string first;
+    for (unsigned every : everies) {
+        long fastPumps = 0, generalPumps = 0;
+        const std::string fast = RunOneWay(build, seed, false, &fastPumps, prepare, every);
+        const std::string general = RunOneWay(build, seed, true, &generalPumps, prepare, every);
+        EXPECT_EQ(fast, general) << what << " seed " << seed << " pump every " << every;
+        EXPECT_EQ(fastPumps, generalPumps) << what << " seed " << seed << " pump every " << every;
+        if (first.empty()) first = general;
+    }
+    return first;
 }
+
+// Pump intervals: after every instruction (no group or loop runs then), some that
+// fall inside groups and loop rounds, one that lets a loop run many rounds at once.
+const std::vector<unsigned> kEveries = {1, 3, 11, 37, 1000};
 
 struct Operand {
     const char* name;
@@ -282,6 +298,14 @@ TEST(ExecFastPath, CompiledShapesMatchTheGeneralStep)
              a.op(TOpCode::SUB, RB, Abs(), 3);
              a.op(TOpCode::STD, RB, Ofs(TRegister::CPP), 1);
          }},
+        {"load a Bool, operate, store elsewhere", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Abs(), 8);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.op(TOpCode::LDD, RB, Abs(), 8);
+             a.op(TOpCode::SUB, RB, Abs(), 3);
+             a.op(TOpCode::STD, RB, Ofs(TRegister::CPP), 0);
+         }},
         {"while test", [](Asm& a) {
              const int loop = a.here();
              a.op(TOpCode::LDD, RA, Abs(), 3);
@@ -347,7 +371,101 @@ TEST(ExecFastPath, CompiledShapesMatchTheGeneralStep)
          }},
     };
     for (const Row& r : rows)
-        for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(r.build, seed, r.what);
+        for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(r.build, seed, r.what, kEveries);
+}
+
+// The compiler's FOR and WHILE loops, with a body of loads, operations and stores,
+// over slots of every kind the seeds leave: plain Ints, a Bool, an Int with a text,
+// a text, the largest Int; adding and subtracting, counting up and down, the limit
+// in a slot or an immediate. Where a slot holds no plain Int the loop runs as its
+// groups or single instructions; either way the state and the pumps must be those
+// of the general step.
+TEST(ExecFastPath, CompiledLoopsMatchTheGeneralStep)
+{
+    struct Loop {
+        bool whileLoop;
+        bool down;       // DEC the variable, BLT out (FOR only)
+        bool limitSlot;  // the limit in slot 11 (holding 2), else an immediate
+        TOpCode op;      // of the body: ADD or SUB
+        bool twoGroups;  // a second load, operate, store in the body
+        bool clrCount;   // the count cleared by CLR, which keeps the text the seed left
+        bool countDown;  // DEC the count
+    };
+    const Loop loops[] = {
+        {false, false, false, TOpCode::ADD, false, false, false}, {false, false, true, TOpCode::ADD, false, false, true},
+        {false, true, false, TOpCode::SUB, false, false, false},  {false, false, false, TOpCode::SUB, true, false, false},
+        {true, false, false, TOpCode::ADD, true, false, false},   {true, false, true, TOpCode::ADD, false, false, true},
+        {true, false, false, TOpCode::SUB, false, false, false},  {false, false, false, TOpCode::ADD, false, true, false},
+    };
+    // The sum's slot and the body's operand: each kind the seeds leave in a slot,
+    // and in slot 10 an Int that carries the boolean flag.
+    const int sums[] = {3, 8, 15, 4, 9, 13, 10};
+    const auto flagged = [](TExecManager& m) {
+        m.Slot(10) = IntValue(4);
+        m.Slot(10).B = true;
+    };
+    const std::pair<uint8_t, int32_t> operands[] = {{Ofs(TRegister::CPP), 1}, {Imm(), 5}, {Abs(), 8}, {Abs(), 14}};
+    for (const Loop& l : loops)
+        for (int sum : sums)
+            for (const auto& [mode, n] : operands) {
+                const Build build = [&](Asm& a) {
+                    // i in CPP[1] (slot 14 after the seed's CPP 13), the count in CPP[2].
+                    const uint8_t i = Ofs(TRegister::CPP);
+                    a.op(TOpCode::LDD, RA, Imm(), l.down ? 40 : 1);
+                    a.op(TOpCode::STD, RA, i, 1);
+                    if (l.clrCount) {
+                        a.op(TOpCode::CLR, Ofs(TRegister::CPP), 0, 2);
+                    } else {
+                        a.op(TOpCode::LDD, RA, Imm(), 0);
+                        a.op(TOpCode::STD, RA, i, 2);
+                    }
+                    a.line = 2;
+                    const int test = a.here();
+                    a.op(TOpCode::LDD, RA, i, 1);
+                    int exit = 0, toBody = 0;
+                    if (l.whileLoop) {
+                        a.op(TOpCode::CMP, RA, l.limitSlot ? Abs() : Imm(), l.limitSlot ? 11 : 30);
+                        a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
+                        exit = a.op(TOpCode::JMP, 0, 0, 0);
+                    } else {
+                        a.op(TOpCode::CMP, RA, l.limitSlot ? Abs() : Imm(), l.limitSlot ? 11 : (l.down ? 2 : 30));
+                        exit = a.op(TOpCode::BCC, Sub(l.down ? TCondCode::LT : TCondCode::GT), 0, 0);
+                        a.line = 6;
+                        toBody = a.op(TOpCode::JMP, 0, 0, 0);
+                    }
+                    a.m.Code().At(toBody).Operand = a.here();
+                    a.line = 3;
+                    if (l.whileLoop) {
+                        a.op(TOpCode::LDD, RA, i, 1);
+                        a.op(TOpCode::ADD, RA, Imm(), 1);
+                        a.op(TOpCode::STD, RA, i, 1);
+                    }
+                    a.op(TOpCode::LDD, RA, Abs(), sum);
+                    a.op(l.op, RA, mode, n);
+                    a.op(TOpCode::STD, RA, Abs(), sum);
+                    if (l.twoGroups) {
+                        a.op(TOpCode::LDD, RA, Abs(), sum);
+                        a.op(TOpCode::SUB, RA, Abs(), 5);
+                        a.op(TOpCode::STD, RA, Abs(), 5);
+                    }
+                    a.line = 4;
+                    if (!l.whileLoop) a.op(l.down ? TOpCode::DEC : TOpCode::INC, i, 0, 1);
+                    a.op(l.countDown ? TOpCode::DEC : TOpCode::INC, Ofs(TRegister::CPP), 0, 2);
+                    a.op(TOpCode::JMP, 0, 0, test);
+                    a.m.Code().At(exit).Operand = a.here();
+                    a.line = 5;
+                    for (int k = 0; k < 20; ++k) a.op(TOpCode::LDD, RB, Imm(), k);
+                };
+                const std::string what = std::string(l.whileLoop ? "WHILE" : "FOR") + (l.down ? " down" : "") +
+                                         (l.clrCount ? " count by CLR" : "") + (l.countDown ? " counting down" : "") +
+                                         (l.limitSlot ? " limit in a slot" : "") + " " +
+                                         std::string(OpCodeName(l.op)) + (l.twoGroups ? " twice" : "") +
+                                         " sum in " + std::to_string(sum) + " operand mode " +
+                                         std::to_string(mode) + " " + std::to_string(n);
+                for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(build, seed, what, kEveries, flagged);
+            }
 }
 
 // A breakpoint set at each address of a loop stops both ways at the same place
@@ -365,10 +483,12 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
         a.line = 4;
         a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
     };
+    for (unsigned every : {1u, 4u})
     for (int at = 3; at < 9; ++at) {
         std::string ways[2];
         for (bool general : {false, true}) {
             testsupport::FakeUI ui;
+            ui.pumpEvery = every;
             Asm a;
             loop(a);
             a.finish();
@@ -377,7 +497,7 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
             Seed(a.m, 0);
             // Set during the run, from the pump, as the debugger does.
             ui.onPump = [&] {
-                if (ui.pumps == 7) a.m.ToggleBreakAddr(at);
+                if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
             };
             std::string& out = ways[general];
             for (int i = 0; i < 4; ++i) {
@@ -387,7 +507,7 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
             }
             out += "pumps=" + std::to_string(ui.pumps);
         }
-        EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at;
+        EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at << " pump every " << every;
     }
     for (TRunState state : {TRunState::rsStep, TRunState::rsTrace}) {
         std::string ways[2];
@@ -417,10 +537,12 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
 // Stop from the pump at each instruction of a loop leaves the same state both ways.
 TEST(ExecFastPath, StopAtEveryInstructionMatchesTheGeneralStep)
 {
+    for (unsigned every : {1u, 3u})
     for (int stopAt = 1; stopAt < 20; ++stopAt) {
         std::string ways[2];
         for (bool general : {false, true}) {
             testsupport::FakeUI ui;
+            ui.pumpEvery = every;
             Asm a;
             const int top = a.here();
             a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
@@ -438,7 +560,7 @@ TEST(ExecFastPath, StopAtEveryInstructionMatchesTheGeneralStep)
             a.m.Execute();
             ways[general] = Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
         }
-        EXPECT_EQ(ways[0], ways[1]) << "stop at " << stopAt;
+        EXPECT_EQ(ways[0], ways[1]) << "stop at " << stopAt << " pump every " << every;
     }
 }
 
@@ -598,11 +720,21 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; i := 10; WHILE i > 0 DO { IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1; i := i - 1 }; "
         "result := s;",
         "r := ''; FOR i := 1 TO 5 DO { s := r; r := s + i; r := r + s }; result := r;",
+        "i := 0; WHILE i < 500 DO i := i + 3; result := i;",
+        "s := 2147483000; FOR i := 1 TO 100 DO s := s + i; result := s;",
+        "s := '7'; FOR i := 1 TO 30 DO s := s + i; result := s;",
+        "s := 0; t := 100; FOR i := 1 TO t DO { s := s + i; t := t - 1 }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 20 DO FOR r := 1 TO i DO s := s + r; result := s;",
+        "s := 0; t := 0; i := 0; WHILE i < 99 DO { i := i + 1; s := s - i; t := t + s }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 60 DO { s := s + i; IF s > 500 THEN BREAK }; result := s + '|' + i;",
+        "s := 0; FOR i := 30 DOWNTO 1 DO s := s - i; result := s + '|' + i;",
     };
-    for (const char* body : bodies) {
+    for (const char* body : bodies)
+    for (unsigned every : kEveries) {
         std::string ways[2];
         for (bool general : {false, true}) {
             testsupport::FakeUI ui;
+            ui.pumpEvery = every;
             TExecManager m;
             m.Source = SJ(std::string("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n") + body +
                           "\r\n}\r\n{ }.");
@@ -613,20 +745,12 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
             const std::string result = m.CallFunction("F", {});
             ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
         }
-        EXPECT_EQ(ways[0], ways[1]) << body;
+        EXPECT_EQ(ways[0], ways[1]) << body << " pump every " << every;
     }
 }
 
-// UI services that take the pump after every n-th instruction: the machine calls
-// Pump that often on both paths, and a Stop from the pump ends the run at once.
-class SparsePumpUI : public testsupport::FakeUI {
-public:
-    explicit SparsePumpUI(unsigned every) : every_(every) {}
-    unsigned PumpEvery() const override { return every_; }
-
-private:
-    unsigned every_;
-};
+// The machine calls Pump after every n-th instruction on both paths, and a Stop
+// from the pump ends the run at once.
 
 TEST(ExecFastPath, ThePumpIsCalledAfterEveryNthInstructionAndStopsThere)
 {
@@ -649,7 +773,8 @@ TEST(ExecFastPath, ThePumpIsCalledAfterEveryNthInstructionAndStopsThere)
             every1 = ui.pumps;
         }
         instructions[general] = every1;
-        SparsePumpUI ui(100);
+        testsupport::FakeUI ui;
+        ui.pumpEvery = 100;
         TExecManager m;
         m.Source = source;
         TCompiler compiler;

@@ -16,9 +16,12 @@ struct Row {
     std::string want;  // UTF-8
 };
 
-std::string RunF(const Row& r)
+// Runs F with the pump after every every-th instruction (after every one, the
+// machine runs no fused group).
+std::string RunF(const Row& r, unsigned every)
 {
     testsupport::FakeUI ui;
+    ui.pumpEvery = every;
     TExecManager m;
     m.Source = platform::SJ("SCRIPT t;\r\n" + r.decls + "\r\nFUNCTION F: STRING;\r\nVAR a, b, c, i, n, s, v;\r\n{\r\n" +
                             r.body + "\r\n}\r\n{ }.");
@@ -91,7 +94,8 @@ const Row kRows[] = {
 
 TEST(ExecScript, CompiledScriptsGiveTheirResults)
 {
-    for (const Row& r : kRows) EXPECT_EQ(RunF(r), r.want) << r.name;
+    for (const Row& r : kRows)
+        for (unsigned every : {1u, 1000u}) EXPECT_EQ(RunF(r, every), r.want) << r.name << " pump every " << every;
 }
 
 // A text past 256 MB ends the run with an error naming the line (as the debugger
@@ -134,7 +138,7 @@ TEST(ExecScript, TextPastItsLimitEndsTheRun)
 TEST(ExecScript, TextOfTheLimitIsBuilt)
 {
     testsupport::FakeUI ui;
-    EXPECT_EQ(RunF({"limit", "", "s := INT2STR(7, 268435455) + '8'; result := LENGTH(s);", "268435456"}), "268435456");
+    EXPECT_EQ(RunF({"limit", "", "s := INT2STR(7, 268435455) + '8'; result := LENGTH(s);", "268435456"}, 1), "268435456");
 }
 
 TEST(ExecScript, ExitMessageLeavesNoResult)

@@ -28,6 +28,7 @@ public:
     std::string clipboard;
     int busyDepth = 0;
     long pumps = 0;
+    unsigned pumpEvery = 1;                     // PumpEvery: the machine pumps after every n-th instruction
     std::function<void()> onPump;               // called on every Pump, and PumpNow without onPumpNow
     std::function<void()> onPumpNow;            // called on every PumpNow when set
 
@@ -45,6 +46,7 @@ public:
     void BeginBusyCursor() override { ++busyDepth; }
     void EndBusyCursor() override { --busyDepth; }
     void Pump() override;
+    unsigned PumpEvery() const override { return pumpEvery; }
     void PumpNow() override;
 
 private:
