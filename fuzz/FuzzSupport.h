@@ -47,10 +47,12 @@ public:
             onLimit();
     }
     void PumpNow() override { Pump(); }
+    unsigned PumpEvery() const override { return every; }
     // Counts the pumps from zero again.
     void Restart() { pumps_ = 0; }
 
     long limit = 0;
+    unsigned every = 1; // the machine pumps after every every-th instruction
     std::function<void()> onLimit;
 
 private:

@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < m.Code().Count(); ++i)
         if (!Runnable(m.Code().At(i)))
             return 0;
-    ui.limit = 20000;
+    // A pump after every 20th instruction lets the fused groups and loops run.
+    ui.every = 20;
+    ui.limit = 1000;
     ui.onLimit = [&] { m.RunState = TRunState::rsStopped; };
     try {
         m.PrepareRun();

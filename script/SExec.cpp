@@ -445,11 +445,8 @@ std::string TExecManager::ExpandVars(std::string_view text)
 }
 
 namespace {
-// The value registers and the number registers, by their register numbers.
+// The value registers, by their register numbers.
 constexpr TValue TExecManager::* kValueRegs[] = {&TExecManager::A, &TExecManager::B, &TExecManager::C};
-constexpr int32_t TExecManager::* kNumberRegs[] = {&TExecManager::IX,  &TExecManager::IY,  &TExecManager::SPP,
-                                                   &TExecManager::CPP, &TExecManager::BPP, &TExecManager::FPP};
-constexpr unsigned kFirstNumberReg = static_cast<unsigned>(TRegister::IX);
 } // namespace
 
 inline TValue* TExecManager::ValueReg(uint8_t modeByte)
@@ -1212,6 +1209,21 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     return goesOn ? TExit{op, onLast, count} : TExit{out, lastLast, count};
 }
 
+// Fills in the handlers of the decoded code, once after each decode.
+void TExecManager::Label(const TLabels& labels)
+{
+    if (fastLabelled_) return;
+    for (TFastOp& f : fast_) {
+        f.Single = labels.Forms[f.Form];
+        f.Fallback = f.Fused ? labels.Groups[f.Fused] : f.Single;
+        f.Label = f.Loop ? labels.Loop : f.Fallback;
+        f.Target = f.Form == fBcc || f.Form == fJmp ? fast_.data() + f.K : nullptr;
+    }
+    // The last instruction (the compiler's HALT) is reached, not run.
+    if (!fast_.empty()) fast_.back().Label = fast_.back().Single = labels.End;
+    fastLabelled_ = true;
+}
+
 // The loop is threaded: each form has its own copy of the dispatch, and the
 // instructions it does not cover go through Step. GCC must not merge the copies.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1257,21 +1269,10 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_TESTS(MORVA_GROUP_LABEL, next2)
 #undef MORVA_GROUP_LABEL
         };
-        const void* const endLabel = &&atEnd;
-        const void* const loopLabel = &&loop;
-        auto label = [&] {
-            if (fastLabelled_) return;
-            for (TFastOp& f : fast_) {
-                f.Single = forms[f.Form];
-                f.Fallback = f.Fused ? groups[f.Fused] : f.Single;
-                f.Label = f.Loop ? loopLabel : f.Fallback;
-                f.Target = f.Form == fBcc || f.Form == fJmp ? fast_.data() + f.K : nullptr;
-            }
-            // The last instruction (the compiler's HALT) is reached, not run.
-            fast_.back().Label = fast_.back().Single = endLabel;
-            fastLabelled_ = true;
-        };
-        label();
+        // The labels are handed over as data: clang loses a label whose address
+        // only a lambda takes.
+        const TLabels labels{forms, groups, &&loop, &&atEnd};
+        Label(labels);
         const TCodeRec* codes = code_.Entries().data();
         const TFastOp* fast = fast_.data();
         // The instruction to run, and the last one run since the general step
@@ -1333,12 +1334,17 @@ MORVA_THREADED void TExecManager::Execute()
             // The instruction changed the code (a reset from the host) or a nested
             // run decoded it again.
             if (!DecodedIsCurrent()) Decode();
-            label();
+            Label(labels);
             count = code_.Count();
             codes = code_.Entries().data();
             fast = fast_.data();
         }
         if (!AfterStep<true>(address, count, ui)) return;
+        if (PC + 1 >= count) [[unlikely]] {
+            // The last instruction is reached (or the code grew shorter under the run).
+            RunState = TRunState::rsEnded;
+            return;
+        }
         checked = RunState != TRunState::rsRun || slow_;
         left = checked ? 1 : pumpLeft_;
         prev = nullptr;
@@ -1348,7 +1354,7 @@ MORVA_THREADED void TExecManager::Execute()
     event:
         // prev has run and op is next: the checks of a checked run, or the pump.
         PC = static_cast<int32_t>(op - fast);
-        if (prev) LineNo = prev->Line;
+        LineNo = prev->Line;
         if (checked) {
             if (!AfterStep<false>(static_cast<int32_t>(prev - fast), count, ui)) return;
         } else {

@@ -257,6 +257,14 @@ private:
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
+    // The run loop's handlers: of each form, each group, a loop, the code's end.
+    struct TLabels {
+        const void* const* Forms;
+        const void* const* Groups;
+        const void* Loop;
+        const void* End;
+    };
+    void Label(const TLabels& labels);
     void Decode();
     bool DecodedIsCurrent() const;
     int32_t DecodedGlobals() const; // the globals a decoded slot may name

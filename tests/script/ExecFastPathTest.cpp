@@ -803,3 +803,51 @@ TEST(ExecFastPath, ThePumpIsCalledAfterEveryNthInstructionAndStopsThere)
 }
 
 } // namespace
+
+namespace {
+
+// An owner whose data request clears the machine's code under the running script,
+// or leaves only the fixed start.
+class ResettingOwner : public TExecOwner {
+public:
+    explicit ResettingOwner(bool keepStart)
+    {
+        OnDataCtrl = [this, keepStart](int, const TValue&) {
+            machine->Reset();
+            if (keepStart) {
+                machine->Emit(TOpCode::BRK, 0, 0, 0, 0);
+                machine->EmitOp(TOpCode::NOP);
+                machine->EmitOp(TOpCode::HALT);
+            }
+            return 0;
+        };
+    }
+    std::string HostFolder(THostFolder) const override { return {}; }
+    int32_t HostVersion() const override { return 0; }
+    TExecManager* machine = nullptr;
+};
+
+} // namespace
+
+// Code cleared or cut short by the host in the middle of a run ends the run, on both
+// paths, without running past the code.
+TEST(ExecFastPath, CodeClearedUnderTheRunEndsIt)
+{
+    for (bool keepStart : {false, true})
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            ui.pumpEvery = 1000;
+            ResettingOwner owner(keepStart);
+            Asm a(12, &owner);
+            owner.machine = &a.m;
+            for (int k = 0; k < 10; ++k) a.op(TOpCode::LDD, RA, Imm(), k);
+            a.op(TOpCode::DCTL, 0, Imm(), 0);
+            for (int k = 0; k < 10; ++k) a.op(TOpCode::LDD, RB, Imm(), k);
+            a.finish();
+            a.m.GeneralStepOnly = general;
+            a.m.PrepareRun();
+            a.m.Execute();
+            EXPECT_EQ(a.m.RunState, TRunState::rsEnded) << keepStart << general;
+            EXPECT_EQ(a.m.B.I, 0) << keepStart << general;
+        }
+}
