@@ -1170,11 +1170,17 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
     const TFastOp* lastLast = t + (loopWhile ? 4 : 2);
     const TFastOp* out = loopWhile ? t + 5 : t[2].Target;
-    const uint8_t compare = t[2].Cond, branch = loopWhile ? t[4].Cond : 0;
+    // The test's compare flags under which the loop goes on.
+    const uint8_t compare = t[2].Cond;
+    uint8_t goOn = 0;
+    for (uint16_t f = 0; f < 4; ++f) {
+        const bool on = loopWhile ? FlagsHold(t[4].Cond, FlagsHold(compare, f) ? 0 : kFlagZ) : !FlagsHold(compare, f);
+        if (on) goOn |= static_cast<uint8_t>(1u << f);
+    }
 
     unsigned count = 0;
-    int32_t number = 0;
-    uint16_t flags = 0;
+    int32_t u = 0;
+    uint16_t cmp = 0;
     bool goesOn = true;
     while (left - count > onRound) {
         for (int k = 0; k < groups; ++k) {
@@ -1183,29 +1189,23 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
         *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);
-        const int32_t u = *a;
-        const uint16_t cmp = CompareFlags(u, *b);
-        if (loopWhile) {
-            const bool truth = FlagsHold(compare, cmp);
-            number = truth ? -1 : 0;
-            flags = truth ? 0 : kFlagZ;
-            goesOn = FlagsHold(branch, flags);
-        } else {
-            number = u;
-            flags = cmp;
-            goesOn = !FlagsHold(compare, cmp);
-        }
-        if (!goesOn) {
+        u = *a;
+        cmp = CompareFlags(u, *b);
+        if (!(goOn >> cmp & 1u)) {
+            goesOn = false;
             count += lastRound;
             break;
         }
         count += onRound;
     }
     if (count == 0) return {};
+    // A and the flags as the last test left them: the loaded number and the compare
+    // (FOR), or the truth and the test of it (WHILE).
+    const bool truth = FlagsHold(compare, cmp);
     r.VType = TValueKind::Int;
     r.B = false;
-    r.I = number;
-    CCR = flags;
+    r.I = loopWhile ? (truth ? -1 : 0) : u;
+    CCR = loopWhile ? (truth ? 0 : kFlagZ) : cmp;
     return goesOn ? TExit{op, onLast, count} : TExit{out, lastLast, count};
 }
 

@@ -97,7 +97,10 @@ std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = 
     if (prepare) prepare(a.m);
     // Where each pump finds the machine.
     std::string pumpedAt;
-    ui.onPump = [&] { pumpedAt += " " + std::to_string(a.m.PC) + ":" + std::to_string(a.m.LineNo); };
+    ui.onPump = [&] {
+        pumpedAt += " " + std::to_string(a.m.PC) + ":" + std::to_string(a.m.LineNo) + " A=" + Full(a.m.A) +
+                    " CCR=" + std::to_string(a.m.CCR);
+    };
     std::string error;
     try {
         a.m.Execute();
@@ -455,8 +458,11 @@ TEST(ExecFastPath, CompiledLoopsMatchTheGeneralStep)
                     a.op(l.countDown ? TOpCode::DEC : TOpCode::INC, Ofs(TRegister::CPP), 0, 2);
                     a.op(TOpCode::JMP, 0, 0, test);
                     a.m.Code().At(exit).Operand = a.here();
+                    // After a FOR, more work, so the pumps show the count of the last
+                    // round; after a WHILE the end, which shows its flags.
                     a.line = 5;
-                    for (int k = 0; k < 20; ++k) a.op(TOpCode::LDD, RB, Imm(), k);
+                    if (!l.whileLoop)
+                        for (int k = 0; k < 20; ++k) a.op(TOpCode::LDD, RB, Imm(), k);
                 };
                 const std::string what = std::string(l.whileLoop ? "WHILE" : "FOR") + (l.down ? " down" : "") +
                                          (l.clrCount ? " count by CLR" : "") + (l.countDown ? " counting down" : "") +
