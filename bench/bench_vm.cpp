@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -252,19 +254,42 @@ void BM_Rows20k_luaNaive(benchmark::State& state)
 BENCHMARK(BM_Rows20k_luaNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
 
 #ifdef BENCH_VM_QT
-void BM_IntLoop_vmQtPump(benchmark::State& state)
+// The CPU seconds that run takes.
+template <typename F>
+double CpuSeconds(F run)
 {
-    platform::qt::QtUIServices ui;
-    platform::UIServices* old = platform::SetUI(&ui);
+    timespec a{}, b{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    run();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The loop with the Qt time-sliced pump against the silent one, the two taking
+// turns so that both see the same machine; the fastest run of each counts.
+void BM_PumpCost(benchmark::State& state)
+{
+    platform::qt::QtUIServices qt;
     Program p;
     BuildIntLoop(p, kRounds);
+    platform::UIServices* old = platform::SetUI(&qt);
     p.Run();
-    if (p.m.Slot(11).I != -2004260032) state.SkipWithError("the loop gives a wrong sum");
-    else
-        for (auto _ : state) p.Run();
     platform::SetUI(old);
+    if (p.m.Slot(11).I != -2004260032) {
+        state.SkipWithError("the loop gives a wrong sum");
+        return;
+    }
+    double silent = 1e9, pumped = 1e9;
+    for (auto _ : state) {
+        silent = std::min(silent, CpuSeconds([&] { p.Run(); }));
+        old = platform::SetUI(&qt);
+        pumped = std::min(pumped, CpuSeconds([&] { p.Run(); }));
+        platform::SetUI(old);
+    }
+    state.counters["silent_ms"] = silent * 1e3;
+    state.counters["qt_ms"] = pumped * 1e3;
 }
-BENCHMARK(BM_IntLoop_vmQtPump)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_PumpCost)->Unit(benchmark::kMillisecond)->Iterations(8);
 #endif
 
 // ---- String building: s := s + 'x', kConcat times.
@@ -436,11 +461,13 @@ BENCHMARK(BM_Foreach_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
+    std::map<std::string, double> counters; // by name: the pump's benchmark gives its times so
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+                for (const auto& [name, counter] : r.counters) counters[name] = counter.value;
                 // Lua's own os.clock is CPU time; ours is compared by CPU time too.
                 // Of several repetitions the fastest counts: the machine is shared.
                 const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
@@ -495,7 +522,7 @@ int main(int argc, char** argv)
         std::printf("rows: %.1f ns a row at 20,000, %.1f ns at 200,000: %.2fx a row (linear: at most 1.5, %s)\n",
                     small * 1e6 / kRowsSmall, large * 1e6 / kRowsLarge, growth, growth <= 1.5 ? "met" : "not met");
     }
-    const double plain = get("BM_IntLoop_vm"), pumped = get("BM_IntLoop_vmQtPump");
+    const double plain = rep.counters["silent_ms"], pumped = rep.counters["qt_ms"];
     if (plain > 0 && pumped > 0) {
         const double over = (pumped / plain - 1) * 100;
         std::printf("time-sliced pump: %.2f ms vs %.2f ms without: %+.1f%% (goal under 10%%: %s)\n", pumped, plain, over,
