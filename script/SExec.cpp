@@ -1275,6 +1275,16 @@ MORVA_THREADED void TExecManager::Execute()
         Label(labels);
         const TCodeRec* codes = code_.Entries().data();
         const TFastOp* fast = fast_.data();
+        // After the code changed under the run (a reset from the host, a nested run
+        // that decoded it again, a change from the pump): the code as it is now.
+        auto changed = [&] { return fast != fast_.data() || !DecodedIsCurrent(); };
+        auto refresh = [&] {
+            if (!DecodedIsCurrent()) Decode();
+            Label(labels);
+            count = code_.Count();
+            codes = code_.Entries().data();
+            fast = fast_.data();
+        };
         // The instruction to run, and the last one run since the general step
         // (none: LineNo is current). PC and LineNo are stored only when the loop
         // leaves the fast forms.
@@ -1330,16 +1340,12 @@ MORVA_THREADED void TExecManager::Execute()
         Halted = 0;
         if (!checked) pumpLeft_ = left;
         if (Step(codes[address], address)) return;
-        if (fast != fast_.data() || !DecodedIsCurrent()) [[unlikely]] {
-            // The instruction changed the code (a reset from the host) or a nested
-            // run decoded it again.
-            if (!DecodedIsCurrent()) Decode();
-            Label(labels);
-            count = code_.Count();
-            codes = code_.Entries().data();
-            fast = fast_.data();
-        }
+        if (changed()) [[unlikely]] refresh();
         if (!AfterStep<true>(address, count, ui)) return;
+        if (changed()) [[unlikely]] refresh();
+    }
+    resume:
+        // On from PC, with LineNo current.
         if (PC + 1 >= count) [[unlikely]] {
             // The last instruction is reached (or the code grew shorter under the run).
             RunState = TRunState::rsEnded;
@@ -1350,7 +1356,6 @@ MORVA_THREADED void TExecManager::Execute()
         prev = nullptr;
         op = fast + PC;
         goto* op->Label;
-    }
     event:
         // prev has run and op is next: the checks of a checked run, or the pump.
         PC = static_cast<int32_t>(op - fast);
@@ -1361,6 +1366,10 @@ MORVA_THREADED void TExecManager::Execute()
             pumpLeft_ = pumpEvery_;
             ui.Pump();
             if (RunState == TRunState::rsTrace || StopRequested()) return;
+        }
+        if (changed()) [[unlikely]] {
+            refresh();
+            goto resume;
         }
         checked = RunState != TRunState::rsRun || slow_;
         left = checked ? 1 : pumpLeft_;

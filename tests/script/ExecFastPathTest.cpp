@@ -857,3 +857,37 @@ TEST(ExecFastPath, CodeClearedUnderTheRunEndsIt)
             EXPECT_EQ(a.m.B.I, 0) << keepStart << general;
         }
 }
+
+// Code changed from the pump in the middle of a run (an operand patched ahead of the
+// PC, more code added behind it) is run as it is now, the same both ways.
+TEST(ExecFastPath, CodeChangedFromThePumpIsRunAsItIsNow)
+{
+    for (bool grow : {false, true})
+        for (unsigned every : {1u, 7u}) {
+            std::string ways[2];
+            for (bool general : {false, true}) {
+                testsupport::FakeUI ui;
+                ui.pumpEvery = every;
+                Asm a;
+                const int top = a.here();
+                a.op(TOpCode::LDD, RA, Abs(), 3);
+                const int step = a.op(TOpCode::ADD, RA, Imm(), 1);
+                a.op(TOpCode::STD, RA, Abs(), 3);
+                a.op(TOpCode::CMP, RA, Imm(), 200);
+                a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+                a.finish();
+                a.m.GeneralStepOnly = general;
+                a.m.PrepareRun();
+                Seed(a.m, 0);
+                ui.onPump = [&] {
+                    if (ui.pumps != 3) return;
+                    a.m.Code().At(step).Operand = 5;
+                    if (grow)
+                        for (int k = 0; k < 2000; ++k) a.m.EmitOp(TOpCode::NOP);
+                };
+                a.m.Execute();
+                ways[general] = Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+            }
+            EXPECT_EQ(ways[0], ways[1]) << "grow " << grow << " pump every " << every;
+        }
+}
