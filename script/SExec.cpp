@@ -715,8 +715,21 @@ enum TGroup : uint8_t {
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
 static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForImm + kTestKinds);
-// The most instructions a group runs: two steps, a JMP and a WHILE test.
-constexpr unsigned kGroupMost = 8;
+// The most instructions a group runs.
+constexpr uint8_t GroupMost(uint8_t g)
+{
+    if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
+    const int steps = g >= gNext2ForImm ? 3 : g >= gNext1ForImm ? 2 : 0; // with the JMP
+    switch ((g - gForImm) % kTestKinds + gForImm) {
+    case gForImm:
+    case gForSlot: return static_cast<uint8_t>(steps + 3);
+    case gForJmpImm:
+    case gForJmpSlot: return static_cast<uint8_t>(steps + 4);
+    default: return static_cast<uint8_t>(steps + 5);
+    }
+}
+static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
+              GroupMost(gNext2WhileSlot) == 8);
 // The most groups of load, operate, store in a loop's body.
 constexpr int kLoopMost = 4;
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
@@ -976,6 +989,7 @@ void TExecManager::Decode()
         for (int i = 0; i < count; ++i) {
             TFastOp& op = fast_[static_cast<size_t>(i)];
             if (IsLosGroup(op.Fused)) op.Loop = LoopAt(i);
+            if (op.Fused) op.Most = GroupMost(op.Fused);
         }
     fastLabelled_ = false;
     fastGeneration_ = code_.Generation();
@@ -1312,7 +1326,7 @@ MORVA_THREADED void TExecManager::Execute()
         // A group runs only when the count cannot run out inside it.
 #define MORVA_GROUP(...)                                                                                   \
     do {                                                                                                   \
-        if (left <= kGroupMost) [[unlikely]] goto* op->Single;                                             \
+        if (left <= op->Most) [[unlikely]] goto* op->Single;                                               \
         const TExit e = __VA_ARGS__;                                                                       \
         if (!e.Next) [[unlikely]] goto* op->Single;                                                        \
         left -= e.Count;                                                                                   \
@@ -1467,7 +1481,7 @@ MORVA_THREADED void TExecManager::Execute()
 
         // ---- The loops and groups.
     loop: {
-        if (left <= kGroupMost) [[unlikely]] goto* op->Single;
+        if (left <= op->Most) [[unlikely]] goto* op->Single;
         const TExit e = LoopGroup(op, left);
         if (!e.Next) [[unlikely]] goto* op->Fallback;
         left -= e.Count;

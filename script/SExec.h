@@ -254,6 +254,7 @@ private:
         uint8_t Cond = 0;               // flag test mask; LDD: the source register; 1: a step down
         uint8_t Fused = 0;              // the group that starts here; 0: none
         uint8_t Loop = 0;               // a loop's groups of load, operate, store; 0: no loop
+        uint8_t Most = 0;               // the most instructions its group runs
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
