@@ -1199,7 +1199,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     while (left - count > onRound) {
         for (int k = 0; k < groups; ++k) {
             const TLos& l = los[k];
-            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + ((static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate));
+            const uint32_t y = (static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate;
+            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + y);
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
         *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);

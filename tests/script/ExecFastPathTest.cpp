@@ -395,10 +395,14 @@ TEST(ExecFastPath, CompiledLoopsMatchTheGeneralStep)
         bool countDown;  // DEC the count
     };
     const Loop loops[] = {
-        {false, false, false, TOpCode::ADD, false, false, false}, {false, false, true, TOpCode::ADD, false, false, true},
-        {false, true, false, TOpCode::SUB, false, false, false},  {false, false, false, TOpCode::SUB, true, false, false},
-        {true, false, false, TOpCode::ADD, true, false, false},   {true, false, true, TOpCode::ADD, false, false, true},
-        {true, false, false, TOpCode::SUB, false, false, false},  {false, false, false, TOpCode::ADD, false, true, false},
+        {false, false, false, TOpCode::ADD, false, false, false},
+        {false, false, true, TOpCode::ADD, false, false, true},
+        {false, true, false, TOpCode::SUB, false, false, false},
+        {false, false, false, TOpCode::SUB, true, false, false},
+        {true, false, false, TOpCode::ADD, true, false, false},
+        {true, false, true, TOpCode::ADD, false, false, true},
+        {true, false, false, TOpCode::SUB, false, false, false},
+        {false, false, false, TOpCode::ADD, false, true, false},
     };
     // The sum's slot and the body's operand: each kind the seeds leave in a slot,
     // and in slot 10 an Int that carries the boolean flag.
@@ -489,31 +493,32 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
         a.line = 4;
         a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
     };
-    for (unsigned every : {1u, 4u})
-    for (int at = 3; at < 9; ++at) {
-        std::string ways[2];
-        for (bool general : {false, true}) {
-            testsupport::FakeUI ui;
-            ui.pumpEvery = every;
-            Asm a;
-            loop(a);
-            a.finish();
-            a.m.GeneralStepOnly = general;
-            a.m.PrepareRun();
-            Seed(a.m, 0);
-            // Set during the run, from the pump, as the debugger does.
-            ui.onPump = [&] {
-                if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
-            };
-            std::string& out = ways[general];
-            for (int i = 0; i < 4; ++i) {
-                a.m.Execute();
-                out += Snapshot(a.m) + "\n";
-                a.m.RunState = TRunState::rsRun;
+    for (unsigned every : {1u, 4u}) {
+        for (int at = 3; at < 9; ++at) {
+            std::string ways[2];
+            for (bool general : {false, true}) {
+                testsupport::FakeUI ui;
+                ui.pumpEvery = every;
+                Asm a;
+                loop(a);
+                a.finish();
+                a.m.GeneralStepOnly = general;
+                a.m.PrepareRun();
+                Seed(a.m, 0);
+                // Set during the run, from the pump, as the debugger does.
+                ui.onPump = [&] {
+                    if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
+                };
+                std::string& out = ways[general];
+                for (int i = 0; i < 4; ++i) {
+                    a.m.Execute();
+                    out += Snapshot(a.m) + "\n";
+                    a.m.RunState = TRunState::rsRun;
+                }
+                out += "pumps=" + std::to_string(ui.pumps);
             }
-            out += "pumps=" + std::to_string(ui.pumps);
+            EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at << " pump every " << every;
         }
-        EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at << " pump every " << every;
     }
     for (TRunState state : {TRunState::rsStep, TRunState::rsTrace}) {
         std::string ways[2];
@@ -543,30 +548,31 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
 // Stop from the pump at each instruction of a loop leaves the same state both ways.
 TEST(ExecFastPath, StopAtEveryInstructionMatchesTheGeneralStep)
 {
-    for (unsigned every : {1u, 3u})
-    for (int stopAt = 1; stopAt < 20; ++stopAt) {
-        std::string ways[2];
-        for (bool general : {false, true}) {
-            testsupport::FakeUI ui;
-            ui.pumpEvery = every;
-            Asm a;
-            const int top = a.here();
-            a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
-            a.op(TOpCode::ADD, RA, Imm(), 2);
-            a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
-            a.op(TOpCode::INC, Abs(), 0, 3);
-            a.op(TOpCode::JMP, 0, 0, top);
-            a.finish();
-            a.m.GeneralStepOnly = general;
-            a.m.PrepareRun();
-            Seed(a.m, 0);
-            ui.onPump = [&] {
-                if (ui.pumps == stopAt) a.m.RunState = stopAt % 2 ? TRunState::rsStopped : TRunState::rsEnded;
-            };
-            a.m.Execute();
-            ways[general] = Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+    for (unsigned every : {1u, 3u}) {
+        for (int stopAt = 1; stopAt < 20; ++stopAt) {
+            std::string ways[2];
+            for (bool general : {false, true}) {
+                testsupport::FakeUI ui;
+                ui.pumpEvery = every;
+                Asm a;
+                const int top = a.here();
+                a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                a.op(TOpCode::ADD, RA, Imm(), 2);
+                a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+                a.op(TOpCode::INC, Abs(), 0, 3);
+                a.op(TOpCode::JMP, 0, 0, top);
+                a.finish();
+                a.m.GeneralStepOnly = general;
+                a.m.PrepareRun();
+                Seed(a.m, 0);
+                ui.onPump = [&] {
+                    if (ui.pumps == stopAt) a.m.RunState = stopAt % 2 ? TRunState::rsStopped : TRunState::rsEnded;
+                };
+                a.m.Execute();
+                ways[general] = Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+            }
+            EXPECT_EQ(ways[0], ways[1]) << "stop at " << stopAt << " pump every " << every;
         }
-        EXPECT_EQ(ways[0], ways[1]) << "stop at " << stopAt << " pump every " << every;
     }
 }
 
@@ -735,23 +741,24 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; FOR i := 1 TO 60 DO { s := s + i; IF s > 500 THEN BREAK }; result := s + '|' + i;",
         "s := 0; FOR i := 30 DOWNTO 1 DO s := s - i; result := s + '|' + i;",
     };
-    for (const char* body : bodies)
-    for (unsigned every : kEveries) {
-        std::string ways[2];
-        for (bool general : {false, true}) {
-            testsupport::FakeUI ui;
-            ui.pumpEvery = every;
-            TExecManager m;
-            m.Source = SJ(std::string("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n") + body +
-                          "\r\n}\r\n{ }.");
-            TCompiler compiler;
-            ASSERT_TRUE(m.Compile(compiler)) << body;
-            m.GeneralStepOnly = general;
-            m.PrepareRun();
-            const std::string result = m.CallFunction("F", {});
-            ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
+    for (const char* body : bodies) {
+        for (unsigned every : kEveries) {
+            std::string ways[2];
+            for (bool general : {false, true}) {
+                testsupport::FakeUI ui;
+                ui.pumpEvery = every;
+                TExecManager m;
+                m.Source = SJ(std::string("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n") + body +
+                              "\r\n}\r\n{ }.");
+                TCompiler compiler;
+                ASSERT_TRUE(m.Compile(compiler)) << body;
+                m.GeneralStepOnly = general;
+                m.PrepareRun();
+                const std::string result = m.CallFunction("F", {});
+                ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
+            }
+            EXPECT_EQ(ways[0], ways[1]) << body << " pump every " << every;
         }
-        EXPECT_EQ(ways[0], ways[1]) << body << " pump every " << every;
     }
 }
 
