@@ -1175,14 +1175,15 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const int32_t* a = intSlot(t[0]);
     const int32_t* b = t[1].Form == fCMPImm ? &limit : intSlot(t[1]);
     if (!x || !y || !a || !b) return {};
-    // Members of a round that goes on and of the last one, and the last member run.
+    // The instructions of a round that goes on and of the last one, and the last run
+    // of each.
     const uint8_t test = t->Fused;
     const bool loopWhile = test == gWhileImm || test == gWhileSlot;
     const bool forJmp = test == gForJmpImm || test == gForJmpSlot;
     const auto body = static_cast<unsigned>(3 * groups + steps + 1);
     const unsigned onRound = body + (loopWhile ? 5 : forJmp ? 4 : 3), lastRound = body + (loopWhile ? 5 : 3);
     const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
-    const TFastOp* lastLast = t + (loopWhile ? 4 : 2);
+    const TFastOp* outLast = t + (loopWhile ? 4 : 2);
     const TFastOp* out = loopWhile ? t + 5 : t[2].Target;
     // The test's compare flags under which the loop goes on.
     const uint8_t compare = t[2].Cond;
@@ -1199,8 +1200,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     while (left - count > onRound) {
         for (int k = 0; k < groups; ++k) {
             const TLos& l = los[k];
-            const uint32_t y = (static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate;
-            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + y);
+            const uint32_t operand = (static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate;
+            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
         *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);
@@ -1221,7 +1222,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     r.B = false;
     r.I = loopWhile ? (truth ? -1 : 0) : u;
     CCR = loopWhile ? (truth ? 0 : kFlagZ) : cmp;
-    return goesOn ? TExit{op, onLast, count} : TExit{out, lastLast, count};
+    return goesOn ? TExit{op, onLast, count} : TExit{out, outLast, count};
 }
 
 // Fills in the handlers of the decoded code, once after each decode.
