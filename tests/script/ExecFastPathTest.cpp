@@ -79,6 +79,15 @@ void Seed(TExecManager& m, int seed)
     m.Slot(15) = Kind(TValueKind::Int, 9, "nine");
 }
 
+// Ends the code with HALT and prepares a run one way, seeded when seed is not -1.
+void Ready(Asm& a, bool general, int seed = -1)
+{
+    a.finish();
+    a.m.GeneralStepOnly = general;
+    a.m.PrepareRun();
+    if (seed >= 0) Seed(a.m, seed);
+}
+
 using Build = std::function<void(Asm&)>;
 
 // Builds, seeds and runs the code one way, with the pump after every every-th
@@ -90,10 +99,7 @@ std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = 
     ui.pumpEvery = every;
     Asm a;
     build(a);
-    a.finish();
-    a.m.GeneralStepOnly = general;
-    a.m.PrepareRun();
-    if (seed >= 0) Seed(a.m, seed);
+    Ready(a, general, seed);
     if (prepare) prepare(a.m);
     // Where each pump finds the machine.
     std::string pumpedAt;
@@ -187,9 +193,7 @@ TEST(ExecFastPath, TheSwitchSendsEveryInstructionThroughTheGeneralStep)
         a.op(TOpCode::LDD, RA, Imm(), 1);
         a.op(TOpCode::ADD, RA, Str(), a.str("x"));
         a.op(TOpCode::STD, RA, Abs(), 3);
-        a.finish();
-        a.m.GeneralStepOnly = general;
-        a.m.PrepareRun();
+        Ready(a, general);
         a.m.Execute();
         EXPECT_EQ(a.text(3), "1x") << general;
         EXPECT_EQ(a.m.RunState, TRunState::rsEnded);
@@ -501,10 +505,7 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
                 ui.pumpEvery = every;
                 Asm a;
                 loop(a);
-                a.finish();
-                a.m.GeneralStepOnly = general;
-                a.m.PrepareRun();
-                Seed(a.m, 0);
+                Ready(a, general, 0);
                 // Set during the run, from the pump, as the debugger does.
                 ui.onPump = [&] {
                     if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
@@ -526,10 +527,7 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
             testsupport::FakeUI ui;
             Asm a;
             loop(a);
-            a.finish();
-            a.m.GeneralStepOnly = general;
-            a.m.PrepareRun();
-            Seed(a.m, 0);
+            Ready(a, general, 0);
             for (int i = 0; i < 12; ++i) {
                 a.m.RunState = state;
                 a.m.Execute();
@@ -561,10 +559,7 @@ TEST(ExecFastPath, StopAtEveryInstructionMatchesTheGeneralStep)
                 a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
                 a.op(TOpCode::INC, Abs(), 0, 3);
                 a.op(TOpCode::JMP, 0, 0, top);
-                a.finish();
-                a.m.GeneralStepOnly = general;
-                a.m.PrepareRun();
-                Seed(a.m, 0);
+                Ready(a, general, 0);
                 ui.onPump = [&] {
                     if (ui.pumps == stopAt) a.m.RunState = stopAt % 2 ? TRunState::rsStopped : TRunState::rsEnded;
                 };
@@ -587,9 +582,7 @@ TEST(ExecFastPath, FrameSlotBelowTheStackFailsAndKeepsTheRegister)
             a.op(TOpCode::LDD, RA, Imm(), 5);
             if (op == TOpCode::LEA) a.op(TOpCode::LEA, RB, Ofs(TRegister::A), -6);
             else a.op(op, Ofs(TRegister::A), 0, -6);
-            a.finish();
-            a.m.GeneralStepOnly = general;
-            a.m.PrepareRun();
+            Ready(a, general);
             try {
                 a.m.Execute();
                 ADD_FAILURE() << OpCodeName(op) << " ran " << general;
@@ -642,9 +635,7 @@ TEST(ExecFastPath, PopWithNothingPushedGivesEmptyAndKeepsTheGlobals)
         testsupport::FakeUI ui;
         Asm a(12);
         a.op(TOpCode::POP, RA);
-        a.finish();
-        a.m.GeneralStepOnly = general;
-        a.m.PrepareRun();
+        Ready(a, general);
         for (int i = 0; i < 12; ++i) a.m.Slot(i) = IntValue(100 + i);
         a.m.A = IntValue(7);
         a.m.Execute();
@@ -664,9 +655,7 @@ TEST(ExecFastPath, PostIncrementOfTheIndexHappensOnEveryPath)
         a.op(TOpCode::LDD, RIX, Imm(), 3);
         a.op(TOpCode::ADD, RA, Ofs(TRegister::IX), 0, static_cast<uint8_t>(TIncMode::PostInc));
         a.op(TOpCode::ADD, RA, Ofs(TRegister::IX), 0, static_cast<uint8_t>(TIncMode::PostInc));
-        a.finish();
-        a.m.GeneralStepOnly = general;
-        a.m.PrepareRun();
+        Ready(a, general);
         a.m.Slot(3) = IntValue(10);
         a.m.Slot(4) = IntValue(20);
         a.m.Execute();
@@ -856,9 +845,7 @@ TEST(ExecFastPath, CodeClearedUnderTheRunEndsIt)
             for (int k = 0; k < 10; ++k) a.op(TOpCode::LDD, RA, Imm(), k);
             a.op(TOpCode::DCTL, 0, Imm(), 0);
             for (int k = 0; k < 10; ++k) a.op(TOpCode::LDD, RB, Imm(), k);
-            a.finish();
-            a.m.GeneralStepOnly = general;
-            a.m.PrepareRun();
+            Ready(a, general);
             a.m.Execute();
             EXPECT_EQ(a.m.RunState, TRunState::rsEnded) << keepStart << general;
             EXPECT_EQ(a.m.B.I, 0) << keepStart << general;
@@ -882,10 +869,7 @@ TEST(ExecFastPath, CodeChangedFromThePumpIsRunAsItIsNow)
                 a.op(TOpCode::STD, RA, Abs(), 3);
                 a.op(TOpCode::CMP, RA, Imm(), 200);
                 a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
-                a.finish();
-                a.m.GeneralStepOnly = general;
-                a.m.PrepareRun();
-                Seed(a.m, 0);
+                Ready(a, general, 0);
                 ui.onPump = [&] {
                     if (ui.pumps != 3) return;
                     a.m.Code().At(step).Operand = 5;
