@@ -87,6 +87,10 @@ TEST(AutoMerge, TheRulesOfTheCases)
          {{"本線", "東", "北方面"}, {"本線", "東", "南方面"}, {"本線", "東", "西方面"}},
          {"東,北方面,南方面", "東,北方面,西方面"},
          {"本線:[東]西・南・北方面"}},
+        // Only the direction without its parenthesised part occurs in a field.
+        {"the gathering table's direction is read without its parenthesised part",
+         {{"本線", "東", "北方面(快速)"}, {"本線", "東", "南方面"}}, {"東,北方面,南"},
+         {"本線:[東]南・北(快速)方面"}},
         {"another station is never merged", {{"本線", "東", "北方面"}, {"本線", "西", "南方面"}},
          {"*,北方面,南方面"}, {"本線:[東]北方面", "本線:[西]南方面"}},
     };
