@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -201,6 +202,38 @@ TEST(MainWindowEvents, ClosingDuringARunClosesOnceTheRunHasUnwound)
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(f.Core().Closed());
     EXPECT_TRUE(w.Exists("data/Morva5.eki"));
+}
+
+TEST(MainWindowEvents, TheToolBarAndTheSearchBoxWaitWhileARunGoesOn)
+{
+    Window w;
+    TMainForm& f = w.OpenWindow();
+    w.Click("時刻表サイト\\鉄道サイト\\山線"); // its page never answers until stopped
+    struct Widget {
+        const char* name;
+        QWidget* widget;
+    };
+    const Widget widgets[] = {{"ExitBtn", f.ExitBtn},   {"RefreshBtn", f.RefreshBtn}, {"GoFind", f.GoFind},
+                              {"FindString", f.FindString}, {"ListBtn", f.ListBtn},   {"DocDebug", f.DocDebug},
+                              {"AboutBtn", f.AboutBtn}, {"LeftPanel", f.LeftPanel},   {"MainPanel", f.MainPanel}};
+    std::vector<std::string> enabledDuring;
+    bool stopDuring = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (w.server.RequestCount() == 0) return;
+        poll.stop();
+        for (const Widget& x : widgets)
+            if (x.widget->isEnabled()) enabledDuring.push_back(x.name);
+        stopDuring = f.StopBtn->isEnabled();
+        QTest::mouseClick(f.StopBtn, Qt::LeftButton);
+    });
+    poll.start();
+    f.Action(TCmd::AllRefresh)->trigger();
+    EXPECT_EQ(enabledDuring, std::vector<std::string>{});
+    EXPECT_TRUE(stopDuring);
+    for (const Widget& x : widgets) EXPECT_TRUE(x.widget->isEnabled()) << x.name;
+    EXPECT_FALSE(f.StopBtn->isEnabled());
 }
 
 } // namespace
