@@ -96,7 +96,7 @@ TEST(FileReach, EachNameIsAllowedOrRefusedNamingThePath)
     struct Row {
         const char* fn;
         std::string a, b;
-        const char* answer; // "ok..." or, refused, the resolved path below the temporary folder
+        const char* answer; // "ok...", or refused: the resolved path below the temporary folder, "?" for none
     };
     const Row rows[] = {
         // Relative names mean the program folder; "\" is a separator.
@@ -114,6 +114,7 @@ TEST(FileReach, EachNameIsAllowedOrRefusedNamingThePath)
         {"DoSave", "data/../../outside/x.txt", "x", "outside/x.txt"},
         {"DoSave", "link/x.txt", "x", "outside/x.txt"},
         {"DoSave", r.dir.Sjis("top.txt"), "x", "top.txt"},
+        {"DoRename", std::string("data/\0x", 7), "gone", "?"}, // no name with a NUL
         {"DoLoad", r.dir.Sjis("outside/secret.txt"), "", "outside/secret.txt"},
         {"DoLoad", "link\\secret.txt", "", "outside/secret.txt"},
         {"DoExists", "../outside/secret.txt", "", "outside/secret.txt"},
@@ -149,9 +150,10 @@ TEST(FileReach, EachNameIsAllowedOrRefusedNamingThePath)
         if (std::string_view(row.answer).starts_with("ok")) {
             EXPECT_EQ(answer, row.answer);
         } else {
-            const std::string path = r.root + row.answer;
             EXPECT_TRUE(answer.starts_with("refused: ")) << answer;
-            EXPECT_NE(answer.find(": " + path), std::string::npos) << answer;
+            if (std::string_view(row.answer) != "?") {
+                EXPECT_NE(answer.find(": " + r.root + row.answer), std::string::npos) << answer;
+            }
         }
     }
     // What was allowed landed in the program and save folders; nothing else changed.
