@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kFailed = "データの取得・変換に失敗しました";
+constexpr std::string_view kNoTableHead = "「";
+constexpr std::string_view kNoTableTail = "」から時刻表が得られませんでした";
 constexpr std::string_view kSizeUnit = " ﾊﾞｲﾄ";
 constexpr std::string_view kMergeEntryHead = "← ";
 constexpr std::string_view kMergeEntryTail = " を結合";
@@ -60,6 +62,28 @@ std::vector<std::string> SplitNames(const std::string& text)
 }
 
 std::string ItemText(TTimeTable& t, int i, TItemText kind) { return t.GetItemText(i, static_cast<int>(kind)); }
+
+// The items of a run whose script gave no timetable, with what each script returned.
+struct TNoTable {
+    std::string Label;
+    std::string Result;
+};
+
+// The status bar names every such item; the information window gives one line per
+// item, each followed by what its script returned.
+void ShowNoTables(TMainView& view, const std::vector<TNoTable>& items)
+{
+    if (items.empty()) return;
+    std::string labels, info;
+    for (const TNoTable& t : items) {
+        if (!labels.empty()) labels += SJ("、");
+        labels += t.Label;
+        info += SJ(kNoTableHead) + t.Label + SJ(kNoTableTail) + std::string(kCrLf);
+        if (!t.Result.empty()) info += t.Result + std::string(kCrLf);
+    }
+    view.SetStatus(kPanelText, SJ(kNoTableHead) + labels + SJ(kNoTableTail));
+    view.SetInfoOutput(info);
+}
 
 } // namespace
 
@@ -138,6 +162,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
     tables.MapfanPrefix = main_.Settings().Mapfan;
     view.SetMemoText("");
     int32_t linkNodeId = 0; // the node is found again at the end: the tree may be rebuilt meanwhile
+    std::vector<TNoTable> noTables;
     main_.SetScriptVariables();
 
     for (const TDataInfo& item : items) {
@@ -163,9 +188,13 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
                     return TRunEnd::Break;
                 }
                 if (state == TRunState::rsStopped) return TRunEnd::Stopped;
-                if (result.empty()) return TRunEnd::Empty;
+                if (result.empty()) {
+                    noTables.push_back({main_.UrlData.ItemLabel(item), {}});
+                    ShowNoTables(view, noTables);
+                    return TRunEnd::Empty;
+                }
                 view.SetInfoOutput(result);
-                tables.AddSource(result);
+                if (tables.AddSource(result) == 0) noTables.push_back({main_.UrlData.ItemLabel(item), result});
                 if (main_.Settings().AutoMerge) main_.Merging().AutoMergeTables();
             }
         } catch (const std::exception& e) {
@@ -181,6 +210,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
         if (TTreeNode* node = TNodeList::FindTreeNode(&view.Tree().Items(), linkNodeId)) browser.SelectTreeNode(node);
     tables.Sort();
     RebuildTableTabs();
+    ShowNoTables(view, noTables);
     return TRunEnd::Normal;
 }
 

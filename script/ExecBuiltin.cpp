@@ -223,7 +223,7 @@ void TExecManager::BuiltinOp(uint8_t id)
     if (args.Count() == 0) return;
     switch (static_cast<TBuiltinId>(id)) {
     case TBuiltinId::OpenFile: {
-        const std::string path = args.Str(0);
+        const std::string path = FilePath(args.Str(0), TFileUse::Read);
         MakeStrValue(A, {});
         platform::ShellOpen(Starter ? *Starter : platform::SystemProcessStarter(), platform::OpenFileRequest(path));
         return;

@@ -181,7 +181,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     }
     case TListOp::FLST: {
         TFileList files;
-        files.ReadTree(A.S.view(), B.S.view(), IX != 0);
+        files.ReadTree(A.S.view(), FilePath(B.S.view(), TFileUse::Read), IX != 0);
         for (int i = 0; i < files.Count(); ++i) node->AddItem(std::to_string(i), files.GetFileItem(i, 1));
         break;
     }

@@ -6,6 +6,11 @@
 void TExecManager::ExecWin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8_t incMode)
 {
     auto& ui = platform::UI();
+    // A file the user chose may be read and written for the rest of the run.
+    const auto picked = [this](const std::vector<std::string>& paths) {
+        if (TFileAccess* access = owner_ ? owner_->FileAccess() : nullptr)
+            for (const std::string& p : paths) access->AddPicked(p);
+    };
     switch (static_cast<TWinOp>(sub)) {
     case TWinOp::MSG:
         ConvertValue(TValueKind::Str, A);
@@ -35,6 +40,7 @@ void TExecManager::ExecWin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8
     case TWinOp::OPDLG: {
         std::vector<std::string> paths;
         const bool ok = ui.OpenDialog(A.S.str(), B.S.str(), C.S.str(), IX != 0, paths);
+        if (ok) picked(paths);
         if (!ok || paths.empty()) {
             A.S.clear();
         } else if (IX != 0) {
@@ -49,6 +55,7 @@ void TExecManager::ExecWin(uint8_t sub, uint8_t modeByte, int32_t operand, uint8
     case TWinOp::SVDLG: {
         std::string path;
         const bool ok = ui.SaveDialog(A.S.str(), B.S.str(), C.S.str(), std::string(), path);
+        if (ok) picked({path});
         A.S = ok ? path : std::string();
         return;
     }

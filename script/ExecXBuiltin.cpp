@@ -88,6 +88,12 @@ TStringList CsvList(const TValue& v)
 
 } // namespace
 
+std::string TExecManager::FilePath(std::string_view name, TFileUse use) const
+{
+    if (TFileAccess* access = owner_ ? owner_->FileAccess() : nullptr) return access->Check(name, use);
+    return std::string(name);
+}
+
 bool ExecCommand(std::string_view command, std::string_view argument)
 {
     std::vector<std::string> words = SplitCommand(command);
@@ -194,22 +200,27 @@ void TExecManager::XBuiltinOp(uint8_t sub, uint8_t modeByte, int32_t operand, ui
         A.VType = TValueKind::Str;
         return;
     }
-    case TXBltOp::MKDR:
+    case TXBltOp::MKDR: {
         ConvertValue(TValueKind::Str, A);
-        if (!platform::ForceDirectories(A.S.view()))
-            throw platform::EFileError(platform::SJ("フォルダを作れません: ") + A.S.str());
+        const std::string path = FilePath(A.S.view(), TFileUse::Write);
+        if (!platform::ForceDirectories(path)) throw platform::EFileError(platform::SJ("フォルダを作れません: ") + path);
         return;
-    case TXBltOp::DELF:
+    }
+    case TXBltOp::DELF: {
         ConvertValue(TValueKind::Str, A);
-        if (platform::FileExists(A.S.view())) platform::DeleteFile(A.S.view());
+        const std::string path = FilePath(A.S.view(), TFileUse::Remove);
+        if (platform::FileExists(path)) platform::DeleteFile(path);
         return;
+    }
     case TXBltOp::RENF: {
         ConvertValue(TValueKind::Str, A);
         ConvertValue(TValueKind::Str, B);
         if (A.S.empty() || B.S.empty()) return;
+        const std::string oldName = FilePath(A.S.view(), TFileUse::Remove);
+        const std::string newName = FilePath(B.S.view(), TFileUse::Write);
         // Never over an existing file or folder, whatever the switch says.
-        if (platform::FileExists(B.S.view()) || platform::DirectoryExists(B.S.view())) return;
-        const std::string from = platform::ToLocalPath(A.S.view()), to = platform::ToLocalPath(B.S.view());
+        if (platform::FileExists(newName) || platform::DirectoryExists(newName)) return;
+        const std::string from = platform::ToLocalPath(oldName), to = platform::ToLocalPath(newName);
         const bool ok = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
         MakeIntValue(A, ok ? -1 : 0);
         return;

@@ -576,7 +576,7 @@ inline bool TExecManager::Step(const TCodeRec& rec, int32_t address)
     case TOpCode::LDF: LoadFile(rec); return false;
     case TOpCode::STF: StoreFile(rec); return false;
     case TOpCode::ISF:
-        A.I = A.S.empty() ? 0 : (platform::FileExists(A.S.view()) ? -1 : 0);
+        A.I = A.S.empty() ? 0 : (platform::FileExists(FilePath(A.S.view(), TFileUse::Read)) ? -1 : 0);
         A.VType = TValueKind::Int;
         return false;
     case TOpCode::BLT: ExecBuiltin(b1); SetZ(A); return false;
@@ -1664,9 +1664,9 @@ void TExecManager::LoadFile(const TCodeRec& rec)
 {
     if (A.VType != TValueKind::Str) return;
     std::string text;
-    if (platform::FileExists(A.S.view())) {
-        const auto bytes = platform::ReadWholeFile(A.S.view());
-        if (!bytes) throw platform::EFileError(platform::SJ("ファイルが読めません: ") + A.S.str());
+    if (const std::string path = FilePath(A.S.view(), TFileUse::Read); platform::FileExists(path)) {
+        const auto bytes = platform::ReadWholeFile(path);
+        if (!bytes) throw platform::EFileError(platform::SJ("ファイルが読めません: ") + path);
         const std::string& b = *bytes;
         size_t i = 0;
         while (i < b.size()) {
@@ -1692,7 +1692,7 @@ void TExecManager::StoreFile(const TCodeRec& rec)
     TValue v = FetchOperand(rec.Opr2, TRegister::A, rec.Operand, rec.IncMode);
     if (A.S.empty()) return;
     if (IsIntLike(v.VType)) ConvertValue(TValueKind::Str, v);
-    const std::string path = A.S.str();
+    const std::string path = FilePath(A.S.view(), TFileUse::Write);
     const bool ok = IX != 0 && platform::FileExists(path) ? platform::AppendToFile(path, v.S.view())
                                                           : platform::WriteFileAtomic(path, v.S.view());
     if (!ok) throw platform::EFileError(platform::SJ("ファイルに書けません: ") + path);

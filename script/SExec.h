@@ -12,6 +12,7 @@
 #include "platform/Errors.h"
 #include "script/CodeDefs.h"
 #include "script/Compiler.h"
+#include "script/FileAccess.h"
 #include "script/SymMgr.h"
 #include "script/TypeDefs.h"
 
@@ -56,6 +57,8 @@ public:
     virtual int32_t HostVersion() const = 0;
     // The character-code converter of the built-in NKF; none: text unchanged.
     virtual TNKFClass* Converter() { return nullptr; }
+    // Where the file built-ins may reach; none: names are used as they stand.
+    virtual TFileAccess* FileAccess() { return nullptr; }
 
     std::function<void(int field, TValue& value)> OnGetData;       // fills value
     std::function<void(int field, const TValue& value)> OnPutData;
@@ -314,6 +317,9 @@ public:
     // BLT arguments: the count at SPP - 1 and argument i below it.
     int BuiltinArgCount();
     TValue BuiltinArg(int i, int count);
+    // The file a file built-in names, checked by the owner's file access: EFileError
+    // naming the path when the use is refused.
+    std::string FilePath(std::string_view name, TFileUse use) const;
 
 private:
     TExecOwner* owner_ = nullptr;

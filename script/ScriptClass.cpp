@@ -44,6 +44,26 @@ void MakeValueArgs(std::vector<TValue>& Dest, const std::vector<TPlainArg>& Src)
     }
 }
 
+namespace {
+
+// The program's own files: the program, its settings and holiday rules, the colour
+// table, and in the data folder the URL database with its backup, the favourites and
+// the lists. Scripts may read them, never write them. nameStart: where the program's
+// name begins in exeName.
+std::vector<std::string> ProgramDataFiles(std::string_view exeName, size_t nameStart, const std::string& base,
+                                          const std::string& data)
+{
+    std::string settings(exeName);
+    if (const size_t dot = settings.rfind('.'); dot != std::string::npos && dot >= nameStart) settings.erase(dot);
+    settings += ".ini";
+    std::vector<std::string> files{std::string(exeName), settings, base + "Morva.hol", base + "colortable.def"};
+    for (const char* f : {"Morva5.eki", "Morva5.eki.bak", "Morva5.fav", "Morva5.lst", "AutoMerge.lst"})
+        files.push_back(data + f);
+    return files;
+}
+
+} // namespace
+
 TScriptCall::TScriptCall() : EngineInfo(TScriptMgr::GetEngineInfo()), mgr_(std::make_unique<TScriptMgr>())
 {
     TScriptMgr& m = *mgr_;
@@ -95,6 +115,7 @@ void TScriptCall::SetBasePath(std::string_view exeName)
         if (exeName[i] == '\\' || exeName[i] == '/') cut = i + 1;
     mgr_->SetFolders(exeName.substr(0, cut));
     ColorList().LoadFromFile(mgr_->BaseFolder() + "colortable.def");
+    mgr_->Files().SetDataFiles(ProgramDataFiles(exeName, cut, mgr_->BaseFolder(), mgr_->DataFolder()));
 }
 
 // ---- Scripts.

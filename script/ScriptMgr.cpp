@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char kCtrlZ = 26;
+// The template variable that carries the folder the application saves into.
+constexpr std::string_view kSaveFolderVar = "SAVEFOLDER";
 
 // A path that names a drive ("C:...") or starts at a root.
 bool HasDrive(std::string_view path)
@@ -99,6 +101,7 @@ void TScriptMgr::SetFolders(std::string_view base)
     if (!baseFolder_.empty() && baseFolder_.back() != '/' && baseFolder_.back() != '\\') baseFolder_ += sep;
     libsFolder_ = baseFolder_ + "libs" + sep;
     dataFolder_ = baseFolder_ + "data" + sep;
+    files_.SetProgramFolder(baseFolder_);
 }
 
 std::string TScriptMgr::LibPath(std::string_view fileName) const
@@ -356,8 +359,10 @@ void TScriptMgr::SetTemplateVar(std::string_view name, const TValue& value)
     RefuseWhileRunning();
     if (name.empty()) {
         templates_.clear();
+        files_.SetSaveFolder({});
         return;
     }
+    if (platform::SameText(name, kSaveFolderVar)) files_.SetSaveFolder(value.S.view());
     const std::string key = "%" + std::string(name) + "%";
     for (TPropVar& v : templates_)
         if (v.Name == key) {
@@ -372,6 +377,7 @@ void TScriptMgr::ApplyTemplateVars()
     RefuseWhileRunning();
     TExecManager& exec = GetExecMgr();
     exec.PrepareRun();
+    files_.ClearPicked(); // a new run: the files chosen in the last one are out of reach
     for (const TPropVar& v : templates_) {
         const TSymRec* sym = exec.Symbols().Find(platform::UpperCase(v.Name));
         if (!sym || sym->Kind != TSymKind::Sys) continue;

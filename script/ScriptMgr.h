@@ -92,6 +92,10 @@ public:
     std::string HostFolder(THostFolder which) const override;
     int32_t HostVersion() const override { return engineVersion_; }
     TNKFClass* Converter() override { return converter_.get(); }
+    // The program folder (SetFolders) and the save folder (the template variable
+    // SAVEFOLDER) bound every script's file built-ins; dialogs' files count for one run.
+    TFileAccess* FileAccess() override { return &files_; }
+    TFileAccess& Files() { return files_; }
 
     // ---- List and selection.
     void Clear();
@@ -181,6 +185,7 @@ private:
     TExecManager* running_ = nullptr;
     std::unique_ptr<TExecManager> default_;
     std::vector<TPropVar> templates_;
+    TFileAccess files_;
     std::string appVersion_;
     std::string baseFolder_, libsFolder_, dataFolder_;
     uint16_t engineVersion_ = 0;

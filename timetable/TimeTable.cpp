@@ -250,6 +250,7 @@ void TTimeTable::TakeSiteFlags()
 
 void TTimeTable::AddItem(TDataItem& item)
 {
+    ++tablesRead_;
     if (UseStationList) {
         TStringList names;
         for (const std::string& line : StationList.Items()) names.Add(StationListName(line));
@@ -348,8 +349,9 @@ std::string TDataItem::WriteBody()
     return ::WriteBody(Times, Marks);
 }
 
-void TTimeTable::AddSource(std::string_view text)
+int TTimeTable::AddSource(std::string_view text)
 {
+    const int before = tablesRead_;
     std::string source = SiteHeadedText(SiteInfo.SiteName, text);
     TakeSiteFlags();
     auto& sources = Sources.Items();
@@ -359,6 +361,7 @@ void TTimeTable::AddSource(std::string_view text)
     else
         *same = source;
     ParseText(source);
+    return tablesRead_ - before;
 }
 
 void TTimeTable::ParseText(std::string_view text) { ReadTimetableText(*this, text); }

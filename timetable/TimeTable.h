@@ -138,8 +138,9 @@ public:
     bool GetOption(int index) const;
 
     // Intermediate texts: keeps the text behind a "サイト," line of the current site and
-    // reads it; Rebuild reads every kept text again and sorts.
-    void AddSource(std::string_view text);
+    // reads it, giving the number of tables the text held (added or merged); Rebuild
+    // reads every kept text again and sorts.
+    int AddSource(std::string_view text);
     void ParseText(std::string_view text);
     void Rebuild();
 
@@ -170,6 +171,7 @@ private:
 
     std::vector<std::unique_ptr<TDataItem>> items_;
     std::unordered_map<std::string, std::vector<TDataItem*>> tablesByKey_;
+    int tablesRead_ = 0; // tables AddItem took, added or merged
     std::unordered_map<const TDataItem*, std::string> indexedKey_; // the key each table is filed under
     std::unique_ptr<TDataItem> scratch_;
     std::unique_ptr<TDataItem> spare_; // GetItem out of range
