@@ -20,6 +20,7 @@ using platform::Exception;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t kMostQueuedWrites = 64; // cache copies held in memory before a request waits for them
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -194,8 +195,9 @@ void TTimeout::Execute()
     std::unique_lock lock(lock_);
     for (;;) {
         wake_.wait(lock, [this] { return request_ || !writes_.empty() || quit_; });
-        // A request goes first: the GUI thread waits for it.
-        if (request_) {
+        // A request goes first (the GUI thread waits for it) unless the copies waiting
+        // for their files have piled up.
+        if (request_ && writes_.size() < kMostQueuedWrites) {
             request_ = false;
             lock.unlock();
             RunRequest();
