@@ -543,7 +543,10 @@ bool InternetRequest::StartTransfer()
     t->url = curl_url();
     if (!t->easy || !t->multi || !t->url)
         return Fail(inet::kOutOfHandles);
-    // Nothing of the last request's options stays; its connections and TLS sessions do.
+    // Nothing of the last request's options stays; its connections and TLS sessions
+    // do, and the cookie jar is the share's. The reset would drop the list of cookie
+    // file names without freeing it: it is emptied first.
+    curl_easy_setopt(t->easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     curl_easy_reset(t->easy);
 
     // Built from the parts; setting the query as a part of its own would change the
