@@ -8,6 +8,7 @@
 // on, 1,000 items at most 5.5x the time of 200, the longest gap between two pumps of
 // the message loop under 50 ms with the cache on, Stop ending the batch within 100 ms.
 #include "app/MainCore.h"
+#include "bench/CurlBatch.h"
 #include "bench/PeerCommand.h"
 #include "platform/Text.h"
 #include "tests/app/FakeMainView.h"
@@ -151,38 +152,19 @@ void Ours(benchmark::State& state, int n, Mode mode)
     state.counters["max_pump_gap_ms"] = longestGap;
 }
 
-// curl fetching the batch's pages in one process, its output checked first; with
-// start, curl on one empty page (its process start).
+// curl fetching the batch's pages in one process; with start, curl on one empty page
+// (its process start).
 void Curl(benchmark::State& state, int n, bool start)
 {
     Batch& b = *theBatches.at(n);
-    std::vector<std::string> args{"curl", "-s", "--http1.0", "--noproxy", "*"};
-    std::vector<std::string> check = args;
+    std::vector<std::string> urls;
     std::string expected;
-    if (start) {
-        check.push_back(b.Url("/ctt/empty.txt"));
-        args.insert(args.end(), {"-o", "/dev/null", b.Url("/ctt/empty.txt")});
-    } else {
-        for (int i = 0; i < n; ++i) {
-            args.insert(args.end(), {"-o", "/dev/null", b.Url(StationTarget(i))});
-            check.push_back(b.Url(StationTarget(i)));
-            expected += StationPage(std::to_string(i)).body;
-        }
+    if (start) urls.push_back(b.Url("/ctt/empty.txt"));
+    for (int i = 0; !start && i < n; ++i) {
+        urls.push_back(b.Url(StationTarget(i)));
+        expected += StationPage(std::to_string(i)).body;
     }
-    const std::string out = b.dir.Path() + "curl.out";
-    const bool ok = peer::CheckedRun(check, out, [&](const std::string& got) { return got == expected; });
-    std::error_code ec;
-    std::filesystem::remove(out, ec);
-    if (!ok) {
-        state.SkipWithError("curl not available or its output differs");
-        return;
-    }
-    for (auto _ : state) {
-        if (peer::RunCommand(args, "/dev/null") != 0) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
+    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out");
 }
 
 void Stop(benchmark::State& state)

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "support/LoopbackServer.h"
 
+#include "CurlBatch.h"
 #include "PeerCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -153,29 +154,16 @@ void OursSmallPages(benchmark::State& state)
 
 void CurlSmallPages(benchmark::State& state)
 {
-    std::vector<std::string> args{"curl", "-s", "--http1.0", "--noproxy", "*"};
-    std::vector<std::string> check = args;
+    std::vector<std::string> urls;
     std::string expected;
     for (int i = 0; i < kSmallPages; ++i) {
-        args.insert(args.end(), {"-o", "/dev/null", Server().Url(SmallTarget(i))});
-        check.push_back(Server().Url(SmallTarget(i)));
+        urls.push_back(Server().Url(SmallTarget(i)));
         expected += SmallPage(SmallTarget(i));
     }
-    const std::string out = (std::filesystem::temp_directory_path() / "morva-bench-curl-small.out").string();
-    const bool ok = peer::CheckedRun(check, out, [&](const std::string& body) { return body == expected; });
-    std::error_code ec;
-    std::filesystem::remove(out, ec);
-    if (!ok) {
-        state.SkipWithError("curl not available or its output differs");
-        return;
-    }
-    for (auto _ : state) {
-        if (peer::RunCommand(args, "/dev/null") != 0) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
+    peer::TimeCurlBatch(state, urls, expected,
+                        (std::filesystem::temp_directory_path() / "morva-bench-curl-small.out").string());
 }
+
 void CurlStart(benchmark::State& state) { Curl(state, true); }
 
 void OursCacheHit(benchmark::State& state)
