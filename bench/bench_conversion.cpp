@@ -1,10 +1,14 @@
-// A batch conversion: 200 station items of the tests' conversion site, served by the
-// loopback server, go through the site script, the reader, automatic merging and the
-// render of the first tab, beside the same 200 pages fetched by one curl process
-// (goal: our overhead over fetching under 2x). Also: how long Stop takes to end the
-// batch (goal: under 100 ms), and the longest gap between two pumps of the message
-// loop during the batch (goal: under 50 ms).
+// Batch conversions: 200 and 1,000 station items of the tests' conversion site, served
+// by the loopback server, go through the site script, the reader, automatic merging
+// and the render of the first tab, with the page cache off and on (on: the cache
+// folder emptied before each batch, so every page is fetched and written), and once
+// with merging off to show its share. Beside them one curl process fetches the same
+// pages (HTTP/1.0, a connection per page, its output checked first), less its process
+// start (curl on an empty page). Goals: ours at most 1.5x curl with the cache off and
+// on, 1,000 items at most 5.5x the time of 200, the longest gap between two pumps of
+// the message loop under 50 ms with the cache on, Stop ending the batch within 100 ms.
 #include "app/MainCore.h"
+#include "bench/CurlBatch.h"
 #include "bench/PeerCommand.h"
 #include "platform/Text.h"
 #include "tests/app/FakeMainView.h"
@@ -18,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -25,39 +31,40 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kStations = 200;
+constexpr int kSizes[] = {200, 1000};
 constexpr int kStopAfter = 50; // requests into the batch before Stop
 
 std::string StationTarget(int i) { return "/ctt/s" + std::to_string(i) + ".txt"; }
 
-// The line page lists the 200 stations; each station page is one table.
-std::optional<testsupport::Reply> Pages(const testsupport::SeenRequest& r)
+testsupport::Reply StationPage(const std::string& n)
 {
-    if (r.target == "/conv/line.html") {
-        std::string html = "<html>";
-        for (int i = 0; i < kStations; ++i)
-            html += "<a href=\"" + StationTarget(i) + "\">駅" + std::to_string(i) + " 北町方面</a>\n";
-        return testsupport::ConvReply(html + "</html>");
-    }
-    if (r.target.starts_with("/ctt/s")) {
-        const std::string n = r.target.substr(6, r.target.size() - 10);
-        std::string text = "時刻,本線,駅" + n + "駅,北町方面,平日\n件名,駅" + n + "駅 本線 北町方面\n";
-        for (int h = 5; h < 24; ++h) text += std::to_string(h) + ",05,快15,25,特35,45,55\n";
-        text += "到着,普通,x,中町:5,北町:14\n凡例,#快－快速,#特－特急\n";
-        return testsupport::ConvReply(text);
-    }
-    return std::nullopt;
+    std::string text = "時刻,本線,駅" + n + "駅,北町方面,平日\n件名,駅" + n + "駅 本線 北町方面\n";
+    for (int h = 5; h < 24; ++h) text += std::to_string(h) + ",05,快15,25,特35,45,55\n";
+    text += "到着,普通,x,中町:5,北町:14\n凡例,#快－快速,#特－特急\n";
+    return testsupport::ConvReply(text);
 }
 
 struct Batch : testsupport::ProgramFolder {
-    testsupport::FakeUI ui;
+    int stations;
+    testsupport::FakeUI& ui; // one for every batch: the UI services are the process's
     TInitParam settings{std::make_unique<testsupport::NoSecrets>()};
     FakeMainView view;
     std::unique_ptr<mainwin::TMainCore> core;
 
-    Batch() : ProgramFolder({"conv.pss"})
+    Batch(int n, testsupport::FakeUI& services) : ProgramFolder({"conv.pss"}), stations(n), ui(services)
     {
-        pages = Pages;
+        // The line page lists the stations; each station page is one table.
+        pages = [n](const testsupport::SeenRequest& r) -> std::optional<testsupport::Reply> {
+            if (r.target == "/conv/line.html") {
+                std::string html = "<html>";
+                for (int i = 0; i < n; ++i)
+                    html += "<a href=\"" + StationTarget(i) + "\">駅" + std::to_string(i) + " 北町方面</a>\n";
+                return testsupport::ConvReply(html + "</html>");
+            }
+            if (r.target == "/ctt/empty.txt") return testsupport::TextReply("");
+            if (r.target.starts_with("/ctt/s")) return StationPage(r.target.substr(6, r.target.size() - 10));
+            return std::nullopt;
+        };
         Data("AutoMerge.lst", "駅1,北町方面\r\n");
         Ini("ATUOMERGE=1\r\n");
         core = std::make_unique<mainwin::TMainCore>(view, settings, ExeName());
@@ -65,11 +72,12 @@ struct Batch : testsupport::ProgramFolder {
         TTreeNode* line = nullptr;
         std::vector<TTreeNode*> stack{&view.tree.Items()};
         while (!stack.empty() && !line) {
-            TTreeNode* n = stack.back();
+            TTreeNode* node = stack.back();
             stack.pop_back();
-            if (n != &view.tree.Items() && mainwin::TSiteBrowser::GetNodePath(n) == platform::SJ(testsupport::kConvLine))
-                line = n;
-            for (int i = 0; i < n->ChildCount(); ++i) stack.push_back(n->Child(i));
+            if (node != &view.tree.Items() &&
+                mainwin::TSiteBrowser::GetNodePath(node) == platform::SJ(testsupport::kConvLine))
+                line = node;
+            for (int i = 0; i < node->ChildCount(); ++i) stack.push_back(node->Child(i));
         }
         if (!line) return;
         core->Browser().SelectTreeNode(line);
@@ -81,59 +89,87 @@ struct Batch : testsupport::ProgramFolder {
     {
         if (core && !core->Closed()) core->FormClose();
     }
-    bool Ready() const { return static_cast<int>(view.Rows().size()) == kStations; }
+    bool Ready() const { return static_cast<int>(view.Rows().size()) == stations; }
+    void EmptyCache() const
+    {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path() + "data/cache", ec))
+            std::filesystem::remove(e.path(), ec);
+    }
+    size_t CacheFiles() const
+    {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(dir.Path() + "data/cache", ec);
+             !ec && it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
 };
 
-// Made in main and gone before main returns: the window's core must not outlive the
+// Made in main and gone before main returns: a window's core must not outlive the
 // services it uses.
-Batch* theBatch = nullptr;
-Batch& TheBatch() { return *theBatch; }
+std::map<int, Batch*> theBatches;
 
-void Ours(benchmark::State& state)
+enum class Mode { CacheOff, CacheOn, NoMerge };
+
+void Ours(benchmark::State& state, int n, Mode mode)
 {
-    Batch& b = TheBatch();
+    Batch& b = *theBatches.at(n);
     if (!b.Ready()) {
         state.SkipWithError("the line page gave no items");
         return;
     }
+    const bool useCache = mode == Mode::CacheOn;
+    if (mode == Mode::NoMerge) b.core->Execute(mainwin::TCmd::MergeAction);
+    b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
+    b.EmptyCache();
     double longestGap = 0;
     for (auto _ : state) {
+        if (useCache) {
+            state.PauseTiming();
+            b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
+            b.EmptyCache();
+            state.ResumeTiming();
+        }
         Clock::time_point last = Clock::now();
         b.ui.onPump = [&] {
             const Clock::time_point now = Clock::now();
             longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         };
-        const mainwin::TRunEnd end = b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, false);
+        const mainwin::TRunEnd end = b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache);
         b.ui.onPump = nullptr;
-        if (end != mainwin::TRunEnd::Normal || b.core->Tables.Count() != kStations) {
+        if (end != mainwin::TRunEnd::Normal || b.core->Tables.Count() != n) {
             state.SkipWithError("the batch did not end normally");
             break;
         }
     }
+    b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
+    if (mode == Mode::NoMerge) b.core->Execute(mainwin::TCmd::MergeAction);
+    if (useCache && b.CacheFiles() != static_cast<size_t>(n)) state.SkipWithError("not every page was cached");
+    if (!useCache && b.CacheFiles() != 0) state.SkipWithError("the cache was written while off");
     state.counters["max_pump_gap_ms"] = longestGap;
 }
 
-void Curl(benchmark::State& state)
+// curl fetching the batch's pages in one process; with start, curl on one empty page
+// (its process start).
+void Curl(benchmark::State& state, int n, bool start)
 {
-    Batch& b = TheBatch();
-    // HTTP/1.0 as ours speaks it: a connection per page.
-    std::vector<std::string> args{"curl", "-s", "--http1.0", "--noproxy", "*"};
-    for (int i = 0; i < kStations; ++i) {
-        args.insert(args.end(), {"-o", "/dev/null"});
-        args.push_back(b.Url(StationTarget(i)));
+    Batch& b = *theBatches.at(n);
+    std::vector<std::string> urls;
+    std::string expected;
+    if (start) urls.push_back(b.Url("/ctt/empty.txt"));
+    for (int i = 0; !start && i < n; ++i) {
+        urls.push_back(b.Url(StationTarget(i)));
+        expected += StationPage(std::to_string(i)).body;
     }
-    for (auto _ : state) {
-        if (peer::RunCommand(args, "/dev/null") != 0) {
-            state.SkipWithError("curl not available");
-            break;
-        }
-    }
+    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out");
 }
 
 void Stop(benchmark::State& state)
 {
-    Batch& b = TheBatch();
+    Batch& b = *theBatches.at(200);
     if (!b.Ready()) {
         state.SkipWithError("the line page gave no items");
         return;
@@ -167,32 +203,67 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred || r.iterations == 0) continue;
             seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-            for (const auto& [name, c] : r.counters) counters[name] = c.value;
+            for (const auto& [name, c] : r.counters) counters[r.run_name.function_name + ":" + name] = c.value;
         }
     }
     std::map<std::string, double> seconds, counters;
 };
 
+std::string Name(int n, const char* what) { return "Batch" + std::to_string(n) + "/" + what; }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("Batch200/ours", Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("Batch200/curl", Curl)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int n : kSizes) {
+        const int iterations = n >= 1000 ? 3 : 10;
+        auto add = [&](const char* what, auto fn) {
+            benchmark::RegisterBenchmark(Name(n, what).c_str(), fn)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(iterations);
+        };
+        add("ours-cache-off", [n](benchmark::State& s) { Ours(s, n, Mode::CacheOff); });
+        add("ours-cache-on", [n](benchmark::State& s) { Ours(s, n, Mode::CacheOn); });
+        add("ours-no-merge", [n](benchmark::State& s) { Ours(s, n, Mode::NoMerge); });
+        add("curl", [n](benchmark::State& s) { Curl(s, n, false); });
+        add("curl-start", [n](benchmark::State& s) { Curl(s, n, true); });
+    }
     benchmark::RegisterBenchmark("Batch200/stop", Stop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::Initialize(&argc, argv);
-    auto batch = std::make_unique<Batch>();
-    theBatch = batch.get();
+    auto ui = std::make_unique<testsupport::FakeUI>();
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int n : kSizes) {
+        batches.push_back(std::make_unique<Batch>(n, *ui));
+        theBatches[n] = batches.back().get();
+    }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    theBatch = nullptr;
-    batch.reset();
-    const double ours = reporter.seconds["Batch200/ours"], curl = reporter.seconds["Batch200/curl"];
-    std::printf("\n200 station items from 127.0.0.1, wall-clock ms; curl fetches the same pages (HTTP/1.0) in one process\n");
-    std::printf("%10s %10s %12s %18s %18s\n", "ours", "curl", "ours/curl", "max pump gap ms", "stop to end ms");
-    std::printf("%10.1f %10.1f %12.2f %18.1f %18.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
-                reporter.counters["max_pump_gap_ms"], reporter.counters["stop_to_end_ms"]);
-    std::printf("goals: ours/curl under 2, pump gap under 50 ms, stop under 100 ms\n");
+    theBatches.clear();
+    batches.clear();
+    ui.reset();
+
+    auto sec = [&](int n, const char* what) { return reporter.seconds[Name(n, what)]; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\nStation items from 127.0.0.1, wall-clock ms; curl fetches the same pages (HTTP/1.0) in one "
+                "process, less its start (curl on one empty page)\n");
+    std::printf("%6s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge", "curl",
+                "off/curl", "on/curl", "nm/curl", "pump gap on ms");
+    for (int n : kSizes) {
+        const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
+        std::printf("%6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %14.1f\n", n, sec(n, "ours-cache-off") * 1e3,
+                    sec(n, "ours-cache-on") * 1e3, sec(n, "ours-no-merge") * 1e3, curl * 1e3,
+                    ratio(sec(n, "ours-cache-off"), curl), ratio(sec(n, "ours-cache-on"), curl),
+                    ratio(sec(n, "ours-no-merge"), curl),
+                    reporter.counters[Name(n, "ours-cache-on") + ":max_pump_gap_ms"]);
+    }
+    std::printf("1,000 / 200 items: cache off %.2f, cache on %.2f, no merge %.2f\n",
+                ratio(sec(1000, "ours-cache-off"), sec(200, "ours-cache-off")),
+                ratio(sec(1000, "ours-cache-on"), sec(200, "ours-cache-on")),
+                ratio(sec(1000, "ours-no-merge"), sec(200, "ours-no-merge")));
+    std::printf("Stop to the end of the batch: %.1f ms\n", reporter.counters["Batch200/stop:stop_to_end_ms"]);
+    std::printf("goals: ours/curl at most 1.5 (cache off and on), 1,000/200 at most 5.5, pump gap under 50 ms "
+                "with the cache on, stop under 100 ms\n");
     benchmark::Shutdown();
     return 0;
 }

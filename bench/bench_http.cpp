@@ -1,11 +1,14 @@
 // Benchmark: a 20 MB GET from the loopback server through the HTTP client, beside the
-// curl command on the same URL (its download checked first, then timed with its
-// output to /dev/null, less its process start: curl on an empty body), with the
-// waiting thread's CPU time; and a cache hit of a 200 KB page.
+// curl command on the same URL (each side's body compared whole first, both against a
+// warm server; curl then timed with its output to /dev/null, less its process start:
+// curl on an empty body), with the waiting thread's CPU time; 200 small pages one
+// after another, beside one curl process fetching them (HTTP/1.0, a connection per
+// page); and a cache hit of a 200 KB page.
 #include "common/HTTP3.h"
 #include "platform/Files.h"
 #include "support/LoopbackServer.h"
 
+#include "CurlBatch.h"
 #include "PeerCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,10 @@ namespace {
 
 constexpr size_t kBigBody = 20u * 1024 * 1024;
 constexpr size_t kCachedPage = 200u * 1024;
+constexpr int kSmallPages = 200;
+
+std::string SmallPage(const std::string& target) { return "<html>" + target + std::string(3000, 'p') + "</html>\r\n"; }
+std::string SmallTarget(int i) { return "/small/" + std::to_string(i) + ".html"; }
 
 const std::string& BigBody()
 {
@@ -50,6 +57,7 @@ testsupport::LoopbackServer& Server()
     CachedPage();
     static testsupport::LoopbackServer server([](const testsupport::SeenRequest& r) {
         if (r.target == "/empty") return testsupport::TextReply("");
+        if (r.target.starts_with("/small/")) return testsupport::TextReply(SmallPage(r.target));
         return testsupport::TextReply(r.target == "/big" ? BigBody() : CachedPage());
     });
     return server;
@@ -74,6 +82,12 @@ void OursDownload(benchmark::State& state)
         h.ReceiveProgress(h);
         lastReport = ThreadCpuSeconds();
     };
+    // Checked whole before the timing, which also warms the server.
+    http.Run(url);
+    if (http.Body != BigBody()) {
+        state.SkipWithError("the body differs");
+        return;
+    }
     double cpu = 0, waitCpu = 0;
     for (auto _ : state) {
         double start = ThreadCpuSeconds();
@@ -116,6 +130,40 @@ void Curl(benchmark::State& state, bool startOnly)
 }
 
 void CurlDownload(benchmark::State& state) { Curl(state, false); }
+
+void OursSmallPages(benchmark::State& state)
+{
+    testsupport::PrepareLoopbackClient();
+    TIEHTTP http;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kSmallPages; ++i)
+        urls.push_back(Server().Url(SmallTarget(i)));
+    for (auto _ : state) {
+        for (int i = 0; i < kSmallPages; ++i) {
+            http.Run(urls[static_cast<size_t>(i)]);
+            if (http.Status != 200 || http.Body.size() != SmallPage(SmallTarget(i)).size()) {
+                state.SkipWithError("a page differs");
+                return;
+            }
+        }
+    }
+    // The last page checked whole.
+    if (http.Body != SmallPage(SmallTarget(kSmallPages - 1)))
+        state.SkipWithError("a page differs");
+}
+
+void CurlSmallPages(benchmark::State& state)
+{
+    std::vector<std::string> urls;
+    std::string expected;
+    for (int i = 0; i < kSmallPages; ++i) {
+        urls.push_back(Server().Url(SmallTarget(i)));
+        expected += SmallPage(SmallTarget(i));
+    }
+    peer::TimeCurlBatch(state, urls, expected,
+                        (std::filesystem::temp_directory_path() / "morva-bench-curl-small.out").string());
+}
+
 void CurlStart(benchmark::State& state) { Curl(state, true); }
 
 void OursCacheHit(benchmark::State& state)
@@ -176,6 +224,8 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->MinWarmUpTime(0.5);
     benchmark::RegisterBenchmark("Download20MB/curl-start", CurlStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Pages200/ours", OursSmallPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Pages200/curl", CurlSmallPages)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("CacheHit200KB/ours", OursCacheHit)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
@@ -191,6 +241,11 @@ int main(int argc, char** argv)
     std::printf("%10s %10s %12s %16s %16s\n", "ours", "curl", "ours/curl", "gui wait cpu ms", "gui cpu ms");
     std::printf("%10.1f %10.1f %12.2f %16.1f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
                 reporter.guiWaitCpuMs, reporter.guiCpuMs);
+    double pages = seconds("Pages200/ours"),
+           curlPages = peer::LessStart(seconds("Pages200/curl"), seconds("Download20MB/curl-start"));
+    std::printf("\n200 pages of 3 KB one after another, wall-clock ms; curl in one process less its start\n");
+    std::printf("%10s %10s %12s\n", "ours", "curl", "ours/curl");
+    std::printf("%10.1f %10.1f %12.2f\n", pages * 1e3, curlPages * 1e3, curlPages > 0 ? pages / curlPages : 0.0);
     if (double hit = seconds("CacheHit200KB/ours"); hit > 0)
         std::printf("Cache hit of a 200 KB page: %.1f us per hit\n", hit * 1e6);
     benchmark::Shutdown();

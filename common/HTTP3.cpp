@@ -5,6 +5,7 @@
 #include "common/PageCache.h"
 #include "common/StrLibs.h"
 #include "common/iie_funcs.h"
+#include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -19,6 +20,7 @@ using platform::Exception;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t kMostQueuedWrites = 64; // cache copies held in memory before a request waits for them
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -137,11 +139,91 @@ TTimeout::TTimeout(TIEHTTP& owner) : owner_(owner), thread_([this] { Execute(); 
 
 TTimeout::~TTimeout()
 {
-    if (thread_.joinable())
-        thread_.join();
+    {
+        std::lock_guard lock(lock_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TTimeout::StartRequest()
+{
+    {
+        std::lock_guard lock(lock_);
+        request_ = true;
+    }
+    wake_.notify_all();
+}
+
+void TTimeout::QueueWrite(std::string path, std::string text)
+{
+    {
+        std::lock_guard lock(lock_);
+        // A newer copy of a page not yet being written takes the older one's place.
+        auto it = std::find_if(writes_.begin() + (busyWriting_ ? 1 : 0), writes_.end(),
+                               [&](const Write& w) { return w.path == path; });
+        if (it != writes_.end()) {
+            it->text = std::move(text);
+            it->queuedAt = platform::Now();
+        } else {
+            writes_.push_back({std::move(path), std::move(text), platform::Now()});
+        }
+    }
+    wake_.notify_all();
+}
+
+std::optional<std::string> TTimeout::PendingWrite(const std::string& path, double& queuedAt)
+{
+    std::lock_guard lock(lock_);
+    for (auto it = writes_.rbegin(); it != writes_.rend(); ++it)
+        if (it->path == path) {
+            queuedAt = it->queuedAt;
+            return it->text;
+        }
+    return std::nullopt;
+}
+
+void TTimeout::FlushWrites()
+{
+    std::unique_lock lock(lock_);
+    written_.wait(lock, [this] { return writes_.empty(); });
 }
 
 void TTimeout::Execute()
+{
+    std::unique_lock lock(lock_);
+    for (;;) {
+        wake_.wait(lock, [this] { return request_ || !writes_.empty() || quit_; });
+        // A request goes first (the GUI thread waits for it) unless the copies waiting
+        // for their files have piled up.
+        if (request_ && writes_.size() < kMostQueuedWrites) {
+            request_ = false;
+            lock.unlock();
+            RunRequest();
+            lock.lock();
+            continue;
+        }
+        if (!writes_.empty()) {
+            busyWriting_ = true;
+            const Write& w = writes_.front();
+            lock.unlock();
+            // A copy that cannot be written is fetched again next time.
+            if (!WriteCacheFile(w.path, w.text))
+                DeleteCacheFile(w.path);
+            lock.lock();
+            writes_.pop_front();
+            busyWriting_ = false;
+            if (writes_.empty())
+                written_.notify_all();
+            continue;
+        }
+        if (quit_)
+            return;
+    }
+}
+
+void TTimeout::RunRequest()
 {
     // A request that breaks off is never taken for a whole one.
     try {
@@ -153,8 +235,8 @@ void TTimeout::Execute()
     } catch (...) {
         owner_.ErrorText = "request failed";
     }
-    owner_.Done = true;
     std::lock_guard lock(owner_.eventLock_);
+    owner_.Done = true;
     owner_.signalled_ = true;
     owner_.event_.notify_all();
 }
@@ -168,12 +250,24 @@ TIEHTTP::TIEHTTP()
 
 TIEHTTP::~TIEHTTP()
 {
-    if (worker_) {
-        Cancelled = true;
-        if (session_)
-            session_->Close();
-        worker_.reset();
-    }
+    // No request runs here (Execute waits for its end on every way out); the cache
+    // writes still queued are done before the worker ends.
+    worker_.reset();
+}
+
+TTimeout& TIEHTTP::Worker()
+{
+    if (!worker_)
+        worker_ = std::make_unique<TTimeout>(*this);
+    return *worker_;
+}
+
+// Waits, without pumping, for the running request to end: the session is closed, so
+// its pending call fails at once.
+void TIEHTTP::WaitForWorker()
+{
+    std::unique_lock lock(eventLock_);
+    event_.wait(lock, [this] { return Done.load(); });
 }
 
 void TIEHTTP::SetURL(std::string_view url)
@@ -220,10 +314,8 @@ void TIEHTTP::SetPostStr(std::string_view s)
 
 void TIEHTTP::RenewDeadline() { lastActivity_ = NowNs(); }
 
-void TIEHTTP::SetPageLines()
-{
-    PageLines.SetText(std::string_view(Body).substr(0, Body.find('\0')));
-}
+// Every byte of the body, a NUL included, is in the page.
+void TIEHTTP::SetPageLines() { PageLines.SetText(Body); }
 
 void TIEHTTP::Execute()
 {
@@ -242,17 +334,17 @@ void TIEHTTP::Execute()
         busy_ = false;
         throw Exception("tiehttp error: " + urlError_);
     }
-    // Every way out leaves the client idle, with no worker.
+    // Every way out leaves the client idle, with no request running.
     struct Idle {
         TIEHTTP& h;
+        bool running = false;
         ~Idle()
         {
-            if (h.worker_) {
+            if (running && !h.Done) {
                 h.Cancelled = true;
                 h.session_->Close();
-                h.worker_.reset();
+                h.WaitForWorker();
             }
-            h.session_.reset();
             h.busy_ = false;
         }
     } idle{*this};
@@ -268,8 +360,13 @@ void TIEHTTP::Execute()
     reported_ = 0;
     received_ = -1;
     declaredGzip_ = false;
-    session_ = std::make_shared<platform::InternetSession>(HeaderValue(UserAgent));
-    worker_ = std::make_unique<TTimeout>(*this);
+    if (session_)
+        session_->Reopen(HeaderValue(UserAgent));
+    else
+        session_ = std::make_shared<platform::InternetSession>(HeaderValue(UserAgent));
+    TTimeout& worker = Worker();
+    idle.running = true;
+    worker.StartRequest();
 
     while (!Done) {
         {
@@ -296,21 +393,23 @@ void TIEHTTP::Execute()
             ResultCode = 100;
         }
     }
-    worker_.reset();
-    session_.reset();
+    WaitForWorker(); // Done is set under the event's lock: the worker is through with the request
     // A report the worker left as it ended; then the count of the whole body.
     DeliverProgress();
     if (received_ >= 0)
         BytesRead = received_;
 
+    // A time-out is a failure wherever it came: nothing of what arrived is a page.
+    if (TimedOut) {
+        ErrorCode = platform::inet::kTimeout;
+        ErrorText.clear();
+    }
     // Each replacement of the body frees what it held.
-    if (TimedOut)
-        std::string("[error 100: tiehttp timeout expired]").swap(Body);
-    else if (Cancelled)
+    if (!TimedOut && Cancelled)
         std::string("[error 101: cancelled by user]").swap(Body);
     else if (ErrorCode == 0 && ErrorText.empty())
         Inflate();
-    if (!TimedOut && !Cancelled && (ErrorCode > 0 || !ErrorText.empty()))
+    if (!Cancelled && (ErrorCode > 0 || !ErrorText.empty()))
         std::string().swap(Body); // a failed request leaves no partial body
     SetPageLines();
     busy_ = false;
@@ -547,16 +646,21 @@ int TIEHTTP::Download(std::string_view url, std::string_view fileName)
     SetURL(url);
     DoInfoURL(Masked(url));
     SetMethod(kGet);
+    bool written = false;
     try {
         Run(url);
-        // A time-out or cancel leaves the file as it was.
-        if (ResultCode == 0 && !platform::WriteFileAtomic(fileName, Body))
-            throw Exception("write failed");
+        // Only a whole answer with a 2xx status replaces the file, through a temporary
+        // file beside it; anything else leaves it as it was.
+        if (ResultCode == 0 && Status >= 200 && Status < 300) {
+            if (!platform::WriteFileAtomic(fileName, Body))
+                throw Exception("write failed");
+            written = true;
+        }
     } catch (const std::exception&) {
         throw Exception("GET - ERR");
     }
     DoStatus(Finished(), Thousands(BytesRead) + Bytes());
-    if (OnLoaded)
+    if (written && OnLoaded)
         OnLoaded(Masked(url), std::string(fileName));
     return ResultCode;
 }
@@ -633,7 +737,51 @@ void TIEHTTP::SetCacheDir(std::string_view dir)
 
 void TIEHTTP::SetCacheDays(int days) { CacheDays = days < 0 ? 7 : days; }
 
-void TIEHTTP::RemoveCache(int days) { RemoveCacheFiles(CacheDir, days); }
+void TIEHTTP::RemoveCache(int days)
+{
+    FlushCache();
+    RemoveCacheFiles(CacheDir, days);
+}
+
+void TIEHTTP::FlushCache()
+{
+    if (worker_)
+        worker_->FlushWrites();
+}
+
+std::string TIEHTTP::LocalCacheFile(std::string_view url)
+{
+    if (cacheLocalOf_ != CacheDir || cacheLocal_.empty()) {
+        cacheLocal_ = platform::ToLocalPath(CacheDir);
+        cacheLocalOf_ = CacheDir;
+    }
+    return CacheFileName(cacheLocal_, url);
+}
+
+// No copy queued earlier may bring the file back.
+void TIEHTTP::ForgetCachedPage(const std::string& localFile)
+{
+    FlushCache();
+    DeleteCacheFile(localFile);
+}
+
+bool TIEHTTP::ReadCachedPage(const std::string& file)
+{
+    // A copy still waiting for its file is as old as the moment it was queued.
+    double queuedAt = 0;
+    std::optional<std::string> data = worker_ ? worker_->PendingWrite(file, queuedAt) : std::nullopt;
+    if (data && CacheDays > 0 && platform::Now() - queuedAt >= CacheDays)
+        return false;
+    if (!data && !LocalCacheFileStale(file, CacheDays))
+        data = ReadCacheFile(file);
+    // An unreadable copy is fetched again.
+    if (!data)
+        return false;
+    PageLines.SetText(*data);
+    BytesRead = static_cast<int64_t>(PageLines.GetText().size());
+    Status = 999;
+    return true;
+}
 
 void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
 {
@@ -642,35 +790,25 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
         SetURL(next);
         DoInfoURL(Masked(next));
         SetMethod(kGet);
-        std::string file = CacheDir.empty() ? std::string{} : CacheFileName(CacheDir, next);
-        bool fetch = file.empty() || !useCache || CacheFileStale(file, CacheDays);
+        // With the cache off nothing of it is read, written or removed.
+        const std::string file = CacheDir.empty() || !useCache ? std::string{} : LocalCacheFile(next);
         std::string caption;
-        if (!fetch) {
-            // An unreadable copy is fetched again.
-            if (std::optional<std::string> data = platform::ReadWholeFile(file)) {
-                PageLines.SetText(*data);
-                BytesRead = static_cast<int64_t>(PageLines.GetText().size());
-                Status = 999;
-                caption = CacheRead();
-            } else {
-                fetch = true;
-            }
-        }
-        if (fetch) {
+        if (!file.empty() && ReadCachedPage(file)) {
+            caption = CacheRead();
+        } else {
             try {
                 Run(next);
-                if (!file.empty()) {
-                    if (ResultCode == 0 && Status >= 200 && Status < 300) {
-                        if (!PageLines.SaveToFile(file))
-                            throw Exception("cache write failed");
-                    } else {
-                        platform::DeleteFile(file);
-                    }
-                }
             } catch (const std::exception&) {
                 if (!file.empty())
-                    platform::DeleteFile(file);
+                    ForgetCachedPage(file);
                 throw Exception("GET - ERR");
+            }
+            if (!file.empty()) {
+                // The copy is written by the worker; until then it is read from memory.
+                if (ResultCode == 0 && Status >= 200 && Status < 300)
+                    Worker().QueueWrite(file, PageLines.GetText());
+                else
+                    ForgetCachedPage(file);
             }
             caption = Finished();
         }

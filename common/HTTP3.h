@@ -1,13 +1,18 @@
 // HTTP3: TIEHTTP, the HTTP/1.0 client of one script, with its transfer thread and
 // its disk page cache.
 //
-// Every request runs its network transfer on a worker thread (TTimeout) while the
-// calling GUI thread waits on one event, pumps the UI services at least every
-// kPumpSlice, runs the progress reports and watches the cancel flag and the
-// inactivity deadline (a steady clock). The worker never waits for a report to be
+// Every request runs its network transfer on the client's worker thread (TTimeout),
+// which lives from the first request to the client's end with the session and its
+// transfer handles, while the calling GUI thread waits on one event, pumps the UI
+// services at least every kPumpSlice, runs the progress reports and watches the
+// cancel flag and the inactivity deadline (a steady clock). Between requests the
+// worker writes the page cache's files, so that the GUI thread never waits for the
+// disk; a page waiting to be written is read from memory. The worker never waits for a report to be
 // shown: while one is pending, later blocks join it, so a report may cover several
 // blocks and the last one always shows the full count. Cancel and time-out close the
-// Internet session, which makes the worker's pending call fail at once. The GUI
+// Internet session, which makes the worker's pending call fail at once. A time-out is
+// a failure (it raises, and leaves no page); a cancel after the response arrived
+// ends with the bracketed text as the page. The GUI
 // thread touches Body and PageLines only after the worker has ended.
 //
 // Outside text never shapes the request: the URL's path and query go on the wire as
@@ -25,9 +30,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,7 +42,9 @@
 
 class TIEHTTP;
 
-// The worker thread of one request; joined when destroyed.
+// The client's worker thread: runs one request at a time when handed one, and the
+// queued cache writes while it has none. Ends, after the writes still queued, when
+// destroyed.
 class TTimeout {
 public:
     explicit TTimeout(TIEHTTP& owner);
@@ -43,9 +52,28 @@ public:
     TTimeout(const TTimeout&) = delete;
     TTimeout& operator=(const TTimeout&) = delete;
 
+    // Hands over the prepared request; its end sets the owner's Done and signals it.
+    void StartRequest();
+    // Queues a copy of a page for its cache file (replacing an older one).
+    void QueueWrite(std::string path, std::string text);
+    // The text waiting to be written to path, if any, and when it was queued.
+    std::optional<std::string> PendingWrite(const std::string& path, double& queuedAt);
+    // Waits until every queued write is done.
+    void FlushWrites();
+
 private:
+    struct Write {
+        std::string path, text;
+        double queuedAt = 0; // date-time
+    };
     void Execute();
+    void RunRequest();
     TIEHTTP& owner_;
+    std::mutex lock_;
+    std::condition_variable wake_, written_;
+    bool request_ = false, quit_ = false;
+    std::deque<Write> writes_; // the front one is being written while busyWriting_
+    bool busyWriting_ = false;
     std::thread thread_;
 };
 
@@ -94,6 +122,8 @@ public:
     void SetCacheDir(std::string_view dir);
     void SetCacheDays(int days);
     void RemoveCache(int days);
+    // Waits until every fetched page's copy is in its cache file.
+    void FlushCache();
 
     // Settings and results, read and written by the script engine.
     std::string UserAgent = "Ie5.5 0/HTTP";
@@ -144,15 +174,21 @@ private:
     void Inflate();
     void RenewDeadline();
     void SetPageLines();
+    TTimeout& Worker();
+    std::string LocalCacheFile(std::string_view url);
+    bool ReadCachedPage(const std::string& localFile);
+    void ForgetCachedPage(const std::string& localFile);
+    void WaitForWorker();
 
     platform::UrlComponents parts_;
     std::string urlError_;
+    std::string cacheLocal_, cacheLocalOf_; // the local path of CacheDir, and the CacheDir it is of
     std::string postBody_;
     bool busy_ = false;
     bool declaredGzip_ = false; // the response's Content-Encoding is gzip; the worker's, read after the join
 
-    std::shared_ptr<platform::InternetSession> session_;
-    std::unique_ptr<TTimeout> worker_;
+    std::shared_ptr<platform::InternetSession> session_; // kept from request to request
+    std::unique_ptr<TTimeout> worker_;                   // made at the first request or cache write
     std::mutex eventLock_;
     std::condition_variable event_;
     bool signalled_ = false;

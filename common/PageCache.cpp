@@ -4,18 +4,22 @@
 #include "platform/Files.h"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <optional>
 
 namespace {
 
 // Age in days of a file by the local clock; none when it cannot be read.
-std::optional<double> FileAgeDays(std::string_view sjisPath)
+std::optional<double> LocalFileAgeDays(const std::string& localPath)
 {
     struct stat st {};
-    if (::stat(platform::ToLocalPath(sjisPath).c_str(), &st) != 0)
+    if (::stat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::tm local{};
     time_t t = st.st_mtime;
@@ -26,6 +30,8 @@ std::optional<double> FileAgeDays(std::string_view sjisPath)
     stamp += platform::EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59));
     return platform::Now() - stamp;
 }
+
+std::optional<double> FileAgeDays(std::string_view sjisPath) { return LocalFileAgeDays(platform::ToLocalPath(sjisPath)); }
 
 } // namespace
 
@@ -70,3 +76,60 @@ void RemoveCacheFiles(std::string_view cacheDir, int days)
         platform::DeleteFile(path);
     }
 }
+
+bool LocalCacheFileStale(const std::string& localPath, int days)
+{
+    std::optional<double> age = LocalFileAgeDays(localPath);
+    if (!age)
+        return true;
+    return days > 0 && *age >= days;
+}
+
+std::optional<std::string> ReadCacheFile(const std::string& localPath)
+{
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool WriteCacheFile(const std::string& localPath, std::string_view text)
+{
+    // A name of its own beside the target: the process, and a count of this process's writes.
+    static std::atomic<unsigned long> serial{0};
+    const std::string tmp = localPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), localPath.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+void DeleteCacheFile(const std::string& localPath) { ::unlink(localPath.c_str()); }

@@ -370,7 +370,33 @@ void ClearCookies()
 
 InternetSession::InternetSession(std::string userAgent) : userAgent_(std::move(userAgent)) { G(); }
 
-InternetSession::~InternetSession() = default;
+InternetSession::~InternetSession()
+{
+    if (multi_)
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (easy_)
+        curl_easy_cleanup(static_cast<CURL*>(easy_));
+}
+
+void InternetSession::Reopen(std::string userAgent)
+{
+    userAgent_ = std::move(userAgent);
+    closed_ = false;
+}
+
+void* InternetSession::Easy()
+{
+    if (!easy_)
+        easy_ = curl_easy_init();
+    return easy_;
+}
+
+void* InternetSession::Multi()
+{
+    if (!multi_)
+        multi_ = curl_multi_init();
+    return multi_;
+}
 
 void InternetSession::Close()
 {
@@ -421,20 +447,18 @@ struct InternetRequest::Transfer {
     std::vector<std::string> headerLines; // of the response being received, CR LF kept
     bool headersDone = false;
     bool finished = false;
+    bool added = false; // easy is in multi
     CURLcode result = CURLE_OK;
 
     size_t Available() const { return pending.size() - readPos; }
 
+    // The handles are the session's: they stay, with the connections they keep.
     ~Transfer()
     {
-        if (multi) {
+        if (added) {
             session->Detach(multi);
-            if (easy)
-                curl_multi_remove_handle(multi, easy);
-            curl_multi_cleanup(multi);
+            curl_multi_remove_handle(multi, easy);
         }
-        if (easy)
-            curl_easy_cleanup(easy);
         curl_url_cleanup(url);
         curl_slist_free_all(headers);
         curl_slist_free_all(proxyHeaders);
@@ -514,11 +538,16 @@ bool InternetRequest::StartTransfer()
     transfer_.reset();
     auto t = std::make_unique<Transfer>();
     t->session = session_.get();
-    t->easy = curl_easy_init();
-    t->multi = curl_multi_init();
+    t->easy = static_cast<CURL*>(session_->Easy());
+    t->multi = static_cast<CURLM*>(session_->Multi());
     t->url = curl_url();
     if (!t->easy || !t->multi || !t->url)
         return Fail(inet::kOutOfHandles);
+    // Nothing of the last request's options stays; its connections and TLS sessions
+    // do, and the cookie jar is the share's. The reset would drop the list of cookie
+    // file names without freeing it: it is emptied first.
+    curl_easy_setopt(t->easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    curl_easy_reset(t->easy);
 
     // Built from the parts; setting the query as a part of its own would change the
     // case of its escapes.
@@ -585,6 +614,7 @@ bool InternetRequest::StartTransfer()
     }
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK)
         return Fail(inet::kOutOfHandles);
+    t->added = true;
     session_->Attach(t->multi);
     transfer_ = std::move(t);
     return true;

@@ -80,7 +80,8 @@ void SetTrustedCAs(std::string pem);
 void ClearCookies();
 
 // The Internet handle. Shared between the worker, which uses it, and the waiting
-// thread, which may close it.
+// thread, which may close it. It keeps its transfer handles from request to request,
+// and with them the open connections a server lets stay open.
 class InternetSession {
 public:
     explicit InternetSession(std::string userAgent);
@@ -92,16 +93,24 @@ public:
     void Close();
     bool IsClosed() const { return closed_.load(); }
     const std::string& UserAgent() const { return userAgent_; }
+    // Between requests only (no call under the session pending): open again, with this agent.
+    void Reopen(std::string userAgent);
 
     // For requests: the wake-up of a pending wait.
     void Attach(void* multi);
     void Detach(void* multi);
+    // For requests, one at a time: the kept transfer handles (CURL*, CURLM*); null when
+    // they could not be made.
+    void* Easy();
+    void* Multi();
 
 private:
     std::string userAgent_;
     std::atomic<bool> closed_{false};
     std::mutex lock_;
     std::vector<void*> waits_;
+    void* easy_ = nullptr;
+    void* multi_ = nullptr;
 };
 
 struct InternetConnection {

@@ -189,9 +189,7 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
         case TDownloadMode::Keep:
             if (platform::FileExists(path)) A.I = kStatusExists;
             break;
-        case TDownloadMode::Replace:
-            if (platform::FileExists(path)) platform::DeleteFile(path);
-            break;
+        case TDownloadMode::Replace: break; // replaced only by a download that succeeds
         case TDownloadMode::NewName: path = FreeFileName(path); break;
         default: A.I = kNoLink; break;
         }
@@ -200,6 +198,8 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
             bool brokeOff = false;
             try {
                 result = http.Download(EncodeURL(A.S.view(), false, false), path);
+                // A cancel or a status other than 2xx wrote no file.
+                if (result != 0 || http.Status < 200 || http.Status >= 300) path.clear();
             } catch (const std::exception&) {
                 result = http.ResultCode;
                 brokeOff = Answered(http);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -341,20 +342,45 @@ void ShortLimitFromFirstBlock(TIEHTTP& http, std::chrono::milliseconds limit)
     http.OnProgress = [limit](TIEHTTP& h) { h.TimeOut = limit; };
 }
 
-TEST_F(HttpTest, SilenceInBodyTimesOutWithResult100)
+// A time-out is a failure wherever it comes: after the header block, in the middle of
+// a body with or without a length. Nothing of what arrived is left as the page.
+TEST_F(HttpTest, SilenceAfterTheResponseStartedIsATimeOutFailure)
 {
-    ShortLimitFromFirstBlock(http, 300ms);
-    LoopbackServer server([](const SeenRequest&) {
-        Reply r = TextReply("part ");
-        r.sendLength = false;
-        r.stall = true;
-        return r;
+    struct Case {
+        const char* path;
+        std::string body;
+        bool sendLength;
+        size_t extraLength;
+    } cases[] = {
+        {"/after-headers", "", true, 100},
+        {"/mid-body-length", "part ", true, 100},
+        {"/mid-body-no-length", "part ", false, 0},
+    };
+    LoopbackServer server([&](const SeenRequest& r) {
+        for (const Case& c : cases)
+            if (r.target == c.path) {
+                Reply reply = TextReply(c.body);
+                reply.sendLength = c.sendLength;
+                reply.extraLength = c.extraLength;
+                reply.stall = true;
+                return reply;
+            }
+        return TextReply("other");
     });
-    http.Run(server.Url("/stall"));
-    EXPECT_EQ(http.ResultCode, 100);
-    EXPECT_EQ(http.PageLines[0], "[error 100: tiehttp timeout expired]");
-    EXPECT_EQ(http.Status, 200);
+    for (const Case& c : cases) {
+        http.TimeOut = 300ms;
+        EXPECT_EQ(Raised([&] { http.Run(server.Url(c.path)); }), "wininet error # 12002 : (Timeout)") << c.path;
+        EXPECT_EQ(http.ResultCode, 100) << c.path;
+        EXPECT_EQ(http.Status, 200) << c.path;
+        EXPECT_EQ(http.Body, "") << c.path;
+        EXPECT_EQ(http.PageLines.Count(), 0) << c.path;
+        EXPECT_FALSE(http.Busy()) << c.path;
+    }
     EXPECT_GT(ui.pumps, 0);
+    // The worker is free for the next request.
+    http.TimeOut = 5s;
+    http.Run(server.Url("/next"));
+    EXPECT_EQ(http.Body, "other");
 }
 
 TEST_F(HttpTest, SlowBodyWithinTheLimitNeverTimesOut)
@@ -422,14 +448,18 @@ TEST_F(HttpTest, GzipMemberIsInflatedOnlyInItsPlainForm)
     EXPECT_FALSE(server.Requests().at(0).Has("Accept-Encoding"));
 }
 
-TEST_F(HttpTest, NulInBodyEndsThePageButNotTheBody)
+TEST_F(HttpTest, NulInBodyStaysInThePage)
 {
-    std::string body("before\0after", 12);
+    std::string body("before\0after\r\nnext", 18);
     LoopbackServer server([&](const SeenRequest&) { return TextReply(body); });
     http.Run(server.Url("/nul"));
     EXPECT_EQ(http.Body, body);
-    ASSERT_EQ(http.PageLines.Count(), 1);
-    EXPECT_EQ(http.PageLines[0], "before");
+    ASSERT_EQ(http.PageLines.Count(), 2);
+    EXPECT_EQ(http.PageLines[0], std::string("before\0after", 12));
+    EXPECT_EQ(http.PageLines[1], "next");
+    std::string text;
+    http.GetPage(server.Url("/nul"), false, text);
+    EXPECT_EQ(text, body);
 
     testsupport::TempDir dir;
     EXPECT_EQ(http.Download(server.Url("/nul"), dir.Sjis("f.bin")), 0);
@@ -630,7 +660,7 @@ TEST_F(HttpTest, BlocksReadWhileAReportRunsAreShownByTheNextOne)
     EXPECT_EQ(http.Body, body);
 }
 
-TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
+TEST_F(HttpTest, DownloadReplacesTheFileOnlyWithAWhole2xxAnswer)
 {
     testsupport::TempDir dir;
     std::string file = dir.Sjis("data.bin");
@@ -649,22 +679,45 @@ TEST_F(HttpTest, DownloadWritesOnlyWhatArrivedWhole)
             s.drop = true;
             return s;
         }
+        if (r.target == "/missing")
+            return TextReply("<html>not found</html>", 404);
+        if (r.target == "/error")
+            return TextReply("<html>server error</html>", 500);
         return TextReply(payload);
     });
     std::vector<std::string> loaded;
     http.OnLoaded = [&](const std::string& u, const std::string& t) { loaded.push_back(u + "|" + t); };
 
-    ShortLimitFromFirstBlock(http, 300ms);
-    EXPECT_EQ(http.Download(server.Url("/stall"), file), 100);
-    EXPECT_EQ(dir.Read("data.bin"), "old contents");
-    http.TimeOut = 5s;
-    EXPECT_EQ(Raised([&] { http.Download(server.Url("/cut"), file); }), "GET - ERR");
-    EXPECT_EQ(dir.Read("data.bin"), "old contents");
+    struct Case {
+        std::string url;
+        std::string raised; // "" when Download returns
+        int status;
+    } failures[] = {
+        {server.Url("/stall"), "GET - ERR", 200},
+        {server.Url("/cut"), "GET - ERR", 200},
+        {server.Url("/missing"), "", 404},
+        {server.Url("/error"), "", 500},
+        {"http://127.0.0.1:" + std::to_string(testsupport::RefusedPort()) + "/f", "GET - ERR", -1},
+    };
+    for (const Case& c : failures) {
+        http.TimeOut = 300ms;
+        int result = 0;
+        EXPECT_EQ(Raised([&] { result = http.Download(c.url, file); }), c.raised) << c.url;
+        EXPECT_EQ(result, 0) << c.url;
+        EXPECT_EQ(http.Status, c.status) << c.url;
+        EXPECT_EQ(dir.Read("data.bin"), "old contents") << c.url;
+    }
+    EXPECT_TRUE(loaded.empty()) << "no file was loaded";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"data.bin"})) << "no temporary file left";
 
     http.TimeOut = 5s;
     std::string bare = server.Url("/ok").substr(7);
     EXPECT_EQ(http.Download(bare, file), 0);
     EXPECT_EQ(dir.Read("data.bin"), "unpacked");
+    ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded.back(), bare + "|" + file);
     EXPECT_EQ(Raised([&] { http.Download(server.Url("/ok"), dir.Sjis("no/such/folder/f")); }), "GET - ERR");
 }
@@ -733,9 +786,9 @@ TEST_F(HttpTest, BodyThatStopsFlowingTimesOutAndFreesWhatItHeld)
         r.stall = true;
         return r;
     });
-    http.Run(server.Url("/stops"));
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/stops")); }), "wininet error # 12002 : (Timeout)");
     EXPECT_EQ(http.ResultCode, 100);
-    EXPECT_EQ(http.Body, "[error 100: tiehttp timeout expired]");
+    EXPECT_EQ(http.Body, "");
     EXPECT_LT(http.Body.capacity(), 4096u);
     EXPECT_EQ(http.BytesRead, 4 << 20);
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -44,7 +45,27 @@ protected:
     }
 
     std::string CacheFile(const std::string& url) const { return CacheFileName(cacheDir, url); }
-    bool Cached(const std::string& url) const { return platform::FileExists(CacheFile(url)); }
+    bool Cached(const std::string& url)
+    {
+        http.FlushCache();
+        return platform::FileExists(CacheFile(url));
+    }
+    // A copy in the cache folder, older than any lifetime.
+    void OldCopy(const std::string& url, const std::string& text)
+    {
+        platform::ForceDirectories(cacheDir);
+        ASSERT_TRUE(platform::WriteFileAtomic(CacheFile(url), text));
+        std::filesystem::last_write_time(platform::ToLocalPath(CacheFile(url)),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+    std::vector<std::string> CacheNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(platform::ToLocalPath(cacheDir)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     testsupport::FakeUI ui;
     testsupport::TempDir dir;
@@ -85,18 +106,40 @@ TEST_F(PageCacheTest, SecondReadIsAHit)
     EXPECT_EQ(loaded[0], url + "|" + text);
 }
 
-TEST_F(PageCacheTest, NoCacheFetchesAndReplaces)
+// The cache switch: off, every read fetches and nothing of the cache is read, written
+// or removed; on, the fetched pages are kept and read back.
+TEST_F(PageCacheTest, CacheOffTouchesNoFileAndOnReadsCopiesBack)
 {
     LoopbackServer server(counting);
-    std::string url = server.Url("/p");
+    std::string kept = server.Url("/kept.html");
+    OldCopy(kept, "old copy\r\n");
+    const std::vector<std::string> before = CacheNames();
     std::string text;
-    http.GetPage(url, true, text);
-    http.GetPage(url, false, text);
-    EXPECT_EQ(server.RequestCount(), 2u);
-    EXPECT_NE(text.find("page 2"), std::string::npos);
-    http.GetPage(url, true, text);
-    EXPECT_NE(text.find("page 2"), std::string::npos);
+    for (const char* p : {"/a.html", "/b.html?x=1", "/missing", "/kept.html"})
+        http.GetPage(server.Url(p), false, text);
+    http.GetPage(server.Url("/a.html"), false, text);
+    EXPECT_EQ(server.RequestCount(), 5u);
+    EXPECT_NE(text.find("page 5"), std::string::npos);
+    http.FlushCache();
+    EXPECT_EQ(CacheNames(), before) << "off: no file written or removed";
+
+    for (const char* p : {"/a.html", "/b.html?x=1"})
+        http.GetPage(server.Url(p), true, text);
+    EXPECT_EQ(server.RequestCount(), 7u);
+    EXPECT_NE(text.find("page 7"), std::string::npos);
+    http.FlushCache();
+    EXPECT_EQ(CacheNames().size(), before.size() + 2) << "on: one file a page, no temporary left";
+    std::string again;
+    http.GetPage(server.Url("/a.html"), true, again);
     EXPECT_EQ(http.Status, 999);
+    EXPECT_NE(again.find("page 6"), std::string::npos);
+    // Read back by a client that did not write it: the copy is on disk.
+    TIEHTTP other;
+    other.SetCacheDir(cacheDir);
+    other.GetPage(server.Url("/b.html?x=1"), true, again);
+    EXPECT_EQ(other.Status, 999);
+    EXPECT_EQ(again, text);
+    EXPECT_EQ(server.RequestCount(), 7u);
 }
 
 TEST_F(PageCacheTest, AgeDecidesByCacheDays)
@@ -138,9 +181,9 @@ TEST_F(PageCacheTest, OnlySuccessfulPagesAreKept)
 
     // A kept page that now answers 404 leaves the cache.
     std::string url = server.Url("/missing-later");
-    platform::ForceDirectories(cacheDir);
-    ASSERT_TRUE(platform::WriteFileAtomic(CacheFile(url), "old copy\r\n"));
-    http.GetPage(url, false, text);
+    OldCopy(url, "old copy\r\n");
+    http.GetPage(url, true, text);
+    EXPECT_EQ(http.Status, 404);
     EXPECT_FALSE(Cached(url));
 }
 
@@ -152,10 +195,10 @@ TEST_F(PageCacheTest, CancelledPageIsNotKept)
         return r;
     });
     std::string url = server.Url("/slow");
-    ASSERT_TRUE(platform::WriteFileAtomic(CacheFile(url), "stale\r\n"));
+    OldCopy(url, "stale\r\n");
     http.OnProgress = [](TIEHTTP& h) { h.Cancel(); };
     std::string text;
-    http.GetPage(url, false, text);
+    http.GetPage(url, true, text);
     EXPECT_EQ(http.ResultCode, 101);
     EXPECT_EQ(text, "[error 101: cancelled by user]");
     EXPECT_FALSE(Cached(url));
@@ -170,10 +213,10 @@ TEST_F(PageCacheTest, FailedFetchRaisesAndForgetsThePage)
         return r;
     });
     std::string url = server.Url("/cut");
-    ASSERT_TRUE(platform::WriteFileAtomic(CacheFile(url), "stale\r\n"));
+    OldCopy(url, "stale\r\n");
     std::string text = "before";
     try {
-        http.GetPage(url, false, text);
+        http.GetPage(url, true, text);
         FAIL() << "no exception";
     } catch (const platform::Exception& e) {
         EXPECT_STREQ(e.what(), "GET - ERR");
@@ -216,6 +259,7 @@ TEST_F(PageCacheTest, UnreadableCopyIsFetchedAgain)
     std::string url = server.Url("/locked");
     std::string text;
     http.GetPage(url, true, text);
+    http.FlushCache();
     ::chmod(platform::ToLocalPath(CacheFile(url)).c_str(), 0);
     http.GetPage(url, true, text);
     EXPECT_EQ(server.RequestCount(), 2u);

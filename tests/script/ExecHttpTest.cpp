@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,78 @@ TEST_F(ExecHttpTest, GetOfAnAnswerThatBreaksOffLeavesNoPage)
             << broken;
     }
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(platform::SjisToUtf8(dir.Sjis()))));
+}
+
+// Replies that go silent: after the header block, or in the middle of a body with or
+// without its length.
+std::optional<Reply> StallReply(const SeenRequest& r)
+{
+    Reply reply = TextReply("");
+    if (r.target.starts_with("/stall-headers"))
+        reply.extraLength = 100;
+    else if (r.target.starts_with("/stall-length"))
+        reply = TextReply("[error 100: half a page"), reply.extraLength = 100;
+    else if (r.target.starts_with("/stall-open"))
+        reply = TextReply("[error 100: half a page"), reply.sendLength = false;
+    else
+        return std::nullopt;
+    reply.stall = true;
+    return reply;
+}
+
+// A time-out is never a page: GET gives -1, $_ holds nothing of it, and the script
+// goes on.
+TEST_F(ExecHttpTest, GetThatTimesOutLeavesNoPage)
+{
+    LoopbackServer server([](const SeenRequest& r) { return StallReply(r).value_or(PageReply(r)); });
+    for (const char* stalled : {"/stall-headers.html", "/stall-length.html", "/stall-open.html"}) {
+        m.HTTP().TimeOut = 300ms;
+        EXPECT_EQ(Run("GET(" + Lit(server, "/first.html") + "); n := GET(" + Lit(server, stalled) +
+                      "); result := FMTSTR('%d', n) + ':' + $_;"),
+                  "-1:")
+            << stalled;
+        EXPECT_EQ(m.HTTP().ResultCode, 100) << stalled;
+        EXPECT_EQ(m.RunState, TRunState::rsEnded) << stalled;
+    }
+}
+
+// A download replaces its file only with a whole 2xx answer; every failure leaves the
+// old file as it was and no new one.
+TEST_F(ExecHttpTest, DownloadKeepsWhatItWouldReplaceUntilItSucceeds)
+{
+    LoopbackServer server([](const SeenRequest& r) {
+        if (std::optional<Reply> stall = StallReply(r)) return *stall;
+        if (r.target.starts_with("/gone/")) return TextReply("<html>not found</html>", 404);
+        if (r.target.starts_with("/broken/")) return TextReply("<html>server error</html>", 500);
+        return TextReply("new bytes");
+    });
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::RefusedPort());
+    const std::string show = "result := FMTSTR('%d', n) + ':' + $^;";
+    struct Case {
+        std::string url;
+        int mode;
+        std::string shown;
+    } cases[] = {
+        {server.Url("/gone/t.txt"), 1, "404:"},
+        {server.Url("/broken/t.txt"), 1, "500:"},
+        {server.Url("/broken/t.txt"), 2, "500:"},
+        {refused + "/t.txt", 1, "-1:"},
+        {server.Url("/stall-headers/t.txt"), 1, "-1:"},
+        {server.Url("/stall-length/t.txt"), 1, "-1:"},
+        {server.Url("/stall-open/t.txt"), 2, "-1:"},
+    };
+    dir.Write("t.txt", "old bytes");
+    for (const Case& c : cases) {
+        m.HTTP().TimeOut = 300ms;
+        EXPECT_EQ(Run("n := DOWNLOAD('" + c.url + "', " + std::to_string(c.mode) + ");" + show), c.shown) << c.url;
+        EXPECT_EQ(dir.Read("t.txt"), "old bytes") << c.url;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"t.txt"})) << c.url;
+    }
+    m.HTTP().TimeOut = 5s;
+    EXPECT_EQ(Run("n := DOWNLOAD(" + Lit(server, "/ok/t.txt") + ", 1);" + show), "200:" + dir.Sjis() + "t.txt");
+    EXPECT_EQ(dir.Read("t.txt"), "new bytes");
 }
 
 TEST_F(ExecHttpTest, AgentFromTheScriptCannotAddAHeader)
