@@ -307,5 +307,7 @@ void TScriptCall::ClearCache(int days)
 {
     platform::BusyCursor busy;
     if (mgr_->DataFolder().empty()) return; // no program folder given yet
+    // Copies still queued would land after the purge.
+    for (int i = 0; i < mgr_->Count(); ++i) mgr_->GetItem(i)->HTTP().FlushCache();
     RemoveCacheFiles(mgr_->CacheFolder(), days);
 }
