@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libicu-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl qt6-base-dev
-          libsecret-1-dev gnome-keyring dbus dbus-x11 fonts-noto-cjk
+          libsecret-1-dev gnome-keyring dbus dbus-x11 fonts-noto-cjk qt6-translations-l10n
           xvfb xauth nkf lua5.4 html2text w3m curl)
 # The fuzz targets need clang and its libFuzzer runtime besides.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

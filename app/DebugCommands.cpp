@@ -35,15 +35,15 @@ constexpr std::array<TDebugCommandInfo, kDebugCommandCount> kCommands = {{
     {SymbolBtn, "SymbolBtn", "シンボル", "シンボルウィンドウ表示", "", Always},
     {HexDump, "HexDump", "HexDump", "", "", Always},
     {PanelBtn, "PanelBtn", "×", "", "", Always},
-    {BreakSet, "BreakSet", "設定", "", "", NeedsScript},
-    {BreakClear, "BreakClear", "解除", "", "", NeedsScript},
-    {BreakClearAll, "BreakClearAll", "全解除", "", "", NeedsScript},
+    {BreakSet, "BreakSet", "設定", "", "", Breaks},
+    {BreakClear, "BreakClear", "解除", "", "", Breaks},
+    {BreakClearAll, "BreakClearAll", "全解除", "", "", Breaks},
     {Cut, "CutCmd", "切取り(&T)", "", "Ctrl+X", Editor},
     {Copy, "CopyCmd", "コピー(&C)", "", "Ctrl+C", Editor},
     {Paste, "PasteCmd", "貼付け(&P)", "", "Ctrl+V", Editor},
     {Delete, "DeleteCmd", "削除(&D)", "", "Del", Editor},
     {Undo, "UndoCmd", "直前の取消(&U)", "", "Ctrl+Z", Editor},
-    {ClearLineBreaks, "ClearLineBreaks", "ブレーク行全解除(&R)", "", "Ctrl+R", NeedsScript},
+    {ClearLineBreaks, "ClearLineBreaks", "ブレーク行全解除(&R)", "", "Ctrl+R", Breaks},
     {CheckAll, "CheckAll", "全チェック", "", "", Always},
     {UncheckAll, "UncheckAll", "全解除", "", "", Always},
     {CheckSelected, "CheckSelected", "選択行チェック", "", "", Always},
@@ -87,6 +87,7 @@ TDebugStates DebugCommandStates(const TDebugState& s)
         case StopSkip: on = s.Busy; break;
         case Engine: on = !s.MainRun; break;
         case NeedsScript: on = !s.MainRun && s.ScriptShown; break;
+        case Breaks: on = s.ScriptShown; break;
         case HelpFile: on = s.HelpAvailable; break;
         case Editor: on = EditorRule(c.Id, s); break;
         }

@@ -30,6 +30,7 @@ enum class TRule : uint8_t {
     StopSkip,    // enabled only while the window runs a script
     Engine,      // also disabled while a run of the main window is active
     NeedsScript, // an Engine command that needs a shown script
+    Breaks,      // needs a shown script; also during a run of the main window
     HelpFile,    // the help file is usable
     Editor,      // from the editor's facts
 };

@@ -186,6 +186,8 @@ void TDebugCore::Show()
         view_.ShowWindow();
         ScriptChanged(name);
         RefreshRuntimeViews();
+        if (pendingError_) SelectError(*pendingError_);
+        pendingError_.reset();
         return;
     }
     view_.ShowWindow();
@@ -212,17 +214,34 @@ void TDebugCore::FormClose()
 
 void TDebugCore::ScriptCompileError(int errStart, int errLength)
 {
-    ScriptCompiled();
-    if (!view_.Visible()) return;
-    // The editor shows the source just compiled.
-    const TSourceMap map(Call().GetString(TStringSelector::Source));
-    view_.SelectInEditor(map.RangeOf(errStart, errLength), true);
+    FollowCompile();
+    const std::string name = Call().GetString(TStringSelector::ScriptName);
+    if (!view_.Visible()) {
+        // Selected when the window is next shown, if that script is still the one shown.
+        pendingError_ = {name, errStart, errLength};
+        return;
+    }
+    SelectError({name, errStart, errLength});
 }
 
 void TDebugCore::ScriptCompiled()
 {
+    pendingError_.reset();
+    FollowCompile();
+}
+
+void TDebugCore::FollowCompile()
+{
     FillScriptNames();
     ScriptChanged(Call().GetString(TStringSelector::ScriptName));
+}
+
+void TDebugCore::SelectError(const TPendingError& error)
+{
+    if (error.Script != shownName_ || view_.EditorModified()) return;
+    // The editor shows the source just compiled.
+    const TSourceMap map(Call().GetString(TStringSelector::Source));
+    view_.SelectInEditor(map.RangeOf(error.Start, error.Length), true);
 }
 
 void TDebugCore::ScriptChanged(const std::string& name)
@@ -250,23 +269,23 @@ void TDebugCore::ScriptChanged(const std::string& name)
 
 void TDebugCore::ScriptBreakLine(int breakLine, int pcc)
 {
-    const bool atBreak = Call().GetState() == TRunState::rsBreak;
-    if (!atBreak && !busy_) {
-        // Someone else's reset or stop: the views follow only while they are shown.
-        if (!view_.Visible()) {
+    // A reset keeps the state of the run it replaces: its event is no breakpoint.
+    const bool atBreak = Call().GetState() == TRunState::rsBreak && !resetting_;
+    if (!view_.Visible()) {
+        // Only a breakpoint brings a hidden window up: a reset, a stop or the end of a
+        // run the user closed the window on leave it hidden.
+        if (!atBreak) {
             stale_ = true;
             return;
         }
-        view_.SelectCodeRow(pcc);
-        RefreshRuntimeViews();
-        return;
+        Show();
     }
-    if (!view_.Visible()) Show();
     view_.SelectCodeRow(pcc);
     RefreshRuntimeViews();
     view_.SetActiveTab(TDebugTab::Variables);
     SelectSourceLine(breakLine);
-    view_.ShowWindow();
+    // A reset or a stop from elsewhere shows the line without raising the window.
+    if (atBreak || busy_) view_.ShowWindow();
 }
 
 void TDebugCore::ScriptTraceExec(int pcc)
@@ -534,7 +553,14 @@ void TDebugCore::RunControl(TControlCmd cmd)
 
 void TDebugCore::ResetExecute()
 {
-    Call().Control(TControlCmd::Reset);
+    resetting_ = true;
+    try {
+        Call().Control(TControlCmd::Reset);
+    } catch (...) {
+        resetting_ = false;
+        throw;
+    }
+    resetting_ = false;
     templateCounter_ = -1;
     view_.ClearInfoRawText();
 }

@@ -7,11 +7,13 @@
 // Stop and Skip enabled) and the engine busy for the main window too, through the
 // main core's DebuggerRun and UpdateCommands. While a run of the main window is
 // active the debugger's commands that would run, reset, compile, reload, remove or
-// switch the script are disabled.
+// switch the script are disabled; breakpoints can still be set and cleared, and the
+// run meets them.
 //
 // While the window is hidden, the host's events mark its views stale instead of
-// rebuilding them; showing the window rebuilds them once. The window comes to the
-// front at a breakpoint and for its own runs only.
+// rebuilding them; showing the window rebuilds them once (and selects a compile error
+// met meanwhile). The window comes to the front at a breakpoint and for its own runs
+// only; closing it during its own run stops the run, and the window stays closed.
 //
 // Switching scripts keeps the edited text of the script left as its draft, shown
 // again when that script comes back; a compile or a reload of the file drops it.
@@ -22,6 +24,7 @@
 #include "app/DebugView.h"
 #include "script/ScriptClass.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,13 @@ public:
 
 private:
     friend class TDebugRun;
+    // A compile error met while the window was hidden: selected when it is shown.
+    struct TPendingError {
+        std::string Script;
+        int Start = 0, Length = 0;
+    };
+    void FollowCompile();
+    void SelectError(const TPendingError& error);
     void RunControl(TControlCmd cmd);
     void ResetExecute();
     void CompileExecute();
@@ -153,6 +163,7 @@ private:
     TDebugState facts_{};
     bool attached_ = false;
     bool busy_ = false;
+    bool resetting_ = false; // inside the window's own reset
     bool stale_ = false;
     bool hiddenMode_ = false;
     bool helpAvailable_ = false;
@@ -170,6 +181,7 @@ private:
     std::vector<bool> marked_;
     std::vector<std::string> variableNames_;
     TDrafts drafts_;
+    std::optional<TPendingError> pendingError_;
 };
 
 } // namespace debugwin

@@ -194,10 +194,12 @@ bool TSaveExport::ChooseFolder(std::string& folder)
     return true;
 }
 
-void TSaveExport::RestoreSaveFileName()
+void TSaveExport::ShowCurrentTableAgain()
 {
     const int current = main_.Conversion().CurrentTab();
     saveFileName_ = current >= 0 ? main_.Tables.GetFileName(current) : std::string();
+    main_.View().SetTimeLabel(current >= 0 ? main_.Tables.GetItemText(current, static_cast<int>(TItemText::Caption))
+                                           : std::string());
 }
 
 void TSaveExport::SaveTableExecute()
@@ -218,7 +220,7 @@ void TSaveExport::SaveAllExecute()
         const std::string text = Render(i);
         std::string path;
         if (!platform::UI().SaveDialog("", main_.SaveFilter(), main_.SaveFolder(), saveFileName_, path)) {
-            RestoreSaveFileName();
+            ShowCurrentTableAgain();
             return;
         }
         path = WithDefaultExt(path, main_.SaveFilter());
@@ -226,7 +228,7 @@ void TSaveExport::SaveAllExecute()
         WriteTableFile(path, text);
         main_.SetSaveFolder(FolderOfPath(path));
     }
-    RestoreSaveFileName();
+    ShowCurrentTableAgain();
     MakeCfgText(listing);
 }
 
@@ -247,12 +249,12 @@ void TSaveExport::AutoSaveBtnClick()
             if (!platform::UI().SaveDialog("", main_.SaveFilter(), folder, FileNameOf(path), path)) continue;
             path = WithDefaultExt(path, main_.SaveFilter());
             break;
-        case TOverwriteAsk::TAnswer::Cancel: RestoreSaveFileName(); return;
+        case TOverwriteAsk::TAnswer::Cancel: ShowCurrentTableAgain(); return;
         }
         listing.Add(ListingLine(TListingKind::AutoSave, path, main_.Tables.GetItemCaption(i, nameToPis)));
         WriteTableFile(path, text);
     }
-    RestoreSaveFileName();
+    ShowCurrentTableAgain();
     MakeCfgText(listing);
 }
 

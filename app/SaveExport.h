@@ -101,8 +101,9 @@ private:
     static void WriteTableFile(const std::string& path, const std::string& text);
     // Asks for a folder starting at the save folder; the chosen one becomes the save folder.
     bool ChooseFolder(std::string& folder);
-    // After a batch: the dialog proposes the current table's name again.
-    void RestoreSaveFileName();
+    // After a batch: the dialog proposes the current table's name again and the
+    // caption label names it, not the last table rendered for saving.
+    void ShowCurrentTableAgain();
     // The export loop shared by both export commands; false when it ended early.
     bool ExportTables(const std::string& folder, const std::string& entry, TStringList& listing);
     // Runs MzAutoUpdate of the scripts at those indexes inside the stager.

@@ -32,6 +32,7 @@ public:
     // leaves value as it was.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // File dialogs. filter is the class library's "desc|mask|desc|mask" form.
+    // folder may end in a file name: the dialog starts in its folder on that name.
     // Confirmed: true and the chosen paths (several only when multi is set).
     virtual bool OpenDialog(const std::string& title, const std::string& filter, const std::string& folder,
                             bool multi, std::vector<std::string>& paths) = 0;

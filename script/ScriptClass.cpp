@@ -248,9 +248,10 @@ void TScriptCall::AddWatch(std::string_view name, std::string_view parentName)
 
 void TScriptCall::ClearWatches() { mgr_->GetSymMgr().ClearMarks(); }
 
+// Breakpoints may change while a script runs: the machine looks at them between
+// instructions, and the running script is the current one (switching waits).
 void TScriptCall::ToggleBreak(int index, TBreakKind kind)
 {
-    if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
     if (index < 0) return;
     TExecManager& e = mgr_->GetExecMgr();
     if (kind == TBreakKind::Line) e.ToggleBreakLine(index);
@@ -270,7 +271,6 @@ bool TScriptCall::QueryBreak(int index, TBreakKind kind) const
 
 void TScriptCall::ClearBreaks()
 {
-    if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
     mgr_->GetExecMgr().ClearBreakPoints();
 }
 

@@ -27,6 +27,7 @@ int main(int argc, char** argv)
 {
     TInitParam settings; // one for the whole run; the main window loads and saves it
     platform::qt::TApplication app(argc, argv);
+    const auto qtTexts = platform::qt::InstallQtTranslations(); // the standard dialogs in Japanese
     const std::string title(mainwin::kAppTitle);
     QApplication::setApplicationName(platform::qt::ToQ(title));
     QApplication::setQuitOnLastWindowClosed(false);

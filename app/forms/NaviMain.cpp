@@ -532,7 +532,8 @@ void TMainForm::WireConversion()
     };
     TabControl1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TabControl1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (tabPopup_) MergePopup->popup(TabControl1->mapToGlobal(at));
+        // An empty menu would open as a speck that takes the next click.
+        if (tabPopup_ && !MergePopup->isEmpty()) MergePopup->popup(TabControl1->mapToGlobal(at));
     });
     connect(NoteList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (core_) core_->UpdateCommands();

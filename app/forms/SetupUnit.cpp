@@ -321,11 +321,9 @@ bool TSetupForm::Execute(mainwin::TSetupValues& values)
 void TSetupForm::CFGFileBtnClick()
 {
     std::vector<std::string> paths;
-    const std::string current = CFGFile->Text();
-    std::string folder;
-    for (size_t i = 0; i < current.size(); i += platform::MbCharLen(current, i))
-        if (current[i] == '/' || current[i] == '\\') folder = current.substr(0, i + 1);
-    if (!platform::UI().OpenDialog(SJ("参照するCFGファイル"), SJ("CFGファイル(*.cfg)|*.cfg|すべて(*.*)|*.*"), folder, false, paths) ||
+    // The dialog starts on the file named now: in its folder, with its name.
+    if (!platform::UI().OpenDialog(SJ("参照するCFGファイル"), SJ("CFGファイル(*.cfg)|*.cfg|すべて(*.*)|*.*"), CFGFile->Text(),
+                                   false, paths) ||
         paths.empty())
         return;
     CFGFile->SetText(paths.front());

@@ -6,10 +6,20 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <time.h>
@@ -57,7 +67,63 @@ QMessageBox::Icon IconOf(DlgType type)
     return QMessageBox::NoIcon;
 }
 
+// Qt's catalogue of its own texts, and the smallest size of a file dialog in average
+// character widths and line heights: the name, size, type and date columns whole.
+constexpr const char* kQtCatalogue = "qtbase_ja";
+constexpr int kDialogColumns = 96, kDialogLines = 26, kLeastNameColumns = 24;
+
+// The widths of the size, type and date columns and of the side bar's places:
+// at least what their texts need. Qt's own dialog only; a native one has none of these.
+void FitDetails(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    QHeaderView* header = tree->header();
+    int others = 0;
+    for (int c = 1; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const int was = header->sectionSize(c);
+        tree->resizeColumnToContents(c);
+        if (header->sectionSize(c) < was) header->resizeSection(c, was);
+        others += header->sectionSize(c);
+    }
+    // The name takes the rest, so that no column lies beyond the list's right edge.
+    const int leastName = QFontMetrics(tree->font()).averageCharWidth() * kLeastNameColumns;
+    header->resizeSection(0, std::max(leastName, tree->viewport()->width() - others));
+    auto* side = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!side || !splitter || splitter->count() != 2) return;
+    const int need = side->sizeHintForColumn(0) + side->frameWidth() * 2 + side->verticalScrollBar()->sizeHint().width();
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() != 2 || sizes[0] >= need) return;
+    sizes[1] = std::max(0, sizes[1] - (need - sizes[0]));
+    sizes[0] = need;
+    splitter->setSizes(sizes);
+}
+
+// Runs a file dialog at a size that shows its columns unclipped, fitted again each time
+// a folder's entries have been read; true when confirmed.
+bool RunFileDialog(QFileDialog& dialog)
+{
+    const QFontMetrics fm(dialog.font());
+    const QSize least(fm.averageCharWidth() * kDialogColumns, fm.lineSpacing() * kDialogLines);
+    dialog.resize(dialog.sizeHint().expandedTo(least));
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog] { FitDetails(dialog); });
+    QTimer::singleShot(0, &dialog, [&dialog] { FitDetails(dialog); });
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace
+
+std::unique_ptr<QTranslator> InstallQtTranslations()
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromLatin1(kQtCatalogue), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
 
 QString ConvertFilter(std::string_view sjisFilter)
 {
@@ -155,15 +221,12 @@ bool QtUIServices::InputQuery(const std::string& caption, const std::string& pro
 bool QtUIServices::OpenDialog(const std::string& title, const std::string& filter, const std::string& folder,
                               bool multi, std::vector<std::string>& paths)
 {
-    QStringList chosen;
-    if (multi) {
-        chosen = QFileDialog::getOpenFileNames(DialogParent(), ToQ(title), LocalDir(folder), ConvertFilter(filter));
-    } else {
-        const QString one = QFileDialog::getOpenFileName(DialogParent(), ToQ(title), LocalDir(folder),
-                                                         ConvertFilter(filter));
-        if (!one.isEmpty())
-            chosen << one;
-    }
+    QFileDialog dialog(DialogParent(), ToQ(title), LocalDir(folder), ConvertFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!RunFileDialog(dialog))
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return false;
     paths.clear();
@@ -178,19 +241,23 @@ bool QtUIServices::SaveDialog(const std::string& title, const std::string& filte
     QString start = LocalDir(folder);
     if (!fileName.empty())
         start = start.isEmpty() ? ToQ(fileName) : start + u'/' + ToQ(fileName);
-    const QString chosen = QFileDialog::getSaveFileName(DialogParent(), ToQ(title), start, ConvertFilter(filter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(DialogParent(), ToQ(title), start, ConvertFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!RunFileDialog(dialog) || dialog.selectedFiles().isEmpty())
         return false;
-    path = ProgramPath(chosen);
+    path = ProgramPath(dialog.selectedFiles().front());
     return true;
 }
 
 bool QtUIServices::FolderDialog(const std::string& caption, std::string& folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(DialogParent(), ToQ(caption), LocalDir(folder));
-    if (chosen.isEmpty())
+    QFileDialog dialog(DialogParent(), ToQ(caption), LocalDir(folder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!RunFileDialog(dialog) || dialog.selectedFiles().isEmpty())
         return false;
-    folder = ProgramPath(chosen);
+    folder = ProgramPath(dialog.selectedFiles().front());
     return true;
 }
 

@@ -5,9 +5,11 @@
 #include "platform/UIServices.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,11 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Qt's own texts (the standard dialogs' labels and buttons) in Japanese, from Qt's
+// translations folder, for as long as the returned translator lives; none when Qt's
+// catalogue is not installed.
+std::unique_ptr<QTranslator> InstallQtTranslations();
 
 // Shows the message of a failure in an error box under the application title.
 void ShowException(const std::exception& error);

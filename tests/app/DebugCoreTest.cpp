@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace debugwin;
@@ -333,18 +334,16 @@ TEST(DebugCore, MainWindowRunDisablesWhatWouldReplaceItsScript)
         // Clicks that reach the debugger meanwhile do nothing.
         d.Execute(C::Remove);
         d.ScriptListChoose(2);
-        d.SourceMarginClick({kAddLine, 0});
     };
     EXPECT_NE(t.Conversion("x"), "");
     ASSERT_TRUE(seen);
     for (C id : {C::Run, C::RunTop, C::Reset, C::Step, C::Trace, C::Compile, C::Reload, C::Remove, C::RemoveBtn,
-                 C::SwitchScript, C::ScriptList, C::SaveAs, C::BreakSet})
+                 C::SwitchScript, C::ScriptList, C::SaveAs})
         EXPECT_FALSE(during[Index(id)].Enabled) << DebugCommand(id).Name;
     EXPECT_FALSE(during[Index(C::Stop)].Enabled) << "the debugger is not busy";
     EXPECT_TRUE(during[Index(C::Save)].Enabled) << "saving over the file needs no engine";
     EXPECT_TRUE(during[Index(C::Find)].Enabled);
     EXPECT_EQ(t.Call().GetInt(TIntSelector::ScriptCount), 3);
-    EXPECT_FALSE(t.Call().HasBreaks());
     EXPECT_TRUE(t.view.State(C::Run).Enabled);
 }
 
@@ -359,7 +358,7 @@ TEST(DebugCore, EnablingIsAFunctionOfTheState)
         {{.ScriptShown = true, .HasPath = true}, {C::Run, C::Compile, C::Remove, C::Save, C::SwitchScript}, {C::Stop, C::Skip, C::Help}, "idle"},
         {{.ScriptShown = false}, {C::SwitchScript, C::Close}, {C::Remove, C::RemoveBtn, C::Run, C::Compile}, "no script shown"},
         {{.Busy = true, .ScriptShown = true}, {C::Stop, C::Skip}, {C::Run, C::Close, C::Find, C::ScriptList, C::Copy}, "own run"},
-        {{.MainRun = true, .ScriptShown = true, .HasPath = false}, {C::Close, C::Find}, {C::Save, C::SaveAs, C::Reset, C::ClearLineBreaks}, "main run, no file"},
+        {{.MainRun = true, .ScriptShown = true, .HasPath = false}, {C::Close, C::Find}, {C::Save, C::SaveAs, C::Reset}, "main run, no file"},
         {{.HelpAvailable = true}, {C::Help}, {}, "help file"},
         {{.Selection = true, .ClipboardText = false, .CanUndo = true}, {C::Cut, C::Copy, C::Delete, C::Undo}, {C::Paste}, "editor"},
     };
@@ -370,6 +369,140 @@ TEST(DebugCore, EnablingIsAFunctionOfTheState)
     }
     EXPECT_FALSE(DebugCommandStates({}).at(Index(C::Trace)).Visible);
     EXPECT_TRUE(DebugCommandStates({.HiddenMode = true}).at(Index(C::Trace)).Visible);
+}
+
+TEST(DebugCore, BreakpointsDuringAMainWindowRun)
+{
+    Debugger t;
+    TDebugCore& d = t.OpenOn(kDebugName);
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> took;
+    };
+    const Row rows[] = {
+        {"margin press", [&] { d.SourceMarginClick({kAddLine, 0}); },
+         [&] { return t.Call().QueryBreak(kAddLine, TBreakKind::Line) && t.view.breakLines == std::vector<int>{kAddLine}; }},
+        {"code-list double click", [&] { t.view.codeRow = 2; d.CodeListDblClick(); },
+         [&] { return t.Call().QueryBreak(2, TBreakKind::Address); }},
+        {"set", [&] { t.view.codeRow = 3; d.Execute(C::BreakSet); },
+         [&] { return t.Call().QueryBreak(3, TBreakKind::Address); }},
+        {"clear", [&] { t.Call().ToggleBreak(3, TBreakKind::Address); t.view.codeRow = 3; d.Execute(C::BreakClear); },
+         [&] { return !t.Call().HasBreaks(); }},
+        {"clear all", [&] { t.Call().ToggleBreak(3, TBreakKind::Address); d.Execute(C::BreakClearAll); },
+         [&] { return !t.Call().HasBreaks(); }},
+        {"editor's clear", [&] { t.Call().ToggleBreak(kCommentLine + 1, TBreakKind::Line); d.Execute(C::ClearLineBreaks); },
+         [&] { return !t.Call().HasBreaks(); }},
+    };
+    for (const Row& r : rows) {
+        t.Call().ClearBreaks();
+        bool took = false, seen = false;
+        TDebugStates during{};
+        t.ui.onPump = [&] {
+            if (seen) return;
+            seen = true;
+            during = t.view.states;
+            r.act();
+            took = r.took();
+            t.Call().ClearBreaks(); // the conversion runs to its end
+        };
+        EXPECT_EQ(t.Conversion("x"), SJ("駅x,3")) << r.what;
+        EXPECT_TRUE(took) << r.what;
+        for (C id : {C::BreakSet, C::BreakClear, C::BreakClearAll, C::ClearLineBreaks})
+            EXPECT_TRUE(during[Index(id)].Enabled) << r.what << " " << DebugCommand(id).Name;
+    }
+    // A breakpoint set while the conversion runs stops it there.
+    t.Call().ClearBreaks();
+    bool set = false;
+    t.ui.onPump = [&] {
+        if (set) return;
+        set = true;
+        d.SourceMarginClick({kAddLine, 0});
+    };
+    EXPECT_EQ(t.Conversion("x"), "");
+    EXPECT_EQ(t.Call().GetState(), TRunState::rsBreak);
+    EXPECT_EQ(t.view.selection, TSourceMap::FromLines(t.view.editor.Lines).LineRange(kAddLine));
+}
+
+TEST(DebugCore, ResetAndStopShowTheLineWithoutRaisingTheWindow)
+{
+    Debugger t;
+    TDebugCore& d = t.OpenOn(kDebugName);
+    t.Call().ToggleBreak(kAddLine, TBreakKind::Line);
+    d.Execute(C::Reset);
+    d.Execute(C::Run);
+    ASSERT_EQ(t.Call().GetState(), TRunState::rsBreak);
+    for (const char* what : {"reset", "stop"}) {
+        t.view.tab = TDebugTab::Symbols;
+        t.view.selection = {};
+        const int shows = t.view.shows;
+        if (std::string(what) == "reset")
+            d.Execute(C::Reset);
+        else
+            t.Call().Control(TControlCmd::Stop);
+        const TExecManager& e = t.Call().Manager().GetExecMgr();
+        EXPECT_EQ(t.view.tab, TDebugTab::Variables) << what;
+        EXPECT_EQ(t.view.selection, TSourceMap::FromLines(t.view.editor.Lines).LineRange(e.CurrentLine())) << what;
+        EXPECT_FALSE(t.view.selection.Empty()) << what;
+        EXPECT_EQ(t.view.codeRow, e.PC) << what;
+        EXPECT_EQ(t.view.shows, shows) << what << ": not raised";
+    }
+    // Hidden, neither brings the window up.
+    d.FormClose();
+    d.Execute(C::Reset);
+    t.Call().Control(TControlCmd::Stop);
+    EXPECT_FALSE(t.view.visible);
+}
+
+TEST(DebugCore, CompileErrorWhileHiddenIsSelectedWhenShown)
+{
+    Debugger t;
+    TDebugCore& d = t.OpenOn(kDebugName);
+    std::vector<std::string> bad = t.Source();
+    bad[25] = SJ("  名前 := (1 + ;");
+    d.FormClose();
+    t.ui.shown.clear();
+    try {
+        t.Call().SetString(TStringSelector::Source, EditorSource(bad));
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(t.view.visible);
+    t.view.selection = {};
+    d.Open();
+    EXPECT_EQ(t.view.editor.Lines[25], bad[25]);
+    EXPECT_EQ(t.view.selection.Start.Line, 25);
+    EXPECT_EQ(t.view.Selected(), ";");
+    EXPECT_TRUE(t.view.editorFocused);
+    // A good compile meanwhile drops it.
+    d.FormClose();
+    try {
+        t.Call().SetString(TStringSelector::Source, EditorSource(bad));
+    } catch (const std::exception&) {
+    }
+    bad[25] = SJ("  名前 := '1';");
+    t.Call().SetString(TStringSelector::Source, EditorSource(bad));
+    t.view.selection = {};
+    d.Open();
+    EXPECT_TRUE(t.view.selection.Empty());
+}
+
+TEST(DebugCore, ClosingDuringOwnRunStopsItAndStaysClosed)
+{
+    Debugger t;
+    t.dir.Write("libs/loop.pss", testsupport::ReadFixture("debug/libs/loop.pss"));
+    TDebugCore& d = t.OpenOn(SJ("繰返し"));
+    long pumps = 0;
+    t.ui.onPump = [&] {
+        if (++pumps == 100) d.FormClose();
+    };
+    d.Execute(C::RunTop);
+    t.ui.onPump = nullptr;
+    EXPECT_EQ(t.Call().GetState(), TRunState::rsStopped);
+    EXPECT_FALSE(d.Busy());
+    EXPECT_FALSE(t.view.visible) << "the run unwound without bringing the window back";
+    d.Open();
+    EXPECT_TRUE(t.view.visible);
+    EXPECT_FALSE(d.Stale());
 }
 
 // ---- A conversion of the main window that meets a breakpoint

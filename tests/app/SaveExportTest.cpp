@@ -333,6 +333,33 @@ TEST(SaveAll, OneDialogPerTableAndItsListingLines)
     EXPECT_EQ(p.view.memo, "kept");
 }
 
+TEST(BatchSave, TheCaptionAndHintsNameTheShownTabAfterwards)
+{
+    struct Row {
+        TCmd cmd;
+        bool cfg;
+        const char* what;
+    };
+    for (const Row& r : {Row{TCmd::SaveAll, true, "save all"}, Row{TCmd::SaveAll, false, "save all, no listing"},
+                         Row{TCmd::AutoSave, true, "batch save"}, Row{TCmd::AutoSave, false, "batch save, no listing"}}) {
+        Saving p;
+        TMainCore& core = p.Start();
+        if (!r.cfg) core.Execute(TCmd::CFG1);
+        ASSERT_EQ(core.Conversion().CurrentTab(), 0) << r.what;
+        const std::string heading = core.Tables.GetItemText(0, 0);
+        ASSERT_NE(core.Tables.GetItemText(1, 5), core.Tables.GetItemText(0, 5));
+        p.ui.saveAnswers = {{true, p.OutPath("one.tbl")}, {true, p.OutPath("two.tbl")}};
+        p.ui.folderAnswers.push_back({true, p.OutFolder()});
+        core.Execute(r.cmd);
+        ASSERT_TRUE(platform::FileExists(r.cmd == TCmd::SaveAll ? p.OutPath("two.tbl") : p.OutPath(kNakamachi)))
+            << r.what;
+        EXPECT_EQ(U(p.view.timeLabel), U(core.Tables.GetItemText(0, 5))) << r.what;
+        EXPECT_EQ(U(p.view.hints[TCmd::SaveTable]), U(heading + SJ("を保存する"))) << r.what;
+        EXPECT_EQ(U(p.view.hints[TCmd::CopyData]), U(heading + SJ("をクリップボードにコピー"))) << r.what;
+        EXPECT_EQ(p.S().SaveFileName(), r.cfg ? std::string() : core.Tables.GetFileName(0)) << r.what;
+    }
+}
+
 TEST(SaveTable, WritesTheTextViewWithCrLfAndFollowsTheFolder)
 {
     Saving p;

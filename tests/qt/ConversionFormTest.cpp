@@ -250,3 +250,22 @@ TEST(ConversionForm, ADoubleClickOnAnItemConvertsIt)
     ASSERT_EQ(f.TabControl1->TabCount(), 1);
     EXPECT_EQ(platform::SjisToUtf8(f.TabControl1->TabCaption(0)), "[B]北町方面");
 }
+
+TEST(ConversionForm, NoMergeEntryNoPopupAndTheNextClickReachesTheTabs)
+{
+    Window w;
+    TMainForm& f = w.Open();
+    w.Pick({"A駅 北町方面", "B駅 北町方面"});
+    f.Action(TCmd::MakeTable)->trigger();
+    ASSERT_EQ(f.TabControl1->TabCount(), 2);
+    ASSERT_TRUE(f.TabPopup()) << "two tabs: the strip has its popup";
+    ASSERT_TRUE(f.MergePopup->actions().isEmpty()) << "no other table of the same station";
+    emit f.TabControl1->customContextMenuRequested(QPoint(4, 4));
+    QApplication::processEvents();
+    EXPECT_FALSE(f.MergePopup->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    const int other = f.TabControl1->CurrentIndex() == 0 ? 1 : 0;
+    QTest::mouseClick(f.TabControl1->Tab(other), Qt::LeftButton);
+    EXPECT_EQ(f.TabControl1->CurrentIndex(), other);
+    EXPECT_EQ(f.TimeLabel->text(), ToQ(f.Core().Tables.GetItemText(other, 5)));
+}

@@ -246,3 +246,47 @@ TEST(DebugForm, ConversionBreaksIntoTheDebuggerStepThenTheNextOneCompletes)
     d.Action(TDebugCmd::ClearLineBreaks)->trigger();
     EXPECT_EQ(w.Conversion("z"), SJ("駅z,3"));
 }
+
+TEST(DebugForm, ResetShowsTheStartLineBreakpointsDuringAConversionAndCloseDuringARun)
+{
+    DebugWindow w;
+    TDebugForm& d = w.Open();
+    w.Choose(SJ("デバッグ"));
+    TScriptCall& call = w.form->Core().ScriptCall;
+    // A reset shows where the run starts, on the variables page.
+    d.TabPane->setCurrentIndex(1);
+    w.Click(TDebugCmd::Reset);
+    EXPECT_EQ(d.TabPane->currentIndex(), 0);
+    EXPECT_EQ(w.CaretLine(), call.Manager().GetExecMgr().CurrentLine());
+    EXPECT_FALSE(d.Source->textCursor().selectedText().isEmpty());
+    qttest::SaveShot(d, QStringLiteral("debug-after-reset"));
+
+    // A margin press while the main window converts sets a breakpoint the run stops at.
+    bool pressed = false, enabled = false;
+    w.onPump = [&] {
+        if (pressed) return;
+        pressed = true;
+        enabled = d.Action(TDebugCmd::ClearLineBreaks)->isEnabled();
+        w.ClickMargin(kAddLine);
+    };
+    EXPECT_EQ(w.Conversion("x"), "");
+    w.onPump = nullptr;
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(call.GetState(), TRunState::rsBreak);
+    EXPECT_EQ(d.BreakLines(), (std::vector<int>{kAddLine}));
+    EXPECT_EQ(w.CaretLine(), kAddLine);
+    d.Action(TDebugCmd::ClearLineBreaks)->trigger();
+    EXPECT_TRUE(d.BreakLines().empty());
+
+    // Closing the window during its own run stops the run; the window stays closed.
+    w.Choose(SJ("繰返し"));
+    int pumps = 0;
+    w.onPump = [&] {
+        if (++pumps == 200) d.close();
+    };
+    w.Click(TDebugCmd::RunTop);
+    w.onPump = nullptr;
+    QApplication::processEvents();
+    EXPECT_EQ(call.GetState(), TRunState::rsStopped);
+    EXPECT_FALSE(d.isVisible());
+}
