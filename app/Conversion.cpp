@@ -166,7 +166,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
                 if (result.empty()) return TRunEnd::Empty;
                 view.SetInfoOutput(result);
                 tables.AddSource(result);
-                if (main_.Settings().AutoMerge) main_.Merging().AutoMergeTables();
+                if (main_.Settings().AutoMerge) main_.Merging().AutoMergeNewTables();
             }
         } catch (const std::exception& e) {
             // The tables made before stay; only this item's text leaves the kept sources.
