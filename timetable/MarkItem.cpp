@@ -257,6 +257,16 @@ std::string TMarkItem::MatchPrefix(std::string& rest)
     return token;
 }
 
+std::optional<std::pair<std::string, size_t>> TMarkItem::KnownPrefix(std::string_view rest) const
+{
+    for (const auto& r : items_) {
+        if (r->MarkText.empty() || !rest.starts_with(r->MarkText)) continue;
+        if (IsFullWidthDigit(rest.substr(r->MarkText.size()))) return std::nullopt;
+        return std::pair{BracketedForm(r->Kind, r->MarkText), r->MarkText.size()};
+    }
+    return std::nullopt;
+}
+
 std::string TMarkItem::AddUnknownMark(std::string_view text)
 {
     const LegendWords& w = Words();

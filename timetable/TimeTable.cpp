@@ -250,7 +250,11 @@ void TTimeTable::TakeSiteFlags()
     for (size_t i = 0; i < kSiteFlagBits.size(); ++i) SiteFlags[i] = (SiteInfo.Flags & kSiteFlagBits[i]) != 0;
 }
 
-void TTimeTable::AddItem(TDataItem& item)
+void TTimeTable::AddItem(TDataItem& item) { AddTable(item, false); }
+
+void TTimeTable::AddReadItem(TDataItem& item) { AddTable(item, true); }
+
+void TTimeTable::AddTable(TDataItem& item, bool takeRows)
 {
     if (UseStationList) {
         TStringList names;
@@ -262,7 +266,15 @@ void TTimeTable::AddItem(TDataItem& item)
         return;
     }
     auto table = std::make_unique<TDataItem>(this);
-    table->Assign(item);
+    if (takeRows) {
+        TTimeItem rows(this);
+        rows.TakeRows(item.Times);
+        table->Assign(item);
+        table->Times.TakeRows(rows);
+        table->Times.SortRows(); // as the copy's merge sorts
+    } else {
+        table->Assign(item);
+    }
     table->Marks.SortMarks(false);
     IndexTable(*table);
     items_.push_back(std::move(table));

@@ -123,6 +123,10 @@ public:
     // merges tables keeps current; the key texts of a table in the set change only
     // through Merge.
     void AddItem(TDataItem& item);
+    // AddItem for the reader's table, whose departures are unique by raw prefix and
+    // time: a new table takes them rather than a copy (item keeps none), which leaves
+    // the set as AddItem does.
+    void AddReadItem(TDataItem& item);
     // By key, descending.
     void Sort();
     int FindStationList(std::string_view name) const;
@@ -174,6 +178,7 @@ public:
     int MoveArrival(int index, int from, int to);
 
 private:
+    void AddTable(TDataItem& item, bool takeRows);
     void IndexTable(TDataItem& table);
     void UnindexTable(const TDataItem& table);
     void ReindexTables();
