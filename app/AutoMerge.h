@@ -10,11 +10,14 @@
 #include "common/StringList.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class TDataItem;
 class TTimeTable;
 
 namespace mainwin {
@@ -38,6 +41,38 @@ bool RuleFieldContains(const TStringList& fields, std::string_view direction);
 void AutoMergeTables(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
                      const std::function<void(const std::string& pattern)>& badPattern = {});
 
+// AutoMergeTables after every item of a batch, in work that follows the tables added
+// since the last call rather than the whole set. Tables of one station merge only with
+// each other, so a call sorts in the new tables and the tables merged into last time
+// and applies the rules to the stations that gained a table or merged last time; any
+// other station would merge nothing again. The set comes out as AutoMergeTables leaves
+// it. A set changed otherwise than by added tables since the last call, or other rules
+// or options, get a whole AutoMergeTables.
+class TAutoMergeBatch {
+public:
+    void Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
+             const std::function<void(const std::string& pattern)>& badPattern = {});
+    // The next Run starts afresh.
+    void Reset() { tables_ = nullptr; }
+
+private:
+    struct TEntry {
+        const TDataItem* table;
+        std::string station;
+        std::string sortKey; // of the key text, descending order
+        bool moved;          // added or merged into since its place was last sorted
+    };
+    bool Carries(const TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo) const;
+    void SortIn(TTimeTable& tables);
+
+    const TTimeTable* tables_ = nullptr;
+    uint64_t revision_ = 0;
+    std::vector<std::string> rules_;
+    std::array<bool, 2> addLineInfo_{};
+    std::vector<TEntry> order_;          // the set's tables in the set's order
+    std::set<std::string> merging_;      // stations that merged in the last call
+};
+
 // The merge commands of the main window.
 class TAutoMerge {
 public:
@@ -46,6 +81,8 @@ public:
     // The rules of MergeRules over the main window's tables; a bad station pattern is
     // told once.
     void AutoMergeTables();
+    // The same during a conversion run, after each item: see TAutoMergeBatch.
+    void AutoMergeNewTables();
     void N_MergeClick();
     void N_ReMergeClick();
     // MergeAction's checked state changed (the core has set ATUOMERGE).
@@ -53,8 +90,11 @@ public:
     bool Execute(TCmd id);
 
 private:
+    void TellBadPattern(const std::string& pattern);
+
     TMainCore& main_;
     std::set<std::string> toldPatterns_;
+    TAutoMergeBatch batch_;
 };
 
 } // namespace mainwin

@@ -195,7 +195,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
                 }
                 view.SetInfoOutput(result);
                 if (tables.AddSource(result) == 0) noTables.push_back({main_.UrlData.ItemLabel(item), result});
-                if (main_.Settings().AutoMerge) main_.Merging().AutoMergeTables();
+                if (main_.Settings().AutoMerge) main_.Merging().AutoMergeNewTables();
             }
         } catch (const std::exception& e) {
             // The tables made before stay; only this item's text leaves the kept sources.

@@ -283,8 +283,8 @@ void TStringCSV::Sort()
 {
     std::vector<std::string> keys;
     keys.reserve(Items().size());
-    for (const std::string& f : Items()) keys.push_back(SortKey(f));
-    QuickSortStrings(Items(), keys, platform::CompareLocale, false);
+    for (const std::string& f : Items()) keys.push_back(platform::LocaleSortKey(SortKey(f)));
+    QuickSortStrings(Items(), keys, platform::CompareExact, false);
 }
 
 // ---- Free routines

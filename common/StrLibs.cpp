@@ -264,8 +264,8 @@ void TTextString::SortText(bool descending)
 {
     std::vector<std::string> keys;
     keys.reserve(Items().size());
-    for (const std::string& s : Items()) keys.push_back(platform::UpperCase(s));
-    QuickSortStrings(Items(), keys, platform::CompareLocale, descending);
+    for (const std::string& s : Items()) keys.push_back(platform::LocaleSortKey(platform::UpperCase(s)));
+    QuickSortStrings(Items(), keys, platform::CompareExact, descending);
 }
 
 // ---- Text routines

@@ -196,6 +196,10 @@ bool TStringList::SaveToFile(std::string_view sjisPath) const
 
 void TStringList::Sort()
 {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const std::string& a, const std::string& b) { return platform::CompareLocaleText(a, b) < 0; });
+    if (items_.size() < 2) return;
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(items_.size());
+    for (std::string& s : items_) keyed.emplace_back(platform::LocaleSortKey(platform::UpperCase(s)), std::move(s));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
 }

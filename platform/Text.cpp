@@ -312,6 +312,27 @@ int CompareLocaleText(std::string_view a, std::string_view b)
     return CompareLocale(UpperCase(a), UpperCase(b));
 }
 
+std::string LocaleSortKey(std::string_view s)
+{
+    std::string key;
+    if (UCollator* c = Collator()) {
+        const std::u16string text = SjisToUtf16(s);
+        const auto* src = reinterpret_cast<const UChar*>(text.data());
+        const auto len = static_cast<int32_t>(text.size());
+        key.resize(text.size() * 4 + 16);
+        int32_t need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (need > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<size_t>(need));
+            need = ucol_getSortKey(c, src, len, reinterpret_cast<uint8_t*>(key.data()), need);
+        }
+        // The collator's key ends in its one zero byte, which also parts it from the text.
+        key.resize(need > 0 ? static_cast<size_t>(need) : 0);
+        if (key.empty() || key.back() != '\0') key += '\0';
+    }
+    key.append(s);
+    return key;
+}
+
 UCollator* LocaleCollator() { return Collator(); }
 
 } // namespace platform

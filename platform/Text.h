@@ -54,6 +54,10 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareLocale(std::string_view a, std::string_view b);
 // Ordered ignoring case: the collator over case-folded text.
 int CompareLocaleText(std::string_view a, std::string_view b);
+// A key whose bytes compare (CompareExact) as the text compares by CompareLocale, ties
+// included: the collator's sort key, a zero byte, then the text. Made once per record,
+// it spares a sort the conversion and collation of every pair.
+std::string LocaleSortKey(std::string_view s);
 
 // The collator behind CompareLocale, for callers that sort by collation keys.
 UCollator* LocaleCollator();

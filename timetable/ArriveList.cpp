@@ -32,9 +32,13 @@ std::string TypeSortKey(const std::string& name) { return IsLocalType(name) ? "@
 
 void SortEntries(TKindData& station)
 {
-    std::stable_sort(station.Entries.begin(), station.Entries.end(), [](const TArriveData& a, const TArriveData& b) {
-        return platform::CompareLocale(TypeSortKey(a.TypeName), TypeSortKey(b.TypeName)) < 0;
-    });
+    std::vector<TArriveData>& entries = station.Entries;
+    if (entries.size() < 2) return;
+    std::vector<std::pair<std::string, TArriveData>> keyed;
+    keyed.reserve(entries.size());
+    for (TArriveData& e : entries) keyed.emplace_back(platform::LocaleSortKey(TypeSortKey(e.TypeName)), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
 int32_t RepresentativeMinutes(const TKindData& station)

@@ -257,6 +257,16 @@ std::string TMarkItem::MatchPrefix(std::string& rest)
     return token;
 }
 
+std::optional<std::pair<std::string, size_t>> TMarkItem::KnownPrefix(std::string_view rest) const
+{
+    for (const auto& r : items_) {
+        if (r->MarkText.empty() || !rest.starts_with(r->MarkText)) continue;
+        if (IsFullWidthDigit(rest.substr(r->MarkText.size()))) return std::nullopt;
+        return std::pair{BracketedForm(r->Kind, r->MarkText), r->MarkText.size()};
+    }
+    return std::nullopt;
+}
+
 std::string TMarkItem::AddUnknownMark(std::string_view text)
 {
     const LegendWords& w = Words();
@@ -430,20 +440,29 @@ void TMarkItem::ParseLegend(std::string_view text)
 
 void TMarkItem::SortMarks(bool byLength)
 {
-    auto meaningsLess = [](const TMarkRec& a, const TMarkRec& b) {
-        return platform::CompareLocale(a.Meanings, b.Meanings) < 0;
+    if (items_.size() < 2) return;
+    // The meanings' locale keys are made once per record.
+    struct Keyed {
+        std::string meanings;
+        std::unique_ptr<TMarkRec> rec;
     };
-    if (byLength) {
-        std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
-            if (a->MarkText.size() != b->MarkText.size()) return a->MarkText.size() > b->MarkText.size();
-            return meaningsLess(*a, *b);
-        });
-        return;
+    std::vector<Keyed> keyed;
+    keyed.reserve(items_.size());
+    for (auto& rec : items_) {
+        std::string key = platform::LocaleSortKey(rec->Meanings);
+        keyed.push_back({std::move(key), std::move(rec)});
     }
-    std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
-        if (a->Kind != b->Kind) return a->Kind < b->Kind;
-        return meaningsLess(*a, *b);
-    });
+    if (byLength)
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.rec->MarkText.size() != b.rec->MarkText.size()) return a.rec->MarkText.size() > b.rec->MarkText.size();
+            return a.meanings < b.meanings;
+        });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.rec->Kind != b.rec->Kind) return a.rec->Kind < b.rec->Kind;
+            return a.meanings < b.meanings;
+        });
+    for (size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].rec);
 }
 
 void TMarkItem::AssignLetters()

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class TTimeItem;
@@ -67,6 +69,9 @@ public:
     // Cuts the longest-sorted first mark that rest begins with and returns it as a
     // departure token; a rest no mark begins becomes a "★[...]" token of the 不明 mark.
     std::string MatchPrefix(std::string& rest);
+    // The token MatchPrefix returns for rest and the bytes it takes, when it takes no
+    // mark the legend lacks; nullopt when it would. Changes nothing.
+    std::optional<std::pair<std::string, size_t>> KnownPrefix(std::string_view rest) const;
     // The "★[text]" token for a prefix the legend lacks; records it under 不明.
     std::string AddUnknownMark(std::string_view text);
 

@@ -212,8 +212,11 @@ std::string MergeDirections(std::string_view first, std::string_view second)
         bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return platform::SameText(n, part); });
         if (!known) names.push_back(std::move(part));
     }
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& x, const std::string& y) { return platform::CompareLocaleText(x, y) < 0; });
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& n : names) keyed.emplace_back(platform::LocaleSortKey(platform::UpperCase(n)), std::move(n));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
     std::string out;
     for (size_t i = 0; i < names.size(); ++i) out += (i ? w.dot : std::string()) + names[i];
     return out + parens + w.direction;

@@ -134,10 +134,15 @@ private:
         if (fields.IndexOf(Words().localEntry) < 0) fields.Insert(0, Words().localEntry);
         table_.Marks.ParseLegend(fields.GetCommaText());
         table_.Arrivals.SortAll();
-        table_.Times.SortRows();
-        table_.ResolveMarks();
+        // Without marks the legend lacks, resolving does not depend on the order of the
+        // departures, and the sort of the table when it is added is the only one needed:
+        // it keeps departures of one time in the order read, as a sort here would.
+        if (!table_.Times.ResolveKnownMarks(table_.Marks)) {
+            table_.Times.SortRows();
+            table_.ResolveMarks();
+        }
         table_.SiteName = site_;
-        set_.AddItem(table_);
+        set_.AddReadItem(table_); // its departures are unique through rows_
         table_.Clear();
         rows_.Clear();
     }

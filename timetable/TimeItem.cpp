@@ -253,19 +253,66 @@ bool RowUsesMark(const TTimeRec& row, std::string_view mark)
     return false;
 }
 
+namespace {
+
+uint64_t RowHash(TTimeWord time, std::string_view raw)
+{
+    uint64_t h = std::hash<std::string_view>{}(raw) ^ (static_cast<uint64_t>(time) * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
 TRowIndex::TRowIndex(TTimeItem& times, size_t more)
 {
-    rows_.reserve(static_cast<size_t>(times.Count()) + more);
+    Reserve(static_cast<size_t>(times.Count()) + more);
     for (int i = 0; i < times.Count(); ++i) Add(times[i]);
+}
+
+void TRowIndex::Reserve(size_t count)
+{
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<TSlot> old = std::move(slots_);
+    slots_.assign(size, TSlot{});
+    const size_t mask = size - 1;
+    for (const TSlot& s : old) {
+        if (!s.rec) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].rec) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+size_t TRowIndex::SlotOf(uint64_t hash, TTimeWord time, std::string_view raw) const
+{
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (; slots_[i].rec; i = (i + 1) & mask) {
+        const TSlot& s = slots_[i];
+        if (s.hash == hash && s.rec->Time == time && s.rec->Raw == raw) break;
+    }
+    return i;
 }
 
 TTimeRec* TRowIndex::Find(std::string_view raw, TTimeWord time) const
 {
-    auto it = rows_.find(RowKey(time, raw));
-    return it == rows_.end() ? nullptr : it->second;
+    if (slots_.empty()) return nullptr;
+    return slots_[SlotOf(RowHash(time, raw), time, raw)].rec;
 }
 
-void TRowIndex::Add(TTimeRec& rec) { rows_.try_emplace(RowKey(rec.Time, rec.Raw), &rec); }
+void TRowIndex::Add(TTimeRec& rec)
+{
+    if ((used_ + 1) * 2 > slots_.size()) Reserve(used_ + 1);
+    const uint64_t hash = RowHash(rec.Time, rec.Raw);
+    TSlot& slot = slots_[SlotOf(hash, rec.Time, rec.Raw)];
+    if (slot.rec) return; // the first record of a key stays
+    slot = {hash, &rec};
+    ++used_;
+}
 
 void TTimeItem::ParseRow(std::string_view text)
 {
@@ -330,32 +377,59 @@ void TTimeItem::SortRows()
     // CompareLocale does for texts the collator cannot tell apart.
     std::unordered_map<std::string_view, size_t> keyOf;
     std::vector<std::string> keys;
+    std::string_view lastText;
+    size_t lastKey = SIZE_MAX;
     const auto keyIndex = [&](const std::string& text) {
+        if (lastKey != SIZE_MAX && text == lastText) return lastKey; // runs of one text are common
         auto [it, fresh] = keyOf.try_emplace(text, keys.size());
         if (fresh) keys.push_back(timetext::CollationKey(text));
-        return it->second;
+        lastText = text;
+        lastKey = it->second;
+        return lastKey;
     };
     struct Entry {
         TTimeWord time;
         size_t dests, types;
         std::unique_ptr<TTimeRec> rec;
     };
-    std::vector<Entry> entries;
-    entries.reserve(items_.size());
+    // A stable counting sort by time over the span of times, then a stable sort of
+    // each run of one time: the order of one stable sort by all three, in linear work.
+    TTimeWord first = items_.front()->Time, last = first;
+    for (const auto& rec : items_) {
+        first = std::min(first, rec->Time);
+        last = std::max(last, rec->Time);
+    }
+    std::vector<size_t> start(static_cast<size_t>(last - first) + 1, 0);
+    for (const auto& rec : items_) ++start[rec->Time - first];
+    size_t at = 0;
+    for (size_t& s : start) {
+        const size_t n = s;
+        s = at;
+        at += n;
+    }
+    std::vector<Entry> entries(items_.size());
     for (auto& rec : items_) {
-        const size_t dests = keyIndex(rec->Dests), types = keyIndex(rec->Types);
-        entries.push_back({rec->Time, dests, types, std::move(rec)});
+        Entry& e = entries[start[rec->Time - first]++];
+        e.time = rec->Time;
+        e.dests = keyIndex(rec->Dests);
+        e.types = keyIndex(rec->Types);
+        e.rec = std::move(rec);
     }
     const auto compare = [&](size_t ka, size_t kb, const std::string& a, const std::string& b) {
         if (ka == kb) return 0;
         const int c = keys[ka].compare(keys[kb]);
         return c != 0 ? c : platform::CompareExact(a, b);
     };
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
-        if (x.time != y.time) return x.time < y.time;
+    const auto less = [&](const Entry& x, const Entry& y) {
         if (int c = compare(x.dests, y.dests, x.rec->Dests, y.rec->Dests); c != 0) return c < 0;
         return compare(x.types, y.types, x.rec->Types, y.rec->Types) < 0;
-    });
+    };
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = run + 1;
+        while (end != entries.end() && end->time == run->time) ++end;
+        if (end - run > 1 && !std::is_sorted(run, end, less)) std::stable_sort(run, end, less);
+        run = end;
+    }
     for (size_t i = 0; i < entries.size(); ++i) items_[i] = std::move(entries[i].rec);
 }
 
@@ -416,6 +490,41 @@ void TTimeItem::ResolveMarks(TMarkItem& marks)
             (token.starts_with('{') ? rec->Dests : rec->Types) += token;
         }
     }
+}
+
+bool TTimeItem::ResolveKnownMarks(TMarkItem& marks)
+{
+    marks.SortMarks(true);
+    // Each distinct prefix is resolved once; one that needs a new mark ends the try.
+    struct TResolved {
+        std::string types, dests;
+    };
+    std::unordered_map<std::string_view, TResolved> resolved;
+    for (const auto& rec : items_) {
+        auto [it, fresh] = resolved.try_emplace(rec->Raw);
+        if (!fresh) continue;
+        std::string_view rest = rec->Raw;
+        while (!rest.empty()) {
+            std::string token;
+            if (rest[0] == '<' || rest[0] == '{') {
+                token = ExtractToken(rest, rest.substr(0, 1), std::string(1, CloserOf(rest[0])));
+                if (token.empty()) return false;
+                rest.remove_prefix(std::min(token.size(), rest.size()));
+            } else {
+                auto known = marks.KnownPrefix(rest);
+                if (!known) return false;
+                token = std::move(known->first);
+                rest.remove_prefix(known->second);
+            }
+            (token.starts_with('{') ? it->second.dests : it->second.types) += token;
+        }
+    }
+    for (auto& rec : items_) {
+        const TResolved& r = resolved.find(rec->Raw)->second;
+        rec->Types += r.types;
+        rec->Dests += r.dests;
+    }
+    return true;
 }
 
 void TTimeItem::AddDefaultMarks(std::string_view meaning)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class TMarkItem;
 
@@ -59,11 +60,26 @@ public:
     explicit TRowIndex(TTimeItem& times, size_t more = 0);
 
     TTimeRec* Find(std::string_view raw, TTimeWord time) const;
+    // Files the record unless one of its key is filed already.
     void Add(TTimeRec& rec);
-    void Clear() { rows_.clear(); }
+    void Clear()
+    {
+        slots_ = {};
+        used_ = 0;
+    }
 
 private:
-    std::unordered_map<std::string, TTimeRec*> rows_;
+    // Open addressing over a power-of-two table at most half full: one look-up reads
+    // one slot run and the records whose hash agrees, and filing allocates nothing.
+    struct TSlot {
+        uint64_t hash = 0;
+        TTimeRec* rec = nullptr;
+    };
+    void Reserve(size_t count);
+    size_t SlotOf(uint64_t hash, TTimeWord time, std::string_view raw) const;
+
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
 };
 
 class TTimeItem : public TBaseList<TTimeRec> {
@@ -90,11 +106,22 @@ public:
     // ORed. For merging two tables, whose marks have been made to agree beforehand.
     void MergeTrains(const TTimeItem& other);
     void Assign(const TTimeItem& other);
+    // The records of other move here, replacing these, in their order; other keeps none.
+    void TakeRows(TTimeItem& other)
+    {
+        if (&other == this) return;
+        items_ = std::move(other.items_);
+        other.items_.clear();
+    }
     // Appends a record as it is (no merge, no sort).
     TTimeRec& AddRow(TTimeRec rec) { return AddRecord(std::move(rec)); }
 
     // Fills Types and Dests of every record from Raw against the legend.
     void ResolveMarks(TMarkItem& marks);
+    // ResolveMarks when no record needs a mark the legend lacks: then the result is the
+    // same in any order of the records. False, with the records as they were, when one
+    // does.
+    bool ResolveKnownMarks(TMarkItem& marks);
     void AddDefaultMarks(std::string_view meaning);
     // "[abbr]" in front of the types of every record without that tag; the text of a
     // "★[..]" token is no tag.

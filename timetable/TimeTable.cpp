@@ -163,6 +163,7 @@ void TTimeTable::Clear()
 
 void TTimeTable::FreeItems()
 {
+    ++revision_;
     items_.clear();
     tablesByKey_.clear();
     indexedKey_.clear();
@@ -171,6 +172,7 @@ void TTimeTable::FreeItems()
 void TTimeTable::DeleteItem(int index)
 {
     if (index < 0 || index >= Count()) return;
+    ++revision_;
     UnindexTable(*items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
 }
@@ -248,7 +250,11 @@ void TTimeTable::TakeSiteFlags()
     for (size_t i = 0; i < kSiteFlagBits.size(); ++i) SiteFlags[i] = (SiteInfo.Flags & kSiteFlagBits[i]) != 0;
 }
 
-void TTimeTable::AddItem(TDataItem& item)
+void TTimeTable::AddItem(TDataItem& item) { AddTable(item, false); }
+
+void TTimeTable::AddReadItem(TDataItem& item) { AddTable(item, true); }
+
+void TTimeTable::AddTable(TDataItem& item, bool takeRows)
 {
     ++tablesRead_;
     if (UseStationList) {
@@ -261,22 +267,28 @@ void TTimeTable::AddItem(TDataItem& item)
         return;
     }
     auto table = std::make_unique<TDataItem>(this);
-    table->Assign(item);
+    if (takeRows) {
+        TTimeItem rows(this);
+        rows.TakeRows(item.Times);
+        table->Assign(item);
+        table->Times.TakeRows(rows);
+        table->Times.SortRows(); // as the copy's merge sorts
+    } else {
+        table->Assign(item);
+    }
     table->Marks.SortMarks(false);
     IndexTable(*table);
     items_.push_back(std::move(table));
+    ++revision_;
 }
 
 void TTimeTable::Sort()
 {
+    ++revision_;
     std::vector<std::pair<std::string, std::unique_ptr<TDataItem>>> keyed;
     keyed.reserve(items_.size());
-    for (auto& t : items_) {
-        std::string key = t->GetKey();
-        keyed.emplace_back(std::move(key), std::move(t));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return platform::CompareLocale(a.first, b.first) > 0; });
+    for (auto& t : items_) keyed.emplace_back(platform::LocaleSortKey(t->GetKey()), std::move(t));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     items_.clear();
     for (auto& k : keyed) items_.push_back(std::move(k.second));
 }
@@ -291,10 +303,11 @@ int TTimeTable::FindStationList(std::string_view name) const
     return -1;
 }
 
-std::string TTimeTable::GetItemText(int index, int kind)
+std::string TTimeTable::GetItemText(int index, int kind) { return ItemText(ItemAt(index), static_cast<TItemText>(kind)); }
+
+std::string TTimeTable::ItemText(const TDataItem& t, TItemText kind)
 {
-    const TDataItem& t = ItemAt(index);
-    switch (static_cast<TItemText>(kind)) {
+    switch (kind) {
     case TItemText::Heading: return "[" + t.Station + "]" + t.Direction;
     case TItemText::Station: return t.Station;
     case TItemText::Direction: return t.Direction;
@@ -404,6 +417,51 @@ void TTimeTable::Merge(int a, int b)
     DeleteItem(b);
     UnindexTable(into); // its line and direction are new
     IndexTable(into);
+}
+
+void TTimeTable::MergeInPlace(int a, int b)
+{
+    if (a == b || a < 0 || b < 0 || a >= Count() || b >= Count()) return;
+    TDataItem& into = *items_[static_cast<size_t>(a)];
+    TDataItem& from = *items_[static_cast<size_t>(b)];
+    MergeTables(ReplaceList, AddLineOnMerge, AddLineToKinds, into, from);
+    ++revision_;
+    UnindexTable(from);
+    UnindexTable(into);
+    IndexTable(into);
+}
+
+void TTimeTable::RemoveItems(const std::vector<int>& positions)
+{
+    if (positions.empty()) return;
+    ++revision_;
+    size_t next = 0, kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (next < positions.size() && positions[next] == static_cast<int>(i)) {
+            UnindexTable(*items_[i]);
+            items_[i].reset();
+            ++next;
+            continue;
+        }
+        if (kept != i) items_[kept] = std::move(items_[i]);
+        ++kept;
+    }
+    items_.resize(kept);
+}
+
+void TTimeTable::ReorderItems(const std::vector<int>& order)
+{
+    if (order.size() != items_.size()) return;
+    std::vector<char> taken(items_.size(), 0);
+    for (int from : order) {
+        if (from < 0 || from >= Count() || taken[static_cast<size_t>(from)]) return;
+        taken[static_cast<size_t>(from)] = 1;
+    }
+    ++revision_;
+    std::vector<std::unique_ptr<TDataItem>> moved;
+    moved.reserve(items_.size());
+    for (int from : order) moved.push_back(std::move(items_[static_cast<size_t>(from)]));
+    items_ = std::move(moved);
 }
 
 std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }

@@ -123,11 +123,16 @@ public:
     // merges tables keeps current; the key texts of a table in the set change only
     // through Merge.
     void AddItem(TDataItem& item);
+    // AddItem for the reader's table, whose departures are unique by raw prefix and
+    // time: a new table takes them rather than a copy (item keeps none), which leaves
+    // the set as AddItem does.
+    void AddReadItem(TDataItem& item);
     // By key, descending.
     void Sort();
     int FindStationList(std::string_view name) const;
 
     std::string GetItemText(int index, int kind);
+    static std::string ItemText(const TDataItem& table, TItemText kind);
     std::string GetItemKey(int index) { return ItemAt(index).GetKey(); }
     std::string GetItemCaption(int index, bool full);
     std::string GetMapUrl(int index) { return ItemAt(index).MapUrl; }
@@ -154,6 +159,17 @@ public:
 
     // Folds table b into table a and deletes b; EMergeError when the stations differ.
     void Merge(int a, int b);
+    // As Merge, but b stays in its place, out of the key index, so that positions hold
+    // through a run of merges; RemoveItems then deletes the folded tables in one sweep.
+    void MergeInPlace(int a, int b);
+    // Deletes the tables at the positions given in ascending order.
+    void RemoveItems(const std::vector<int>& positions);
+    // Puts the tables in the order given: position p takes the table now at order[p].
+    // Anything but a permutation of the positions leaves the set as it is.
+    void ReorderItems(const std::vector<int>& order);
+    // Grows by one with every change of the tables, their order or their key texts;
+    // a table added counts one, a table merged into by its key none.
+    uint64_t Revision() const { return revision_; }
     std::string ReplaceLine(std::string_view line) const;
     void DeleteMarkAndTimes(int index, int markIndex);
     void DeleteMark(int index, int markIndex);
@@ -163,6 +179,7 @@ public:
     int MoveArrival(int index, int from, int to);
 
 private:
+    void AddTable(TDataItem& item, bool takeRows);
     void IndexTable(TDataItem& table);
     void UnindexTable(const TDataItem& table);
     void ReindexTables();
@@ -176,4 +193,5 @@ private:
     std::unique_ptr<TDataItem> scratch_;
     std::unique_ptr<TDataItem> spare_; // GetItem out of range
     std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit
+    uint64_t revision_ = 0;
 };

@@ -6,7 +6,11 @@
 #include "app/AutoMerge.h"
 #include "timetable/TimeTable.h"
 
+#include "common/RegExpr.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace mainwin;
 using namespace convtest;
@@ -153,6 +157,132 @@ TEST(AutoMerge, TheAddLineSettingGoesToTheModelsMergeOptions)
     AutoMergeTables(set, {}, {false, true});
     EXPECT_FALSE(set.AddLineOnMerge);
     EXPECT_TRUE(set.AddLineToKinds);
+}
+
+// ---- Merging after every item of a batch
+
+// Everything a later step reads of the set: the order, every table's texts, legend,
+// arrivals and departures, and its viewer text.
+std::vector<std::string> State(TTimeTable& set)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < set.Count(); ++i)
+        out.push_back(set.GetItemKey(i) + "\n" + set.GetDumpText(i) + "\n" + set.GetOutputText(i));
+    return out;
+}
+
+// One item of a batch: a few tables of a small world of stations, lines and directions,
+// so that tables of a station merge in chains (A with B, then the merged table with C,
+// or a table gathered into one merged earlier) and some keys come back.
+std::string RandomItem(std::mt19937& rng)
+{
+    static const char* const lines[] = {"本線", "支線", "本線快速", "東西線"};
+    static const char* const stations[] = {"東", "西", "東京", "南"};
+    static const char* const directions[] = {"A方面", "B方面", "C方面", "A・B方面", "北方面", "B方面(快速)", "南-西方面"};
+    static const char* const days[] = {"平日", "土休日"};
+    static const char* const departures[] = {"10", "快20", "八35", "快八15", "[本]40", "<急>50"};
+    std::string text = "サイト,鉄道\n";
+    for (unsigned t = 0, n = 1 + rng() % 3; t < n; ++t) {
+        text += std::string("時刻,") + lines[rng() % 4] + "," + stations[rng() % 4] + "駅," + directions[rng() % 7] +
+                "," + days[rng() % 2] + "\n";
+        text += std::to_string(5 + rng() % 3) + "," + departures[rng() % 6] + "," + departures[rng() % 6] + "\n";
+        if (rng() % 3 == 0) text += "到着,快速,x,三鷹:" + std::to_string(10 + rng() % 5) + "\n";
+        text += "凡例,#快－快速,{八}－八王子行\n";
+    }
+    return SJ(text);
+}
+
+TStringList RandomRules(std::mt19937& rng)
+{
+    static const char* const rules[] = {
+        "東,A方面,B方面",          "東,A・B方面,C方面", "*,B方面,C方面",   "東京,北方面,本-A方面",
+        "西,C方面,A方面,B方面",    "南,南-西方面,北方面", "東*,B方面(快速),支-A方面", "西,A・B方面,北方面",
+        "",                        "東",                "(*),C方面,A方面", "(東|西),A方面,B方面",
+    };
+    TStringList out;
+    for (unsigned r = 0, n = rng() % 6; r < n; ++r) out.Add(SJ(rules[rng() % std::size(rules)]));
+    if (rng() % 4 == 0) // a pattern the matcher gives up on
+        out.Add(std::string(kRegMaxDepth + 1, '(') + SJ("東") + std::string(kRegMaxDepth + 1, ')') + SJ(",A方面,B方面"));
+    return out;
+}
+
+TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
+{
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const TStringList rules = RandomRules(rng);
+        const std::array<bool, 2> addLine{rng() % 2 == 0, rng() % 3 == 0};
+        std::vector<std::string> items;
+        for (unsigned i = 0, n = 3 + rng() % 25; i < n; ++i) items.push_back(RandomItem(rng));
+
+        TTimeTable whole, batch;
+        TAutoMergeBatch merger;
+        std::vector<std::string> toldWhole, toldBatch; // each pattern once, in the order first told
+        const auto tell = [](std::vector<std::string>& told) {
+            return [&told](const std::string& p) {
+                if (std::find(told.begin(), told.end(), p) == told.end()) told.push_back(p);
+            };
+        };
+        for (size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            whole.AddSource(items[i]);
+            AutoMergeTables(whole, rules, addLine, tell(toldWhole));
+            const std::vector<std::string> capturesWhole = RegCaptures();
+            batch.AddSource(items[i]);
+            merger.Run(batch, rules, addLine, tell(toldBatch));
+            ASSERT_EQ(RegCaptures(), capturesWhole);
+            ASSERT_EQ(State(batch), State(whole));
+            ASSERT_EQ(toldBatch, toldWhole);
+        }
+        whole.Sort();
+        batch.Sort();
+        ASSERT_EQ(State(batch), State(whole));
+    }
+}
+
+TEST(AutoMergeBatch, AChainOfMergesAcrossItems)
+{
+    // A and B merge; the merged table later gathers C, and a second B joins a table
+    // merged two items before.
+    const TStringList rules = Rules({"東,A方面,B方面", "東,A・B方面,C方面"});
+    const char* const items[] = {"A方面", "B方面", "C方面", "D方面"};
+    TTimeTable whole, batch;
+    TAutoMergeBatch merger;
+    for (const char* direction : items) {
+        Read(whole, {{"本線", "東", direction}, {"本線", "西", direction}});
+        Read(batch, {{"本線", "東", direction}, {"本線", "西", direction}});
+        AutoMergeTables(whole, rules, {true, true});
+        merger.Run(batch, rules, {true, true});
+        ASSERT_EQ(State(batch), State(whole));
+    }
+    EXPECT_EQ(Headings(batch), (std::vector<std::string>{"本線:[東]D方面", "本線:[東]A・B・C方面", "本線:[西]D方面",
+                                                         "本線:[西]C方面", "本線:[西]B方面", "本線:[西]A方面"}));
+}
+
+TEST(AutoMergeBatch, ASetChangedBetweenCallsIsMergedWhole)
+{
+    const TStringList rules = Rules({"東,A方面,B方面"});
+    TTimeTable whole, batch;
+    TAutoMergeBatch merger;
+    Read(whole, {{"本線", "東", "A方面"}, {"本線", "東", "C方面"}});
+    Read(batch, {{"本線", "東", "A方面"}, {"本線", "東", "C方面"}});
+    AutoMergeTables(whole, rules, {false, false});
+    merger.Run(batch, rules, {false, false});
+    // A table deleted and another read in: the same count as one added table.
+    whole.DeleteItem(0);
+    batch.DeleteItem(0);
+    Read(whole, {{"本線", "東", "B方面"}, {"本線", "東", "X方面"}});
+    Read(batch, {{"本線", "東", "B方面"}, {"本線", "東", "X方面"}});
+    AutoMergeTables(whole, rules, {false, false});
+    merger.Run(batch, rules, {false, false});
+    EXPECT_EQ(State(batch), State(whole));
+    // Other rules.
+    const TStringList more = Rules({"東,A方面,B方面", "東,X方面,A・B方面"});
+    AutoMergeTables(whole, more, {false, false});
+    merger.Run(batch, more, {false, false});
+    EXPECT_EQ(State(batch), State(whole));
+    EXPECT_EQ(batch.Count(), 1);
 }
 
 // ---- The window's commands

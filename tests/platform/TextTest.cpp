@@ -5,7 +5,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <vector>
 
 using platform::SJ;
@@ -245,6 +247,50 @@ TEST(Text, CompareLocaleTextIgnoresCase)
     EXPECT_LT(platform::CompareLocaleText("a", "B"), 0);
     EXPECT_GT(platform::CompareLocaleText("b", "A"), 0);
     EXPECT_NE(platform::CompareLocale("abc", "ABC"), 0);
+}
+
+// Random texts over the characters where the order is hard: case and width twins, kana
+// kinds, voiced marks, a character of two codes, bytes with no character, a lead byte
+// without its trail, a zero byte.
+std::vector<std::string> RandomTexts(size_t count, unsigned seed)
+{
+    const std::vector<std::string> pieces = {
+        "", "a", "A", "b", "B", "1", "10", " ", "-", std::string(1, '\0'), SJ("あ"), SJ("ア"), SJ("ｱ"), SJ("か"), SJ("が"),
+        SJ("Ａ"), SJ("ー"), SJ("－"), SJ("亜"), SJ("東"), SJ("方面"), "\x87\x54", "\xFA\x4A", "\x85\x40", "\x85\x41",
+        "\x81", "\xFC\xFC",
+    };
+    std::mt19937 rng(seed);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+        std::string s;
+        const size_t n = rng() % 6;
+        for (size_t k = 0; k < n; ++k) s += pieces[rng() % pieces.size()];
+        out.push_back(s);
+        if (rng() % 8 == 0) out.push_back(s); // equal texts too
+    }
+    return out;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(Text, LocaleSortKeysCompareAsTheTextsDo)
+{
+    const std::vector<std::string> texts = RandomTexts(3000, 7);
+    std::vector<std::string> keys;
+    for (const std::string& t : texts) keys.push_back(platform::LocaleSortKey(t));
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        const size_t a = rng() % texts.size(), b = rng() % texts.size();
+        ASSERT_EQ(Sign(platform::CompareExact(keys[a], keys[b])), Sign(platform::CompareLocale(texts[a], texts[b])))
+            << platform::SjisToUtf8(texts[a]) << " | " << platform::SjisToUtf8(texts[b]);
+    }
+    // A stable sort by keys puts every text where a stable sort by the comparison does.
+    std::vector<size_t> byKey(texts.size()), byText(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) byKey[i] = byText[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](size_t x, size_t y) { return keys[x] < keys[y]; });
+    std::stable_sort(byText.begin(), byText.end(),
+                     [&](size_t x, size_t y) { return platform::CompareLocale(texts[x], texts[y]) < 0; });
+    EXPECT_EQ(byKey, byText);
 }
 
 } // namespace

@@ -5,9 +5,14 @@
 
 #include "platform/Text.h"
 
+#include "timetable/MarkItem.h"
+#include "timetable/TimeItem.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 using platform::SJ;
 
@@ -213,4 +218,74 @@ TEST(Rebuild, UndoesMergesAndEditsAndSorts)
     EXPECT_EQ(set.GetItemText(1, 3), SJ("A線"));
     EXPECT_EQ(set.GetItem(1).Marks.Count(), 1);
     EXPECT_EQ(set.GetItem(1).Times.Count(), 1);
+}
+
+namespace {
+
+std::vector<std::string> Departures(const TTimeItem& t)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < t.Count(); ++i)
+        out.push_back(std::to_string(t[i].Time) + "/" + std::to_string(t[i].Mask) + "/" + t[i].Raw + "/" + t[i].Types +
+                      "/" + t[i].Dests);
+    return out;
+}
+
+// One block's departures read the long way: rows filed, sorted by time, resolved in that
+// order against the legend, sorted again.
+void ReadTheLongWay(TTimeItem& times, TMarkItem& marks, const std::vector<std::string>& rows, const char* days)
+{
+    TRowIndex index(times);
+    times.SetDayMask(SJ(days));
+    for (const std::string& r : rows) times.ReadRow(r, index);
+    times.SortRows();
+    times.ResolveMarks(marks);
+    times.SortRows();
+}
+
+} // namespace
+
+TEST(ReadTimetableText, RowsOutOfOrderComeOutAsSortingBeforeResolvingGives)
+{
+    // Hours out of order, each minute under prefixes that resolve alike ("快八", "八快"),
+    // so that departures of one time tie; two blocks of one table, then the same table
+    // again, which merges into the first.
+    const char* const prefixes[] = {"", "快", "八", "快八", "八快", "<急>"};
+    std::mt19937 rng(5);
+    std::vector<std::string> blocks[3];
+    std::string text = SJ("サイト,鉄道\n"), firstTable;
+    const char* const days[] = {"平日", "土休日", "平日"};
+    for (int b = 0; b < 3; ++b) {
+        if (b == 2) firstTable = text;
+        text += SJ(std::string("時刻,中央線,新宿駅,八王子方面,") + days[b] + "\n");
+        for (int row = 0; row < 30; ++row) {
+            std::string line = std::to_string(5 + rng() % 5);
+            for (int k = 0; k < 8; ++k) line += "," + SJ(prefixes[rng() % std::size(prefixes)]) + std::to_string(rng() % 6 * 10);
+            blocks[b].push_back(line);
+            text += line + "\n";
+        }
+        if (b != 0) text += SJ("凡例,#快－快速,{八}－八王子行\n");
+    }
+    TTimeTable set;
+    set.ParseText(text);
+    ASSERT_EQ(set.Count(), 1);
+
+    TTimeItem first, second;
+    TMarkItem firstMarks, secondMarks;
+    for (TMarkItem* m : {&firstMarks, &secondMarks}) m->ParseLegend(SJ("#普通－普通,#快－快速,{八}－八王子行"));
+    TRowIndex index;
+    first.SetDayMask(SJ(days[0]));
+    for (const std::string& r : blocks[0]) first.ReadRow(r, index);
+    first.SetDayMask(SJ(days[1]));
+    for (const std::string& r : blocks[1]) first.ReadRow(r, index);
+    first.SortRows();
+    first.ResolveMarks(firstMarks);
+    first.SortRows();
+    TTimeTable one;
+    one.ParseText(firstTable);
+    ASSERT_EQ(one.Count(), 1);
+    EXPECT_EQ(Departures(one.GetItem(0).Times), Departures(first));
+    ReadTheLongWay(second, secondMarks, blocks[2], days[2]);
+    first.MergeFrom(second);
+    EXPECT_EQ(Departures(set.GetItem(0).Times), Departures(first));
 }

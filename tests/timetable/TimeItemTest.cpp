@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,87 @@ TEST(ResolveMarks, LongestMarkFirstAndUnknownsBecomeStarEntries)
         EXPECT_EQ(t[0].Raw, SJ(c.raw)) << c.raw;
         const TMarkRec* unknown = marks.FindMark(TMarkKind::Dest, SJ("不明"));
         EXPECT_EQ(unknown ? unknown->Meanings : std::string(), SJ(c.unknownMeanings)) << c.raw;
+    }
+}
+
+// Every record's texts, time and days, in list order.
+std::vector<std::string> Rows(const TTimeItem& t)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < t.Count(); ++i)
+        out.push_back(std::to_string(t[i].Time) + "/" + std::to_string(t[i].Mask) + "/" + t[i].Raw + "/" + t[i].Types +
+                      "/" + t[i].Dests);
+    return out;
+}
+
+std::string Legend(const TMarkItem& marks)
+{
+    std::string out;
+    for (int i = 0; i < marks.Count(); ++i) out += marks[i].MarkText + "=" + marks[i].Meanings + ";";
+    return out;
+}
+
+TEST(ResolveMarks, KnownMarksInReadingOrderGiveWhatTheSortedResolveGives)
+{
+    // The cases above, and a mark of a full-width digit, which after another mark still
+    // makes an unknown one: the prefixes the legend covers resolve as ResolveMarks does;
+    // the others are refused with the record and the legend's marks as they were.
+    const char* const raws[] = {"特急", "特", "特急東", "◇特", "Ｂ", "<快速>{西}", "", "◆", "特１", "１特", "<快速", "{東", "a b,c"};
+    for (const char* raw : raws) {
+        TMarkItem known, ordered;
+        for (TMarkItem* m : {&known, &ordered})
+            m->ParseLegend(SJ("#特－特別快速,#特急－特急,{東}－東京行,◇－快速,!Ｂ－文京線,－空の記号,#１－一番"));
+        TTimeItem a, b;
+        TTimeRec r;
+        r.Raw = SJ(raw);
+        a.AddRow(r);
+        b.AddRow(r);
+        ordered.SortMarks(true);
+        if (!a.ResolveKnownMarks(known)) {
+            EXPECT_EQ(Rows(a), Rows(b)) << raw;
+            EXPECT_EQ(Legend(known), Legend(ordered)) << raw;
+            a.ResolveMarks(known);
+        }
+        b.ResolveMarks(ordered);
+        EXPECT_EQ(Rows(a), Rows(b)) << raw;
+        EXPECT_EQ(Legend(known), Legend(ordered)) << raw;
+    }
+}
+
+TEST(ResolveMarks, ReadingOrderThenOneSortEqualsSortResolveSort)
+{
+    // Rows out of time order whose prefixes resolve alike ("快八" and "八快"), so that
+    // departures of one time tie; a prefix the legend lacks sends some lists the long way.
+    const char* const prefixes[] = {"", "快", "八", "快八", "八快", "<急>", "{高}", "快<急>"};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        TTimeItem a, b;
+        TRowIndex rowsA, rowsB;
+        const bool lacking = seed % 5 == 0;
+        for (int row = 0; row < 40; ++row) {
+            std::string text = std::to_string(5 + rng() % 4);
+            for (int k = 0; k < 6; ++k)
+                text += "," + SJ(prefixes[rng() % std::size(prefixes)]) + std::to_string(rng() % 6 * 10);
+            if (lacking && row == 20) text += "," + SJ("謎") + "15";
+            a.CurrentMask = b.CurrentMask = row < 20 ? 0xF8 : 0x07;
+            a.ReadRow(text, rowsA);
+            b.ReadRow(text, rowsB);
+        }
+        TMarkItem known, ordered;
+        for (TMarkItem* m : {&known, &ordered}) m->ParseLegend(SJ("#快－快速,{八}－八王子行,#普通－普通"));
+        // The reader's two ways: resolve in reading order, or sort first and resolve.
+        const bool quick = a.ResolveKnownMarks(known);
+        EXPECT_EQ(quick, !lacking) << seed;
+        if (!quick) {
+            a.SortRows();
+            a.ResolveMarks(known);
+        }
+        b.SortRows();
+        b.ResolveMarks(ordered);
+        a.SortRows();
+        b.SortRows();
+        ASSERT_EQ(Rows(a), Rows(b)) << seed;
+        EXPECT_EQ(Legend(known), Legend(ordered)) << seed;
     }
 }
 
