@@ -2,7 +2,8 @@
 // inside Lua with os.clock (CPU time, so its process start is not counted), ours by
 // CPU time too (the machine is shared): the compiled WHILE and FOR loops of 10^7
 // rounds on a function's locals, the same loop hand-assembled (labelled so: no
-// compiler emits it), a text built row by row (200,000 rows against Lua's
+// compiler emits it), the WHILE loop with a product, an IF and a LENGTH() in its
+// body, a text built row by row (200,000 rows against Lua's
 // table.concat, 20,000 rows against Lua's naive form, and ours at both sizes to show
 // it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
 // over the lines of a large page, and the loop with the Qt time-sliced pump against
