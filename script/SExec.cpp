@@ -682,6 +682,8 @@ namespace {
 
 #define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(MAX) X(MIN) X(AND) X(OR) X(XOR) X(CMP) X(TST)
 // All but ADD and CMP, which decode a string constant operand too.
+// The operations that end a pushed binary operation in one group.
+#define MORVA_POP_OPS(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(CMP) X(TST)
 #define MORVA_ARITH_PLAIN(X) X(SUB) X(MUL) X(DIV) X(MOD) X(MAX) X(MIN) X(AND) X(OR) X(XOR) X(TST)
 
 enum TForm : uint8_t {
@@ -719,6 +721,12 @@ enum TGroup : uint8_t {
 #undef MORVA_GROUP_NAME
     // An IF's test: CMP R,b; LDZ cond,R; TST R,#; Bcc, on numbers or texts.
     gCondImm, gCondSlot, gCondReg, gCondStr,
+    gLoadPush, // LDD R,a; PUSH R
+    gLddLen,   // LDD A,a; FSTR LENGTH
+    // The end of a binary operation whose left side was pushed: LDD R2,R; POP R; op R,R2.
+#define MORVA_GROUP_NAME(name) gPop##name,
+    MORVA_POP_OPS(MORVA_GROUP_NAME)
+#undef MORVA_GROUP_NAME
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -727,6 +735,8 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
+    if (g >= gPopADD) return 3;
+    if (g >= gLoadPush) return 2;
     if (g >= gCondImm) return 4;
     const int steps = g >= gNext2ForImm ? 3 : g >= gNext1ForImm ? 2 : 0; // with the JMP
     switch ((g - gForImm) % kTestKinds + gForImm) {
@@ -738,7 +748,8 @@ constexpr uint8_t GroupMost(uint8_t g)
     }
 }
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
-              GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4);
+              GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
+              GroupMost(gPopTST) == 3);
 // The most groups of load, operate, store in a loop's body.
 constexpr int kLoopMost = 4;
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
@@ -802,6 +813,27 @@ constexpr size_t kMaxDigits = 11;
     if (IntLike(s)) return AppendNumber(d, s.I, ccr);
     d.S += s.S.view();
     ccr = d.S.empty() ? kFlagZ : 0;
+}
+
+// to := EmptyValue, inlined into the loop.
+[[gnu::always_inline]] inline void Clear(TValue& to)
+{
+    if (to.S.HasBuffer()) to.S.clear();
+    to.VType = TValueKind::Empty;
+    to.B = false;
+    to.I = 0;
+}
+
+// to := std::move(from), inlined into the loop.
+[[gnu::always_inline]] inline void Move(TValue& to, TValue& from)
+{
+    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = std::move(from);
+    }
 }
 
 // CopyValue, inlined into the loop.
@@ -1039,8 +1071,20 @@ uint8_t TExecManager::GroupAt(int i, int count) const
         if (test < gForImm || test > gWhileSlot) return gNone;
         return static_cast<uint8_t>(test + (steps == 1 ? gNext1ForImm : gNext2ForImm) - gForImm);
     }
+    if (f0 == fLddReg && f1 == fPopReg && op(0).Reg != op(1).Reg &&
+        &(this->*kValueRegs[op(0).Cond]) == op(1).Reg && op(2).Reg == op(1).Reg && op(2).Src == op(0).Reg) {
+        switch (at(2)) {
+#define MORVA_POP_GROUP(name)                                                                              \
+    case f##name##Reg: return gPop##name;
+            MORVA_POP_OPS(MORVA_POP_GROUP)
+#undef MORVA_POP_GROUP
+        default: return gNone;
+        }
+    }
     if (f0 != fLddSlot) return gNone;
+    if (f1 == fLength) return op(0).Reg == &A && op(0).Base != &A.I && op(0).Base != &B.I && op(0).Base != &C.I ? gLddLen : gNone;
     switch (f1) {
+    case fPushReg: return fits(2) ? gLoadPush : gNone;
     case fADDImm:
     case fADDSlot:
     case fSUBImm:
@@ -1420,6 +1464,10 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_TESTS(MORVA_GROUP_LABEL, next2)
 #undef MORVA_GROUP_LABEL
             &&condImm, &&condSlot, &&condReg, &&condStr,
+            &&loadPush, &&lddLen,
+#define MORVA_POP_LABEL(name) &&pop##name,
+            MORVA_POP_OPS(MORVA_POP_LABEL)
+#undef MORVA_POP_LABEL
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -1607,7 +1655,7 @@ MORVA_THREADED void TExecManager::Execute()
         TValue& top = stack_.data()[SPP];                                                                  \
         __VA_ARGS__;                                                                                       \
         ++SPP;                                                                                             \
-        stack_.data()[SPP] = EmptyValue;                                                                   \
+        Clear(stack_.data()[SPP]);                                                                         \
         MORVA_NEXT();                                                                                      \
     } while (0)
     pushReg:
@@ -1624,15 +1672,15 @@ MORVA_THREADED void TExecManager::Execute()
     popReg: {
         TValue& d = *op->Reg;
         if (SPP <= GlobalSize) {
-            d = EmptyValue;
+            Clear(d);
             MORVA_NEXT();
         }
         const int64_t k = static_cast<int64_t>(SPP) - 1;
         if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
         TValue& top = stack_.data()[k];
         --SPP;
-        d = std::move(top);
-        top = EmptyValue;
+        Move(d, top);
+        Clear(top);
         MORVA_NEXT();
     }
     length: {
@@ -1745,6 +1793,59 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_GROUP(CondGroup<fCMPReg>(op));
     condStr:
         MORVA_GROUP(CondGroup<fCmpStr>(op));
+        // The pairs and triples below check what their members need first, then run
+        // them one after the other as their single forms would; left is past them.
+#define MORVA_PAST(n)                                                                                      \
+    do {                                                                                                   \
+        left -= (n);                                                                                       \
+        prev = op + (n) - 1;                                                                               \
+        op += (n);                                                                                         \
+        goto* op->Label;                                                                                   \
+    } while (0)
+    loadPush: {
+        const TValue* x = SlotOf(op[0]);
+        if (left <= op->Most || !x || SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+            [[unlikely]] goto* op->Single;
+        TValue& r = *op->Reg;
+        Copy(r, *x);
+        SetZ(r);
+        Copy(stack_.data()[SPP], r);
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        MORVA_PAST(2);
+    }
+    lddLen: {
+        // A's copy of the slot is replaced by its length at once.
+        const TValue* x = SlotOf(op[0]);
+        if (left <= op->Most || !x) [[unlikely]] goto* op->Single;
+        const int32_t n = x->VType == TValueKind::Str ? static_cast<int32_t>(x->S.size()) : 4;
+        A.S.clear();
+        A.VType = TValueKind::Int;
+        A.B = false;
+        A.I = n;
+        CCR = n == 0 ? kFlagZ : 0;
+        MORVA_PAST(2);
+    }
+        // LDD R2,R; POP R; op R,R2 on numbers: R2's flags are those of the operation.
+#define MORVA_POP_HANDLER(name)                                                                            \
+    pop##name: {                                                                                           \
+        TValue& r = *op[1].Reg;                                                                            \
+        TValue& r2 = *op->Reg;                                                                             \
+        const int64_t k = static_cast<int64_t>(SPP) - 1;                                                   \
+        if (left <= op->Most || !IntLike(r) || SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size() || \
+            !IntLike(stack_.data()[k])) [[unlikely]]                                                       \
+            goto* op->Single;                                                                              \
+        Copy(r2, r);                                                                                       \
+        TValue& top = stack_.data()[k];                                                                    \
+        --SPP;                                                                                             \
+        Move(r, top);                                                                                      \
+        Clear(top);                                                                                        \
+        ArithInt<TOpCode::name>(r, r2.I);                                                                  \
+        MORVA_PAST(3);                                                                                     \
+    }
+        MORVA_POP_OPS(MORVA_POP_HANDLER)
+#undef MORVA_POP_HANDLER
+#undef MORVA_PAST
 #undef MORVA_NEXT2_CALL
 #undef MORVA_NEXT1_CALL
 #undef MORVA_TEST_CALL
@@ -1763,6 +1864,7 @@ MORVA_THREADED void TExecManager::Execute()
 #pragma GCC diagnostic pop
 #undef MORVA_TESTS
 #undef MORVA_ARITH_PLAIN
+#undef MORVA_POP_OPS
 #undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)
