@@ -66,10 +66,19 @@ namespace exectext {
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from)
 {
     if (sub.empty()) return npos;
-    const char first = sub[0];
-    for (size_t i = from; i < text.size() && text.size() - i >= sub.size();) {
-        if (text[i] == first && text.compare(i, sub.size(), sub) == 0) return i;
-        i += MbCharLen(text, i);
+    size_t i = from; // where a character starts
+    while (i < text.size()) {
+        const size_t p = text.find(sub, i);
+        if (p == npos) return npos;
+        // A byte that is no lead byte ends a character, alone or as its second
+        // byte: the walk to the match may start after the last one.
+        for (size_t j = p; j > i; --j)
+            if (!Lead(text[j - 1])) {
+                i = j;
+                break;
+            }
+        while (i < p) i += MbCharLen(text, i);
+        if (i == p) return p; // else the match began on a second byte: on after it
     }
     return npos;
 }
