@@ -698,8 +698,10 @@ enum TForm : uint8_t {
     fAddStr,                    // a text register += a decoded string constant
     fCmpStr,                    // a text register compared with a decoded string constant
     fPushReg, fPushImm, fPushSlot, fPushStr, // push a value register, immediate, slot, constant
-    fPopReg,                    // value register := pop
+    fPopReg, fPopSlot,          // value register or slot := pop
     fLength,                    // FSTR LENGTH of A
+    fOneReg, fOneSlot,          // CLR, CLRS, NEG, ABS, NOT (INC, DEC) of Cond on a number
+    fSwapReg,                   // two value registers exchanged
 #define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
@@ -813,6 +815,32 @@ constexpr size_t kMaxDigits = 11;
     if (IntLike(s)) return AppendNumber(d, s.I, ccr);
     d.S += s.S.view();
     ccr = d.S.empty() ? kFlagZ : 0;
+}
+
+// A one-operand instruction on a value that is no text (a text is read as a
+// number by the general step); false for a text. Z from the result but for INC
+// and DEC.
+[[gnu::always_inline]] inline bool OneOperand(TValue& v, uint8_t code, uint16_t& ccr)
+{
+    const auto op = static_cast<TOpCode>(code);
+    if (op == TOpCode::CLRS) {
+        v = StrValue(std::string());
+        ccr = kFlagZ;
+        return true;
+    }
+    if (v.VType == TValueKind::Str) return false;
+    v.VType = TValueKind::Int;
+    const int64_t x = v.I;
+    switch (op) {
+    case TOpCode::CLR: v.I = 0; break;
+    case TOpCode::INC: v.I = Wrap(x + 1); return true;
+    case TOpCode::DEC: v.I = Wrap(x - 1); return true;
+    case TOpCode::NEG: v.I = Wrap(-x); break;
+    case TOpCode::ABS: v.I = x < 0 ? Wrap(-x) : v.I; break;
+    default: v.I = ~v.I; break; // NOT
+    }
+    ccr = v.I == 0 ? kFlagZ : 0;
+    return true;
 }
 
 // to := EmptyValue, inlined into the loop.
@@ -984,7 +1012,10 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         break;
     case TOpCode::INC:
     case TOpCode::DEC:
-        if (!rec.IncMode && slot(b1, false)) {
+        if (!rec.IncMode && reg) {
+            op.Form = fOneReg;
+            op.Cond = static_cast<uint8_t>(rec.OpCode);
+        } else if (!rec.IncMode && slot(b1, false)) {
             op.Form = fStepSlot;
             op.Cond = rec.OpCode == TOpCode::DEC ? 1 : 0;
         }
@@ -1015,6 +1046,23 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     }
     case TOpCode::POP:
         if (reg) op.Form = fPopReg;
+        else if (slot(b1, true)) op.Form = fPopSlot;
+        break;
+    case TOpCode::SWAP:
+        if (reg && srcReg) {
+            op.Form = fSwapReg;
+            op.Src = srcReg;
+        }
+        break;
+    case TOpCode::CLR:
+    case TOpCode::CLRS:
+    case TOpCode::NEG:
+    case TOpCode::ABS:
+    case TOpCode::NOT:
+        if (rec.IncMode) break;
+        op.Cond = static_cast<uint8_t>(rec.OpCode);
+        if (reg) op.Form = fOneReg;
+        else if (slot(b1, false)) op.Form = fOneSlot;
         break;
     case TOpCode::FSTR:
         if (b1 == static_cast<uint8_t>(TFStrOp::LENG)) op.Form = fLength;
@@ -1450,7 +1498,8 @@ MORVA_THREADED void TExecManager::Execute()
             &&general,
             &&lddImm, &&lddSlot, &&lddReg, &&lddStr, &&lddNum, &&stdSlot, &&stepSlot,
             &&bcc, &&jmp, &&ldz, &&addStr, &&cmpStr,
-            &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&length,
+            &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
+            &&oneReg, &&oneSlot, &&swapReg,
 #define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
@@ -1683,6 +1732,38 @@ MORVA_THREADED void TExecManager::Execute()
         Clear(top);
         MORVA_NEXT();
     }
+    popSlot: {
+        // Where the value goes is counted after the pop, as the general step does.
+        const bool none = SPP <= GlobalSize;
+        const int64_t from = static_cast<int64_t>(SPP) - 1;
+        if (!none && static_cast<uint64_t>(from) >= stack_.size()) goto general;
+        const int64_t base = op->Base == &SPP && !none ? from : *op->Base;
+        const int64_t k = base + op->K;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& to = stack_.data()[k];
+        if (none) {
+            Clear(to);
+            MORVA_NEXT();
+        }
+        TValue& top = stack_.data()[from];
+        --SPP;
+        if (&to != &top) {
+            Move(to, top);
+            Clear(top);
+        }
+        MORVA_NEXT();
+    }
+    oneReg:
+        if (!OneOperand(*op->Reg, op->Cond, CCR)) goto general;
+        MORVA_NEXT();
+    oneSlot: {
+        MORVA_SLOT(v);
+        if (!OneOperand(v, op->Cond, CCR)) goto general;
+        MORVA_NEXT();
+    }
+    swapReg:
+        std::swap(*op->Reg, *const_cast<TValue*>(op->Src));
+        MORVA_NEXT();
     length: {
         const int32_t n = A.VType == TValueKind::Str ? static_cast<int32_t>(A.S.size()) : 4;
         A.S.clear();
