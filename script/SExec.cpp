@@ -702,6 +702,8 @@ enum TForm : uint8_t {
     fLength,                    // FSTR LENGTH of A
     fOneReg, fOneSlot,          // CLR, CLRS, NEG, ABS, NOT (INC, DEC) of Cond on a number
     fSwapReg,                   // two value registers exchanged
+    fCall, fRet,                // a checked call target other than itself; a return
+    fSave, fRest,               // a frame register (Base) saved with an immediate of locals; restored
 #define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
@@ -1048,6 +1050,20 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         if (reg) op.Form = fPopReg;
         else if (slot(b1, true)) op.Form = fPopSlot;
         break;
+    case TOpCode::CALL:
+        if (n >= 0 && n < count && n != address) op.Form = fCall;
+        break;
+    case TOpCode::RET: op.Form = fRet; break;
+    case TOpCode::SAVE:
+    case TOpCode::REST: {
+        // A number register other than SPP: the general step takes the others.
+        const TRegister r = RegOf(b1);
+        if (ModeOf(b1) != TAddrMode::Reg || reg || r == TRegister::SPP || !BaseRegister(r)) break;
+        if (rec.OpCode == TOpCode::SAVE && mode != TAddrMode::Imm) break;
+        op.Form = rec.OpCode == TOpCode::SAVE ? fSave : fRest;
+        op.Base = BaseRegister(r);
+        break;
+    }
     case TOpCode::SWAP:
         if (reg && srcReg) {
             op.Form = fSwapReg;
@@ -1459,7 +1475,7 @@ void TExecManager::Label(const TLabels& labels)
         f.Single = labels.Forms[f.Form];
         f.Fallback = f.Fused ? labels.Groups[f.Fused] : f.Single;
         f.Label = f.Loop ? labels.Loop : f.Fallback;
-        f.Target = f.Form == fBcc || f.Form == fJmp ? fast_.data() + f.K : nullptr;
+        f.Target = f.Form == fBcc || f.Form == fJmp || f.Form == fCall ? fast_.data() + f.K : nullptr;
     }
     // The last instruction (the compiler's HALT) is reached, not run.
     if (!fast_.empty()) fast_.back().Label = fast_.back().Single = labels.End;
@@ -1499,7 +1515,7 @@ MORVA_THREADED void TExecManager::Execute()
             &&lddImm, &&lddSlot, &&lddReg, &&lddStr, &&lddNum, &&stdSlot, &&stepSlot,
             &&bcc, &&jmp, &&ldz, &&addStr, &&cmpStr,
             &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
-            &&oneReg, &&oneSlot, &&swapReg,
+            &&oneReg, &&oneSlot, &&swapReg, &&call, &&ret, &&save, &&rest,
 #define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
@@ -1764,6 +1780,65 @@ MORVA_THREADED void TExecManager::Execute()
     swapReg:
         std::swap(*op->Reg, *const_cast<TValue*>(op->Src));
         MORVA_NEXT();
+        // CALL pushes the address after it; RET goes to the number it pops when
+        // that is in the code and not the RET itself (the general step ends the
+        // run or the loop there).
+    call: {
+        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) goto general;
+        TValue& top = stack_.data()[SPP];
+        top.S.clear();
+        top.VType = TValueKind::Int;
+        top.B = false;
+        top.I = static_cast<int32_t>(op - fast) + 1;
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        MORVA_GO(op->Target);
+    }
+    ret: {
+        const int64_t k = static_cast<int64_t>(SPP) - 1;
+        if (SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        const int32_t to = top.I;
+        if (to < 0 || to >= count || to == op - fast) goto general;
+        --SPP;
+        Clear(top);
+        MORVA_GO(fast + to);
+    }
+        // SAVE r,#n: push r; r := SPP; SPP += n, within the stack as it is.
+    save: {
+        int32_t& r = *const_cast<int32_t*>(op->Base);
+        const int64_t after = static_cast<int64_t>(SPP) + 1, next = after + op->K;
+        if (SPP < 0 || after + 1 >= static_cast<int64_t>(stack_.size()) || next < 0 ||
+            next + 1 > static_cast<int64_t>(stack_.size()))
+            goto general;
+        TValue& top = stack_.data()[SPP];
+        top.S.clear();
+        top.VType = TValueKind::Int;
+        top.B = false;
+        top.I = r;
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        r = SPP;
+        SPP = static_cast<int32_t>(next);
+        MORVA_NEXT();
+    }
+        // REST r: SPP := r; r := the number popped (0 when there is none).
+    rest: {
+        int32_t& r = *const_cast<int32_t*>(op->Base);
+        const int32_t to = r;
+        if (to <= GlobalSize) {
+            SPP = to;
+            r = 0;
+            MORVA_NEXT();
+        }
+        const int64_t k = static_cast<int64_t>(to) - 1;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        SPP = static_cast<int32_t>(k);
+        r = top.I;
+        Clear(top);
+        MORVA_NEXT();
+    }
     length: {
         const int32_t n = A.VType == TValueKind::Str ? static_cast<int32_t>(A.S.size()) : 4;
         A.S.clear();

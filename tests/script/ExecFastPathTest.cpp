@@ -710,6 +710,80 @@ TEST(ExecFastPath, MainProgramRunningOffItsEndKeepsHaltedAndLine)
     EXPECT_EQ(ways[0], ways[1]);
 }
 
+// CALL, RET, SAVE and REST: calls to targets inside, on and past the code, returns
+// to whatever the stack holds, frames of every kind of register with locals that
+// fit, that do not and that reach below the stack.
+TEST(ExecFastPath, CallsReturnsAndFramesMatchTheGeneralStep)
+{
+    for (int seed = 0; seed < 4; ++seed) {
+        for (int target : {3, 4, 5, 6, 7, 8, -1, 100})
+            ExpectSameBothWays(
+                [&](Asm& a) {
+                    a.op(TOpCode::CALL, 0, 0, target);
+                    a.op(TOpCode::LDD, RA, Imm(), 11);
+                    a.op(TOpCode::HALT);
+                    a.op(TOpCode::RET);
+                },
+                seed, "CALL to " + std::to_string(target), kEveries);
+        const std::pair<uint8_t, int32_t> pushed[] = {{Imm(), 5}, {Imm(), 4}, {Imm(), 6}, {Imm(), 7},
+                                                      {Imm(), -1}, {Str(), 0}, {0, 0}};
+        for (const auto& [mode, n] : pushed)
+            for (int32_t spp : {16, 12, 3, 200, -1})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.str("ab");
+                        if (mode) a.op(TOpCode::PUSH, mode, 0, n);
+                        else a.op(TOpCode::NOP);
+                        a.op(TOpCode::RET);
+                        a.op(TOpCode::LDD, RA, Imm(), 11);
+                        a.op(TOpCode::HALT);
+                    },
+                    seed, "RET after PUSH mode " + std::to_string(mode) + " " + std::to_string(n) + " SPP " +
+                              std::to_string(spp),
+                    kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+        for (TRegister r : {TRegister::CPP, TRegister::FPP, TRegister::IX, TRegister::SPP, TRegister::A})
+            for (int32_t locals : {0, 3, -2, -40, 180, 5'000'000})
+                for (int32_t spp : {16, 12, 196, -1})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.op(TOpCode::SAVE, Reg(r), Imm(), locals);
+                            a.op(TOpCode::LDD, RA, Imm(), 1);
+                            a.op(TOpCode::REST, Reg(r));
+                            a.op(TOpCode::REST, Reg(r));
+                        },
+                        seed, "SAVE and REST of " + std::to_string(int(r)) + " locals " + std::to_string(locals) +
+                                  " SPP " + std::to_string(spp),
+                        kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+    }
+}
+
+// Functions calling functions, recursion included, through the compiler.
+TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
+{
+    const std::string source = SJ(
+        "SCRIPT t;\r\nFUNCTION Fib(n): INTEGER;\r\n{\r\nIF n < 2 THEN result := n ELSE result := Fib(n - 1) + "
+        "Fib(n - 2);\r\n}\r\nFUNCTION Twice(s): STRING;\r\n{\r\nresult := s + s;\r\n}\r\n"
+        "FUNCTION F: STRING;\r\nVAR i, r;\r\n{\r\nr := '';\r\nFOR i := 1 TO 12 DO r := r + Fib(i) + Twice(',');"
+        "\r\nresult := r;\r\n}\r\n{ }.");
+    for (unsigned every : kEveries) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            ui.pumpEvery = every;
+            TExecManager m;
+            m.Source = source;
+            TCompiler compiler;
+            ASSERT_TRUE(m.Compile(compiler));
+            m.GeneralStepOnly = general;
+            m.PrepareRun();
+            const std::string result = m.CallFunction("F", {});
+            ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << "pump every " << every;
+        EXPECT_NE(ways[0].find("1,,1,,2,,3,,5,,8,,13,,21,,34,,55,,89,,144,,"), std::string::npos) << ways[0];
+    }
+}
+
 // LENGTH of A, whatever A holds, with and without an operand.
 TEST(ExecFastPath, LengthMatchesTheGeneralStep)
 {
