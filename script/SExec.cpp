@@ -727,6 +727,10 @@ enum TGroup : uint8_t {
     gCondImm, gCondSlot, gCondReg, gCondStr,
     gLoadPush, // LDD R,a; PUSH R
     gLddLen,   // LDD A,a; FSTR LENGTH
+    // LDD R,a; op R,b on numbers.
+#define MORVA_GROUP_NAME(name) gLdd##name##Imm, gLdd##name##Slot, gLdd##name##Reg,
+    MORVA_POP_OPS(MORVA_GROUP_NAME)
+#undef MORVA_GROUP_NAME
     // The end of a binary operation whose left side was pushed: LDD R2,R; POP R; op R,R2.
 #define MORVA_GROUP_NAME(name) gPop##name,
     MORVA_POP_OPS(MORVA_GROUP_NAME)
@@ -740,7 +744,7 @@ constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
-    if (g >= gLoadPush) return 2;
+    if (g >= gLoadPush) return 2; // and the loads with an operation
     if (g >= gCondImm) return 4;
     const int steps = g >= gNext2ForImm ? 3 : g >= gNext1ForImm ? 2 : 0; // with the JMP
     switch ((g - gForImm) % kTestKinds + gForImm) {
@@ -1102,6 +1106,21 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     return op;
 }
 
+// True when the members fast_[i] on can form a group: all work on one value register
+// (jumps and slot steps on none), and no slot counts from a value register, which a
+// member may change.
+bool TExecManager::GroupFits(int i, int members) const
+{
+    const TFastOp& first = fast_[static_cast<size_t>(i)];
+    for (int k = 0; k < members; ++k) {
+        const TFastOp& m = fast_[static_cast<size_t>(i + k)];
+        if (m.Base == &A.I || m.Base == &B.I || m.Base == &C.I) return false;
+        const uint8_t f = m.Form;
+        if (f != fBcc && f != fJmp && f != fStepSlot && m.Reg != first.Reg) return false;
+    }
+    return true;
+}
+
 // The group that starts at fast_[i], gNone when none does. No member is the code's
 // final instruction, all work on one value register, and no slot counts from a
 // value register (which a member may change).
@@ -1109,15 +1128,7 @@ uint8_t TExecManager::GroupAt(int i, int count) const
 {
     auto at = [&](int k) { return i + k < count - 1 ? fast_[static_cast<size_t>(i + k)].Form : uint8_t{fGeneral}; };
     auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
-    auto fits = [&](int members) {
-        for (int k = 0; k < members; ++k) {
-            const TFastOp& m = op(k);
-            if (m.Base == &A.I || m.Base == &B.I || m.Base == &C.I) return false;
-            const uint8_t f = m.Form;
-            if (f != fBcc && f != fJmp && f != fStepSlot && m.Reg != op(0).Reg) return false;
-        }
-        return true;
-    };
+    auto fits = [&](int members) { return GroupFits(i, members); };
     const uint8_t f0 = at(0), f1 = at(1);
     if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
         switch (f0) {
@@ -1146,6 +1157,26 @@ uint8_t TExecManager::GroupAt(int i, int count) const
         }
     }
     if (f0 != fLddSlot) return gNone;
+    if (const uint8_t g = LddGroupAt(i, count); g != gNone) return g;
+    if (!fits(2)) return gNone;
+    switch (f1) {
+#define MORVA_LDD_OP_GROUP(name)                                                                           \
+    case f##name##Imm: return gLdd##name##Imm;                                                             \
+    case f##name##Slot: return gLdd##name##Slot;                                                           \
+    case f##name##Reg: return gLdd##name##Reg;
+        MORVA_POP_OPS(MORVA_LDD_OP_GROUP)
+#undef MORVA_LDD_OP_GROUP
+    default: return gNone;
+    }
+}
+
+// The groups of the fixed shapes that start with LDD R,slot at fast_[i].
+uint8_t TExecManager::LddGroupAt(int i, int count) const
+{
+    auto at = [&](int k) { return i + k < count - 1 ? fast_[static_cast<size_t>(i + k)].Form : uint8_t{fGeneral}; };
+    auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
+    auto fits = [&](int members) { return GroupFits(i, members); };
+    const uint8_t f1 = at(1);
     if (f1 == fLength) return op(0).Reg == &A && op(0).Base != &A.I && op(0).Base != &B.I && op(0).Base != &C.I ? gLddLen : gNone;
     switch (f1) {
     case fPushReg: return fits(2) ? gLoadPush : gNone;
@@ -1530,6 +1561,9 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_GROUP_LABEL
             &&condImm, &&condSlot, &&condReg, &&condStr,
             &&loadPush, &&lddLen,
+#define MORVA_LDD_OP_LABEL(name) &&ldd##name##Imm, &&ldd##name##Slot, &&ldd##name##Reg,
+            MORVA_POP_OPS(MORVA_LDD_OP_LABEL)
+#undef MORVA_LDD_OP_LABEL
 #define MORVA_POP_LABEL(name) &&pop##name,
             MORVA_POP_OPS(MORVA_POP_LABEL)
 #undef MORVA_POP_LABEL
@@ -1982,6 +2016,25 @@ MORVA_THREADED void TExecManager::Execute()
         CCR = n == 0 ? kFlagZ : 0;
         MORVA_PAST(2);
     }
+        // LDD R,a; op R,b on numbers: the load's flags are those of the operation.
+#define MORVA_LDD_OP(name, kind, ...)                                                                      \
+    ldd##name##kind: {                                                                                     \
+        const TValue* a = SlotOf(op[0]);                                                                   \
+        if (left <= op->Most || !a || !IntLike(*a)) [[unlikely]] goto* op->Single;                         \
+        __VA_ARGS__;                                                                                       \
+        Copy(*op->Reg, *a);                                                                                \
+        ArithInt<TOpCode::name>(*op->Reg, y);                                                              \
+        MORVA_PAST(2);                                                                                     \
+    }
+#define MORVA_LDD_OP_HANDLERS(name)                                                                        \
+    MORVA_LDD_OP(name, Imm, const int64_t y = op[1].K)                                                     \
+    MORVA_LDD_OP(name, Slot, const TValue* b = SlotOf(op[1]);                                              \
+                 if (!b || !IntLike(*b)) [[unlikely]] goto* op->Single; const int64_t y = b->I)            \
+    MORVA_LDD_OP(name, Reg, const TValue* b = op[1].Src == op->Reg ? a : op[1].Src;                       \
+                 if (!IntLike(*b)) [[unlikely]] goto* op->Single; const int64_t y = b->I)
+        MORVA_POP_OPS(MORVA_LDD_OP_HANDLERS)
+#undef MORVA_LDD_OP_HANDLERS
+#undef MORVA_LDD_OP
         // LDD R2,R; POP R; op R,R2 on numbers: R2's flags are those of the operation.
 #define MORVA_POP_HANDLER(name)                                                                            \
     pop##name: {                                                                                           \

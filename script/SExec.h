@@ -259,6 +259,8 @@ private:
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
+    uint8_t LddGroupAt(int i, int count) const;
+    bool GroupFits(int i, int members) const;
     // The run loop's handlers: of each form, each group, a loop, the code's end.
     struct TLabels {
         const void* const* Forms;
