@@ -73,6 +73,7 @@ TScriptMgr::~TScriptMgr()
     templates_.clear();
     current_ = nullptr;
     scripts_.clear();
+    uncompiled_.clear();
 }
 
 void TScriptMgr::RefuseWhileRunning() const
@@ -114,6 +115,7 @@ void TScriptMgr::Clear()
     RefuseWhileRunning();
     current_ = nullptr;
     scripts_.clear();
+    uncompiled_.clear();
 }
 
 TExecManager* TScriptMgr::GetItem(int index) const
@@ -176,6 +178,7 @@ void TScriptMgr::Remove(int index)
     TExecManager* s = GetItem(index);
     if (!s) return;
     const bool wasCurrent = s == current_;
+    uncompiled_.erase(s);
     scripts_.erase(scripts_.begin() + index);
     if (!wasCurrent) return;
     current_ = scripts_.empty() ? nullptr : scripts_.front().get();
@@ -286,8 +289,10 @@ TCompileReport TScriptMgr::CompileExecutor(TExecManager& exec, bool loaded)
 {
     TCompileReport report;
     try {
+        if (loaded) uncompiled_.insert(&exec);
         report.Compiled = exec.Compile(*parser_, TemplateNames(), &report.IncludeErrors);
         if (loaded) {
+            if (report.Compiled) uncompiled_.erase(&exec);
             ApplyTemplateVars();
             MakeNameUnique(exec);
         }
@@ -394,6 +399,7 @@ void TScriptMgr::Execute(TRunState mode)
     RefuseWhileRunning();
     if (mode != TRunState::rsRun && mode != TRunState::rsStep && mode != TRunState::rsTrace) return;
     TExecManager& exec = GetExecMgr();
+    if (current_ && !Runnable(&exec)) return;
     exec.RunState = mode;
     {
         TRunMark mark(running_, exec);
@@ -425,6 +431,12 @@ void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& 
 {
     RefuseWhileRunning();
     TExecManager& exec = GetExecMgr();
+    result.clear();
+    if (current_ && !Runnable(&exec)) {
+        // Its code is what a failed compile left: never run.
+        exec.RunState = TRunState::rsStopped;
+        return;
+    }
     std::string text;
     {
         TRunMark mark(running_, exec);
@@ -445,7 +457,7 @@ void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& 
 
 bool TScriptMgr::FunctionExistsIn(const TExecManager* script, std::string_view name) const
 {
-    if (!script) return false;
+    if (!Runnable(script)) return false;
     const TSymRec* sym = script->Symbols().Find(platform::UpperCase(name));
     return sym && (sym->Kind == TSymKind::Proc || sym->Kind == TSymKind::Func);
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // The engine identity record.
@@ -156,6 +157,9 @@ public:
     void Stop();
     void Skip();
     void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // False for a loaded script whose last compile failed: its code is never run and
+    // its functions do not exist until it compiles.
+    bool Runnable(const TExecManager* script) const { return script && !uncompiled_.contains(script); }
     bool FunctionExistsIn(const TExecManager* script, std::string_view name) const;
     bool FunctionExists(std::string_view name) const { return current_ && FunctionExistsIn(current_, name); }
     bool FunctionExistsByScript(std::string_view scriptName, std::string_view funcName) const;
@@ -180,6 +184,7 @@ private:
     TExecManager* current_ = nullptr;
     TExecManager* running_ = nullptr;
     std::unique_ptr<TExecManager> default_;
+    std::unordered_set<const TExecManager*> uncompiled_;
     std::vector<TPropVar> templates_;
     std::string appVersion_;
     std::string baseFolder_, libsFolder_, dataFolder_;
