@@ -149,6 +149,9 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
              m.ReadListFile(m.FavoritesFile, m.Favorites);
          }},
         {"URL database", [](TMainCore& m) { m.browser_.LoadUrlDatabase(m.DataFolder + std::string(kDatabaseFile)); }},
+        // A script may run long: its sites are attached once the window is shown, with
+        // Stop at hand.
+        {"sites", [](TMainCore& m) { m.browser_.AttachAllSites(); }, TStartPart::Shown},
         {"map prefixes", [](TMainCore& m) {
              m.Tables.MapionPrefix = m.settings_.Mapion;
              m.Tables.MapfanPrefix = m.settings_.Mapfan;
@@ -196,7 +199,7 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
              m.browser_.SetFindHistory(history);
          }},
         {"list style", [](TMainCore& m) { m.browser_.SetListStyle(m.settings_.ListStyle); }},
-        {"last node", [](TMainCore& m) { m.browser_.SelectNodeByPath(m.settings_.LastNode); }},
+        {"last node", [](TMainCore& m) { m.browser_.SelectNodeByPath(m.settings_.LastNode); }, TStartPart::Shown},
         {"dropped files", [](TMainCore& m) { m.view_.AcceptFileDrops(); }},
         {"export menus", [](TMainCore& m) { m.BuildExportMenus(); }},
         // The debug-text item's visibility follows the settings' flag in UpdateCommands.
@@ -212,9 +215,15 @@ std::vector<std::string> TMainCore::StartStepNames()
     return names;
 }
 
-void TMainCore::FormCreate()
+void TMainCore::FormCreate(TStartPart part)
 {
+    if (part != TStartPart::BeforeShow) {
+        // Nothing more runs once the window is closing.
+        if (shownPartRun_ || closePending_ || closed_) return;
+        shownPartRun_ = true;
+    }
     for (const TStartStep& step : StartSteps()) {
+        if (part != TStartPart::Whole && step.Part != part) continue;
         try {
             step.Run(*this);
         } catch (const std::exception& e) {
@@ -488,13 +497,16 @@ void TMainCore::SetScriptVariables()
     ScriptCall.SetTemplateVar("SAVEFOLDER", TextArg(saveFolder_));
 }
 
-std::string TMainCore::CallEntry(std::string_view name, const std::vector<TValue>& args)
+std::string TMainCore::CallEntry(std::string_view name, const std::vector<TValue>& args,
+                                 std::optional<TDeadline> deadline)
 {
     lastEnded_ = false;
+    lastTimedOut_ = false;
     if (closePending_) return {}; // the window is closing: no further runs
     std::string result;
-    ScriptCall.CallFunction(name, args, result);
+    ScriptCall.CallFunction(name, args, result, deadline);
     lastEnded_ = ScriptCall.GetState() == TRunState::rsEnded;
+    lastTimedOut_ = ScriptCall.Manager().TimedOut();
     return result;
 }
 

@@ -273,13 +273,14 @@ bool TScriptCall::Control(TControlCmd cmd)
     return true;
 }
 
-void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result)
+void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                               std::optional<TDeadline> deadline)
 {
     const std::vector<TValue> copy = args;
     if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
     mgr_->GetExecMgr().HTTP().SetCacheDays(HTTPCache);
     mgr_->ApplyTemplateVars();
-    mgr_->CallFunction(name, copy, result);
+    mgr_->CallFunction(name, copy, result, deadline);
 }
 
 void TScriptCall::ClearCache(int days)

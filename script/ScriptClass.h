@@ -186,7 +186,9 @@ public:
 
     // ---- Running.
     bool Control(TControlCmd cmd);
-    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // A deadline bounds the run (TScriptMgr::CallFunction).
+    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                      std::optional<TDeadline> deadline = {});
     // Deletes the page-cache files at least days old (all when days is negative); the
     // cache folder is the data folder's, whether or not a script is current.
     void ClearCache(int days);

@@ -34,6 +34,75 @@ private:
     TExecManager*& slot_;
 };
 
+// The UI services during a bounded run: everything goes to the services in use, and
+// each pump looks at the clock once the run's own pump has run.
+class TDeadlineUI final : public platform::UIServices {
+public:
+    TDeadlineUI(TDeadline deadline, std::function<void()> onPassed)
+        : inner_(platform::UI()), deadline_(deadline), onPassed_(std::move(onPassed))
+    {
+        platform::SetUI(this);
+    }
+    ~TDeadlineUI() override { platform::SetUI(&inner_); }
+    TDeadlineUI(const TDeadlineUI&) = delete;
+    TDeadlineUI& operator=(const TDeadlineUI&) = delete;
+
+    bool Passed() const { return passed_; }
+
+    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
+    platform::DlgResult MessageDlg(const std::string& text, platform::DlgType type, unsigned buttons,
+                                   const std::string& caption) override
+    {
+        return inner_.MessageDlg(text, type, buttons, caption);
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        return inner_.InputQuery(caption, prompt, value);
+    }
+    bool OpenDialog(const std::string& title, const std::string& filter, const std::string& folder, bool multi,
+                    std::vector<std::string>& paths) override
+    {
+        return inner_.OpenDialog(title, filter, folder, multi, paths);
+    }
+    bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
+                    const std::string& fileName, std::string& path) override
+    {
+        return inner_.SaveDialog(title, filter, folder, fileName, path);
+    }
+    bool FolderDialog(const std::string& caption, std::string& folder) override
+    {
+        return inner_.FolderDialog(caption, folder);
+    }
+    std::string ClipboardText() override { return inner_.ClipboardText(); }
+    void SetClipboardText(const std::string& text) override { inner_.SetClipboardText(text); }
+    void BeginBusyCursor() override { inner_.BeginBusyCursor(); }
+    void EndBusyCursor() override { inner_.EndBusyCursor(); }
+    unsigned PumpEvery() const override { return inner_.PumpEvery(); }
+    void Pump() override
+    {
+        inner_.Pump();
+        Check();
+    }
+    void PumpNow() override
+    {
+        inner_.PumpNow();
+        Check();
+    }
+
+private:
+    void Check()
+    {
+        if (passed_ || std::chrono::steady_clock::now() < deadline_) return;
+        passed_ = true;
+        onPassed_();
+    }
+
+    platform::UIServices& inner_;
+    TDeadline deadline_;
+    std::function<void()> onPassed_;
+    bool passed_ = false;
+};
+
 } // namespace
 
 std::string ScriptSourceFromBytes(std::string_view bytes)
@@ -427,11 +496,13 @@ void TScriptMgr::Skip()
     exec.RunState = TRunState::rsEnded;
 }
 
-void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result)
+void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                              std::optional<TDeadline> deadline)
 {
     RefuseWhileRunning();
     TExecManager& exec = GetExecMgr();
     result.clear();
+    timedOut_ = false;
     if (current_ && !Runnable(&exec)) {
         // Its code is what a failed compile left: never run.
         exec.RunState = TRunState::rsStopped;
@@ -440,7 +511,10 @@ void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& 
     std::string text;
     {
         TRunMark mark(running_, exec);
+        std::optional<TDeadlineUI> bound;
+        if (deadline) bound.emplace(*deadline, [this] { Stop(); });
         text = exec.CallFunction(name, args);
+        timedOut_ = bound && bound->Passed();
     }
     result.clear();
     switch (exec.RunState) {

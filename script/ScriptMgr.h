@@ -12,6 +12,7 @@
 #include "script/SExec.h"
 #include "script/TypeDefs.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ enum class TScriptInfo : uint8_t {
 // Splits file bytes into a script source: CR LF, a lone CR and a lone LF each end a
 // line; every line is followed by CR LF; a Ctrl-Z ends the text.
 std::string ScriptSourceFromBytes(std::string_view bytes);
+
+// The time a bounded run may go on until.
+using TDeadline = std::chrono::steady_clock::time_point;
 
 class TScriptMgr : public TExecOwner {
 public:
@@ -156,7 +160,11 @@ public:
     void Execute(TRunState mode);
     void Stop();
     void Skip();
-    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // With a deadline, a run still going when it passes is stopped as Stop stops it,
+    // and TimedOut() says so until the next call.
+    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                      std::optional<TDeadline> deadline = {});
+    bool TimedOut() const { return timedOut_; }
     // False for a loaded script whose last compile failed: its code is never run and
     // its functions do not exist until it compiles.
     bool Runnable(const TExecManager* script) const { return script && !uncompiled_.contains(script); }
@@ -185,6 +193,7 @@ private:
     TExecManager* running_ = nullptr;
     std::unique_ptr<TExecManager> default_;
     std::unordered_set<const TExecManager*> uncompiled_;
+    bool timedOut_ = false;
     std::vector<TPropVar> templates_;
     std::string appVersion_;
     std::string baseFolder_, libsFolder_, dataFolder_;
