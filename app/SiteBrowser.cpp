@@ -165,7 +165,7 @@ bool TSiteBrowser::AttachSites()
         }
         const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)}, deadline);
         if (main_.LastRunTimedOut()) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(AttachTimeLimit).count();
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(AttachTimeLimit).count();
             platform::UI().ShowMessage(SJ("スクリプト(") + name + SJ(")のサイトの登録が ") + std::to_string(seconds) +
                                        SJ(" 秒で終わらないので中断しました"));
             return false;
