@@ -70,8 +70,8 @@ enum class TStartPart { BeforeShow, Shown, Whole };
 // True for an http or https address: the only ones the window opens.
 bool IsWebAddress(std::string_view url);
 
-// One list file of the data folder. A file that existed but could not be read is
-// never written over.
+// One list file of the data folder. A file that existed but could not be read, or is
+// not Shift-JIS text (a UTF-16 file, say), is never written over.
 struct TListFile {
     std::string Path;
     bool Unreadable = false;

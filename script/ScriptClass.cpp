@@ -88,13 +88,13 @@ TScriptCall::TScriptCall() : EngineInfo(TScriptMgr::GetEngineInfo()), mgr_(std::
 
 TScriptCall::~TScriptCall() = default;
 
-void TScriptCall::SetBasePath(std::string_view exeName)
+std::vector<int> TScriptCall::SetBasePath(std::string_view exeName)
 {
     size_t cut = 0;
     for (size_t i = 0; i < exeName.size(); i += platform::MbCharLen(exeName, i))
         if (exeName[i] == '\\' || exeName[i] == '/') cut = i + 1;
     mgr_->SetFolders(exeName.substr(0, cut));
-    ColorList().LoadFromFile(mgr_->BaseFolder() + "colortable.def");
+    return ColorList().LoadFromFile(mgr_->BaseFolder() + std::string(kColorTableFile));
 }
 
 // ---- Scripts.

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -29,6 +30,8 @@ const Stuck kStuck[] = {
     {"nap", "  SLEEP(2000000000);\r\n"},
     {"stall", "  n := GET('@URL@/line/stall.html', 0);\r\n  n := GET('@URL@/line/stall.html', 0);\r\n"},
 };
+
+void PrintTo(const Stuck& s, std::ostream* os) { *os << s.name; }
 
 std::string StuckScript(const Stuck& s, const testsupport::ProgramFolder& folder)
 {
