@@ -76,6 +76,8 @@ public:
     TSessionEnd(const TSessionEnd&) = delete;
     TSessionEnd& operator=(const TSessionEnd&) = delete;
 
+    // The notifier goes before the application object; a later signal waits unread.
+    void StopListening() { notifier_.reset(); }
     // From now on each signal calls onSignal from the message loop.
     void Listen(std::function<void()> onSignal)
     {
@@ -124,6 +126,7 @@ int main(int argc, char** argv)
         });
         form.show();
         result = QApplication::exec();
+        sessionEnd.StopListening();
     }
     platform::SetUI(nullptr);
     return result;

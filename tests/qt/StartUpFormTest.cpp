@@ -2,6 +2,7 @@
 // window is on screen with Stop at hand while the script runs, Stop or the attach
 // time limit ends it, and the other scripts attach their sites after it. A script
 // that fails to compile shows its error and is never run.
+#include "QtEnv.h"
 #include "WindowFixture.h"
 
 #include "app/forms/NaviMain.h"
@@ -86,6 +87,7 @@ TEST_P(StuckAttach, WindowIsShownAndStopEndsTheScript)
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         if (stopped || !w.form->Core().Running()) return;
         shownDuringRun = w.form->isVisible() && w.form->StopBtn->isEnabled();
+        qttest::SaveShot(*w.form, QStringLiteral("startup-attaching-") + QString::fromLatin1(GetParam().name));
         stopped = true;
         w.form->StopBtn->click();
     });
@@ -96,6 +98,7 @@ TEST_P(StuckAttach, WindowIsShownAndStopEndsTheScript)
     EXPECT_TRUE(shownDuringRun);
     EXPECT_FALSE(w.Node("時刻表サイト\\" + std::string(GetParam().name) + " site").isValid());
     EXPECT_FALSE(w.form->StopBtn->isEnabled());
+    qttest::SaveShot(*w.form, QStringLiteral("startup-stopped-") + QString::fromLatin1(GetParam().name));
 }
 
 TEST_P(StuckAttach, TimeLimitEndsTheScriptWithAMessageNamingIt)
