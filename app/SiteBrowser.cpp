@@ -7,8 +7,10 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 
 namespace mainwin {
@@ -153,7 +155,9 @@ bool TSiteBrowser::AttachSites()
     TScriptCall& host = main_.ScriptCall;
     main_.SetScriptVariables();
     const std::string name = host.GetString(TStringSelector::ScriptName);
-    const TDeadline deadline = std::chrono::steady_clock::now() + AttachTimeLimit;
+    // A script with breakpoints is being debugged: its pauses count no time.
+    const std::optional<TDeadline> deadline =
+        host.HasBreaks() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + AttachTimeLimit);
     int32_t parent = 0;
     for (int i = 0;; ++i) {
         if (i == kMaxSiteAnswers) {

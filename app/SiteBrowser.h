@@ -28,7 +28,8 @@ constexpr int kRootImage = 0, kSearchImage = 1, kSavedFileImage = 14;
 constexpr int kMaxFindHistory = 10;
 // More site answers than this from one script end its attach loop.
 constexpr int kMaxSiteAnswers = 10000;
-// One script's whole attach loop may take this long; then its run is stopped.
+// One script's whole attach loop may take this long; then its run is stopped (not
+// while the script has breakpoints).
 constexpr std::chrono::milliseconds kAttachTimeLimit{60000};
 // The saved files a folder-of-saved-files node lists.
 constexpr std::string_view kSavedFilePattern = "*.tbl|*.txt|*.cfg";
