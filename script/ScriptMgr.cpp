@@ -90,9 +90,11 @@ public:
     }
 
 private:
+    // Once passed, every pump calls onPassed again: a transfer begun after the stop
+    // (its status text pumped before the request was under way) is cancelled too.
     void Check()
     {
-        if (passed_ || std::chrono::steady_clock::now() < deadline_) return;
+        if (!passed_ && std::chrono::steady_clock::now() < deadline_) return;
         passed_ = true;
         onPassed_();
     }
@@ -512,7 +514,11 @@ void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& 
     {
         TRunMark mark(running_, exec);
         std::optional<TDeadlineUI> bound;
-        if (deadline) bound.emplace(*deadline, [this] { Stop(); });
+        if (deadline)
+            bound.emplace(*deadline, [this, &exec] {
+                if (exec.RunState == TRunState::rsStopped) exec.HTTP().Cancel();
+                else Stop();
+            });
         text = exec.CallFunction(name, args);
         timedOut_ = bound && bound->Passed();
     }

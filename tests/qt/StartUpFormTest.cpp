@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <string_view>
 
 namespace {
 
@@ -86,6 +87,8 @@ TEST_P(StuckAttach, WindowIsShownAndStopEndsTheScript)
     QTimer stopper;
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         if (stopped || !w.form->Core().Running()) return;
+        // A stalled request is stopped once it is under way.
+        if (std::string_view(GetParam().name) == "stall" && w.server.RequestCount() == 0) return;
         shownDuringRun = w.form->isVisible() && w.form->StopBtn->isEnabled();
         qttest::SaveShot(*w.form, QStringLiteral("startup-attaching-") + QString::fromLatin1(GetParam().name));
         stopped = true;
