@@ -812,18 +812,19 @@ int TDataList::AddItem(TDataInfo&& item)
             }
         }
     }
-    // Kind-0 items visited before it whose name equals the (growing) name add a suffix.
+    // A kind-0 item whose name equals the (growing) name adds its suffix, the first in
+    // list order each time, until no other kind-0 item of the node has the name: the
+    // item it replaces aside, but those behind that one too, so that no two items of a
+    // node share a name (a second one would be renamed at the next load).
     if (add.Kind == 0) {
-        uint32_t from = 0;
         for (bool clash = true; clash;) {
             clash = false;
             const uint32_t* h = index_.nameHead.Find(FoldHash(add.NodeId, add.Name));
             if (!h) break;
-            for (uint32_t k = *h; k != ItemIndex::kEnd && k < replace; k = index_.nameNext[k]) {
+            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
                 const TDataInfo& v = *items_[k];
-                if (k < from || v.NodeId != add.NodeId || !platform::SameText(v.Name, add.Name)) continue;
+                if (k == replace || v.NodeId != add.NodeId || !platform::SameText(v.Name, add.Name)) continue;
                 add.Name += HexSuffix(k);
-                from = k + 1;
                 clash = true;
                 break;
             }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -162,16 +164,22 @@ TInitFile::TInitFile(std::string fileName) : FileName(std::move(fileName))
 }
 
 // A name stands once: a hand-edited file's later lines of a name that stands before
-// are never read, and the sorted save could put one of them first.
+// are never read, and the sorted save could put one of them first. One pass over the
+// lines, each name looked up in a set of the names seen.
 void TInitFile::DropRepeatedNames()
 {
-    for (int i = Count() - 1; i > 0; --i) {
-        std::string_view line = Get(i);
-        const size_t eq = line.find('='); // never a trail byte
-        if (eq == std::string_view::npos) continue;
-        const int first = IndexOfName(line.substr(0, eq));
-        if (first >= 0 && first < i) Delete(i);
+    std::unordered_set<std::string> seen;
+    seen.reserve(static_cast<size_t>(Count()));
+    std::vector<std::string>& lines = Items();
+    auto kept = lines.begin();
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        const size_t eq = it->find('='); // never a trail byte
+        if (eq != std::string::npos && !seen.insert(platform::UpperCase(std::string_view(*it).substr(0, eq))).second)
+            continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
     }
+    lines.erase(kept, lines.end());
 }
 
 TInitFile::~TInitFile()
@@ -183,8 +191,9 @@ int TInitFile::IndexOfName(std::string_view name) const
 {
     for (int i = 0; i < Count(); ++i) {
         std::string_view line = Get(i);
-        size_t eq = line.find('='); // never a trail byte
-        if (eq != std::string_view::npos && platform::SameText(line.substr(0, eq), name)) return i;
+        // The line's name is exactly as long as name and followed by "=" (never a trail byte).
+        if (line.size() <= name.size() || line[name.size()] != '=') continue;
+        if (line.find('=') == name.size() && platform::SameText(line.substr(0, name.size()), name)) return i;
     }
     return -1;
 }

@@ -11,6 +11,8 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace mainwin {
 
@@ -31,6 +33,7 @@ constexpr std::string_view kTableFilter = "テーブル(*.tbl)|*.tbl";
 constexpr std::string_view kTextFilter = "テキスト(*.txt)|*.txt";
 constexpr std::string_view kReadError = "データが読込めません!";
 constexpr std::string_view kWriteError = "データが書込めません!";
+constexpr std::string_view kNotSjisText = "Shift-JIS のテキストではないので読込まず、終了時にも書き換えません";
 constexpr std::string_view kStopped = "処理を中断しました";
 constexpr std::string_view kRunning = "スクリプトの実行中です";
 constexpr int kOldCacheDays = 7;
@@ -64,6 +67,34 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
 }
 
 TValue TextArg(const std::string& s) { return StrValue(s); }
+
+// True for Shift-JIS text: no NUL or other control byte but TAB, CR and LF (and the
+// Ctrl-Z some editors end a file with), every lead byte with its trail byte, no byte
+// that CP932 leaves unused. A UTF-16 file fails on its NULs or its odd pairs.
+bool IsSjisText(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (platform::IsMbLead(b)) {
+            if (platform::MbCharLen(bytes, i) != 2) return false;
+            i += 2;
+            continue;
+        }
+        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != 0x1A) return false;
+        if (b == 0x7F || b == 0x80 || b == 0xA0 || b >= 0xFD) return false;
+        ++i;
+    }
+    return true;
+}
+
+// One message naming a file's lines that were skipped as bad, when there are any.
+void ReportSkippedLines(const std::string& what, std::string_view file, const std::vector<int>& lines)
+{
+    if (lines.empty()) return;
+    std::string numbers;
+    for (int n : lines) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    platform::UI().ShowMessage(what + std::string(file) + " " + numbers);
+}
 
 } // namespace
 
@@ -119,8 +150,9 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
         {"help", [](TMainCore& m) { m.helpAvailable_ = m.view_.SetHelpFile(m.programFolder_ + std::string(kHelpFile)); }},
         {"information window", [](TMainCore& m) { m.view_.CreateInfoForm(m.settings_.HttpForm); }},
         {"script host", [](TMainCore& m) {
-             m.ScriptCall.SetBasePath(m.exeName_);
+             const std::vector<int> skipped = m.ScriptCall.SetBasePath(m.exeName_);
              m.ScriptCall.SetAppVersion(m.view_.ShortVersion());
+             ReportSkippedLines(SJ("色の定義の読めない行を飛ばしました: "), kColorTableFile, skipped);
          }},
         {"host events", [](TMainCore& m) { m.WireEvents(); }},
         {"save folder", [](TMainCore& m) { m.SetSaveFolder(m.settings_.SaveDir); }},
@@ -135,11 +167,7 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
         {"cache days", [](TMainCore& m) { m.ScriptCall.HTTPCache = m.settings_.Internet.CacheDays; }},
         {"holidays", [](TMainCore& m) {
              const std::vector<int> skipped = m.Holidays.LoadFromFile(m.programFolder_ + std::string(kHolidayFile));
-             if (skipped.empty()) return;
-             std::string lines;
-             for (int n : skipped) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
-             platform::UI().ShowMessage(SJ("休日データの読めない行を飛ばしました: ") + std::string(kHolidayFile) +
-                                        " " + lines);
+             ReportSkippedLines(SJ("休日データの読めない行を飛ばしました: "), kHolidayFile, skipped);
          }},
         {"database callback", [](TMainCore& m) {
              m.UrlData.OnItem = [&m](TDataInfo& item) { m.browser_.AddListItem(item); };
@@ -149,6 +177,9 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
              m.ReadListFile(m.FavoritesFile, m.Favorites);
          }},
         {"URL database", [](TMainCore& m) { m.browser_.LoadUrlDatabase(m.DataFolder + std::string(kDatabaseFile)); }},
+        // A script may run long: its sites are attached once the window is shown, with
+        // Stop at hand.
+        {"sites", [](TMainCore& m) { m.browser_.AttachAllSites(); }, TStartPart::Shown},
         {"map prefixes", [](TMainCore& m) {
              m.Tables.MapionPrefix = m.settings_.Mapion;
              m.Tables.MapfanPrefix = m.settings_.Mapfan;
@@ -196,7 +227,7 @@ const std::vector<TMainCore::TStartStep>& TMainCore::StartSteps()
              m.browser_.SetFindHistory(history);
          }},
         {"list style", [](TMainCore& m) { m.browser_.SetListStyle(m.settings_.ListStyle); }},
-        {"last node", [](TMainCore& m) { m.browser_.SelectNodeByPath(m.settings_.LastNode); }},
+        {"last node", [](TMainCore& m) { m.browser_.SelectNodeByPath(m.settings_.LastNode); }, TStartPart::Shown},
         {"dropped files", [](TMainCore& m) { m.view_.AcceptFileDrops(); }},
         {"export menus", [](TMainCore& m) { m.BuildExportMenus(); }},
         // The debug-text item's visibility follows the settings' flag in UpdateCommands.
@@ -212,9 +243,15 @@ std::vector<std::string> TMainCore::StartStepNames()
     return names;
 }
 
-void TMainCore::FormCreate()
+void TMainCore::FormCreate(TStartPart part)
 {
+    if (part != TStartPart::BeforeShow) {
+        // Nothing more runs once the window is closing.
+        if (shownPartRun_ || closePending_ || closed_) return;
+        shownPartRun_ = true;
+    }
     for (const TStartStep& step : StartSteps()) {
+        if (part != TStartPart::Whole && step.Part != part) continue;
         try {
             step.Run(*this);
         } catch (const std::exception& e) {
@@ -244,10 +281,14 @@ void TMainCore::ReadListFile(TListFile& file, TStringList& list)
     list.Clear();
     file.Unreadable = false;
     if (!platform::FileExists(file.Path)) return;
-    if (list.LoadFromFile(file.Path)) return;
-    list.Clear();
+    const std::optional<std::string> bytes = platform::ReadWholeFile(file.Path);
+    if (bytes && IsSjisText(*bytes)) {
+        list.SetText(*bytes);
+        return;
+    }
     file.Unreadable = true;
-    platform::UI().ShowMessage(SJ(kReadError) + std::string(kCrLf) + file.Path);
+    platform::UI().ShowMessage(SJ(kReadError) + std::string(kCrLf) + file.Path +
+                               (bytes ? std::string(kCrLf) + SJ(kNotSjisText) : std::string()));
 }
 
 void TMainCore::WriteListFile(const TListFile& file, const TStringList& list)
@@ -488,13 +529,16 @@ void TMainCore::SetScriptVariables()
     ScriptCall.SetTemplateVar("SAVEFOLDER", TextArg(saveFolder_));
 }
 
-std::string TMainCore::CallEntry(std::string_view name, const std::vector<TValue>& args)
+std::string TMainCore::CallEntry(std::string_view name, const std::vector<TValue>& args,
+                                 std::optional<TDeadline> deadline)
 {
     lastEnded_ = false;
+    lastTimedOut_ = false;
     if (closePending_) return {}; // the window is closing: no further runs
     std::string result;
-    ScriptCall.CallFunction(name, args, result);
+    ScriptCall.CallFunction(name, args, result, deadline);
     lastEnded_ = ScriptCall.GetState() == TRunState::rsEnded;
+    lastTimedOut_ = ScriptCall.Manager().TimedOut();
     return result;
 }
 

@@ -46,6 +46,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +64,14 @@ enum TPanel : int { kPanelScript = 0, kPanelCounts = 1, kPanelText = 2, kPanelSi
 // Data-control sub-operations of the engine's DCTL instruction.
 enum class TDataCtrlOp : int { Get = 0, Put = 1, Clr = 2, Del = 3, Remv = 4, Count = 5, Sort = 6 };
 
+// The parts of the start-up: before the window is shown, once it is shown, or both.
+enum class TStartPart { BeforeShow, Shown, Whole };
+
 // True for an http or https address: the only ones the window opens.
 bool IsWebAddress(std::string_view url);
 
-// One list file of the data folder. A file that existed but could not be read is
-// never written over.
+// One list file of the data folder. A file that existed but could not be read, or is
+// not Shift-JIS text (a UTF-16 file, say), is never written over.
 struct TListFile {
     std::string Path;
     bool Unreadable = false;
@@ -100,8 +104,9 @@ public:
 
     // ---- Start-up and shut-down.
     // The start-up steps in order; a step that fails shows its message and the next
-    // step runs.
-    void FormCreate();
+    // step runs. The window runs them in two parts: those before it is shown, then
+    // (once, unless it is closing) those that attach the sites and need them.
+    void FormCreate(TStartPart part = TStartPart::Whole);
     static std::vector<std::string> StartStepNames();
     // Asked when the window is to close: true when it may close now (FormClose has
     // run). During a run the run is stopped and the close comes again once the run
@@ -132,9 +137,13 @@ public:
     void SetScriptVariables();
     // Calls an entry function of the current script. No call is made once the window
     // is closing.
-    std::string CallEntry(std::string_view name, const std::vector<TValue>& args);
+    // A deadline bounds the run (TScriptMgr::CallFunction).
+    std::string CallEntry(std::string_view name, const std::vector<TValue>& args,
+                          std::optional<TDeadline> deadline = {});
     // The last CallEntry ran to its normal end (not stopped, paused, missing or skipped).
     bool LastRunEnded() const { return lastEnded_; }
+    // The last CallEntry was stopped by its deadline.
+    bool LastRunTimedOut() const { return lastTimedOut_; }
     // Set while a conversion run goes on: Stop then writes its note to the text view.
     bool ConversionRun = false;
     // The debugger window's core once it exists (it registers itself), and whether it
@@ -187,6 +196,7 @@ private:
     struct TStartStep {
         const char* Name;
         void (*Run)(TMainCore&);
+        TStartPart Part = TStartPart::BeforeShow;
     };
     static const std::vector<TStartStep>& StartSteps();
 
@@ -208,6 +218,8 @@ private:
     bool closePending_ = false;
     bool closed_ = false;
     bool lastEnded_ = false;
+    bool lastTimedOut_ = false;
+    bool shownPartRun_ = false;
     bool stopNote_ = false; // Stop's note goes to the status bar again when the run has ended
 };
 

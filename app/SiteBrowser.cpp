@@ -7,8 +7,10 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 
 namespace mainwin {
@@ -89,7 +91,6 @@ void TSiteBrowser::LoadUrlDatabase(const std::string& path)
     main_.UrlData.LoadFromFile(path);
     ApplyFavoriteMarks();
     CollectFavorites();
-    AttachAllSites();
 }
 
 std::string TSiteBrowser::FavoriteKey(const TDataInfo& item)
@@ -154,6 +155,9 @@ bool TSiteBrowser::AttachSites()
     TScriptCall& host = main_.ScriptCall;
     main_.SetScriptVariables();
     const std::string name = host.GetString(TStringSelector::ScriptName);
+    // A script with breakpoints is being debugged: its pauses count no time.
+    const std::optional<TDeadline> deadline =
+        host.HasBreaks() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + AttachTimeLimit);
     int32_t parent = 0;
     for (int i = 0;; ++i) {
         if (i == kMaxSiteAnswers) {
@@ -163,7 +167,13 @@ bool TSiteBrowser::AttachSites()
                                        SJ(" 件で打ち切りました"));
             return true;
         }
-        const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)});
+        const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)}, deadline);
+        if (main_.LastRunTimedOut()) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(AttachTimeLimit).count();
+            platform::UI().ShowMessage(SJ("スクリプト(") + name + SJ(")のサイトの登録が ") + std::to_string(seconds) +
+                                       SJ(" 秒で終わらないので中断しました"));
+            return false;
+        }
         if (!main_.LastRunEnded()) {
             const TRunState state = host.GetState();
             return state != TRunState::rsStopped && state != TRunState::rsBreak;

@@ -11,6 +11,7 @@
 #include "app/MainView.h"
 #include "common/StringList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ constexpr int kRootImage = 0, kSearchImage = 1, kSavedFileImage = 14;
 constexpr int kMaxFindHistory = 10;
 // More site answers than this from one script end its attach loop.
 constexpr int kMaxSiteAnswers = 10000;
+// One script's whole attach loop may take this long; then its run is stopped (not
+// while the script has breakpoints).
+constexpr std::chrono::milliseconds kAttachTimeLimit{60000};
 // The saved files a folder-of-saved-files node lists.
 constexpr std::string_view kSavedFilePattern = "*.tbl|*.txt|*.cfg";
 
@@ -35,14 +39,18 @@ public:
     explicit TSiteBrowser(TMainCore& main);
 
     // ---- Loading and attaching.
+    // Reads the database and applies and collects the favourite marks; the sites are
+    // attached apart (AttachAllSites), once the window is shown.
     void LoadUrlDatabase(const std::string& path);
     void ApplyFavoriteMarks();
     void CollectFavorites();
     // Every loaded script attaches its sites; a script that fails is skipped with a
     // message. The tree is built in any case.
     void AttachAllSites();
-    // The current script's MzAttachSite loop. False when a stop ended it.
+    // The current script's MzAttachSite loop. False when a stop or the time limit
+    // ended it.
     bool AttachSites();
+    std::chrono::milliseconds AttachTimeLimit = kAttachTimeLimit;
     void BuildSiteTree();
 
     // ---- The tree.

@@ -1,13 +1,30 @@
 // Fuzz target: the URL database reader over any file. What loads is saved and read
-// back: the second read keeps every node and item of the first.
+// back: the second read gives the same nodes and items as the first, record by record
+// (names included: nothing read back is renamed).
 #include "app/DataList.h"
 #include "platform/Files.h"
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+namespace {
+
+// Every node and item as its line in the file, in one order.
+std::vector<std::string> Records(const TDataList& db)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < db.Nodes().Count(); ++i) lines.push_back("N" + db.Nodes().NodeToLine(i));
+    for (int i = 0; i < db.Count(); ++i) lines.push_back("I" + DataInfoToLine(db.Item(i)));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TDataList db;
     db.LoadFromFile(path);
-    const int items = db.Count(), nodes = db.Nodes().Count();
     db.Modified = true;
     if (!db.SaveToFile())
         abort();
+    const std::vector<std::string> saved = Records(db);
     TDataList again;
     again.LoadFromFile(path);
-    if (again.Count() != items || again.Nodes().Count() != nodes)
+    if (Records(again) != saved)
         abort();
     return 0;
 }

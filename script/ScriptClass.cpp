@@ -56,7 +56,7 @@ std::vector<std::string> ProgramDataFiles(std::string_view exeName, size_t nameS
     std::string settings(exeName);
     if (const size_t dot = settings.rfind('.'); dot != std::string::npos && dot >= nameStart) settings.erase(dot);
     settings += ".ini";
-    std::vector<std::string> files{std::string(exeName), settings, base + "Morva.hol", base + "colortable.def"};
+    std::vector<std::string> files{std::string(exeName), settings, base + "Morva.hol", base + std::string(kColorTableFile)};
     for (const char* f : {"Morva5.eki", "Morva5.eki.bak", "Morva5.fav", "Morva5.lst", "AutoMerge.lst"})
         files.push_back(data + f);
     return files;
@@ -108,14 +108,14 @@ TScriptCall::TScriptCall() : EngineInfo(TScriptMgr::GetEngineInfo()), mgr_(std::
 
 TScriptCall::~TScriptCall() = default;
 
-void TScriptCall::SetBasePath(std::string_view exeName)
+std::vector<int> TScriptCall::SetBasePath(std::string_view exeName)
 {
     size_t cut = 0;
     for (size_t i = 0; i < exeName.size(); i += platform::MbCharLen(exeName, i))
         if (exeName[i] == '\\' || exeName[i] == '/') cut = i + 1;
     mgr_->SetFolders(exeName.substr(0, cut));
-    ColorList().LoadFromFile(mgr_->BaseFolder() + "colortable.def");
     mgr_->Files().SetDataFiles(ProgramDataFiles(exeName, cut, mgr_->BaseFolder(), mgr_->DataFolder()));
+    return ColorList().LoadFromFile(mgr_->BaseFolder() + std::string(kColorTableFile));
 }
 
 // ---- Scripts.
@@ -294,13 +294,14 @@ bool TScriptCall::Control(TControlCmd cmd)
     return true;
 }
 
-void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result)
+void TScriptCall::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                               std::optional<TDeadline> deadline)
 {
     const std::vector<TValue> copy = args;
     if (mgr_->IsRunning()) throw EScriptBusy(platform::SJ("スクリプトの実行中です"));
     mgr_->GetExecMgr().HTTP().SetCacheDays(HTTPCache);
     mgr_->ApplyTemplateVars();
-    mgr_->CallFunction(name, copy, result);
+    mgr_->CallFunction(name, copy, result, deadline);
 }
 
 void TScriptCall::ClearCache(int days)

@@ -104,6 +104,9 @@ enum class TBreakKind : int {
     Address = 2,  // a breakpoint on a code address
 };
 
+// The colour names beside the program.
+inline constexpr std::string_view kColorTableFile = "colortable.def";
+
 class TScriptCall {
 public:
     TScriptCall();
@@ -131,7 +134,9 @@ public:
     TFormCtrl OnFormCtrl;
 
     // ---- Set-up and folders.
-    void SetBasePath(std::string_view exeName);
+    // Fixes the folders from the program's path and reads the colour names of
+    // kColorTableFile beside it; returns the numbers of its lines skipped as bad.
+    std::vector<int> SetBasePath(std::string_view exeName);
     void SetAppVersion(std::string_view s) { mgr_->SetAppVersion(s); }
     void SetTemplateVar(std::string_view name, const TValue& value) { mgr_->SetTemplateVar(name, value); }
 
@@ -186,7 +191,9 @@ public:
 
     // ---- Running.
     bool Control(TControlCmd cmd);
-    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // A deadline bounds the run (TScriptMgr::CallFunction).
+    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                      std::optional<TDeadline> deadline = {});
     // Deletes the page-cache files at least days old (all when days is negative); the
     // cache folder is the data folder's, whether or not a script is current.
     void ClearCache(int days);

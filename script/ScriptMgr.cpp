@@ -36,6 +36,77 @@ private:
     TExecManager*& slot_;
 };
 
+// The UI services during a bounded run: everything goes to the services in use, and
+// each pump looks at the clock once the run's own pump has run.
+class TDeadlineUI final : public platform::UIServices {
+public:
+    TDeadlineUI(TDeadline deadline, std::function<void()> onPassed)
+        : inner_(platform::UI()), deadline_(deadline), onPassed_(std::move(onPassed))
+    {
+        platform::SetUI(this);
+    }
+    ~TDeadlineUI() override { platform::SetUI(&inner_); }
+    TDeadlineUI(const TDeadlineUI&) = delete;
+    TDeadlineUI& operator=(const TDeadlineUI&) = delete;
+
+    bool Passed() const { return passed_; }
+
+    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
+    platform::DlgResult MessageDlg(const std::string& text, platform::DlgType type, unsigned buttons,
+                                   const std::string& caption) override
+    {
+        return inner_.MessageDlg(text, type, buttons, caption);
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        return inner_.InputQuery(caption, prompt, value);
+    }
+    bool OpenDialog(const std::string& title, const std::string& filter, const std::string& folder, bool multi,
+                    std::vector<std::string>& paths) override
+    {
+        return inner_.OpenDialog(title, filter, folder, multi, paths);
+    }
+    bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
+                    const std::string& fileName, std::string& path) override
+    {
+        return inner_.SaveDialog(title, filter, folder, fileName, path);
+    }
+    bool FolderDialog(const std::string& caption, std::string& folder) override
+    {
+        return inner_.FolderDialog(caption, folder);
+    }
+    std::string ClipboardText() override { return inner_.ClipboardText(); }
+    void SetClipboardText(const std::string& text) override { inner_.SetClipboardText(text); }
+    void BeginBusyCursor() override { inner_.BeginBusyCursor(); }
+    void EndBusyCursor() override { inner_.EndBusyCursor(); }
+    unsigned PumpEvery() const override { return inner_.PumpEvery(); }
+    void Pump() override
+    {
+        inner_.Pump();
+        Check();
+    }
+    void PumpNow() override
+    {
+        inner_.PumpNow();
+        Check();
+    }
+
+private:
+    // Once passed, every pump calls onPassed again: a transfer begun after the stop
+    // (its status text pumped before the request was under way) is cancelled too.
+    void Check()
+    {
+        if (!passed_ && std::chrono::steady_clock::now() < deadline_) return;
+        passed_ = true;
+        onPassed_();
+    }
+
+    platform::UIServices& inner_;
+    TDeadline deadline_;
+    std::function<void()> onPassed_;
+    bool passed_ = false;
+};
+
 } // namespace
 
 std::string ScriptSourceFromBytes(std::string_view bytes)
@@ -75,6 +146,7 @@ TScriptMgr::~TScriptMgr()
     templates_.clear();
     current_ = nullptr;
     scripts_.clear();
+    uncompiled_.clear();
 }
 
 void TScriptMgr::RefuseWhileRunning() const
@@ -117,6 +189,7 @@ void TScriptMgr::Clear()
     RefuseWhileRunning();
     current_ = nullptr;
     scripts_.clear();
+    uncompiled_.clear();
 }
 
 TExecManager* TScriptMgr::GetItem(int index) const
@@ -179,6 +252,7 @@ void TScriptMgr::Remove(int index)
     TExecManager* s = GetItem(index);
     if (!s) return;
     const bool wasCurrent = s == current_;
+    uncompiled_.erase(s);
     scripts_.erase(scripts_.begin() + index);
     if (!wasCurrent) return;
     current_ = scripts_.empty() ? nullptr : scripts_.front().get();
@@ -289,8 +363,10 @@ TCompileReport TScriptMgr::CompileExecutor(TExecManager& exec, bool loaded)
 {
     TCompileReport report;
     try {
+        if (loaded) uncompiled_.insert(&exec);
         report.Compiled = exec.Compile(*parser_, TemplateNames(), &report.IncludeErrors);
         if (loaded) {
+            if (report.Compiled) uncompiled_.erase(&exec);
             ApplyTemplateVars();
             MakeNameUnique(exec);
         }
@@ -400,6 +476,7 @@ void TScriptMgr::Execute(TRunState mode)
     RefuseWhileRunning();
     if (mode != TRunState::rsRun && mode != TRunState::rsStep && mode != TRunState::rsTrace) return;
     TExecManager& exec = GetExecMgr();
+    if (current_ && !Runnable(&exec)) return;
     exec.RunState = mode;
     {
         TRunMark mark(running_, exec);
@@ -427,14 +504,29 @@ void TScriptMgr::Skip()
     exec.RunState = TRunState::rsEnded;
 }
 
-void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result)
+void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                              std::optional<TDeadline> deadline)
 {
     RefuseWhileRunning();
     TExecManager& exec = GetExecMgr();
+    result.clear();
+    timedOut_ = false;
+    if (current_ && !Runnable(&exec)) {
+        // Its code is what a failed compile left: never run.
+        exec.RunState = TRunState::rsStopped;
+        return;
+    }
     std::string text;
     {
         TRunMark mark(running_, exec);
+        std::optional<TDeadlineUI> bound;
+        if (deadline)
+            bound.emplace(*deadline, [this, &exec] {
+                if (exec.RunState == TRunState::rsStopped) exec.HTTP().Cancel();
+                else Stop();
+            });
         text = exec.CallFunction(name, args);
+        timedOut_ = bound && bound->Passed();
     }
     result.clear();
     switch (exec.RunState) {
@@ -451,7 +543,7 @@ void TScriptMgr::CallFunction(std::string_view name, const std::vector<TValue>& 
 
 bool TScriptMgr::FunctionExistsIn(const TExecManager* script, std::string_view name) const
 {
-    if (!script) return false;
+    if (!Runnable(script)) return false;
     const TSymRec* sym = script->Symbols().Find(platform::UpperCase(name));
     return sym && (sym->Kind == TSymKind::Proc || sym->Kind == TSymKind::Func);
 }

@@ -12,12 +12,14 @@
 #include "script/SExec.h"
 #include "script/TypeDefs.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // The engine identity record.
@@ -68,6 +70,9 @@ enum class TScriptInfo : uint8_t {
 // Splits file bytes into a script source: CR LF, a lone CR and a lone LF each end a
 // line; every line is followed by CR LF; a Ctrl-Z ends the text.
 std::string ScriptSourceFromBytes(std::string_view bytes);
+
+// The time a bounded run may go on until.
+using TDeadline = std::chrono::steady_clock::time_point;
 
 class TScriptMgr : public TExecOwner {
 public:
@@ -159,7 +164,14 @@ public:
     void Execute(TRunState mode);
     void Stop();
     void Skip();
-    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result);
+    // With a deadline, a run still going when it passes is stopped as Stop stops it,
+    // and TimedOut() says so until the next call.
+    void CallFunction(std::string_view name, const std::vector<TValue>& args, std::string& result,
+                      std::optional<TDeadline> deadline = {});
+    bool TimedOut() const { return timedOut_; }
+    // False for a loaded script whose last compile failed: its code is never run and
+    // its functions do not exist until it compiles.
+    bool Runnable(const TExecManager* script) const { return script && !uncompiled_.contains(script); }
     bool FunctionExistsIn(const TExecManager* script, std::string_view name) const;
     bool FunctionExists(std::string_view name) const { return current_ && FunctionExistsIn(current_, name); }
     bool FunctionExistsByScript(std::string_view scriptName, std::string_view funcName) const;
@@ -184,6 +196,8 @@ private:
     TExecManager* current_ = nullptr;
     TExecManager* running_ = nullptr;
     std::unique_ptr<TExecManager> default_;
+    std::unordered_set<const TExecManager*> uncompiled_;
+    bool timedOut_ = false;
     std::vector<TPropVar> templates_;
     TFileAccess files_;
     std::string appVersion_;

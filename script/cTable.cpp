@@ -64,18 +64,21 @@ std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c)
 
 } // namespace
 
-int TColorList::LoadFromFile(std::string_view FileName)
+std::vector<int> TColorList::LoadFromFile(std::string_view FileName)
 {
     entries_.clear();
+    std::vector<int> bad;
     const auto bytes = platform::ReadWholeFile(FileName);
     if (!bytes)
-        return 0;
-    int bad = 0;
+        return bad;
     std::string_view rest = *bytes;
-    while (!rest.empty()) {
+    for (int number = 1; !rest.empty(); ++number) {
         const size_t eol = rest.find_first_of("\r\n");
         std::string_view line = rest.substr(0, eol);
-        rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
+        if (eol == std::string_view::npos)
+            rest = {};
+        else // CR LF, a lone CR or a lone LF ends a line
+            rest = rest.substr(eol + (rest[eol] == '\r' && eol + 1 < rest.size() && rest[eol + 1] == '\n' ? 2 : 1));
         line = Trim(line);
         if (line.empty())
             continue;
@@ -88,7 +91,7 @@ int TColorList::LoadFromFile(std::string_view FileName)
             continue;
         const auto v = ParseHex(value);
         if (!v) {
-            ++bad;
+            bad.push_back(number);
             continue;
         }
         entries_.push_back({NameKey(line.substr(0, tab)), *v});

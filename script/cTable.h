@@ -24,9 +24,9 @@ public:
     std::string Name;  // the current colour's name
     int32_t Value = 0; // the current colour, 0xRRGGBB
 
-    // Empties the entries, then reads the file when it exists; returns the number
-    // of lines skipped as bad.
-    int LoadFromFile(std::string_view FileName);
+    // Empties the entries, then reads the file when it exists; returns the numbers
+    // (from 1) of the lines skipped for a value that is not hexadecimal.
+    std::vector<int> LoadFromFile(std::string_view FileName);
     // From three decimal numbers separated by commas, or from a name.
     void SetColor(std::string_view Text);
     void SetValue(int32_t V);

@@ -1,6 +1,9 @@
 // Morva5w: the program entry. The settings object, the colour names and the shell
 // launcher exist before the windows; the main window is made (its start-up runs then)
 // and the message loop runs until it has closed. No command line is read.
+// A session end (SIGTERM, SIGHUP, SIGINT) closes the main window as its close button
+// does: the handler only writes a byte to a pipe, and the message loop closes the
+// window when it reads it.
 #include "app/IniParam.h"
 #include "app/MainCore.h"
 #include "app/forms/NaviMain.h"
@@ -11,8 +14,20 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr std::array kSessionEndSignals{SIGTERM, SIGHUP, SIGINT};
 
 // The program file as a program path (Shift-JIS), from the running executable.
 std::string ProgramFile()
@@ -21,10 +36,71 @@ std::string ProgramFile()
     return folder + platform::Utf8ToSjis(QCoreApplication::applicationFilePath().section(u'/', -1).toStdString());
 }
 
+// The write end of the pipe, for the handler (which may use nothing else).
+volatile sig_atomic_t signalFd = -1;
+
+void OnSessionEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a byte: the close is on its way.
+    if (signalFd >= 0 && ::write(signalFd, &byte, 1) < 0) errno = saved;
+    errno = saved;
+}
+
+// The self-pipe: the handlers are installed from construction on, so a signal that
+// comes during start-up waits in the pipe until the message loop runs.
+class TSessionEnd {
+public:
+    TSessionEnd()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_.data()) != 0) return;
+        signalFd = fds_[1];
+        struct sigaction sa {};
+        sa.sa_handler = OnSessionEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : kSessionEndSignals) ::sigaction(sig, &sa, nullptr);
+    }
+    ~TSessionEnd()
+    {
+        notifier_.reset();
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kSessionEndSignals) ::sigaction(sig, &sa, nullptr);
+        signalFd = -1;
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    TSessionEnd(const TSessionEnd&) = delete;
+    TSessionEnd& operator=(const TSessionEnd&) = delete;
+
+    // The notifier goes before the application object; a later signal waits unread.
+    void StopListening() { notifier_.reset(); }
+    // From now on each signal calls onSignal from the message loop.
+    void Listen(std::function<void()> onSignal)
+    {
+        if (fds_[0] < 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, onSignal = std::move(onSignal)] {
+            char bytes[16];
+            while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+            }
+            onSignal();
+        });
+    }
+
+private:
+    std::array<int, 2> fds_{-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    TSessionEnd sessionEnd;
     TInitParam settings; // one for the whole run; the main window loads and saves it
     platform::qt::TApplication app(argc, argv);
     const auto qtTexts = platform::qt::InstallQtTranslations(); // the standard dialogs in Japanese
@@ -40,9 +116,18 @@ int main(int argc, char** argv)
         app::forms::TMainForm form(settings, ProgramFile());
         // The options dialog and the script debugger window are made here, hidden,
         // once they exist.
-        form.OnClosed = [] { QCoreApplication::quit(); };
+        bool closed = false;
+        form.OnClosed = [&closed] {
+            closed = true;
+            QCoreApplication::quit();
+        };
+        // A run goes on until it is stopped: the close then comes once it has unwound.
+        sessionEnd.Listen([&form, &closed] {
+            if (!closed) form.close();
+        });
         form.show();
         result = QApplication::exec();
+        sessionEnd.StopListening();
     }
     platform::SetUI(nullptr);
     return result;

@@ -162,7 +162,7 @@ TMainForm::TMainForm(TInitParam& settings, const std::string& exeName, platform:
     WireEvents();
     WireSaving();
     qApp->installEventFilter(this);
-    core_->FormCreate();
+    core_->FormCreate(mainwin::TStartPart::BeforeShow);
     debugForm_ = std::make_unique<TDebugForm>(*core_, InfoForm, starter, this);
     DebugForm = debugForm_.get();
     DebugForm->hide();
@@ -604,6 +604,17 @@ bool TMainForm::event(QEvent* event)
     // shows as its tool tip, never over them.
     if (event->type() == QEvent::StatusTip) return true;
     return QMainWindow::event(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The scripts attach their sites from the message loop, the window on screen.
+    QTimer::singleShot(0, this, [this] {
+        if (core_) core_->FormCreate(mainwin::TStartPart::Shown);
+    });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

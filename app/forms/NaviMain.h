@@ -179,6 +179,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -206,6 +207,7 @@ private:
     app::controls::TAboutDialog about_;
     std::unique_ptr<mainwin::TMainCore> core_;
     bool tabPopup_ = false;
+    bool shown_ = false;
     std::unique_ptr<TDebugForm> debugForm_; // goes before the core it stands on
 };
 

@@ -339,15 +339,15 @@ TEST(DataListTest, AddingTheSameItemAgainKeepsItsName)
     }
 }
 
-TEST(DataListTest, SuffixesComeOnlyFromItemsBeforeTheReplacedOne)
+TEST(DataListTest, SuffixesComeFromEveryOtherItemOfTheNodeEvenBehindTheReplacedOne)
 {
     TDataList db;
     db.AddItem(Item(256, "B", "u0"));      // 0
     db.AddItem(Item(256, "X", "u1"));      // 1
     db.AddItem(Item(256, "B", "u2"));      // 2 "B (0)"
-    // Replacing item 1: only item 0 is visited first, so one suffix.
+    // Replacing item 1: item 0 gives the first suffix, item 2 behind it the second.
     EXPECT_EQ(db.AddItem(Item(256, "B", "u1")), 1);
-    EXPECT_EQ(db.Item(1).Name, "B (0)");
+    EXPECT_EQ(db.Item(1).Name, "B (0) (2)");
     // Suffix uses the upper-case hex index.
     TDataList big;
     for (int i = 0; i < 27; ++i) big.AddItem(Item(256, "n" + std::to_string(i), "u" + std::to_string(i)));
@@ -355,7 +355,7 @@ TEST(DataListTest, SuffixesComeOnlyFromItemsBeforeTheReplacedOne)
     EXPECT_EQ(big.Item(27).Name, "N26 (1A)");
     // After a replacement the index knows the item's new name.
     EXPECT_EQ(db.AddItem(Item(256, "b (0)", "u9")), 3);
-    EXPECT_EQ(db.Item(3).Name, "b (0) (1)");
+    EXPECT_EQ(db.Item(3).Name, "b (0) (2) (1)");
     // Nor does it still know the old one.
     EXPECT_EQ(db.AddItem(Item(256, "x", "u10")), 4);
     EXPECT_EQ(db.Item(4).Name, "x");
@@ -750,6 +750,46 @@ TEST_F(DataFileTest, DuplicatesInTheFileFollowTheRules)
     EXPECT_EQ(FindByURL(db, "http://example.jp/u3")->Name, "A (0) (1)");
     EXPECT_EQ(FindByURL(db, "http://example.jp/t")->ImageIndex, 9);
     EXPECT_EQ(FindByURL(db, "http://example.jp/t", 1)->ImageIndex, 1);
+}
+
+// An item that replaces another because their URLs differ only in case takes a name
+// no other item of the node has, so a save and a load keep every name.
+TEST_F(DataFileTest, ItemReplacedByACaseTwinTakesAFreeNameThatLasts)
+{
+    const std::string node = "N00000100,0,Site,1,0,0,\r\n";
+    auto line = [](const char* name, const char* url) {
+        return std::string("D:256,0,") + name + ",0,2004/01/01," + url + ",0,0,\r\n";
+    };
+    const struct {
+        std::string file;
+        std::vector<std::string> names; // by URL, in the order of urls
+        std::vector<const char*> urls;
+    } cases[] = {
+        // The twin replaces the first item; the other "New" stands behind it.
+        {node + line("Old", "http://example.jp/a") + line("New", "http://example.jp/b") + line("New", "HTTP://EXAMPLE.JP/A"), {"New (1)", "New"}, {"HTTP://EXAMPLE.JP/A", "http://example.jp/b"}},
+        // The other "New" stands before it.
+        {node + line("New", "http://example.jp/b") + line("Old", "http://example.jp/a") + line("New", "HTTP://EXAMPLE.JP/A"), {"New (0)", "New"}, {"HTTP://EXAMPLE.JP/A", "http://example.jp/b"}},
+        // The grown name meets a name that stands before.
+        {node + line("\"New (2)\"", "http://example.jp/c") + line("Old", "http://example.jp/a") + line("New", "http://example.jp/b") + line("New", "HTTP://EXAMPLE.JP/A"),
+         {"New (2)", "New (2) (0)", "New"}, {"http://example.jp/c", "HTTP://EXAMPLE.JP/A", "http://example.jp/b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.Write("Morva5.eki", c.file);
+        TDataList db;
+        db.LoadFromFile(Path());
+        ASSERT_EQ(db.Count(), static_cast<int>(c.urls.size()));
+        for (size_t i = 0; i < c.urls.size(); ++i) {
+            ASSERT_NE(FindByURL(db, c.urls[i]), nullptr) << c.urls[i];
+            EXPECT_EQ(FindByURL(db, c.urls[i])->Name, c.names[i]);
+        }
+        db.Modified = true;
+        ASSERT_TRUE(db.SaveToFile());
+        TDataList back;
+        back.LoadFromFile(Path());
+        EXPECT_EQ(Items(back), Items(db));
+        EXPECT_TRUE(ui.messages.empty());
+    }
 }
 
 TEST_F(DataFileTest, EmptyDateSurvivesASaveAndALoad)

@@ -265,6 +265,43 @@ TEST(MainStartUp, AListFileThatCannotBeReadIsNotWrittenOver)
     EXPECT_EQ(U(p.Read("data/AutoMerge.lst")), "駅,線\r\n");
 }
 
+// A list file in another encoding is not read as Shift-JIS lines and is left as it
+// is at shut-down; a Shift-JIS one with LF ends is read and written back with CR LF.
+TEST(MainStartUp, AListFileThatIsNotShiftJisTextIsReportedAndLeftAsItIs)
+{
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("A\0\r\0\n\0B\0\r\0\n\0", 12);
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* other; // a list file with LF ends beside it
+    } cases[] = {
+        {"data/Morva5.fav", utf16, "data/Morva5.lst"},
+        {"data/Morva5.lst", std::string("\x8E\x4F\x91\xEA:5\r\n\x8E", 9), "data/AutoMerge.lst"}, // a lead byte alone
+        {"data/AutoMerge.lst", std::string("a,b\r\nc\0,d\r\n", 12), "data/Morva5.fav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Program p;
+        p.dir.Write(c.file, c.bytes);
+        p.dir.Write(c.other, "\x8E\x4F,a\n");
+        TMainCore& core = p.Start();
+        EXPECT_TRUE(p.Shown("Shift-JIS のテキストではないので読込まず、終了時にも書き換えません"));
+        EXPECT_TRUE(p.Shown(U(p.dir.Sjis(c.file))));
+        ASSERT_TRUE(core.FormCloseQuery());
+        EXPECT_EQ(p.Read(c.file), c.bytes);
+        EXPECT_EQ(p.Read(c.other), "\x8E\x4F,a\r\n");
+    }
+}
+
+// Bad lines of the colour names are named as the holiday file's are.
+TEST(MainStartUp, BadLinesOfTheColourNamesAreReported)
+{
+    Program p;
+    p.dir.Write("colortable.def", "red\tFF0000\r\nblue\t00GG00\r\ngreen\t00FF00\r\ngray\tx\r\n");
+    p.Start();
+    EXPECT_TRUE(p.Shown("色の定義の読めない行を飛ばしました: colortable.def 2, 4"));
+}
+
 TEST(MainStartUp, AnUnreadableScriptIsReportedAndTheOthersLoad)
 {
     Program p({"rail.pss", "bus.pss"});

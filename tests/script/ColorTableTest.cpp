@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using platform::SJ;
 
@@ -37,7 +38,7 @@ std::string TableFile()
 struct ColorTableTest : ::testing::Test {
     testsupport::TempDir dir;
     TColorList t;
-    int bad = 0;
+    std::vector<int> bad;
     void SetUp() override
     {
         dir.Write("colortable.def", TableFile());
@@ -53,8 +54,8 @@ struct ColorTableTest : ::testing::Test {
 
 TEST_F(ColorTableTest, ReadsEntriesInFileOrderAndSkipsBadLines)
 {
-    // the two bad values are skipped and counted; start-up goes on
-    EXPECT_EQ(bad, 2);
+    // the two bad values are skipped and their lines named; start-up goes on
+    EXPECT_EQ(bad, (std::vector<int>{7, 8}));
     std::vector<std::pair<std::string, int32_t>> got;
     for (const auto& e : t.Entries())
         got.emplace_back(e.name, e.value);
@@ -130,6 +131,14 @@ TEST_F(ColorTableTest, ValueAndNameLookups)
     EXPECT_EQ(t.Name, "GREY");
 }
 
+TEST_F(ColorTableTest, BadLinesAreNumberedOverEveryKindOfLineEnd)
+{
+    dir.Write("mixed.def", "a\tZZ\nb\t00\rc\tQQ\r\n\r\nd\tWW");
+    EXPECT_EQ(t.LoadFromFile(dir.Sjis("mixed.def")), (std::vector<int>{1, 3, 5}));
+    ASSERT_EQ(t.Entries().size(), 1u);
+    EXPECT_EQ(t.Entries()[0].name, "B");
+}
+
 TEST_F(ColorTableTest, LoadingAgainEmptiesAndAMissingFileLeavesItEmpty)
 {
     t.LoadFromFile(dir.Sjis("none.def"));
@@ -143,7 +152,7 @@ TEST_F(ColorTableTest, LoadingAgainEmptiesAndAMissingFileLeavesItEmpty)
 TEST(ColorTableShipped, TheShippedTableReadsWhole)
 {
     TColorList t;
-    EXPECT_EQ(t.LoadFromFile(platform::FromLocalPath(MORVA_RESOURCES "/colortable.def")), 0);
+    EXPECT_EQ(t.LoadFromFile(platform::FromLocalPath(MORVA_RESOURCES "/colortable.def")), std::vector<int>{});
     EXPECT_EQ(t.Entries().size(), 16u);
     t.SetColor("Navy");
     std::string s;

@@ -156,6 +156,27 @@ TEST(ScriptMgr, CompileErrorIsShownReportedAndTheScriptStays)
     EXPECT_EQ(f.ui.shown.size(), 2u);
 }
 
+TEST(ScriptMgr, ScriptThatFailedToCompileIsNeverRun)
+{
+    Fixture f;
+    // F compiles before the error further down; its code is not whole.
+    const std::string good = "SCRIPT HALF;\r\nFUNCTION F: STRING;\r\n{\r\n  result := 'ran';\r\n}\r\n";
+    f.Write("half.pss", good + "FUNCTION G: STRING;\r\n{\r\n  result := (1;\r\n}\r\n{ }.\r\n");
+    f.mgr.LoadFromFile("half.pss");
+    ASSERT_EQ(f.ui.shown.size(), 1u);
+    f.events.clear();
+    EXPECT_FALSE(f.mgr.FunctionExists("F"));
+    EXPECT_EQ(f.Call("F"), "");
+    EXPECT_NE(f.mgr.GetExecMgr().RunState, TRunState::rsEnded);
+    EXPECT_FALSE(f.mgr.IsRunning());
+    f.mgr.Execute(TRunState::rsRun);
+    EXPECT_EQ(f.events, std::vector<std::string>{});
+    // Mended, it runs again.
+    f.mgr.SetInfo(TScriptInfo::Source, good + "{ }.\r\n");
+    EXPECT_TRUE(f.mgr.FunctionExists("F"));
+    EXPECT_EQ(f.Call("F"), "ran");
+}
+
 TEST(ScriptMgr, FailedCompileClearsTheRecordNodes)
 {
     Fixture f;
