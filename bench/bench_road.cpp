@@ -1,7 +1,10 @@
 // Benchmark: the script stage of the whole road: the sample site script's function
 // that turns a timetable page into intermediate text, on pages of 256 KB, 1 MB and
 // 2 MB (the sample page's tables repeated). Each result is checked before it is
-// timed; prints the time a megabyte at each size and whether it stays linear.
+// timed; prints the time a megabyte at each size and whether it stays linear. Side
+// by side, road_timetable.lua does the same work in lua5.4 (timed inside Lua with
+// os.clock, so its start and the reading of the page are not counted, nor ours):
+// its text is checked equal to ours before it is timed.
 #include "script/SExec.h"
 
 #include "platform/Text.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +22,8 @@
 
 namespace {
 
-const std::filesystem::path kExamples = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
+const std::filesystem::path kSource = MORVA_SOURCE_DIR;
+const std::filesystem::path kExamples = kSource / "examples";
 
 std::string ReadBytes(const std::filesystem::path& path)
 {
@@ -47,6 +52,16 @@ std::string Page(size_t bytes)
 
 constexpr size_t kSizes[] = {256u << 10, 1u << 20, 2u << 20};
 
+// The arguments of the timetable function: the page, line, station, direction and
+// the closing lines of each table.
+const char* const kLine = "みなと本線";
+const char* const kStation = "中央通";
+const char* const kDirection = "高原方面";
+const char* const kClosing = "凡例\r\n";
+
+// Our text of each size, for the Lua row to be checked against.
+std::map<int64_t, std::string> gOurs;
+
 void Road(benchmark::State& state)
 {
     const std::string page = Page(kSizes[state.range(0)]);
@@ -62,9 +77,8 @@ void Road(benchmark::State& state)
         state.SkipWithError(platform::SjisToUtf8(e.what()).c_str());
         return;
     }
-    const std::vector<TValue> args = {StrValue(page), StrValue(platform::SJ("みなと本線")),
-                                      StrValue(platform::SJ("中央通")), StrValue(platform::SJ("高原方面")),
-                                      StrValue(platform::SJ("凡例\r\n"))};
+    const std::vector<TValue> args = {StrValue(page), StrValue(platform::SJ(kLine)), StrValue(platform::SJ(kStation)),
+                                      StrValue(platform::SJ(kDirection)), StrValue(platform::SJ(kClosing))};
     auto run = [&] {
         m.PrepareRun();
         return m.CallFunction(platform::SJ("曜日別"), args);
@@ -77,16 +91,65 @@ void Road(benchmark::State& state)
         state.SkipWithError("the script gives a wrong text");
         return;
     }
+    gOurs[state.range(0)] = first;
     for (auto _ : state) benchmark::DoNotOptimize(run());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
     state.counters["page_bytes"] = double(page.size());
 }
 BENCHMARK(Road)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// A text as one word of a shell command line: in single quotes (Shift-JIS has no
+// quote as a second byte).
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Runs the Lua peer on the page file, its text to out; the CPU seconds its work
+// took, -1 when lua5.4 fails.
+double LuaRoad(const std::string& pagePath, const std::string& out)
+{
+    const std::string cmd = "lua5.4 " + Quoted((kSource / "bench" / "road_timetable.lua").string()) + " " +
+                            Quoted(pagePath) + " " + Quoted(out) + " " + Quoted(platform::SJ(kLine)) + " " +
+                            Quoted(platform::SJ(kStation)) + " " + Quoted(platform::SJ(kDirection)) + " " +
+                            Quoted(platform::SJ(kClosing));
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return -1;
+    double secs = -1;
+    if (std::fscanf(pipe, "%lf", &secs) != 1) secs = -1;
+    if (::pclose(pipe) != 0) return -1;
+    return secs;
+}
+
+void RoadLua(benchmark::State& state)
+{
+    const std::string page = Page(kSizes[state.range(0)]);
+    const auto dir = std::filesystem::temp_directory_path() / "bench_road";
+    std::filesystem::create_directories(dir);
+    const std::string pagePath = (dir / "page.html").string(), outPath = (dir / "out.txt").string();
+    std::ofstream(pagePath, std::ios::binary) << page;
+    const auto ours = gOurs.find(state.range(0));
+    if (ours == gOurs.end()) {
+        state.SkipWithError("our row did not run: nothing to check Lua's text against");
+        return;
+    }
+    if (LuaRoad(pagePath, outPath) < 0 || ReadBytes(outPath) != ours->second) {
+        state.SkipWithError("lua5.4 is not installed, failed or gave another text than ours");
+        return;
+    }
+    for (auto _ : state) {
+        const double s = LuaRoad(pagePath, "/dev/null");
+        if (s < 0) {
+            state.SkipWithError("lua5.4 failed");
+            return;
+        }
+        state.SetIterationTime(s);
+    }
+    state.counters["page_bytes"] = double(page.size());
+}
+BENCHMARK(RoadLua)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+
 // The fastest repetition of each size, by CPU time.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<int64_t, double> ms, bytes;
+    std::map<int64_t, double> ms, bytes, lua;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -94,8 +157,11 @@ public:
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
             const std::string name = r.benchmark_name();
             const int64_t size = std::stoll(name.substr(name.find('/') + 1));
-            const double t = r.GetAdjustedCPUTime();
-            if (!ms.count(size) || t < ms[size]) ms[size] = t;
+            // Lua's own os.clock is CPU time, as ours is.
+            const bool isLua = name.rfind("RoadLua", 0) == 0;
+            const double t = isLua ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            auto& into = isLua ? lua : ms;
+            if (!into.count(size) || t < into[size]) into[size] = t;
             if (auto it = r.counters.find("page_bytes"); it != r.counters.end()) bytes[size] = it->second.value;
         }
     }
@@ -114,7 +180,10 @@ int main(int argc, char** argv)
         const double mb = rep.bytes[size] / double(1u << 20);
         if (mb <= 0) continue;
         const double rate = t / mb;
-        std::printf("  %8.0f KB: %8.2f ms, %7.2f ms/MB\n", rep.bytes[size] / 1024, t, rate);
+        std::printf("  %8.0f KB: %8.2f ms, %7.2f ms/MB", rep.bytes[size] / 1024, t, rate);
+        if (const double lua = rep.lua.count(size) ? rep.lua[size] : 0; lua > 0)
+            std::printf("; lua5.4 %8.2f ms: %5.2f (goal at most 1.0: %s)", lua, t / lua, t / lua <= 1.0 ? "met" : "not met");
+        std::printf("\n");
         if (firstRate == 0) firstRate = rate;
         lastRate = rate;
     }

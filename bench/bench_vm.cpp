@@ -2,7 +2,8 @@
 // inside Lua with os.clock (CPU time, so its process start is not counted), ours by
 // CPU time too (the machine is shared): the compiled WHILE and FOR loops of 10^7
 // rounds on a function's locals, the same loop hand-assembled (labelled so: no
-// compiler emits it), a text built row by row (200,000 rows against Lua's
+// compiler emits it), the WHILE loop with a product, an IF and a LENGTH() in its
+// body, a text built row by row (200,000 rows against Lua's
 // table.concat, 20,000 rows against Lua's naive form, and ours at both sizes to show
 // it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
 // over the lines of a large page, and the loop with the Qt time-sliced pump against
@@ -206,6 +207,66 @@ void BM_ForScript_vm(benchmark::State& state)
     RunF(state, m, "-2004260032");
 }
 BENCHMARK(BM_ForScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+
+// The loop with other work in its body, as site scripts write it: a product, an
+// IF on a remainder, and LENGTH of a local. Ours wraps at 32 bits, Lua does not:
+// each side's sum is checked in its own width.
+struct BodyRow {
+    const char* locals;
+    const char* init;    // before the loop, ours
+    const char* body;    // after i := i + 1, ours
+    const char* luaInit; // before the loop, Lua
+    const char* luaBody; // after i = i + 1, Lua
+};
+constexpr BodyRow kMulRow{"i, s", "", "s := s + i * 3", "", "s = s + i * 3"};
+constexpr BodyRow kIfRow{"i, s", "", "IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1", "",
+                         "if i % 3 == 0 then s = s + i else s = s - 1 end"};
+constexpr BodyRow kLenRow{"i, s, t", "t := 'abcdef';", "s := s + LENGTH(t)", "local t = 'abcdef'", "s = s + #t"};
+
+// The sum each body leaves after kRounds rounds, in 64 bits.
+int64_t BodySum(const BodyRow& row)
+{
+    int64_t s = 0;
+    for (int64_t i = 1; i <= kRounds; ++i) {
+        if (&row == &kMulRow) s += i * 3;
+        else if (&row == &kIfRow) s += i % 3 == 0 ? i : -1;
+        else s += 6;
+    }
+    return s;
+}
+
+std::string Wrapped(int64_t n) { return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(n))); }
+
+void Body_vm(benchmark::State& state, const BodyRow& row)
+{
+    TExecManager m;
+    if (!CompileF(state, m, row.locals,
+                  std::string(row.init) + "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) +
+                      " DO { i := i + 1; " + row.body + " };\r\nresult := s;"))
+        return;
+    RunF(state, m, Wrapped(BodySum(row)));
+}
+
+void Body_lua(benchmark::State& state, const char* name, const BodyRow& row)
+{
+    LuaBench(state, name,
+             std::string(row.luaInit) + "\nlocal i, s = 0, 0\nwhile i < " + std::to_string(kRounds) +
+                 " do i = i + 1; " + row.luaBody + " end",
+             "s", std::to_string(BodySum(row)));
+}
+
+void BM_MulScript_vm(benchmark::State& state) { Body_vm(state, kMulRow); }
+BENCHMARK(BM_MulScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+void BM_Mul_lua(benchmark::State& state) { Body_lua(state, "mul.lua", kMulRow); }
+BENCHMARK(BM_Mul_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
+void BM_IfScript_vm(benchmark::State& state) { Body_vm(state, kIfRow); }
+BENCHMARK(BM_IfScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+void BM_If_lua(benchmark::State& state) { Body_lua(state, "if.lua", kIfRow); }
+BENCHMARK(BM_If_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
+void BM_LenScript_vm(benchmark::State& state) { Body_vm(state, kLenRow); }
+BENCHMARK(BM_LenScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+void BM_Len_lua(benchmark::State& state) { Body_lua(state, "len.lua", kLenRow); }
+BENCHMARK(BM_Len_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
 // A result built row by row, as a site script turns a timetable into text.
 constexpr int kRowsSmall = 20'000;
@@ -502,6 +563,9 @@ int main(int argc, char** argv)
         {"compiled WHILE loop", "BM_IntScript_vm", "BM_IntLoop_lua", 1.0},
         {"compiled FOR loop", "BM_ForScript_vm", "BM_ForLoop_lua", 1.0},
         {"hand-assembled WHILE loop", "BM_IntLoop_vm", "BM_IntLoop_lua", 0},
+        {"WHILE loop with a multiply", "BM_MulScript_vm", "BM_Mul_lua", 1.0},
+        {"WHILE loop with an IF", "BM_IfScript_vm", "BM_If_lua", 1.0},
+        {"WHILE loop with LENGTH()", "BM_LenScript_vm", "BM_Len_lua", 1.0},
         {"200,000 rows vs table.concat", "BM_Rows200k_vm", "BM_Rows200k_luaConcat", 0.5},
         {"20,000 rows vs naive ..", "BM_Rows20k_vm", "BM_Rows20k_luaNaive", 0},
         {"s := s + 'x'", "BM_Concat_vm", "BM_Concat_lua", 0},

@@ -384,7 +384,10 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pat_ = nullptr;
     for (TRegPatternInfo& known : patterns_)
-        if (known.text.size() == pat.size() && known.text == pat) pat_ = &known;
+        if (known.text.size() == pat.size() && known.text == pat) {
+            pat_ = &known;
+            break;
+        }
     if (!pat_) {
         pat_ = &patterns_[nextSlot_];
         nextSlot_ = (nextSlot_ + 1) % kPatternSlots;

@@ -141,7 +141,8 @@ private:
         std::vector<std::pair<size_t, size_t>> firstLit; // literal every attempt at a position begins with
         bool tooDeep = false;        // more stars and groups than kRegMaxDepth
     };
-    static constexpr size_t kPatternSlots = 4;
+    // Enough for the patterns a site script's loop over a page uses in turn.
+    static constexpr size_t kPatternSlots = 16;
     TRegPatternInfo patterns_[kPatternSlots];
     size_t nextSlot_ = 0;
     TRegPatternInfo* pat_ = nullptr; // the pattern of the running search

@@ -66,10 +66,19 @@ namespace exectext {
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from)
 {
     if (sub.empty()) return npos;
-    const char first = sub[0];
-    for (size_t i = from; i < text.size() && text.size() - i >= sub.size();) {
-        if (text[i] == first && text.compare(i, sub.size(), sub) == 0) return i;
-        i += MbCharLen(text, i);
+    size_t i = from; // where a character starts
+    while (i < text.size()) {
+        const size_t p = text.find(sub, i);
+        if (p == npos) return npos;
+        // A byte that is no lead byte ends a character, alone or as its second
+        // byte: the walk to the match may start after the last one.
+        for (size_t j = p; j > i; --j)
+            if (!Lead(text[j - 1])) {
+                i = j;
+                break;
+            }
+        while (i < p) i += MbCharLen(text, i);
+        if (i == p) return p; // else the match began on a second byte: on after it
     }
     return npos;
 }
@@ -181,11 +190,13 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         else PutReg(RegOf(modeByte), v);
         return v;
     };
-    auto operandText = [&] {
+    // The operand as a text value: its text is read through a view, not copied.
+    auto operandValue = [&] {
         TValue v = Operand(modeByte, operand, incMode);
         ConvertValue(TValueKind::Str, v);
-        return v.S.str();
+        return v;
     };
+    auto operandText = [&] { return operandValue().S.str(); };
     const std::string_view a = A.S.view();
 
     switch (static_cast<TFStrOp>(sub)) {
@@ -193,10 +204,10 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         inPlace([&](TValue& v) { v.S = html_->HTMLToText(v.S.view(), SMR); });
         return true;
     case TFStrOp::SUBS: {
-        const std::string s = A.S.str();
         const int64_t start = std::max<int64_t>(1, B.I) - 1;
         std::string r;
-        if (IX > 0 && start < static_cast<int64_t>(s.size())) r = s.substr(static_cast<size_t>(start), static_cast<size_t>(IX));
+        if (IX > 0 && start < static_cast<int64_t>(a.size()))
+            r = std::string(a.substr(static_cast<size_t>(start), static_cast<size_t>(IX)));
         A = StrValue(std::move(r));
         return true;
     }
@@ -230,27 +241,28 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     case TFStrOp::SCMP: A = IntValue(matcher_.Match(B.S.view(), a) ? -1 : 0); return true;
     case TFStrOp::WRPS:
     case TFStrOp::WDEL: {
-        const std::string t = operandText();
+        const TValue held = operandValue();
+        const std::string_view t = held.S.view();
         const bool wrap = static_cast<TFStrOp>(sub) == TFStrOp::WRPS;
         size_t s = 0, e = 0;
         bool first = true;
         if (!A.S.empty()) first = matcher_.Search(t, a, s, e);
         if (!first) {
-            A = StrValue(wrap ? std::string() : t);
+            A = StrValue(wrap ? std::string() : std::string(t));
             return true;
         }
         size_t s2 = t.size(), e2 = t.size();
         bool second = true;
         if (!B.S.empty()) {
             size_t ms = 0, me = 0;
-            second = matcher_.Search(std::string_view(t).substr(e), B.S.view(), ms, me);
+            second = matcher_.Search(t.substr(e), B.S.view(), ms, me);
             if (second) s2 = e + ms, e2 = e + me;
         }
         if (wrap) {
             if (!second) A = StrValue({});
-            else A = StrValue(IX == 0 ? t.substr(e, s2 - e) : t.substr(s, e2 - s));
+            else A = StrValue(std::string(IX == 0 ? t.substr(e, s2 - e) : t.substr(s, e2 - s)));
         } else {
-            std::string r = t;
+            std::string r(t);
             if (IX == 0) r.erase(s, e2 - s);
             else r.erase(e, s2 - e);
             A = StrValue(std::move(r));

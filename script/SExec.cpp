@@ -680,19 +680,31 @@ inline bool TExecManager::AfterStep(int32_t address, int count, platform::UIServ
 
 namespace {
 
-#define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
-// All but ADD, which decodes a string constant operand too.
-#define MORVA_ARITH_NOT_ADD(X) X(SUB) X(MUL) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+#define MORVA_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(MAX) X(MIN) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+// All but ADD and CMP, which decode a string constant operand too.
+// The operations that end a pushed binary operation in one group.
+#define MORVA_POP_OPS(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(AND) X(OR) X(XOR) X(CMP) X(TST)
+#define MORVA_ARITH_PLAIN(X) X(SUB) X(MUL) X(DIV) X(MOD) X(MAX) X(MIN) X(AND) X(OR) X(XOR) X(TST)
 
 enum TForm : uint8_t {
     fGeneral,
     fLddImm, fLddSlot, fLddReg, // value register := operand; Z
+    fLddStr,                    // value register := a decoded string constant; Z
+    fLddNum,                    // number register (Base) := immediate; Z
     fStdSlot,                   // slot := value register
     fStepSlot,                  // an Int slot stepped by one (Cond 1: down); flags kept
     fBcc, fJmp,                 // a checked target other than itself
     fLdz,                       // value register := truth of a flag test
-    fAddStr,                    // a text register += a string constant
-#define MORVA_FORMS(op) f##op##Imm, f##op##Slot,
+    fAddStr,                    // a text register += a decoded string constant
+    fCmpStr,                    // a text register compared with a decoded string constant
+    fPushReg, fPushImm, fPushSlot, fPushStr, // push a value register, immediate, slot, constant
+    fPopReg, fPopSlot,          // value register or slot := pop
+    fLength,                    // FSTR LENGTH of A
+    fOneReg, fOneSlot,          // CLR, CLRS, NEG, ABS, NOT (INC, DEC) of Cond on a number
+    fSwapReg,                   // two value registers exchanged
+    fCall, fRet,                // a checked call target other than itself; a return
+    fSave, fRest,               // a frame register (Base) saved with an immediate of locals; restored
+#define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
     fFormCount
@@ -711,6 +723,18 @@ enum TGroup : uint8_t {
     MORVA_TESTS(MORVA_GROUP_NAME, Next1)
     MORVA_TESTS(MORVA_GROUP_NAME, Next2)
 #undef MORVA_GROUP_NAME
+    // An IF's test: CMP R,b; LDZ cond,R; TST R,#; Bcc, on numbers or texts.
+    gCondImm, gCondSlot, gCondReg, gCondStr,
+    gLoadPush, // LDD R,a; PUSH R
+    gLddLen,   // LDD A,a; FSTR LENGTH
+    // LDD R,a; op R,b on numbers.
+#define MORVA_GROUP_NAME(name) gLdd##name##Imm, gLdd##name##Slot, gLdd##name##Reg,
+    MORVA_POP_OPS(MORVA_GROUP_NAME)
+#undef MORVA_GROUP_NAME
+    // The end of a binary operation whose left side was pushed: LDD R2,R; POP R; op R,R2.
+#define MORVA_GROUP_NAME(name) gPop##name,
+    MORVA_POP_OPS(MORVA_GROUP_NAME)
+#undef MORVA_GROUP_NAME
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -719,6 +743,9 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
+    if (g >= gPopADD) return 3;
+    if (g >= gLoadPush) return 2; // and the loads with an operation
+    if (g >= gCondImm) return 4;
     const int steps = g >= gNext2ForImm ? 3 : g >= gNext1ForImm ? 2 : 0; // with the JMP
     switch ((g - gForImm) % kTestKinds + gForImm) {
     case gForImm:
@@ -729,11 +756,12 @@ constexpr uint8_t GroupMost(uint8_t g)
     }
 }
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
-              GroupMost(gNext2WhileSlot) == 8);
+              GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
+              GroupMost(gPopTST) == 3);
 // The most groups of load, operate, store in a loop's body.
 constexpr int kLoopMost = 4;
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
-constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gGroupCount; }
+constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 
 // What a global slot counts from.
 constexpr int32_t kNoBase = 0;
@@ -753,6 +781,17 @@ constexpr uint8_t CondMask(uint8_t code)
     return mask;
 }
 [[gnu::always_inline]] inline bool FlagsHold(uint8_t mask, uint16_t ccr) { return mask >> (ccr & 3u) & 1u; }
+
+// True when a flag test looks at Z alone: then a compare of texts need only say
+// whether they are equal.
+constexpr bool ZeroOnly(uint8_t mask) { return (mask & 3u) == (mask >> 2 & 3u); }
+
+// The flags of CMP on two texts: the locale's order, as the general step compares.
+inline uint16_t CompareTextFlags(std::string_view a, std::string_view b)
+{
+    const int c = platform::CompareLocale(a, b);
+    return static_cast<uint16_t>((c == 0 ? kFlagZ : 0) | (c < 0 ? kFlagN : 0));
+}
 
 // The flags of CMP x, y on integers.
 [[gnu::always_inline]] inline uint16_t CompareFlags(int64_t x, int64_t y)
@@ -784,6 +823,53 @@ constexpr size_t kMaxDigits = 11;
     ccr = d.S.empty() ? kFlagZ : 0;
 }
 
+// A one-operand instruction on a value that is no text (a text is read as a
+// number by the general step); false for a text. Z from the result but for INC
+// and DEC.
+[[gnu::always_inline]] inline bool OneOperand(TValue& v, uint8_t code, uint16_t& ccr)
+{
+    const auto op = static_cast<TOpCode>(code);
+    if (op == TOpCode::CLRS) {
+        v = StrValue(std::string());
+        ccr = kFlagZ;
+        return true;
+    }
+    if (v.VType == TValueKind::Str) return false;
+    v.VType = TValueKind::Int;
+    const int64_t x = v.I;
+    switch (op) {
+    case TOpCode::CLR: v.I = 0; break;
+    case TOpCode::INC: v.I = Wrap(x + 1); return true;
+    case TOpCode::DEC: v.I = Wrap(x - 1); return true;
+    case TOpCode::NEG: v.I = Wrap(-x); break;
+    case TOpCode::ABS: v.I = x < 0 ? Wrap(-x) : v.I; break;
+    default: v.I = ~v.I; break; // NOT
+    }
+    ccr = v.I == 0 ? kFlagZ : 0;
+    return true;
+}
+
+// to := EmptyValue, inlined into the loop.
+[[gnu::always_inline]] inline void Clear(TValue& to)
+{
+    if (to.S.HasBuffer()) to.S.clear();
+    to.VType = TValueKind::Empty;
+    to.B = false;
+    to.I = 0;
+}
+
+// to := std::move(from), inlined into the loop.
+[[gnu::always_inline]] inline void Move(TValue& to, TValue& from)
+{
+    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = std::move(from);
+    }
+}
+
 // CopyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
@@ -809,11 +895,42 @@ inline void TExecManager::ArithInt(TValue& d, int64_t y)
         if (x < y) nflag = kFlagN;
         r = Wrap(x - y);
     } else if constexpr (Op == TOpCode::MUL) r = Wrap(x * y);
-    else if constexpr (Op == TOpCode::AND) r = static_cast<int32_t>(x & y);
+    else if constexpr (Op == TOpCode::DIV) {
+        if (y != 0) r = Wrap(x / y);
+    } else if constexpr (Op == TOpCode::MOD) {
+        if (y != 0) r = Wrap(x % y);
+    } else if constexpr (Op == TOpCode::AND) r = static_cast<int32_t>(x & y);
     else if constexpr (Op == TOpCode::OR) r = static_cast<int32_t>(x | y);
     else if constexpr (Op == TOpCode::XOR) r = static_cast<int32_t>(x ^ y);
     CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
     if constexpr (Op != TOpCode::CMP && Op != TOpCode::TST) d.I = r;
+}
+
+template <TOpCode Op>
+inline void TExecManager::MaxMin(TValue& d, const TValue* s, int32_t y)
+{
+    const bool wins = Op == TOpCode::MAX ? d.I < y : d.I > y;
+    if (wins) {
+        if (s) {
+            Copy(d, *s);
+        } else {
+            d.S.clear();
+            d.VType = TValueKind::Int;
+            d.B = false;
+            d.I = y;
+        }
+    }
+    CCR = d.I == 0 ? kFlagZ : 0;
+}
+
+bool TExecManager::DecodeConst(TFastOp& op, TAddrMode mode, int32_t index)
+{
+    if (index < 0 || index >= symbols_->StringCount()) return false;
+    const std::string& text = symbols_->GetString(index);
+    if (mode == TAddrMode::XStr && text.find('%') != std::string::npos) return false;
+    op.K = static_cast<int32_t>(consts_.size());
+    consts_.push_back(StrValue(mode == TAddrMode::XStr ? ExpandVars(text) : text));
+    return true;
 }
 
 const int32_t* TExecManager::BaseRegister(TRegister reg) const
@@ -832,7 +949,7 @@ const int32_t* TExecManager::BaseRegister(TRegister reg) const
     }
 }
 
-int32_t TExecManager::DecodedGlobals() const
+inline int32_t TExecManager::DecodedGlobals() const
 {
     return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(stack_.size())));
 }
@@ -859,22 +976,39 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         }
     };
     const TAddrMode mode = ModeOf(b2);
-    auto form = [&](TForm imm, TForm slotForm) {
+    // A value register source the instruction reads without stepping it.
+    TValue* srcReg = rec.IncMode ? nullptr : ValueReg(b2);
+    auto form = [&](TForm imm, TForm slotForm, TForm regForm) {
         if (!reg) return fGeneral;
         if (mode == TAddrMode::Imm) return imm;
+        if (srcReg) {
+            op.Src = srcReg;
+            return regForm;
+        }
         return slot(b2, false) ? slotForm : fGeneral;
     };
+    const bool constant = mode == TAddrMode::Str || mode == TAddrMode::XStr;
     op.Reg = reg;
     op.K = n;
     const bool flagTest = b1 <= static_cast<uint8_t>(TCondCode::LE);
     switch (rec.OpCode) {
     case TOpCode::LDD:
-        if (!reg) break;
+        if (!reg) {
+            // A number register loaded with an immediate.
+            const TRegister r = RegOf(b1);
+            if (ModeOf(b1) == TAddrMode::Reg && mode == TAddrMode::Imm && r != TRegister::A && BaseRegister(r)) {
+                op.Form = fLddNum;
+                op.Base = BaseRegister(r);
+            }
+            break;
+        }
         if (mode == TAddrMode::Reg && ValueReg(b2)) {
             op.Form = fLddReg;
             op.Cond = static_cast<uint8_t>(RegOf(b2));
         } else if (mode == TAddrMode::Imm) {
             op.Form = fLddImm;
+        } else if (constant) {
+            if (DecodeConst(op, mode, n)) op.Form = fLddStr;
         } else if (slot(b2, true)) {
             op.Form = fLddSlot;
         }
@@ -884,7 +1018,10 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         break;
     case TOpCode::INC:
     case TOpCode::DEC:
-        if (!rec.IncMode && slot(b1, false)) {
+        if (!rec.IncMode && reg) {
+            op.Form = fOneReg;
+            op.Cond = static_cast<uint8_t>(rec.OpCode);
+        } else if (!rec.IncMode && slot(b1, false)) {
             op.Form = fStepSlot;
             op.Cond = rec.OpCode == TOpCode::DEC ? 1 : 0;
         }
@@ -903,19 +1040,85 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
             op.Reg = &(this->*kValueRegs[static_cast<unsigned>(RegOf(b2))]);
         }
         break;
-#define MORVA_DECODE(name)                                                                                 \
-    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot); break;
-    case TOpCode::ADD:
-        if (reg && mode == TAddrMode::Str) op.Form = fAddStr;
-        else op.Form = form(fADDImm, fADDSlot);
+    case TOpCode::PUSH: {
+        // The address flag pushes a slot number: the general step's.
+        const TAddrMode m = ModeOf(b1);
+        if (m == TAddrMode::Imm) op.Form = fPushImm;
+        else if (m == TAddrMode::Str || m == TAddrMode::XStr) op.Form = DecodeConst(op, m, n) ? fPushStr : fGeneral;
+        else if (HasAddressFlag(b1)) break;
+        else if (reg) op.Form = fPushReg;
+        else if (slot(b1, true)) op.Form = fPushSlot;
         break;
-        MORVA_ARITH_NOT_ADD(MORVA_DECODE)
+    }
+    case TOpCode::POP:
+        if (reg) op.Form = fPopReg;
+        else if (slot(b1, true)) op.Form = fPopSlot;
+        break;
+    case TOpCode::CALL:
+        if (n >= 0 && n < count && n != address) op.Form = fCall;
+        break;
+    case TOpCode::RET: op.Form = fRet; break;
+    case TOpCode::SAVE:
+    case TOpCode::REST: {
+        // A number register other than SPP: the general step takes the others.
+        const TRegister r = RegOf(b1);
+        if (ModeOf(b1) != TAddrMode::Reg || reg || r == TRegister::SPP || !BaseRegister(r)) break;
+        if (rec.OpCode == TOpCode::SAVE && mode != TAddrMode::Imm) break;
+        op.Form = rec.OpCode == TOpCode::SAVE ? fSave : fRest;
+        op.Base = BaseRegister(r);
+        break;
+    }
+    case TOpCode::SWAP:
+        if (reg && srcReg) {
+            op.Form = fSwapReg;
+            op.Src = srcReg;
+        }
+        break;
+    case TOpCode::CLR:
+    case TOpCode::CLRS:
+    case TOpCode::NEG:
+    case TOpCode::ABS:
+    case TOpCode::NOT:
+        if (rec.IncMode) break;
+        op.Cond = static_cast<uint8_t>(rec.OpCode);
+        if (reg) op.Form = fOneReg;
+        else if (slot(b1, false)) op.Form = fOneSlot;
+        break;
+    case TOpCode::FSTR:
+        if (b1 == static_cast<uint8_t>(TFStrOp::LENG)) op.Form = fLength;
+        break;
+#define MORVA_DECODE(name)                                                                                 \
+    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot, f##name##Reg); break;
+    case TOpCode::ADD:
+    case TOpCode::CMP:
+        if (reg && constant) {
+            if (DecodeConst(op, mode, n)) op.Form = rec.OpCode == TOpCode::ADD ? fAddStr : fCmpStr;
+        } else {
+            op.Form = rec.OpCode == TOpCode::ADD ? form(fADDImm, fADDSlot, fADDReg) : form(fCMPImm, fCMPSlot, fCMPReg);
+        }
+        break;
+        MORVA_ARITH_PLAIN(MORVA_DECODE)
 #undef MORVA_DECODE
     default: break;
     }
     if (op.Form == fGeneral) op = TFastOp{};
     op.Line = rec.Line;
     return op;
+}
+
+// True when the members fast_[i] on can form a group: all work on one value register
+// (jumps and slot steps on none), and no slot counts from a value register, which a
+// member may change.
+bool TExecManager::GroupFits(int i, int members) const
+{
+    const TFastOp& first = fast_[static_cast<size_t>(i)];
+    for (int k = 0; k < members; ++k) {
+        const TFastOp& m = fast_[static_cast<size_t>(i + k)];
+        if (m.Base == &A.I || m.Base == &B.I || m.Base == &C.I) return false;
+        const uint8_t f = m.Form;
+        if (f != fBcc && f != fJmp && f != fStepSlot && m.Reg != first.Reg) return false;
+    }
+    return true;
 }
 
 // The group that starts at fast_[i], gNone when none does. No member is the code's
@@ -925,16 +1128,17 @@ uint8_t TExecManager::GroupAt(int i, int count) const
 {
     auto at = [&](int k) { return i + k < count - 1 ? fast_[static_cast<size_t>(i + k)].Form : uint8_t{fGeneral}; };
     auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
-    auto fits = [&](int members) {
-        for (int k = 0; k < members; ++k) {
-            const TFastOp& m = op(k);
-            if (m.Base == &A.I || m.Base == &B.I || m.Base == &C.I) return false;
-            const uint8_t f = m.Form;
-            if (f != fBcc && f != fJmp && f != fStepSlot && m.Reg != op(0).Reg) return false;
-        }
-        return true;
-    };
+    auto fits = [&](int members) { return GroupFits(i, members); };
     const uint8_t f0 = at(0), f1 = at(1);
+    if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
+        switch (f0) {
+        case fCMPImm: return gCondImm;
+        case fCMPSlot: return gCondSlot;
+        case fCMPReg: return gCondReg;
+        case fCmpStr: return gCondStr;
+        default: break;
+        }
+    }
     if (f0 == fStepSlot) {
         const int steps = f1 == fStepSlot ? 2 : 1;
         if (at(steps) != fJmp || !fits(steps)) return gNone;
@@ -942,8 +1146,40 @@ uint8_t TExecManager::GroupAt(int i, int count) const
         if (test < gForImm || test > gWhileSlot) return gNone;
         return static_cast<uint8_t>(test + (steps == 1 ? gNext1ForImm : gNext2ForImm) - gForImm);
     }
+    if (f0 == fLddReg && f1 == fPopReg && op(0).Reg != op(1).Reg &&
+        &(this->*kValueRegs[op(0).Cond]) == op(1).Reg && op(2).Reg == op(1).Reg && op(2).Src == op(0).Reg) {
+        switch (at(2)) {
+#define MORVA_POP_GROUP(name)                                                                              \
+    case f##name##Reg: return gPop##name;
+            MORVA_POP_OPS(MORVA_POP_GROUP)
+#undef MORVA_POP_GROUP
+        default: return gNone;
+        }
+    }
     if (f0 != fLddSlot) return gNone;
+    if (const uint8_t g = LddGroupAt(i, count); g != gNone) return g;
+    if (!fits(2)) return gNone;
     switch (f1) {
+#define MORVA_LDD_OP_GROUP(name)                                                                           \
+    case f##name##Imm: return gLdd##name##Imm;                                                             \
+    case f##name##Slot: return gLdd##name##Slot;                                                           \
+    case f##name##Reg: return gLdd##name##Reg;
+        MORVA_POP_OPS(MORVA_LDD_OP_GROUP)
+#undef MORVA_LDD_OP_GROUP
+    default: return gNone;
+    }
+}
+
+// The groups of the fixed shapes that start with LDD R,slot at fast_[i].
+uint8_t TExecManager::LddGroupAt(int i, int count) const
+{
+    auto at = [&](int k) { return i + k < count - 1 ? fast_[static_cast<size_t>(i + k)].Form : uint8_t{fGeneral}; };
+    auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
+    auto fits = [&](int members) { return GroupFits(i, members); };
+    const uint8_t f1 = at(1);
+    if (f1 == fLength) return op(0).Reg == &A && op(0).Base != &A.I && op(0).Base != &B.I && op(0).Base != &C.I ? gLddLen : gNone;
+    switch (f1) {
+    case fPushReg: return fits(2) ? gLoadPush : gNone;
     case fADDImm:
     case fADDSlot:
     case fSUBImm:
@@ -971,12 +1207,17 @@ void TExecManager::Decode()
     const int count = code_.Count();
     const int32_t globals = DecodedGlobals();
     fast_.assign(static_cast<size_t>(count), TFastOp{});
+    consts_.clear();
     for (int i = 0; i < count; ++i) {
         const TCodeRec& rec = std::as_const(code_).At(i);
         TFastOp& op = fast_[static_cast<size_t>(i)];
         if (GeneralStepOnly) op.Line = rec.Line;
         else op = DecodeOne(rec, i, count, globals);
     }
+    // The constants are all made: the forms that read one point at it.
+    for (TFastOp& op : fast_)
+        if (op.Form == fLddStr || op.Form == fAddStr || op.Form == fCmpStr || op.Form == fPushStr)
+            op.Src = &consts_[static_cast<size_t>(op.K)];
     // The tests first: the end of a loop's body fuses with the test it jumps to.
     if (!GeneralStepOnly)
         for (int pass = 0; pass < 2; ++pass)
@@ -997,7 +1238,7 @@ void TExecManager::Decode()
     fastGeneral_ = GeneralStepOnly;
 }
 
-bool TExecManager::DecodedIsCurrent() const
+inline bool TExecManager::DecodedIsCurrent() const
 {
     return fastGeneration_ == code_.Generation() && fastGlobals_ == DecodedGlobals() && fastGeneral_ == GeneralStepOnly;
 }
@@ -1104,6 +1345,38 @@ inline TExecManager::TExit TExecManager::NextGroup(const TFastOp* op)
     x->I = Wrap(static_cast<int64_t>(x->I) + (op[0].Cond ? -1 : 1));
     if constexpr (Steps == 2) y->I = Wrap(static_cast<int64_t>(y->I) + (op[1].Cond ? -1 : 1));
     return TestRun<Imm, Jmp, While>(t, s, Steps + 1);
+}
+
+// CMP R,b; LDZ cond,R; TST R,#; Bcc: R becomes the truth and the flags its test,
+// so the compare's own flags are seen only by LDZ: when it looks at Z alone, two
+// texts are only tested for equality.
+template <uint8_t Form>
+inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
+{
+    const TValue& d = *op->Reg;
+    const TValue* s = op->Src;
+    if constexpr (Form == fCMPSlot) s = SlotOf(op[0]);
+    const uint8_t cond = op[1].Cond;
+    uint16_t cmp = 0;
+    if constexpr (Form == fCMPImm) {
+        if (!IntLike(d)) return {};
+        cmp = CompareFlags(d.I, op->K);
+    } else {
+        if (!s) return {};
+        if (IntLike(d) && IntLike(*s)) cmp = CompareFlags(d.I, s->I);
+        else if (d.VType != TValueKind::Str || s->VType != TValueKind::Str) return {};
+        else if (ZeroOnly(cond)) cmp = d.S.view() == s->S.view() ? kFlagZ : 0;
+        else cmp = CompareTextFlags(d.S.view(), s->S.view());
+    }
+    const bool truth = FlagsHold(cond, cmp);
+    TValue& r = *op[1].Reg;
+    r.S.clear();
+    r.VType = TValueKind::Int;
+    r.B = false;
+    r.I = truth ? -1 : 0;
+    CCR = truth ? 0 : kFlagZ;
+    const TFastOp* branch = op + 3;
+    return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
 // ---- Loops: a body of up to kLoopMost groups of load, operate, store, then the
@@ -1233,7 +1506,7 @@ void TExecManager::Label(const TLabels& labels)
         f.Single = labels.Forms[f.Form];
         f.Fallback = f.Fused ? labels.Groups[f.Fused] : f.Single;
         f.Label = f.Loop ? labels.Loop : f.Fallback;
-        f.Target = f.Form == fBcc || f.Form == fJmp ? fast_.data() + f.K : nullptr;
+        f.Target = f.Form == fBcc || f.Form == fJmp || f.Form == fCall ? fast_.data() + f.K : nullptr;
     }
     // The last instruction (the compiler's HALT) is reached, not run.
     if (!fast_.empty()) fast_.back().Label = fast_.back().Single = labels.End;
@@ -1270,9 +1543,11 @@ MORVA_THREADED void TExecManager::Execute()
         pumpLeft_ = 1;
         const void* const forms[fFormCount] = {
             &&general,
-            &&lddImm, &&lddSlot, &&lddReg, &&stdSlot, &&stepSlot,
-            &&bcc, &&jmp, &&ldz, &&addStr,
-#define MORVA_LABELS(op) &&op##Imm, &&op##Slot,
+            &&lddImm, &&lddSlot, &&lddReg, &&lddStr, &&lddNum, &&stdSlot, &&stepSlot,
+            &&bcc, &&jmp, &&ldz, &&addStr, &&cmpStr,
+            &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
+            &&oneReg, &&oneSlot, &&swapReg, &&call, &&ret, &&save, &&rest,
+#define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
         };
@@ -1284,6 +1559,14 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_TESTS(MORVA_GROUP_LABEL, next1)
             MORVA_TESTS(MORVA_GROUP_LABEL, next2)
 #undef MORVA_GROUP_LABEL
+            &&condImm, &&condSlot, &&condReg, &&condStr,
+            &&loadPush, &&lddLen,
+#define MORVA_LDD_OP_LABEL(name) &&ldd##name##Imm, &&ldd##name##Slot, &&ldd##name##Reg,
+            MORVA_POP_OPS(MORVA_LDD_OP_LABEL)
+#undef MORVA_LDD_OP_LABEL
+#define MORVA_POP_LABEL(name) &&pop##name,
+            MORVA_POP_OPS(MORVA_POP_LABEL)
+#undef MORVA_POP_LABEL
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -1440,26 +1723,208 @@ MORVA_THREADED void TExecManager::Execute()
         d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;
         MORVA_NEXT();
     }
+    lddStr:
+        Copy(*op->Reg, *op->Src);
+        SetZ(*op->Reg);
+        MORVA_NEXT();
+    lddNum:
+        *const_cast<int32_t*>(op->Base) = op->K;
+        CCR = op->K == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
     addStr: {
         TValue& d = *op->Reg;
-        if (d.VType != TValueKind::Str) goto general;
+        if (d.VType != TValueKind::Str || !FitsAppend(d, *op->Src)) goto general;
         MORVA_STORE_PC();
-        d.S += symbols_->GetString(op->K);
+        d.S += op->Src->S.view();
         CCR = d.S.empty() ? kFlagZ : 0;
         MORVA_NEXT();
     }
+    cmpStr: {
+        const TValue& d = *op->Reg;
+        if (d.VType != TValueKind::Str) goto general;
+        MORVA_STORE_PC();
+        CCR = CompareTextFlags(d.S.view(), op->Src->S.view());
+        MORVA_NEXT();
+    }
+        // PUSH: the value to the slot at SPP, the one above it emptied; the general
+        // step grows the stack and meets a bad SPP.
+#define MORVA_PUSH(...)                                                                                    \
+    do {                                                                                                   \
+        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) goto general; \
+        TValue& top = stack_.data()[SPP];                                                                  \
+        __VA_ARGS__;                                                                                       \
+        ++SPP;                                                                                             \
+        Clear(stack_.data()[SPP]);                                                                         \
+        MORVA_NEXT();                                                                                      \
+    } while (0)
+    pushReg:
+        MORVA_PUSH(Copy(top, *op->Reg));
+    pushStr:
+        MORVA_PUSH(Copy(top, *op->Src));
+    pushImm:
+        MORVA_PUSH(top.S.clear(); top.VType = TValueKind::Int; top.B = false; top.I = op->K);
+    pushSlot: {
+        MORVA_SLOT(s);
+        MORVA_PUSH(if (&top != &s) Copy(top, s));
+    }
+#undef MORVA_PUSH
+    popReg: {
+        TValue& d = *op->Reg;
+        if (SPP <= GlobalSize) {
+            Clear(d);
+            MORVA_NEXT();
+        }
+        const int64_t k = static_cast<int64_t>(SPP) - 1;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        --SPP;
+        Move(d, top);
+        Clear(top);
+        MORVA_NEXT();
+    }
+    popSlot: {
+        // Where the value goes is counted after the pop, as the general step does.
+        const bool none = SPP <= GlobalSize;
+        const int64_t from = static_cast<int64_t>(SPP) - 1;
+        if (!none && static_cast<uint64_t>(from) >= stack_.size()) goto general;
+        const int64_t base = op->Base == &SPP && !none ? from : *op->Base;
+        const int64_t k = base + op->K;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& to = stack_.data()[k];
+        if (none) {
+            Clear(to);
+            MORVA_NEXT();
+        }
+        TValue& top = stack_.data()[from];
+        --SPP;
+        if (&to != &top) {
+            Move(to, top);
+            Clear(top);
+        }
+        MORVA_NEXT();
+    }
+    oneReg:
+        if (!OneOperand(*op->Reg, op->Cond, CCR)) goto general;
+        MORVA_NEXT();
+    oneSlot: {
+        MORVA_SLOT(v);
+        if (!OneOperand(v, op->Cond, CCR)) goto general;
+        MORVA_NEXT();
+    }
+    swapReg:
+        std::swap(*op->Reg, *const_cast<TValue*>(op->Src));
+        MORVA_NEXT();
+        // CALL pushes the address after it; RET goes to the number it pops when
+        // that is in the code and not the RET itself (the general step ends the
+        // run or the loop there).
+    call: {
+        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) goto general;
+        TValue& top = stack_.data()[SPP];
+        top.S.clear();
+        top.VType = TValueKind::Int;
+        top.B = false;
+        top.I = static_cast<int32_t>(op - fast) + 1;
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        MORVA_GO(op->Target);
+    }
+    ret: {
+        const int64_t k = static_cast<int64_t>(SPP) - 1;
+        if (SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        const int32_t to = top.I;
+        if (to < 0 || to >= count || to == op - fast) goto general;
+        --SPP;
+        Clear(top);
+        MORVA_GO(fast + to);
+    }
+        // SAVE r,#n: push r; r := SPP; SPP += n, within the stack as it is.
+    save: {
+        int32_t& r = *const_cast<int32_t*>(op->Base);
+        const int64_t after = static_cast<int64_t>(SPP) + 1, next = after + op->K;
+        if (SPP < 0 || after + 1 >= static_cast<int64_t>(stack_.size()) || next < 0 ||
+            next + 1 > static_cast<int64_t>(stack_.size()))
+            goto general;
+        TValue& top = stack_.data()[SPP];
+        top.S.clear();
+        top.VType = TValueKind::Int;
+        top.B = false;
+        top.I = r;
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        r = SPP;
+        SPP = static_cast<int32_t>(next);
+        MORVA_NEXT();
+    }
+        // REST r: SPP := r; r := the number popped (0 when there is none).
+    rest: {
+        int32_t& r = *const_cast<int32_t*>(op->Base);
+        const int32_t to = r;
+        if (to <= GlobalSize) {
+            SPP = to;
+            r = 0;
+            MORVA_NEXT();
+        }
+        const int64_t k = static_cast<int64_t>(to) - 1;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        SPP = static_cast<int32_t>(k);
+        r = top.I;
+        Clear(top);
+        MORVA_NEXT();
+    }
+    length: {
+        const int32_t n = A.VType == TValueKind::Str ? static_cast<int32_t>(A.S.size()) : 4;
+        A.S.clear();
+        A.VType = TValueKind::Int;
+        A.B = false;
+        A.I = n;
+        CCR = n == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
+    }
         // The integer form of a two-operand instruction on a value register, in
-        // place; ADD on a Str register appends the source's text in place; any
-        // other kind goes to the general step.
+        // place (MAX and MIN take a plain Int source only, which they copy); on a
+        // Str register ADD appends the source's text in place, CMP compares two
+        // texts and TST tests for the empty text; any other kind goes to the
+        // general step.
+#define MORVA_IS(name, ...) (TOpCode::name == TOpCode::__VA_ARGS__)
+#define MORVA_TEXT_OP(name, s)                                                                             \
+    if (MORVA_IS(name, ADD) && d.VType == TValueKind::Str && &d != &s && FitsAppend(d, s)) {               \
+        MORVA_STORE_PC();                                                                                  \
+        AppendText(d, s, CCR);                                                                             \
+    } else if (MORVA_IS(name, CMP) && d.VType == TValueKind::Str && s.VType == TValueKind::Str) {          \
+        MORVA_STORE_PC();                                                                                  \
+        CCR = CompareTextFlags(d.S.view(), s.S.view());                                                    \
+    } else if (MORVA_IS(name, TST) && d.VType == TValueKind::Str) {                                        \
+        CCR = d.S.empty() ? kFlagZ : 0;                                                                    \
+    } else {                                                                                               \
+        goto general;                                                                                      \
+    }
+#define MORVA_SOURCE_OP(name, s)                                                                           \
+    TValue& d = *op->Reg;                                                                                  \
+    if (IntLike(d) && IntLike(s)) [[likely]] {                                                             \
+        if constexpr (MORVA_IS(name, MAX) || MORVA_IS(name, MIN)) {                                        \
+            if (s.VType != TValueKind::Int) goto general;                                                  \
+            MaxMin<TOpCode::name>(d, &s, s.I);                                                             \
+        } else {                                                                                           \
+            ArithInt<TOpCode::name>(d, s.I);                                                               \
+        }                                                                                                  \
+    } else {                                                                                               \
+        MORVA_TEXT_OP(name, s)                                                                             \
+    }                                                                                                      \
+    MORVA_NEXT();
 #define MORVA_ARITH_HANDLERS(name)                                                                         \
     name##Imm: {                                                                                           \
         TValue& d = *op->Reg;                                                                              \
         if (IntLike(d)) [[likely]] {                                                                       \
-            ArithInt<TOpCode::name>(d, op->K);                                                             \
-        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str &&                          \
+            if constexpr (MORVA_IS(name, MAX) || MORVA_IS(name, MIN)) MaxMin<TOpCode::name>(d, nullptr, op->K); \
+            else ArithInt<TOpCode::name>(d, op->K);                                                        \
+        } else if (MORVA_IS(name, ADD) && d.VType == TValueKind::Str &&                                    \
                    d.S.size() + kMaxDigits <= kTextMaxBytes) {                                             \
             MORVA_STORE_PC();                                                                              \
             AppendNumber(d, op->K, CCR);                                                                   \
+        } else if (MORVA_IS(name, TST) && d.VType == TValueKind::Str) {                                    \
+            CCR = d.S.empty() ? kFlagZ : 0;                                                                \
         } else {                                                                                           \
             goto general;                                                                                  \
         }                                                                                                  \
@@ -1467,19 +1932,17 @@ MORVA_THREADED void TExecManager::Execute()
     }                                                                                                      \
     name##Slot: {                                                                                          \
         MORVA_SLOT(s);                                                                                     \
-        TValue& d = *op->Reg;                                                                              \
-        if (IntLike(d) && IntLike(s)) [[likely]] {                                                         \
-            ArithInt<TOpCode::name>(d, s.I);                                                               \
-        } else if (TOpCode::name == TOpCode::ADD && d.VType == TValueKind::Str && FitsAppend(d, s)) {      \
-            MORVA_STORE_PC();                                                                              \
-            AppendText(d, s, CCR);                                                                         \
-        } else {                                                                                           \
-            goto general;                                                                                  \
-        }                                                                                                  \
-        MORVA_NEXT();                                                                                      \
+        MORVA_SOURCE_OP(name, s)                                                                           \
+    }                                                                                                      \
+    name##Reg: {                                                                                           \
+        const TValue& s = *op->Src;                                                                        \
+        MORVA_SOURCE_OP(name, s)                                                                           \
     }
         MORVA_ARITH(MORVA_ARITH_HANDLERS)
 #undef MORVA_ARITH_HANDLERS
+#undef MORVA_SOURCE_OP
+#undef MORVA_TEXT_OP
+#undef MORVA_IS
 
         // ---- The loops and groups.
     loop: {
@@ -1512,6 +1975,86 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_TEST_HANDLERS(, MORVA_TEST_CALL)
         MORVA_TEST_HANDLERS(next1, MORVA_NEXT1_CALL)
         MORVA_TEST_HANDLERS(next2, MORVA_NEXT2_CALL)
+    condImm:
+        MORVA_GROUP(CondGroup<fCMPImm>(op));
+    condSlot:
+        MORVA_GROUP(CondGroup<fCMPSlot>(op));
+    condReg:
+        MORVA_GROUP(CondGroup<fCMPReg>(op));
+    condStr:
+        MORVA_GROUP(CondGroup<fCmpStr>(op));
+        // The pairs and triples below check what their members need first, then run
+        // them one after the other as their single forms would; left is past them.
+#define MORVA_PAST(n)                                                                                      \
+    do {                                                                                                   \
+        left -= (n);                                                                                       \
+        prev = op + (n) - 1;                                                                               \
+        op += (n);                                                                                         \
+        goto* op->Label;                                                                                   \
+    } while (0)
+    loadPush: {
+        const TValue* x = SlotOf(op[0]);
+        if (left <= op->Most || !x || SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+            [[unlikely]] goto* op->Single;
+        TValue& r = *op->Reg;
+        Copy(r, *x);
+        SetZ(r);
+        Copy(stack_.data()[SPP], r);
+        ++SPP;
+        Clear(stack_.data()[SPP]);
+        MORVA_PAST(2);
+    }
+    lddLen: {
+        // A's copy of the slot is replaced by its length at once.
+        const TValue* x = SlotOf(op[0]);
+        if (left <= op->Most || !x) [[unlikely]] goto* op->Single;
+        const int32_t n = x->VType == TValueKind::Str ? static_cast<int32_t>(x->S.size()) : 4;
+        A.S.clear();
+        A.VType = TValueKind::Int;
+        A.B = false;
+        A.I = n;
+        CCR = n == 0 ? kFlagZ : 0;
+        MORVA_PAST(2);
+    }
+        // LDD R,a; op R,b on numbers: the load's flags are those of the operation.
+#define MORVA_LDD_OP(name, kind, ...)                                                                      \
+    ldd##name##kind: {                                                                                     \
+        const TValue* a = SlotOf(op[0]);                                                                   \
+        if (left <= op->Most || !a || !IntLike(*a)) [[unlikely]] goto* op->Single;                         \
+        __VA_ARGS__;                                                                                       \
+        Copy(*op->Reg, *a);                                                                                \
+        ArithInt<TOpCode::name>(*op->Reg, y);                                                              \
+        MORVA_PAST(2);                                                                                     \
+    }
+#define MORVA_LDD_OP_HANDLERS(name)                                                                        \
+    MORVA_LDD_OP(name, Imm, const int64_t y = op[1].K)                                                     \
+    MORVA_LDD_OP(name, Slot, const TValue* b = SlotOf(op[1]);                                              \
+                 if (!b || !IntLike(*b)) [[unlikely]] goto* op->Single; const int64_t y = b->I)            \
+    MORVA_LDD_OP(name, Reg, const TValue* b = op[1].Src == op->Reg ? a : op[1].Src;                       \
+                 if (!IntLike(*b)) [[unlikely]] goto* op->Single; const int64_t y = b->I)
+        MORVA_POP_OPS(MORVA_LDD_OP_HANDLERS)
+#undef MORVA_LDD_OP_HANDLERS
+#undef MORVA_LDD_OP
+        // LDD R2,R; POP R; op R,R2 on numbers: R2's flags are those of the operation.
+#define MORVA_POP_HANDLER(name)                                                                            \
+    pop##name: {                                                                                           \
+        TValue& r = *op[1].Reg;                                                                            \
+        TValue& r2 = *op->Reg;                                                                             \
+        const int64_t k = static_cast<int64_t>(SPP) - 1;                                                   \
+        if (left <= op->Most || !IntLike(r) || SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size() || \
+            !IntLike(stack_.data()[k])) [[unlikely]]                                                       \
+            goto* op->Single;                                                                              \
+        Copy(r2, r);                                                                                       \
+        TValue& top = stack_.data()[k];                                                                    \
+        --SPP;                                                                                             \
+        Move(r, top);                                                                                      \
+        Clear(top);                                                                                        \
+        ArithInt<TOpCode::name>(r, r2.I);                                                                  \
+        MORVA_PAST(3);                                                                                     \
+    }
+        MORVA_POP_OPS(MORVA_POP_HANDLER)
+#undef MORVA_POP_HANDLER
+#undef MORVA_PAST
 #undef MORVA_NEXT2_CALL
 #undef MORVA_NEXT1_CALL
 #undef MORVA_TEST_CALL
@@ -1529,7 +2072,8 @@ MORVA_THREADED void TExecManager::Execute()
 }
 #pragma GCC diagnostic pop
 #undef MORVA_TESTS
-#undef MORVA_ARITH_NOT_ADD
+#undef MORVA_ARITH_PLAIN
+#undef MORVA_POP_OPS
 #undef MORVA_ARITH
 
 std::string TExecManager::CallFunction(std::string_view name, const std::vector<TValue>& arguments)

@@ -250,6 +250,7 @@ private:
         const void* Fallback = nullptr; // a loop's: its group's handler; else Single
         const TFastOp* Target = nullptr; // a jump's target
         TValue* Reg = nullptr;          // the value register of the instruction
+        const TValue* Src = nullptr;    // a value register or decoded constant it reads
         const int32_t* Base = nullptr;  // the register a slot counts from (a zero for a global)
         int32_t K = 0;                  // slot offset, immediate or jump target
         int32_t Line = 0;               // the instruction's source line
@@ -261,6 +262,8 @@ private:
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
+    uint8_t LddGroupAt(int i, int count) const;
+    bool GroupFits(int i, int members) const;
     // The run loop's handlers: of each form, each group, a loop, the code's end.
     struct TLabels {
         const void* const* Forms;
@@ -276,6 +279,12 @@ private:
     // The integer form of a two-operand instruction on d, flags included.
     template <TOpCode Op>
     [[gnu::always_inline]] inline void ArithInt(TValue& d, int64_t y);
+    // MAX and MIN on integers: d becomes the source (s, or the immediate y) when it wins.
+    template <TOpCode Op>
+    [[gnu::always_inline]] inline void MaxMin(TValue& d, const TValue* s, int32_t y);
+    // The string constant an instruction reads as a value, made once a decode; the
+    // expanded form of one that names no %variable% too. False: none to decode.
+    bool DecodeConst(TFastOp& op, TAddrMode mode, int32_t index);
 
     // ---- Fused groups: where the run goes on, the last member run and how many
     // ran; no Next when a member would not take its fast form (nothing changed).
@@ -299,6 +308,8 @@ private:
     [[gnu::always_inline]] inline TExit TestGroup(const TFastOp* op);
     template <int Steps, bool Imm, bool Jmp, bool While>
     [[gnu::always_inline]] inline TExit NextGroup(const TFastOp* op);
+    template <uint8_t Form>
+    [[gnu::always_inline]] inline TExit CondGroup(const TFastOp* op);
     TExit LoopGroup(const TFastOp* op, unsigned left);
     uint8_t LoopAt(int i) const;
     void ExecOneOperand(const TCodeRec& rec);
@@ -333,6 +344,7 @@ private:
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;
     std::vector<TFastOp> fast_;
+    std::vector<TValue> consts_; // the string constants the decoded code reads
     uint64_t fastGeneration_ = ~uint64_t{0};
     int32_t fastGlobals_ = -1;
     bool fastGeneral_ = false;

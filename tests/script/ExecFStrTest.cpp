@@ -284,3 +284,34 @@ TEST(ExecFStrConverters, WidthsAndPreview)
 }
 
 } // namespace
+
+// The plain search finds the first match that starts a character, as a walk of the
+// characters from the start position sees them: checked against that walk over
+// texts of HTML bytes, lead and trail bytes, lone leads and control bytes.
+TEST(ExecFStrSearch, PlainFindMatchesOnlyAtCharacterStarts)
+{
+    auto walk = [](std::string_view text, std::string_view sub, size_t from) {
+        if (sub.empty()) return exectext::npos;
+        for (size_t i = from; i < text.size() && text.size() - i >= sub.size(); i += platform::MbCharLen(text, i))
+            if (text.compare(i, sub.size(), sub) == 0) return i;
+        return exectext::npos;
+    };
+    const std::string bytes[] = {"<", ">", "a", "\\", "@", "\x83", "\x5c", "\x81", "\x40", "\xe0", "\xfc", "\x7f",
+                                 "\r\n", "\x81\x40", "\x83\x5c", " ", "/", "\xa0", "\x9f"};
+    const std::string subs[] = {"\\", "<", "\x5c>", "\x40", "a\\", "\x83\x5c", "\x5c\x83", "<\\", "", "\x81"};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(next() % 24);
+        for (int k = 0; k < n; ++k) text += bytes[next() % std::size(bytes)];
+        for (const std::string& sub : subs)
+            for (size_t from = 0; from <= text.size() + 1; from += 1 + next() % 3)
+                ASSERT_EQ(exectext::FindPlain(text, sub, from), walk(text, sub, from))
+                    << "text " << testing::PrintToString(text) << " sub " << testing::PrintToString(sub) << " from "
+                    << from;
+    }
+    // A match inside a double-byte character is passed over for the one after it.
+    EXPECT_EQ(exectext::FindPlain(SJ("<ソ\\>"), "\\>"), 3u);
+    EXPECT_EQ(exectext::FindPlain(SJ("ソ"), "\\"), exectext::npos);
+}

@@ -151,13 +151,14 @@ struct Operand {
 // Operands in every mode, with and without register steps, inside and outside the stack.
 std::vector<Operand> Operands(Asm& pool)
 {
-    const int ab = pool.str("ab"), expand = pool.str("<%x%>\\t");
+    const int ab = pool.str("ab"), expand = pool.str("<%x%>\\t"), plain = pool.str("a\\tb"), empty = pool.str("");
     std::vector<Operand> out = {
         {"[3]", Abs(), 3, 0},      {"[4]", Abs(), 4, 0},    {"[7]", Abs(), 7, 0},   {"[9]", Abs(), 9, 0},
         {"[11]", Abs(), 11, 0},    {"[14]", Abs(), 14, 0},  {"[-1]", Abs(), -1, 0}, {"[huge]", Abs(), 5'000'000, 0},
         {"[3]+", Abs(), 3, 5},     {"#5", Imm(), 5, 0},     {"#0", Imm(), 0, 0},    {"#-7", Imm(), -7, 0},
         {"#max", Imm(), INT32_MAX, 0}, {"'ab'", Str(), ab, 0}, {"\"x\"", XStr(), expand, 0},
-        {"'none'", Str(), 999, 0},
+        {"'none'", Str(), 999, 0}, {"\"a\\tb\"", XStr(), plain, 0}, {"''", Str(), empty, 0},
+        {"\"\"", XStr(), empty, 0},
     };
     const TRegister regs[] = {TRegister::A,   TRegister::B,   TRegister::C,   TRegister::IX,  TRegister::IY,
                               TRegister::SPP, TRegister::CPP, TRegister::LNK, TRegister::URL, TRegister::SMR};
@@ -214,7 +215,7 @@ TEST(ExecFastPath, LoadsAndStoresInEveryModeMatchTheGeneralStep)
                 for (TOpCode op : {TOpCode::LDD, TOpCode::STD, TOpCode::LEA, TOpCode::SWAP})
                     ExpectSameBothWays(
                         [&](Asm& a) {
-                            a.str("ab"), a.str("<%x%>\\t");
+                            a.str("ab"), a.str("<%x%>\\t"), a.str("a\\tb"), a.str("");
                             a.op(op, reg, o.mode, o.n, o.inc);
                         },
                         seed, Describe(op, name, o));
@@ -235,7 +236,7 @@ TEST(ExecFastPath, TwoOperandInstructionsInEveryModeMatchTheGeneralStep)
                 for (int seed : {0, 1, 2, 3})
                     ExpectSameBothWays(
                         [&](Asm& a) {
-                            a.str("ab"), a.str("<%x%>\\t");
+                            a.str("ab"), a.str("<%x%>\\t"), a.str("a\\tb"), a.str("");
                             a.op(op, reg, o.mode, o.n, o.inc);
                         },
                         seed, Describe(op, name, o));
@@ -253,7 +254,7 @@ TEST(ExecFastPath, OneOperandInstructionsInEveryModeMatchTheGeneralStep)
                 for (int seed : {0, 1, 2, 3})
                     ExpectSameBothWays(
                         [&](Asm& a) {
-                            a.str("ab"), a.str("<%x%>\\t");
+                            a.str("ab"), a.str("<%x%>\\t"), a.str("a\\tb"), a.str("");
                             a.op(op, o.mode, index, o.n, o.inc);
                         },
                         seed, Describe(op, "index " + std::to_string(index), o));
@@ -709,6 +710,98 @@ TEST(ExecFastPath, MainProgramRunningOffItsEndKeepsHaltedAndLine)
     EXPECT_EQ(ways[0], ways[1]);
 }
 
+// CALL, RET, SAVE and REST: calls to targets inside, on and past the code, returns
+// to whatever the stack holds, frames of every kind of register with locals that
+// fit, that do not and that reach below the stack.
+TEST(ExecFastPath, CallsReturnsAndFramesMatchTheGeneralStep)
+{
+    for (int seed = 0; seed < 4; ++seed) {
+        for (int target : {3, 4, 5, 6, 7, 8, -1, 100})
+            ExpectSameBothWays(
+                [&](Asm& a) {
+                    a.op(TOpCode::CALL, 0, 0, target);
+                    a.op(TOpCode::LDD, RA, Imm(), 11);
+                    a.op(TOpCode::HALT);
+                    a.op(TOpCode::RET);
+                },
+                seed, "CALL to " + std::to_string(target), kEveries);
+        const std::pair<uint8_t, int32_t> pushed[] = {{Imm(), 5}, {Imm(), 4}, {Imm(), 6}, {Imm(), 7},
+                                                      {Imm(), -1}, {Str(), 0}, {0, 0}};
+        for (const auto& [mode, n] : pushed)
+            for (int32_t spp : {16, 12, 3, 200, -1})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.str("ab");
+                        if (mode) a.op(TOpCode::PUSH, mode, 0, n);
+                        else a.op(TOpCode::NOP);
+                        a.op(TOpCode::RET);
+                        a.op(TOpCode::LDD, RA, Imm(), 11);
+                        a.op(TOpCode::HALT);
+                    },
+                    seed, "RET after PUSH mode " + std::to_string(mode) + " " + std::to_string(n) + " SPP " +
+                              std::to_string(spp),
+                    kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+        for (TRegister r : {TRegister::CPP, TRegister::FPP, TRegister::IX, TRegister::SPP, TRegister::A})
+            for (int32_t locals : {0, 3, -2, -40, 180, 5'000'000})
+                for (int32_t spp : {16, 12, 196, -1})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.op(TOpCode::SAVE, Reg(r), Imm(), locals);
+                            a.op(TOpCode::LDD, RA, Imm(), 1);
+                            a.op(TOpCode::REST, Reg(r));
+                            a.op(TOpCode::REST, Reg(r));
+                        },
+                        seed, "SAVE and REST of " + std::to_string(int(r)) + " locals " + std::to_string(locals) +
+                                  " SPP " + std::to_string(spp),
+                        kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+    }
+}
+
+// Functions calling functions, recursion included, through the compiler.
+TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
+{
+    const std::string source = SJ(
+        "SCRIPT t;\r\nFUNCTION Fib(n): INTEGER;\r\n{\r\nIF n < 2 THEN result := n ELSE result := Fib(n - 1) + "
+        "Fib(n - 2);\r\n}\r\nFUNCTION Twice(s): STRING;\r\n{\r\nresult := s + s;\r\n}\r\n"
+        "FUNCTION F: STRING;\r\nVAR i, r;\r\n{\r\nr := '';\r\nFOR i := 1 TO 12 DO r := r + Fib(i) + Twice(',');"
+        "\r\nresult := r;\r\n}\r\n{ }.");
+    for (unsigned every : kEveries) {
+        std::string ways[2];
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            ui.pumpEvery = every;
+            TExecManager m;
+            m.Source = source;
+            TCompiler compiler;
+            ASSERT_TRUE(m.Compile(compiler));
+            m.GeneralStepOnly = general;
+            m.PrepareRun();
+            const std::string result = m.CallFunction("F", {});
+            ways[general] = platform::SjisToUtf8(result) + " " + Snapshot(m) + " pumps=" + std::to_string(ui.pumps);
+        }
+        EXPECT_EQ(ways[0], ways[1]) << "pump every " << every;
+        EXPECT_NE(ways[0].find("1,,1,,2,,3,,5,,8,,13,,21,,34,,55,,89,,144,,"), std::string::npos) << ways[0];
+    }
+}
+
+// LENGTH of A, whatever A holds, with and without an operand.
+TEST(ExecFastPath, LengthMatchesTheGeneralStep)
+{
+    Asm pool;
+    const auto operands = Operands(pool);
+    for (int seed : {0, 1, 2, 3})
+        for (const Operand& o : operands)
+            for (uint8_t reg : {RA, RB})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.str("ab"), a.str("<%x%>\\t"), a.str("a\\tb"), a.str("");
+                        a.op(TOpCode::LDD, reg, o.mode, o.n, o.inc);
+                        a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+                        a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+                    },
+                    seed, Describe(TOpCode::FSTR, "LENGTH after LDD", o), kEveries);
+}
+
 // Whole scripts through the compiler: the host call of F gives the same text and
 // leaves the same machine both ways.
 TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
@@ -729,6 +822,15 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; t := 0; i := 0; WHILE i < 99 DO { i := i + 1; s := s - i; t := t + s }; result := s + '|' + t;",
         "s := 0; FOR i := 1 TO 60 DO { s := s + i; IF s > 500 THEN BREAK }; result := s + '|' + i;",
         "s := 0; FOR i := 30 DOWNTO 1 DO s := s - i; result := s + '|' + i;",
+        "i := 0; s := 0; WHILE i < 200 DO { i := i + 1; s := s + i * 3 - i DIV 2 + i MOD 7 }; result := s;",
+        "r := 'abc'; s := 0; FOR i := 1 TO 40 DO { s := s + LENGTH(r) * i; r := r + i }; result := s + '|' + "
+        "LENGTH(r);",
+        "r := ''; FOR i := 1 TO 30 DO { t := '' + i MOD 4; IF t = '0' THEN r := r + 'z' ELSE IF t <> '2' THEN "
+        "r := r + t; IF r = s THEN r := r + '!'; s := r }; result := r;",
+        "r := 'b'; s := 0; FOR i := 1 TO 20 DO { t := 'a' + i; IF t < r THEN s := s + 1; IF t >= 'a1' THEN s := s "
+        "+ 10; r := t }; result := s;",
+        "s := 0; t := 'x'; FOR i := 1 TO 25 DO { IF i MOD 2 = 0 THEN t := t + 'y'; IF LENGTH(t) > 5 THEN s := s + "
+        "i }; result := s + t;",
     };
     for (const char* body : bodies) {
         for (unsigned every : kEveries) {
