@@ -165,20 +165,20 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
     const bool scan = movedBefore_;
     const size_t scanTo = scan ? order_.size() : firstNew;
     if (scan) {
-        for (size_t i = 0; i < scanTo; ++i) (order_[i].moved ? moved : kept).push_back(static_cast<int>(i));
+        for (size_t i = 0; i < scanTo; ++i) (order_[i]->moved ? moved : kept).push_back(static_cast<int>(i));
     }
     for (size_t i = scanTo; i < order_.size(); ++i) moved.push_back(static_cast<int>(i));
     movedBefore_ = false;
     if (moved.empty()) return;
     for (int m : moved) {
-        TEntry& e = order_[static_cast<size_t>(m)];
+        TEntry& e = *order_[static_cast<size_t>(m)];
         e.sortKey = platform::LocaleSortKey(e.table->GetKey());
         e.moved = false;
     }
     // The order of a stable sort by key, descending: equal keys keep their places' order.
     const auto before = [this](int a, int b) {
-        const std::string& ka = order_[static_cast<size_t>(a)].sortKey;
-        const std::string& kb = order_[static_cast<size_t>(b)].sortKey;
+        const std::string& ka = order_[static_cast<size_t>(a)]->sortKey;
+        const std::string& kb = order_[static_cast<size_t>(b)]->sortKey;
         return ka != kb ? ka > kb : a < b;
     };
     std::sort(moved.begin(), moved.end(), before);
@@ -209,10 +209,10 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
     for (size_t k = from; k < keptCount; ++k) take(keptAt(k));
     if (same) return;
     tables.ReorderItems(order);
-    std::vector<TEntry> entries;
-    entries.reserve(order_.size());
-    for (int i : order) entries.push_back(std::move(order_[static_cast<size_t>(i)]));
-    order_ = std::move(entries);
+    spare_.clear();
+    spare_.reserve(order_.size());
+    for (int i : order) spare_.push_back(std::move(order_[static_cast<size_t>(i)]));
+    order_.swap(spare_);
 }
 
 void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
@@ -234,11 +234,11 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     const size_t firstNew = order_.size();
     for (int i = static_cast<int>(firstNew); i < tables.Count(); ++i) {
         const TDataItem& t = tables.GetItem(i);
-        order_.push_back({&t, StationId(t.Station), {}, true});
+        order_.push_back(std::make_unique<TEntry>(TEntry{&t, StationId(t.Station), {}, true}));
     }
     std::vector<char> affected(stationNames_.size(), 0);
     for (int s : merging_) affected[static_cast<size_t>(s)] = 1;
-    for (size_t i = firstNew; i < order_.size(); ++i) affected[static_cast<size_t>(order_[i].station)] = 1;
+    for (size_t i = firstNew; i < order_.size(); ++i) affected[static_cast<size_t>(order_[i]->station)] = 1;
     const bool anyAffected = !merging_.empty() || firstNew < order_.size();
     merging_.clear();
     SortIn(tables, firstNew);
@@ -251,7 +251,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     std::vector<size_t> memberAt;
     if (anyAffected)
         for (int p = 0; p < count; ++p) {
-            const int station = order_[static_cast<size_t>(p)].station;
+            const int station = order_[static_cast<size_t>(p)]->station;
             if (!affected[static_cast<size_t>(station)]) continue;
             std::vector<int>& list = members[station];
             memberAt.push_back(list.size());
@@ -276,7 +276,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     for (size_t v = 0; v < visit.size(); ++v) {
         if (gone[v]) continue;
         const int p = visit[v];
-        const TEntry& entry = order_[static_cast<size_t>(p)];
+        const TEntry& entry = *order_[static_cast<size_t>(p)];
         const std::string direction = TTimeTable::ItemText(*entry.table, TItemText::PlainDirection);
         const std::vector<int>& list = members[entry.station];
         const std::string& station = stationNames_[static_cast<size_t>(entry.station)];
@@ -288,7 +288,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
                     const auto w = static_cast<size_t>(list[k]);
                     if (gone[w]) continue;
                     const int q = visit[w];
-                    const TDataItem& other = *order_[static_cast<size_t>(q)].table;
+                    const TDataItem& other = *order_[static_cast<size_t>(q)]->table;
                     if ((m.Condition.empty() || Occurs(other.Line, m.Condition)) && Occurs(other.Direction, m.Target)) {
                         tables.MergeInPlace(p, q);
                         gone[w] = 1;
@@ -304,9 +304,10 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     int last = count - 1;
     while (last >= 0 && std::binary_search(folded.begin(), folded.end(), last)) --last;
     if (!parsed.empty() && last >= 0 && last != lastVisited)
-        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)].station)], parsed.back().pattern, badPattern);
+        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)]->station)],
+                     parsed.back().pattern, badPattern);
 
-    for (int p : mergedInto) order_[static_cast<size_t>(p)].moved = true;
+    for (int p : mergedInto) order_[static_cast<size_t>(p)]->moved = true;
     movedBefore_ = !mergedInto.empty();
     if (!folded.empty()) {
         size_t next = 0, kept = 0;

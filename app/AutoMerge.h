@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,7 +72,8 @@ private:
     uint64_t revision_ = 0;
     std::vector<std::string> rules_;
     std::array<bool, 2> addLineInfo_{};
-    std::vector<TEntry> order_;                      // the set's tables in the set's order
+    std::vector<std::unique_ptr<TEntry>> order_;     // the set's tables in the set's order
+    std::vector<std::unique_ptr<TEntry>> spare_;     // order_'s next storage
     std::unordered_map<std::string, int> stationIds_; // every station of order_, numbered
     std::vector<std::string> stationNames_;           // by number
     std::vector<int> merging_;                       // stations that merged in the last call
