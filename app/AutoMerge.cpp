@@ -151,42 +151,68 @@ bool TAutoMergeBatch::Carries(const TTimeTable& tables, const TStringList& rules
     return count >= order_.size() && tables.Revision() - revision_ == count - order_.size();
 }
 
-void TAutoMergeBatch::SortIn(TTimeTable& tables)
+int TAutoMergeBatch::StationId(const std::string& station)
 {
+    const auto [at, added] = stationIds_.try_emplace(station, static_cast<int>(stationNames_.size()));
+    if (added) stationNames_.push_back(station);
+    return at->second;
+}
+
+void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
+{
+    // The moved tables: the added ones, and any merged into last time.
     std::vector<int> kept, moved;
-    for (size_t i = 0; i < order_.size(); ++i) {
-        TEntry& e = order_[i];
-        if (e.moved) e.sortKey = platform::LocaleSortKey(e.table->GetKey());
-        (e.moved ? moved : kept).push_back(static_cast<int>(i));
+    const bool scan = movedBefore_;
+    const size_t scanTo = scan ? order_.size() : firstNew;
+    if (scan) {
+        for (size_t i = 0; i < scanTo; ++i) (order_[i]->moved ? moved : kept).push_back(static_cast<int>(i));
     }
+    for (size_t i = scanTo; i < order_.size(); ++i) moved.push_back(static_cast<int>(i));
+    movedBefore_ = false;
     if (moved.empty()) return;
+    for (int m : moved) {
+        TEntry& e = *order_[static_cast<size_t>(m)];
+        e.sortKey = platform::LocaleSortKey(e.table->GetKey());
+        e.moved = false;
+    }
     // The order of a stable sort by key, descending: equal keys keep their places' order.
     const auto before = [this](int a, int b) {
-        const std::string& ka = order_[static_cast<size_t>(a)].sortKey;
-        const std::string& kb = order_[static_cast<size_t>(b)].sortKey;
+        const std::string& ka = order_[static_cast<size_t>(a)]->sortKey;
+        const std::string& kb = order_[static_cast<size_t>(b)]->sortKey;
         return ka != kb ? ka > kb : a < b;
     };
     std::sort(moved.begin(), moved.end(), before);
     // The kept tables are in that order already: each moved one goes in by a search.
+    // Without a moved one before the added ones, the kept ones are places 0 to firstNew.
+    const bool allKept = !scan;
+    const auto keptAt = [&](size_t i) { return allKept ? static_cast<int>(i) : kept[i]; };
+    const size_t keptCount = allKept ? firstNew : kept.size();
     std::vector<int> order;
     order.reserve(order_.size());
-    auto from = kept.begin();
-    for (int m : moved) {
-        auto to = std::partition_point(from, kept.end(), [&](int k) { return before(k, m); });
-        order.insert(order.end(), from, to);
-        order.push_back(m);
-        from = to;
-    }
-    order.insert(order.end(), from, kept.end());
-    for (auto& e : order_) e.moved = false;
+    size_t from = 0;
     bool same = true;
-    for (size_t i = 0; i < order.size() && same; ++i) same = order[i] == static_cast<int>(i);
+    const auto take = [&](int i) {
+        same = same && i == static_cast<int>(order.size());
+        order.push_back(i);
+    };
+    for (int m : moved) {
+        size_t lo = from, hi = keptCount; // the first kept place that does not come before m
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(keptAt(mid), m)) lo = mid + 1;
+            else hi = mid;
+        }
+        for (size_t k = from; k < lo; ++k) take(keptAt(k));
+        take(m);
+        from = lo;
+    }
+    for (size_t k = from; k < keptCount; ++k) take(keptAt(k));
     if (same) return;
     tables.ReorderItems(order);
-    std::vector<TEntry> entries;
-    entries.reserve(order_.size());
-    for (int i : order) entries.push_back(std::move(order_[static_cast<size_t>(i)]));
-    order_ = std::move(entries);
+    spare_.clear();
+    spare_.reserve(order_.size());
+    for (int i : order) spare_.push_back(std::move(order_[static_cast<size_t>(i)]));
+    order_.swap(spare_);
 }
 
 void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
@@ -195,6 +221,9 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     if (!Carries(tables, rules, addLineInfo)) {
         order_.clear();
         merging_.clear();
+        stationIds_.clear();
+        stationNames_.clear();
+        movedBefore_ = false;
         rules_ = rules.Items();
         addLineInfo_ = addLineInfo;
     }
@@ -202,33 +231,37 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     tables.AddLineOnMerge = addLineInfo[0];
     tables.AddLineToKinds = addLineInfo[1];
 
-    std::set<std::string> stations = std::move(merging_);
-    merging_.clear();
-    for (int i = static_cast<int>(order_.size()); i < tables.Count(); ++i) {
+    const size_t firstNew = order_.size();
+    for (int i = static_cast<int>(firstNew); i < tables.Count(); ++i) {
         const TDataItem& t = tables.GetItem(i);
-        order_.push_back({&t, t.Station, {}, true});
-        stations.insert(t.Station);
+        order_.push_back(std::make_unique<TEntry>(TEntry{&t, StationId(t.Station), {}, true}));
     }
-    SortIn(tables);
+    std::vector<char> affected(stationNames_.size(), 0);
+    for (int s : merging_) affected[static_cast<size_t>(s)] = 1;
+    for (size_t i = firstNew; i < order_.size(); ++i) affected[static_cast<size_t>(order_[i]->station)] = 1;
+    const bool anyAffected = !merging_.empty() || firstNew < order_.size();
+    merging_.clear();
+    SortIn(tables, firstNew);
 
-    // The tables of those stations, in the set's order, and each station's list of them.
+    // The places of those stations' tables, in the set's order, and each station's list
+    // of them by their number in that visit.
     const int count = static_cast<int>(order_.size());
     std::vector<int> visit;
-    std::unordered_map<std::string, std::vector<int>> members;
-    std::vector<size_t> memberAt(order_.size());
-    if (!stations.empty())
+    std::unordered_map<int, std::vector<int>> members;
+    std::vector<size_t> memberAt;
+    if (anyAffected)
         for (int p = 0; p < count; ++p) {
-            const std::string& station = order_[static_cast<size_t>(p)].station;
-            if (!stations.contains(station)) continue;
+            const int station = order_[static_cast<size_t>(p)]->station;
+            if (!affected[static_cast<size_t>(station)]) continue;
             std::vector<int>& list = members[station];
-            memberAt[static_cast<size_t>(p)] = list.size();
-            list.push_back(p);
+            memberAt.push_back(list.size());
+            list.push_back(static_cast<int>(visit.size()));
             visit.push_back(p);
         }
 
     const std::vector<TParsedRule> parsed = ParseRules(rules_);
-    std::vector<char> gone(order_.size(), 0), mergedInto(order_.size(), 0);
-    std::vector<int> folded;
+    std::vector<char> gone(visit.size(), 0);
+    std::vector<int> folded, mergedInto;
     struct TSweep { // the folded tables leave the set, whatever happens
         TTimeTable& tables;
         std::vector<int>& folded;
@@ -240,45 +273,54 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     } sweep{tables, folded};
 
     int lastVisited = -1;
-    for (int p : visit) {
-        if (gone[static_cast<size_t>(p)]) continue;
-        const TEntry& entry = order_[static_cast<size_t>(p)];
-        const std::string& station = entry.station;
+    for (size_t v = 0; v < visit.size(); ++v) {
+        if (gone[v]) continue;
+        const int p = visit[v];
+        const TEntry& entry = *order_[static_cast<size_t>(p)];
         const std::string direction = TTimeTable::ItemText(*entry.table, TItemText::PlainDirection);
-        const std::vector<int>& list = members[station];
+        const std::vector<int>& list = members[entry.station];
+        const std::string& station = stationNames_[static_cast<size_t>(entry.station)];
         for (const TParsedRule& rule : parsed) {
             lastVisited = p;
             if (!MatchStation(station, rule.pattern, badPattern) || !AnyFieldContains(rule.fields, direction)) continue;
             for (const TMergeField& m : rule.merges)
-                for (size_t k = memberAt[static_cast<size_t>(p)] + 1; k < list.size(); ++k) {
-                    const int q = list[k];
-                    if (gone[static_cast<size_t>(q)]) continue;
-                    const TDataItem& other = *order_[static_cast<size_t>(q)].table;
+                for (size_t k = memberAt[v] + 1; k < list.size(); ++k) {
+                    const auto w = static_cast<size_t>(list[k]);
+                    if (gone[w]) continue;
+                    const int q = visit[w];
+                    const TDataItem& other = *order_[static_cast<size_t>(q)]->table;
                     if ((m.Condition.empty() || Occurs(other.Line, m.Condition)) && Occurs(other.Direction, m.Target)) {
                         tables.MergeInPlace(p, q);
-                        gone[static_cast<size_t>(q)] = 1;
+                        gone[w] = 1;
                         folded.push_back(q);
-                        mergedInto[static_cast<size_t>(p)] = 1;
-                        merging_.insert(station);
+                        if (mergedInto.empty() || mergedInto.back() != p) mergedInto.push_back(p);
+                        if (merging_.empty() || merging_.back() != entry.station) merging_.push_back(entry.station);
                     }
                 }
         }
     }
+    std::sort(folded.begin(), folded.end());
     // A whole pass ends on the last table's last pattern: the matcher is left as it leaves it.
     int last = count - 1;
-    while (last >= 0 && gone[static_cast<size_t>(last)]) --last;
+    while (last >= 0 && std::binary_search(folded.begin(), folded.end(), last)) --last;
     if (!parsed.empty() && last >= 0 && last != lastVisited)
-        MatchStation(order_[static_cast<size_t>(last)].station, parsed.back().pattern, badPattern);
+        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)]->station)],
+                     parsed.back().pattern, badPattern);
 
-    std::vector<TEntry> entries;
-    entries.reserve(order_.size() - folded.size());
-    for (size_t p = 0; p < order_.size(); ++p) {
-        if (gone[p]) continue;
-        entries.push_back(std::move(order_[p]));
-        entries.back().moved = mergedInto[p] != 0;
+    for (int p : mergedInto) order_[static_cast<size_t>(p)]->moved = true;
+    movedBefore_ = !mergedInto.empty();
+    if (!folded.empty()) {
+        size_t next = 0, kept = 0;
+        for (size_t p = 0; p < order_.size(); ++p) {
+            if (next < folded.size() && folded[next] == static_cast<int>(p)) {
+                ++next;
+                continue;
+            }
+            if (kept != p) order_[kept] = std::move(order_[p]);
+            ++kept;
+        }
+        order_.resize(kept);
     }
-    order_ = std::move(entries);
-    std::sort(folded.begin(), folded.end());
     tables.RemoveItems(folded);
     folded.clear();
     tables_ = &tables;

@@ -12,9 +12,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TDataItem;
@@ -58,19 +60,24 @@ public:
 private:
     struct TEntry {
         const TDataItem* table;
-        std::string station;
+        int station;         // its number in stationIds_
         std::string sortKey; // of the key text, descending order
         bool moved;          // added or merged into since its place was last sorted
     };
     bool Carries(const TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo) const;
-    void SortIn(TTimeTable& tables);
+    int StationId(const std::string& station);
+    void SortIn(TTimeTable& tables, size_t firstNew);
 
     const TTimeTable* tables_ = nullptr;
     uint64_t revision_ = 0;
     std::vector<std::string> rules_;
     std::array<bool, 2> addLineInfo_{};
-    std::vector<TEntry> order_;          // the set's tables in the set's order
-    std::set<std::string> merging_;      // stations that merged in the last call
+    std::vector<std::unique_ptr<TEntry>> order_;     // the set's tables in the set's order
+    std::vector<std::unique_ptr<TEntry>> spare_;     // order_'s next storage
+    std::unordered_map<std::string, int> stationIds_; // every station of order_, numbered
+    std::vector<std::string> stationNames_;           // by number
+    std::vector<int> merging_;                       // stations that merged in the last call
+    bool movedBefore_ = false;                       // a table before the added ones was merged into
 };
 
 // The merge commands of the main window.

@@ -367,14 +367,33 @@ int TTimeTable::AddSource(std::string_view text)
     const int before = tablesRead_;
     std::string source = SiteHeadedText(SiteInfo.SiteName, text);
     TakeSiteFlags();
-    auto& sources = Sources.Items();
-    auto same = std::find(sources.begin(), sources.end(), source);
-    if (same == sources.end())
-        Sources.Add(source);
-    else
-        *same = source;
+    if (FindSource(source) < 0) {
+        const size_t hash = std::hash<std::string>{}(source);
+        sourcesByHash_.emplace(hash, Sources.Add(source));
+        sourceHashes_.push_back(hash);
+    }
     ParseText(source);
     return tablesRead_ - before;
+}
+
+int TTimeTable::FindSource(const std::string& text)
+{
+    const auto& sources = Sources.Items();
+    const auto hashOf = [](const std::string& t) { return std::hash<std::string>{}(t); };
+    if (sourceHashes_.size() != sources.size() ||
+        (!sources.empty() && sourceHashes_.back() != hashOf(sources.back()))) {
+        sourceHashes_.clear();
+        sourcesByHash_.clear();
+        for (size_t i = 0; i < sources.size(); ++i) {
+            sourceHashes_.push_back(hashOf(sources[i]));
+            sourcesByHash_.emplace(sourceHashes_.back(), static_cast<int>(i));
+        }
+    }
+    int first = -1;
+    const auto [from, to] = sourcesByHash_.equal_range(hashOf(text));
+    for (auto it = from; it != to; ++it)
+        if ((first < 0 || it->second < first) && sources[static_cast<size_t>(it->second)] == text) first = it->second;
+    return first;
 }
 
 void TTimeTable::ParseText(std::string_view text) { ReadTimetableText(*this, text); }

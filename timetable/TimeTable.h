@@ -185,6 +185,9 @@ private:
     void ReindexTables();
     // The first table in list order whose key is key; nullptr when none.
     TDataItem* FindTable(const std::string& key);
+    // The place of the first source equal to text; -1 when none.
+    int FindSource(const std::string& text);
+
 
     std::vector<std::unique_ptr<TDataItem>> items_;
     std::unordered_map<std::string, std::vector<TDataItem*>> tablesByKey_;
@@ -194,4 +197,8 @@ private:
     std::unique_ptr<TDataItem> spare_; // GetItem out of range
     std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit
     uint64_t revision_ = 0;
+    // The hashes of Sources by place, and the places by hash; filed afresh when Sources
+    // was changed from outside.
+    std::vector<size_t> sourceHashes_;
+    std::unordered_multimap<size_t, int> sourcesByHash_;
 };

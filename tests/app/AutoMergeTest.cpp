@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 using namespace mainwin;
@@ -351,3 +352,68 @@ TEST(AutoMergeCommands, ABadPatternIsToldOnceAndConversionsGoOn)
 }
 
 } // namespace
+
+// ---- A long batch
+
+// A line page of many items: station i has a 北町方面 table, every third one a
+// 南町方面 table too, each on its own page.
+struct LongLine : Conv {
+    static constexpr int kStations = 150;
+    static std::string Page(const std::string& target)
+    {
+        const bool south = target.starts_with("/ctt/s");
+        const std::string n = target.substr(6, target.size() - 10);
+        const std::string dir = south ? "南町方面" : "北町方面";
+        std::string text = "時刻,本線,駅" + n + "駅," + dir + ",平日\n件名,駅" + n + "駅 本線 " + dir + "\n";
+        for (int h = 5; h < 8; ++h) text += std::to_string(h) + (south ? ",07,快17\n" : ",05,快15,特35\n");
+        return text + "凡例,#快－快速,#特－特急\n";
+    }
+    LongLine()
+    {
+        pages = [](const testsupport::SeenRequest& r) -> std::optional<testsupport::Reply> {
+            if (r.target == "/conv/line.html") {
+                std::string html = "<html>";
+                for (int i = 0; i < kStations; ++i) {
+                    const std::string n = std::to_string(i);
+                    html += "<a href=\"/ctt/n" + n + ".txt\">駅" + n + " 北町方面</a>\n";
+                    if (i % 3 == 0) html += "<a href=\"/ctt/s" + n + ".txt\">駅" + n + " 南町方面</a>\n";
+                }
+                return testsupport::ConvReply(html + "</html>");
+            }
+            if (r.target.starts_with("/ctt/n") || r.target.starts_with("/ctt/s")) return testsupport::ConvReply(Page(r.target));
+            return std::nullopt;
+        };
+        Data("AutoMerge.lst", "1.*,北町方面,南町方面\r\n[2-4]+,南町方面,北町方面\r\n");
+        Ini("ATUOMERGE=1\r\n");
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < core->Tables.Count(); ++i)
+            out.push_back(core->Tables.GetItemKey(i) + "\n" + core->Tables.GetDumpText(i) + "\n" +
+                          core->Tables.GetOutputText(i) + "\n" + core->Tables.GetFileName(i));
+        return out;
+    }
+};
+
+TEST(AutoMergeCommands, ALongBatchGivesTheTablesOfItsItemsConvertedOneByOne)
+{
+    LongLine batch, single;
+    TMainCore& b = batch.Start();
+    TMainCore& s = single.Start();
+    const int items = static_cast<int>(batch.view.Rows().size());
+    ASSERT_EQ(items, LongLine::kStations + (LongLine::kStations + 2) / 3);
+    batch.view.selected.resize(static_cast<size_t>(items));
+    std::iota(batch.view.selected.begin(), batch.view.selected.end(), 0);
+    ASSERT_EQ(b.Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, false), mainwin::TRunEnd::Normal);
+    for (int i = 0; i < items; ++i) {
+        single.view.selected = {i};
+        const auto sender = i == 0 ? mainwin::TConvSender::MakeTable : mainwin::TConvSender::AddConv;
+        ASSERT_EQ(s.Conversion().ConvertSelected(sender, false), mainwin::TRunEnd::Normal) << i;
+    }
+    EXPECT_LT(b.Tables.Count(), items); // the rules merged some
+    EXPECT_EQ(b.Tables.Sources.Items(), s.Tables.Sources.Items());
+    EXPECT_EQ(batch.Tabs(), single.Tabs());
+    EXPECT_EQ(batch.Texts(), single.Texts());
+    EXPECT_EQ(batch.view.MemoText(), single.view.MemoText());
+}

@@ -193,6 +193,27 @@ TEST(AddSource, SameTextIsKeptOnceAndMergedAgain)
     EXPECT_EQ(mitaka->Entries[static_cast<size_t>(TArriveList::FindEntry(*mitaka, SJ("快速")))].Samples, 2);
 }
 
+TEST(AddSource, AnEarlierTextIsFoundAmongManyAndAfterTheListChangedFromOutside)
+{
+    TTimeTable set;
+    const auto text = [](int i) { return SJ("時刻,本線,駅" + std::to_string(i) + ",方面,平日\n5,10\n凡例,\n"); };
+    for (int i = 0; i < 300; ++i) set.AddSource(text(i));
+    set.AddSource(text(150));
+    EXPECT_EQ(set.Sources.Count(), 300);
+    // As a failed item leaves it: its text taken off the end, another put there.
+    set.Sources.Delete(299);
+    set.Sources.Add(set.Sources.Get(0) + "x");
+    set.AddSource(text(299));
+    EXPECT_EQ(set.Sources.Count(), 301);
+    set.AddSource(text(299));
+    set.AddSource(text(7));
+    EXPECT_EQ(set.Sources.Count(), 301);
+    set.Sources.Clear();
+    set.AddSource(text(7));
+    EXPECT_EQ(set.Sources.Count(), 1);
+    ASSERT_EQ(set.Count(), 300);
+}
+
 TEST(AddSource, TextsDifferingInCaseAreTwoSources)
 {
     TTimeTable set;
