@@ -1229,7 +1229,7 @@ void TExecManager::Decode()
     if (!GeneralStepOnly)
         for (int i = 0; i < count; ++i) {
             TFastOp& op = fast_[static_cast<size_t>(i)];
-            if (IsLosGroup(op.Fused)) op.Loop = LoopAt(i);
+            if (IsLosGroup(op.Fused) || op.Fused == gLoadPush) op.Loop = LoopAt(i);
             if (op.Fused) op.Most = GroupMost(op.Fused);
         }
     fastLabelled_ = false;
@@ -1387,18 +1387,41 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
 // long as the count before the next pump allows; A and the flags are those of the
 // round's last test.
 
-// The loop's groups of load, operate, store when one starts at fast_[i]; 0: none.
+// The size of the loop body's item at fast_[at] on register head.Reg: 3 for a load,
+// operate, store; 8 for a load of a slot pushed, a load of a slot times an
+// immediate or its LENGTH, the pop and ADD or SUB of the two, and a store
+// (x := a + b * k, x := a - LENGTH(t)); 0 for anything else. No slot of a pushed
+// item counts from a value register or the stack pointer, which it moves.
+int TExecManager::LoopItemSize(size_t at, const TFastOp& head) const
+{
+    const size_t size = fast_.size();
+    if (at >= size) return 0;
+    const TFastOp& m = fast_[at];
+    if (IsLosGroup(m.Fused)) return m.Reg == head.Reg ? 3 : 0;
+    if (m.Fused != gLoadPush || m.Reg != head.Reg || at + 8 >= size) return 0;
+    const TFastOp* p = &fast_[at];
+    const bool operand = (p[2].Fused == gLddMULImm || p[2].Fused == gLddLen) && p[2].Reg == head.Reg;
+    if (!operand || (p[4].Fused != gPopADD && p[4].Fused != gPopSUB) || p[5].Reg != head.Reg) return 0;
+    if (p[7].Form != fStdSlot || p[7].Reg != head.Reg) return 0;
+    for (int k : {0, 2, 7})
+        if (p[k].Base == &A.I || p[k].Base == &B.I || p[k].Base == &C.I || p[k].Base == &SPP) return 0;
+    return 8;
+}
+
+// The loop's items when its body starts at fast_[i]; 0: none.
 uint8_t TExecManager::LoopAt(int i) const
 {
     const size_t size = fast_.size();
     const TFastOp& head = fast_[static_cast<size_t>(i)];
     size_t at = static_cast<size_t>(i);
-    int groups = 0;
-    while (groups < kLoopMost && at < size && IsLosGroup(fast_[at].Fused) && fast_[at].Reg == head.Reg) {
-        ++groups;
-        at += 3;
+    int items = 0;
+    while (items < kLoopMost) {
+        const int n = LoopItemSize(at, head);
+        if (n == 0) break;
+        ++items;
+        at += static_cast<size_t>(n);
     }
-    if (groups == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return 0;
+    if (items == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return 0;
     const int steps = fast_[at].Fused >= gNext2ForImm ? 2 : 1;
     const auto t = static_cast<size_t>(fast_[at + static_cast<size_t>(steps)].K);
     const TFastOp& test = fast_[t];
@@ -1406,39 +1429,82 @@ uint8_t TExecManager::LoopAt(int i) const
     size_t goesOn = t + 3;                                                        // FOR: not taken
     if (test.Fused == gForJmpImm || test.Fused == gForJmpSlot) goesOn = static_cast<size_t>(fast_[t + 3].K);
     if (test.Fused == gWhileImm || test.Fused == gWhileSlot) goesOn = static_cast<size_t>(fast_[t + 4].K); // taken
-    return goesOn == static_cast<size_t>(i) ? static_cast<uint8_t>(groups) : 0;
+    return goesOn == static_cast<size_t>(i) ? static_cast<uint8_t>(items) : 0;
 }
 
 TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
 {
-    // The number of a slot that holds a plain Int; none for any other.
-    auto intSlot = [this](const TFastOp& m) -> int32_t* {
+    // A slot that holds a plain Int; none for any other.
+    auto intValue = [this](const TFastOp& m) -> TValue* {
         TValue* v = SlotOf(m);
-        return v && v->VType == TValueKind::Int && !v->B && !v->S.HasBuffer() ? &v->I : nullptr;
+        return v && v->VType == TValueKind::Int && !v->B && !v->S.HasBuffer() ? v : nullptr;
     };
+    auto intSlot = [&](const TFastOp& m) -> int32_t* {
+        TValue* v = intValue(m);
+        return v ? &v->I : nullptr;
+    };
+    // C := A + B * Mul, or A - B * Mul: Mul is 1 but for a product.
     struct TLos {
         const int32_t* A;
         const int32_t* B;
         int32_t* C;
+        uint32_t Mul;
         uint32_t Negate; // 0, or ~0 for SUB
     };
     TLos los[kLoopMost];
     int32_t imm[kLoopMost];
+    // The register a pushed item leaves its right side in, per item; none for the others.
+    TValue* right[kLoopMost] = {};
+    uint32_t rightValue[kLoopMost] = {};
     const int groups = op->Loop;
     TValue& r = *op->Reg;
     if (r.S.HasBuffer()) return {};
+    // What a pushed item pushes into and clears: the slots at SPP and after it,
+    // which no slot of the loop may be.
+    TValue* pushed = nullptr;
+    const TFastOp* m = op;
     for (int k = 0; k < groups; ++k) {
-        const TFastOp* m = op + 3 * k;
-        const uint8_t form = m[1].Form;
         TLos& l = los[k];
-        imm[k] = m[1].K;
-        l.A = intSlot(m[0]);
-        l.B = form == fADDImm || form == fSUBImm ? &imm[k] : intSlot(m[1]);
-        l.C = intSlot(m[2]);
-        l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
-        if (!l.A || !l.B || !l.C) return {};
+        l.Mul = 1;
+        if (m->Fused != gLoadPush) {
+            const uint8_t form = m[1].Form;
+            imm[k] = m[1].K;
+            l.A = intSlot(m[0]);
+            l.B = form == fADDImm || form == fSUBImm ? &imm[k] : intSlot(m[1]);
+            l.C = intSlot(m[2]);
+            l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
+            if (!l.A || !l.B || !l.C) return {};
+            m += 3;
+            continue;
+        }
+        // LDD R,a; PUSH R; LDD R,b; MUL R,#k | FSTR LENGTH; LDD R2,R; POP R; ADD|SUB R,R2; STD R,c.
+        if (!pushed) {
+            if (SPP < 0 || SPP < GlobalSize || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+                return {};
+            pushed = stack_.data() + SPP;
+        }
+        if (m[2].Fused == gLddLen) {
+            const TValue* t = SlotOf(m[2]);
+            if (!t || t == pushed || t == pushed + 1) return {};
+            imm[k] = t->VType == TValueKind::Str ? static_cast<int32_t>(t->S.size()) : 4;
+            l.B = &imm[k];
+        } else {
+            TValue* b = intValue(m[2]);
+            if (!b) return {};
+            l.B = &b->I;
+            l.Mul = static_cast<uint32_t>(m[3].K);
+        }
+        TValue* a = intValue(m[0]);
+        TValue* c = intValue(m[7]);
+        if (!a || !c) return {};
+        l.A = &a->I;
+        l.C = &c->I;
+        l.Negate = m[6].Form == fSUBReg ? ~0u : 0u;
+        right[k] = m[4].Reg;
+        if (right[k]->S.HasBuffer()) return {};
+        m += 8;
     }
-    const TFastOp* end = op + 3 * groups;
+    const TFastOp* end = m;
     const int steps = end[1].Form == fStepSlot ? 2 : 1;
     int32_t* x = intSlot(end[0]);
     int32_t* y = steps == 2 ? intSlot(end[1]) : x;
@@ -1448,12 +1514,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const int32_t* a = intSlot(t[0]);
     const int32_t* b = t[1].Form == fCMPImm ? &limit : intSlot(t[1]);
     if (!x || !y || !a || !b) return {};
+    if (pushed) {
+        auto isPushed = [pushed](const int32_t* v) { return v == &pushed[0].I || v == &pushed[1].I; };
+        if (isPushed(x) || isPushed(y) || isPushed(a) || isPushed(b)) return {};
+        for (int k = 0; k < groups; ++k)
+            if (isPushed(los[k].A) || isPushed(los[k].B) || isPushed(los[k].C)) return {};
+    }
     // The instructions of a round that goes on and of the last one, and the last run
     // of each.
     const uint8_t test = t->Fused;
     const bool loopWhile = test == gWhileImm || test == gWhileSlot;
     const bool forJmp = test == gForJmpImm || test == gForJmpSlot;
-    const auto body = static_cast<unsigned>(3 * groups + steps + 1);
+    const auto body = static_cast<unsigned>(end - op + steps + 1);
     const unsigned onRound = body + (loopWhile ? 5 : forJmp ? 4 : 3), lastRound = body + (loopWhile ? 5 : 3);
     const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
     const TFastOp* outLast = t + (loopWhile ? 4 : 2);
@@ -1473,7 +1545,9 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     while (left - count > onRound) {
         for (int k = 0; k < groups; ++k) {
             const TLos& l = los[k];
-            const uint32_t operand = (static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate;
+            const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
+            rightValue[k] = value;
+            const uint32_t operand = (value ^ l.Negate) - l.Negate;
             *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
@@ -1488,6 +1562,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         count += onRound;
     }
     if (count == 0) return {};
+    // A pushed item's right side stays in its register; what it pushed is popped and cleared.
+    for (int k = 0; k < groups; ++k)
+        if (right[k]) {
+            TValue& v = *right[k];
+            v.VType = TValueKind::Int;
+            v.B = false;
+            v.I = static_cast<int32_t>(rightValue[k]);
+        }
+    if (pushed) {
+        Clear(pushed[0]);
+        Clear(pushed[1]);
+    }
     // A and the flags as the last test left them: the loaded number and the compare
     // (FOR), or the truth and the test of it (WHILE).
     const bool truth = FlagsHold(compare, cmp);

@@ -831,6 +831,16 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "+ 10; r := t }; result := s;",
         "s := 0; t := 'x'; FOR i := 1 TO 25 DO { IF i MOD 2 = 0 THEN t := t + 'y'; IF LENGTH(t) > 5 THEN s := s + "
         "i }; result := s + t;",
+        // Bodies with a pushed product or LENGTH, which a loop runs round after round.
+        "i := 0; s := 0; WHILE i < 300 DO { i := i + 1; s := s + i * 3 }; result := s;",
+        "i := 0; s := 0; t := 'abcdef'; WHILE i < 300 DO { i := i + 1; s := s + LENGTH(t) }; result := s;",
+        "s := 0; r := 'xy'; FOR i := 1 TO 250 DO { s := s - LENGTH(r); t := t - i * 7 }; result := s + '|' + t;",
+        "s := 5; FOR i := 1 TO 100 DO { s := s + i * -65537; t := i + 1 }; result := s + '|' + t;",
+        "s := 0; t := 9; FOR i := 1 TO 120 DO { s := t + LENGTH(i); t := s - t * 2 }; result := s + '|' + t;",
+        "s := 0; t := 1; WHILE s < 5000 DO { s := s + t * 2; t := t + 1 }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 50 DO { s := s + i * 2; IF i = 40 THEN s := 'x' + s }; result := s;",
+        "s := 0; t := 'ab'; FOR i := 1 TO 50 DO { s := s + LENGTH(t); IF i = 30 THEN t := t + 'cd' }; result := s;",
+        "s := 0; FOR i := 1 TO 80 DO { s := s + i * 3; r := r + LENGTH(s) }; result := s + '|' + r;",
     };
     for (const char* body : bodies) {
         for (unsigned every : kEveries) {
