@@ -759,7 +759,6 @@ static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && Group
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
               GroupMost(gPopTST) == 3);
 // The most groups of load, operate, store in a loop's body.
-constexpr int kLoopMost = 4;
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 
@@ -1229,7 +1228,9 @@ void TExecManager::Decode()
     if (!GeneralStepOnly)
         for (int i = 0; i < count; ++i) {
             TFastOp& op = fast_[static_cast<size_t>(i)];
-            if (IsLosGroup(op.Fused) || op.Fused == gLoadPush) op.Loop = LoopAt(i);
+            if (IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
+                op.Fused == gWhileSlot)
+                op.Loop = LoopAt(i);
             if (op.Fused) op.Most = GroupMost(op.Fused);
         }
     fastLabelled_ = false;
@@ -1379,7 +1380,7 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
-// ---- Loops: a body of up to kLoopMost groups of load, operate, store, then the
+// ---- Loops: a body of a few groups of load, operate, store (or of IFs over them), then the
 // end of the body (slot steps and a JMP to the test) whose test goes on to the
 // body's first instruction, all on one value register. While every slot they
 // touch holds an Int with no text and no boolean flag, every instruction of a round
@@ -1408,28 +1409,92 @@ int TExecManager::LoopItemSize(size_t at, const TFastOp& head) const
     return 8;
 }
 
-// The loop's items when its body starts at fast_[i]; 0: none.
-uint8_t TExecManager::LoopAt(int i) const
+// The size of an IF's test on head.Reg at fast_[at]: 6 for LDD R,a; MOD R,#k; CMP
+// R,b; LDZ; TST; Bcc, 5 for LDD R,a; CMP R,b; LDZ; TST; Bcc; 0 for anything else.
+int TExecManager::LoopIfSize(size_t at, const TFastOp& head) const
+{
+    if (at + 6 >= fast_.size() || fast_[at].Reg != head.Reg) return 0;
+    const uint8_t g = fast_[at].Fused;
+    if (g == gWhileImm || g == gWhileSlot) return 5;
+    const TFastOp& cond = fast_[at + 2];
+    if (g == gLddMODImm && (cond.Fused == gCondImm || cond.Fused == gCondSlot) && cond.Reg == head.Reg) return 6;
+    return 0;
+}
+
+// The loop whose body starts at fast_[i]: its items in order (an IF's test, then
+// its THEN's and its ELSE's loads, operations and stores), and where its body ends.
+bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
 {
     const size_t size = fast_.size();
     const TFastOp& head = fast_[static_cast<size_t>(i)];
+    shape.Count = 0;
+    shape.HasIf = false;
+    auto add = [&](size_t at, uint8_t kind, int n) {
+        if (shape.Count == kLoopItems) return false;
+        shape.Items[shape.Count++] = TLoopItem{static_cast<uint32_t>(at), kind, static_cast<uint8_t>(n), 0};
+        return true;
+    };
+    // Loads, operations and stores from at up to before end; how many.
+    auto branch = [&](size_t& at, size_t end) {
+        int n = 0;
+        while (at + 3 <= end && IsLosGroup(fast_[at].Fused) && fast_[at].Reg == head.Reg) {
+            if (!add(at, kItemLos, 3)) return -1;
+            at += 3;
+            ++n;
+        }
+        return n;
+    };
     size_t at = static_cast<size_t>(i);
-    int items = 0;
-    while (items < kLoopMost) {
-        const int n = LoopItemSize(at, head);
+    for (;;) {
+        if (const int n = LoopItemSize(at, head); n != 0) {
+            if (!add(at, n == 3 ? kItemLos : kItemPushed, n)) return false;
+            at += static_cast<size_t>(n);
+            continue;
+        }
+        const int n = LoopIfSize(at, head);
         if (n == 0) break;
-        ++items;
-        at += static_cast<size_t>(n);
+        const size_t bcc = at + static_cast<size_t>(n) - 1;
+        const auto target = static_cast<size_t>(fast_[bcc].K);
+        if (target <= bcc + 1 || target >= size) return false;
+        const int test = shape.Count;
+        if (!add(at, kItemIf, n)) return false;
+        size_t p = bcc + 1;
+        const int thens = branch(p, target);
+        if (thens <= 0) return false;
+        shape.Items[test].Skip = static_cast<uint8_t>(thens);
+        if (p == target) {
+            at = target;
+        } else {
+            // THEN ... JMP past the ELSE; ELSE ...
+            if (p + 1 != target || fast_[p].Form != fJmp) return false;
+            const auto join = static_cast<size_t>(fast_[p].K);
+            if (join <= target || join >= size) return false;
+            TLoopItem& lastThen = shape.Items[shape.Count - 1];
+            size_t q = target;
+            const int elses = branch(q, join);
+            if (elses <= 0 || q != join) return false;
+            lastThen.Size = 4; // and the JMP
+            lastThen.Skip = static_cast<uint8_t>(elses);
+            at = join;
+        }
+        shape.HasIf = true;
     }
-    if (items == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return 0;
+    if (shape.Count == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return false;
+    shape.End = static_cast<uint32_t>(at);
     const int steps = fast_[at].Fused >= gNext2ForImm ? 2 : 1;
     const auto t = static_cast<size_t>(fast_[at + static_cast<size_t>(steps)].K);
     const TFastOp& test = fast_[t];
-    if (test.Reg != head.Reg) return 0;
+    if (test.Reg != head.Reg) return false;
     size_t goesOn = t + 3;                                                        // FOR: not taken
     if (test.Fused == gForJmpImm || test.Fused == gForJmpSlot) goesOn = static_cast<size_t>(fast_[t + 3].K);
     if (test.Fused == gWhileImm || test.Fused == gWhileSlot) goesOn = static_cast<size_t>(fast_[t + 4].K); // taken
-    return goesOn == static_cast<size_t>(i) ? static_cast<uint8_t>(items) : 0;
+    return goesOn == static_cast<size_t>(i);
+}
+
+uint8_t TExecManager::LoopAt(int i) const
+{
+    TLoopShape shape;
+    return LoopShapeAt(i, shape) ? static_cast<uint8_t>(shape.Count) : 0;
 }
 
 TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
@@ -1448,25 +1513,54 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         const int32_t* A;
         const int32_t* B;
         int32_t* C;
-        uint32_t Mul;
+        uint32_t Mul;    // an IF's: the divisor of its remainder, 0: none
         uint32_t Negate; // 0, or ~0 for SUB
+        uint8_t Size;    // its instructions
+        uint8_t Skip;    // the items after it that a round skips (an IF's: when taken)
+        uint8_t Taken;   // an IF's: 0x10, and bit f when its branch is taken under the flags f
     };
-    TLos los[kLoopMost];
-    int32_t imm[kLoopMost];
+    TLoopShape shape;
+    if (!LoopShapeAt(static_cast<int>(op - fast_.data()), shape)) return {};
+    TLos los[kLoopItems];
+    int32_t imm[kLoopItems];
     // The register a pushed item leaves its right side in, per item; none for the others.
-    TValue* right[kLoopMost] = {};
-    uint32_t rightValue[kLoopMost] = {};
-    const int groups = op->Loop;
+    TValue* right[kLoopItems] = {};
+    uint32_t rightValue[kLoopItems] = {};
+    const int groups = shape.Count;
     TValue& r = *op->Reg;
     if (r.S.HasBuffer()) return {};
     // What a pushed item pushes into and clears: the slots at SPP and after it,
     // which no slot of the loop may be.
     TValue* pushed = nullptr;
-    const TFastOp* m = op;
+    unsigned most = 0; // the most instructions of a round's items
     for (int k = 0; k < groups; ++k) {
+        const TLoopItem& item = shape.Items[k];
+        const TFastOp* m = fast_.data() + item.At;
         TLos& l = los[k];
         l.Mul = 1;
-        if (m->Fused != gLoadPush) {
+        l.Size = item.Size;
+        l.Skip = item.Skip;
+        l.Taken = 0;
+        most += item.Size;
+        if (item.Kind == kItemIf) {
+            // The test's slot, maybe the remainder of it, compared: the branch is taken
+            // under the compare flags of Taken.
+            const bool mod = item.Size == 6;
+            const TFastOp* cmp = m + (mod ? 2 : 1);
+            l.A = intSlot(m[0]);
+            l.Mul = mod ? static_cast<uint32_t>(m[1].K) : 0;
+            imm[k] = cmp->K;
+            const bool slot = mod ? cmp->Fused == gCondSlot : m->Fused == gWhileSlot;
+            l.B = slot ? intSlot(*cmp) : &imm[k];
+            l.C = nullptr;
+            if (!l.A || !l.B) return {};
+            const uint8_t truth = cmp[1].Cond, taken = cmp[3].Cond;
+            for (uint16_t f = 0; f < 4; ++f)
+                if (FlagsHold(taken, FlagsHold(truth, f) ? 0 : kFlagZ)) l.Taken |= static_cast<uint8_t>(1u << f);
+            l.Taken |= 0x10; // an IF
+            continue;
+        }
+        if (item.Kind == kItemLos) {
             const uint8_t form = m[1].Form;
             imm[k] = m[1].K;
             l.A = intSlot(m[0]);
@@ -1474,7 +1568,6 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
             l.C = intSlot(m[2]);
             l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
             if (!l.A || !l.B || !l.C) return {};
-            m += 3;
             continue;
         }
         // LDD R,a; PUSH R; LDD R,b; MUL R,#k | FSTR LENGTH; LDD R2,R; POP R; ADD|SUB R,R2; STD R,c.
@@ -1502,9 +1595,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         l.Negate = m[6].Form == fSUBReg ? ~0u : 0u;
         right[k] = m[4].Reg;
         if (right[k]->S.HasBuffer()) return {};
-        m += 8;
     }
-    const TFastOp* end = m;
+    const TFastOp* end = fast_.data() + shape.End;
     const int steps = end[1].Form == fStepSlot ? 2 : 1;
     int32_t* x = intSlot(end[0]);
     int32_t* y = steps == 2 ? intSlot(end[1]) : x;
@@ -1518,14 +1610,14 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         auto isPushed = [pushed](const int32_t* v) { return v == &pushed[0].I || v == &pushed[1].I; };
         if (isPushed(x) || isPushed(y) || isPushed(a) || isPushed(b)) return {};
         for (int k = 0; k < groups; ++k)
-            if (isPushed(los[k].A) || isPushed(los[k].B) || isPushed(los[k].C)) return {};
+            if (isPushed(los[k].A) || isPushed(los[k].B) || (los[k].C && isPushed(los[k].C))) return {};
     }
     // The instructions of a round that goes on and of the last one, and the last run
     // of each.
     const uint8_t test = t->Fused;
     const bool loopWhile = test == gWhileImm || test == gWhileSlot;
     const bool forJmp = test == gForJmpImm || test == gForJmpSlot;
-    const auto body = static_cast<unsigned>(end - op + steps + 1);
+    const auto body = static_cast<unsigned>(shape.HasIf ? most : end - op) + static_cast<unsigned>(steps + 1);
     const unsigned onRound = body + (loopWhile ? 5 : forJmp ? 4 : 3), lastRound = body + (loopWhile ? 5 : 3);
     const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
     const TFastOp* outLast = t + (loopWhile ? 4 : 2);
@@ -1542,13 +1634,36 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     int32_t u = 0;
     uint16_t cmp = 0;
     bool goesOn = true;
+    // With an IF a round runs fewer instructions than the most it may: each is counted.
+    const unsigned fixed = static_cast<unsigned>(steps + 1);
     while (left - count > onRound) {
-        for (int k = 0; k < groups; ++k) {
-            const TLos& l = los[k];
-            const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
-            rightValue[k] = value;
-            const uint32_t operand = (value ^ l.Negate) - l.Negate;
-            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+        if (shape.HasIf) {
+            unsigned ran = fixed;
+            for (int k = 0; k < groups;) {
+                const TLos& l = los[k];
+                ran += l.Size;
+                if (l.Taken) {
+                    const int64_t v = *l.A;
+                    const int32_t d = static_cast<int32_t>(l.Mul);
+                    const uint16_t f = CompareFlags(d != 0 ? Wrap(v % d) : v, *l.B);
+                    k += l.Taken >> f & 1u ? l.Skip + 1 : 1;
+                    continue;
+                }
+                const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
+                rightValue[k] = value;
+                const uint32_t operand = (value ^ l.Negate) - l.Negate;
+                *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+                k += l.Skip + 1;
+            }
+            count += ran - body;
+        } else {
+            for (int k = 0; k < groups; ++k) {
+                const TLos& l = los[k];
+                const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
+                rightValue[k] = value;
+                const uint32_t operand = (value ^ l.Negate) - l.Negate;
+                *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+            }
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
         *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);

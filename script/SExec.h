@@ -313,6 +313,24 @@ private:
     TExit LoopGroup(const TFastOp* op, unsigned left);
     uint8_t LoopAt(int i) const;
     int LoopItemSize(size_t at, const TFastOp& head) const;
+    int LoopIfSize(size_t at, const TFastOp& head) const;
+    // A loop body's items: where each starts, its kind and size, and how many items
+    // after it a round skips.
+    static constexpr int kLoopItems = 8;
+    enum : uint8_t { kItemLos, kItemPushed, kItemIf };
+    struct TLoopItem {
+        uint32_t At;
+        uint8_t Kind;
+        uint8_t Size;
+        uint8_t Skip;
+    };
+    struct TLoopShape {
+        TLoopItem Items[kLoopItems];
+        int Count;
+        uint32_t End;
+        bool HasIf;
+    };
+    bool LoopShapeAt(int i, TLoopShape& shape) const;
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);

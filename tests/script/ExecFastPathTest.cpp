@@ -841,6 +841,20 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; FOR i := 1 TO 50 DO { s := s + i * 2; IF i = 40 THEN s := 'x' + s }; result := s;",
         "s := 0; t := 'ab'; FOR i := 1 TO 50 DO { s := s + LENGTH(t); IF i = 30 THEN t := t + 'cd' }; result := s;",
         "s := 0; FOR i := 1 TO 80 DO { s := s + i * 3; r := r + LENGTH(s) }; result := s + '|' + r;",
+        // Bodies with an IF over loads, operations and stores.
+        "i := 0; s := 0; WHILE i < 300 DO { i := i + 1; IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1 }; "
+        "result := s;",
+        "s := 0; t := 0; FOR i := 1 TO 200 DO { IF i MOD -7 <> 2 THEN s := s + i; t := t - 1 }; result := s + '|' + t;",
+        "s := 0; t := 90; FOR i := 1 TO 150 DO { IF i > t THEN { s := s + i; t := t + 2 } ELSE s := s - t }; "
+        "result := s + '|' + t;",
+        "s := 0; r := 0; FOR i := 1 TO 120 DO { IF i MOD 0 >= 60 THEN s := s + 1 ELSE r := r + i; t := s + r }; "
+        "result := s + '|' + r + '|' + t;",
+        "s := 0; FOR i := 1 TO 100 DO { IF i < 50 THEN s := s + i * 2 ELSE s := s - 1 }; result := s;",
+        "s := 0; FOR i := 1 TO 100 DO { IF i MOD 2 = 0 THEN IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1 }; "
+        "result := s;",
+        "s := 0; t := 0; FOR i := 1 TO 90 DO { s := s + i * 3; IF s MOD 4 = 1 THEN t := t + s }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 60 DO { IF i = 45 THEN s := 'x' ELSE s := s + i }; result := s;",
+        "s := 2147483000; t := 0; FOR i := 1 TO 100 DO { s := s + i; IF s < 0 THEN t := t + 1 }; result := s + '|' + t;",
     };
     for (const char* body : bodies) {
         for (unsigned every : kEveries) {
