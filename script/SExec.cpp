@@ -758,7 +758,6 @@ constexpr uint8_t GroupMost(uint8_t g)
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
               GroupMost(gPopTST) == 3);
-// The most groups of load, operate, store in a loop's body.
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 
@@ -1380,9 +1379,10 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
-// ---- Loops: a body of a few groups of load, operate, store (or of IFs over them), then the
-// end of the body (slot steps and a JMP to the test) whose test goes on to the
-// body's first instruction, all on one value register. While every slot they
+// ---- Loops: a body of a few items (groups of load, operate, store, sums with a
+// pushed product or LENGTH, IFs over loads, operations and stores), then the end of
+// the body (slot steps and a JMP to the test) whose test goes on to the body's first
+// instruction, all on one value register. While every slot they
 // touch holds an Int with no text and no boolean flag, every instruction of a round
 // leaves an Int there, so the round runs again and again on the numbers alone, as
 // long as the count before the next pump allows; A and the flags are those of the
