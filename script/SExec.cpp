@@ -758,8 +758,6 @@ constexpr uint8_t GroupMost(uint8_t g)
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
               GroupMost(gPopTST) == 3);
-// The most groups of load, operate, store in a loop's body.
-constexpr int kLoopMost = 4;
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 
@@ -1229,7 +1227,9 @@ void TExecManager::Decode()
     if (!GeneralStepOnly)
         for (int i = 0; i < count; ++i) {
             TFastOp& op = fast_[static_cast<size_t>(i)];
-            if (IsLosGroup(op.Fused)) op.Loop = LoopAt(i);
+            if (IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
+                op.Fused == gWhileSlot)
+                op.Loop = LoopAt(i);
             if (op.Fused) op.Most = GroupMost(op.Fused);
         }
     fastLabelled_ = false;
@@ -1379,66 +1379,224 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
-// ---- Loops: a body of up to kLoopMost groups of load, operate, store, then the
-// end of the body (slot steps and a JMP to the test) whose test goes on to the
-// body's first instruction, all on one value register. While every slot they
+// ---- Loops: a body of a few items (groups of load, operate, store, sums with a
+// pushed product or LENGTH, IFs over loads, operations and stores), then the end of
+// the body (slot steps and a JMP to the test) whose test goes on to the body's first
+// instruction, all on one value register. While every slot they
 // touch holds an Int with no text and no boolean flag, every instruction of a round
 // leaves an Int there, so the round runs again and again on the numbers alone, as
 // long as the count before the next pump allows; A and the flags are those of the
 // round's last test.
 
-// The loop's groups of load, operate, store when one starts at fast_[i]; 0: none.
-uint8_t TExecManager::LoopAt(int i) const
+// The size of the loop body's item at fast_[at] on register head.Reg: 3 for a load,
+// operate, store; 8 for a load of a slot pushed, a load of a slot times an
+// immediate or its LENGTH, the pop and ADD or SUB of the two, and a store
+// (x := a + b * k, x := a - LENGTH(t)); 0 for anything else. No slot of a pushed
+// item counts from a value register or the stack pointer, which it moves.
+int TExecManager::LoopItemSize(size_t at, const TFastOp& head) const
+{
+    const size_t size = fast_.size();
+    if (at >= size) return 0;
+    const TFastOp& m = fast_[at];
+    if (IsLosGroup(m.Fused)) return m.Reg == head.Reg ? 3 : 0;
+    if (m.Fused != gLoadPush || m.Reg != head.Reg || at + 8 >= size) return 0;
+    const TFastOp* p = &fast_[at];
+    const bool operand = (p[2].Fused == gLddMULImm || p[2].Fused == gLddLen) && p[2].Reg == head.Reg;
+    if (!operand || (p[4].Fused != gPopADD && p[4].Fused != gPopSUB) || p[5].Reg != head.Reg) return 0;
+    if (p[7].Form != fStdSlot || p[7].Reg != head.Reg) return 0;
+    for (int k : {0, 2, 7})
+        if (p[k].Base == &A.I || p[k].Base == &B.I || p[k].Base == &C.I || p[k].Base == &SPP) return 0;
+    return 8;
+}
+
+// The size of an IF's test on head.Reg at fast_[at]: 6 for LDD R,a; MOD R,#k; CMP
+// R,b; LDZ; TST; Bcc, 5 for LDD R,a; CMP R,b; LDZ; TST; Bcc; 0 for anything else.
+int TExecManager::LoopIfSize(size_t at, const TFastOp& head) const
+{
+    if (at + 6 >= fast_.size() || fast_[at].Reg != head.Reg) return 0;
+    const uint8_t g = fast_[at].Fused;
+    if (g == gWhileImm || g == gWhileSlot) return 5;
+    const TFastOp& cond = fast_[at + 2];
+    if (g == gLddMODImm && (cond.Fused == gCondImm || cond.Fused == gCondSlot) && cond.Reg == head.Reg) return 6;
+    return 0;
+}
+
+// The loop whose body starts at fast_[i]: its items in order (an IF's test, then
+// its THEN's and its ELSE's loads, operations and stores), and where its body ends.
+bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
 {
     const size_t size = fast_.size();
     const TFastOp& head = fast_[static_cast<size_t>(i)];
+    shape.Count = 0;
+    shape.HasIf = false;
+    auto add = [&](size_t at, uint8_t kind, int n) {
+        if (shape.Count == kLoopItems) return false;
+        shape.Items[shape.Count++] = TLoopItem{static_cast<uint32_t>(at), kind, static_cast<uint8_t>(n), 0};
+        return true;
+    };
+    // Loads, operations and stores from at up to before end; how many.
+    auto branch = [&](size_t& at, size_t end) {
+        int n = 0;
+        while (at + 3 <= end && IsLosGroup(fast_[at].Fused) && fast_[at].Reg == head.Reg) {
+            if (!add(at, kItemLos, 3)) return -1;
+            at += 3;
+            ++n;
+        }
+        return n;
+    };
     size_t at = static_cast<size_t>(i);
-    int groups = 0;
-    while (groups < kLoopMost && at < size && IsLosGroup(fast_[at].Fused) && fast_[at].Reg == head.Reg) {
-        ++groups;
-        at += 3;
+    for (;;) {
+        if (const int n = LoopItemSize(at, head); n != 0) {
+            if (!add(at, n == 3 ? kItemLos : kItemPushed, n)) return false;
+            at += static_cast<size_t>(n);
+            continue;
+        }
+        const int n = LoopIfSize(at, head);
+        if (n == 0) break;
+        const size_t bcc = at + static_cast<size_t>(n) - 1;
+        const auto target = static_cast<size_t>(fast_[bcc].K);
+        if (target <= bcc + 1 || target >= size) return false;
+        const int test = shape.Count;
+        if (!add(at, kItemIf, n)) return false;
+        size_t p = bcc + 1;
+        const int thens = branch(p, target);
+        if (thens <= 0) return false;
+        shape.Items[test].Skip = static_cast<uint8_t>(thens);
+        if (p == target) {
+            at = target;
+        } else {
+            // THEN ... JMP past the ELSE; ELSE ...
+            if (p + 1 != target || fast_[p].Form != fJmp) return false;
+            const auto join = static_cast<size_t>(fast_[p].K);
+            if (join <= target || join >= size) return false;
+            TLoopItem& lastThen = shape.Items[shape.Count - 1];
+            size_t q = target;
+            const int elses = branch(q, join);
+            if (elses <= 0 || q != join) return false;
+            lastThen.Size = 4; // and the JMP
+            lastThen.Skip = static_cast<uint8_t>(elses);
+            at = join;
+        }
+        shape.HasIf = true;
     }
-    if (groups == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return 0;
+    if (shape.Count == 0 || at >= size || !IsNextGroup(fast_[at].Fused)) return false;
+    shape.End = static_cast<uint32_t>(at);
     const int steps = fast_[at].Fused >= gNext2ForImm ? 2 : 1;
     const auto t = static_cast<size_t>(fast_[at + static_cast<size_t>(steps)].K);
     const TFastOp& test = fast_[t];
-    if (test.Reg != head.Reg) return 0;
+    if (test.Reg != head.Reg) return false;
     size_t goesOn = t + 3;                                                        // FOR: not taken
     if (test.Fused == gForJmpImm || test.Fused == gForJmpSlot) goesOn = static_cast<size_t>(fast_[t + 3].K);
     if (test.Fused == gWhileImm || test.Fused == gWhileSlot) goesOn = static_cast<size_t>(fast_[t + 4].K); // taken
-    return goesOn == static_cast<size_t>(i) ? static_cast<uint8_t>(groups) : 0;
+    return goesOn == static_cast<size_t>(i);
+}
+
+uint8_t TExecManager::LoopAt(int i) const
+{
+    TLoopShape shape;
+    return LoopShapeAt(i, shape) ? static_cast<uint8_t>(shape.Count) : 0;
 }
 
 TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
 {
-    // The number of a slot that holds a plain Int; none for any other.
-    auto intSlot = [this](const TFastOp& m) -> int32_t* {
+    // A slot that holds a plain Int; none for any other.
+    auto intValue = [this](const TFastOp& m) -> TValue* {
         TValue* v = SlotOf(m);
-        return v && v->VType == TValueKind::Int && !v->B && !v->S.HasBuffer() ? &v->I : nullptr;
+        return v && v->VType == TValueKind::Int && !v->B && !v->S.HasBuffer() ? v : nullptr;
     };
+    auto intSlot = [&](const TFastOp& m) -> int32_t* {
+        TValue* v = intValue(m);
+        return v ? &v->I : nullptr;
+    };
+    // C := A + B * Mul, or A - B * Mul: Mul is 1 but for a product.
     struct TLos {
         const int32_t* A;
         const int32_t* B;
         int32_t* C;
+        uint32_t Mul;    // an IF's: the divisor of its remainder, 0: none
         uint32_t Negate; // 0, or ~0 for SUB
+        uint8_t Size;    // its instructions
+        uint8_t Skip;    // the items after it that a round skips (an IF's: when taken)
+        uint8_t Taken;   // an IF's: 0x10, and bit f when its branch is taken under the flags f
     };
-    TLos los[kLoopMost];
-    int32_t imm[kLoopMost];
-    const int groups = op->Loop;
+    TLoopShape shape;
+    if (!LoopShapeAt(static_cast<int>(op - fast_.data()), shape)) return {};
+    TLos los[kLoopItems];
+    int32_t imm[kLoopItems];
+    // The register a pushed item leaves its right side in, per item; none for the others.
+    TValue* right[kLoopItems] = {};
+    uint32_t rightValue[kLoopItems] = {};
+    const int groups = shape.Count;
     TValue& r = *op->Reg;
     if (r.S.HasBuffer()) return {};
+    // What a pushed item pushes into and clears: the slots at SPP and after it,
+    // which no slot of the loop may be.
+    TValue* pushed = nullptr;
+    unsigned most = 0; // the most instructions of a round's items
     for (int k = 0; k < groups; ++k) {
-        const TFastOp* m = op + 3 * k;
-        const uint8_t form = m[1].Form;
+        const TLoopItem& item = shape.Items[k];
+        const TFastOp* m = fast_.data() + item.At;
         TLos& l = los[k];
-        imm[k] = m[1].K;
-        l.A = intSlot(m[0]);
-        l.B = form == fADDImm || form == fSUBImm ? &imm[k] : intSlot(m[1]);
-        l.C = intSlot(m[2]);
-        l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
-        if (!l.A || !l.B || !l.C) return {};
+        l.Mul = 1;
+        l.Size = item.Size;
+        l.Skip = item.Skip;
+        l.Taken = 0;
+        most += item.Size;
+        if (item.Kind == kItemIf) {
+            // The test's slot, maybe the remainder of it, compared: the branch is taken
+            // under the compare flags of Taken.
+            const bool mod = item.Size == 6;
+            const TFastOp* cmp = m + (mod ? 2 : 1);
+            l.A = intSlot(m[0]);
+            l.Mul = mod ? static_cast<uint32_t>(m[1].K) : 0;
+            imm[k] = cmp->K;
+            const bool slot = mod ? cmp->Fused == gCondSlot : m->Fused == gWhileSlot;
+            l.B = slot ? intSlot(*cmp) : &imm[k];
+            l.C = nullptr;
+            if (!l.A || !l.B) return {};
+            const uint8_t truth = cmp[1].Cond, taken = cmp[3].Cond;
+            for (uint16_t f = 0; f < 4; ++f)
+                if (FlagsHold(taken, FlagsHold(truth, f) ? 0 : kFlagZ)) l.Taken |= static_cast<uint8_t>(1u << f);
+            l.Taken |= 0x10; // an IF
+            continue;
+        }
+        if (item.Kind == kItemLos) {
+            const uint8_t form = m[1].Form;
+            imm[k] = m[1].K;
+            l.A = intSlot(m[0]);
+            l.B = form == fADDImm || form == fSUBImm ? &imm[k] : intSlot(m[1]);
+            l.C = intSlot(m[2]);
+            l.Negate = form == fSUBImm || form == fSUBSlot ? ~0u : 0u;
+            if (!l.A || !l.B || !l.C) return {};
+            continue;
+        }
+        // LDD R,a; PUSH R; LDD R,b; MUL R,#k | FSTR LENGTH; LDD R2,R; POP R; ADD|SUB R,R2; STD R,c.
+        if (!pushed) {
+            if (SPP < 0 || SPP < GlobalSize || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+                return {};
+            pushed = stack_.data() + SPP;
+        }
+        if (m[2].Fused == gLddLen) {
+            const TValue* t = SlotOf(m[2]);
+            if (!t || t == pushed || t == pushed + 1) return {};
+            imm[k] = t->VType == TValueKind::Str ? static_cast<int32_t>(t->S.size()) : 4;
+            l.B = &imm[k];
+        } else {
+            TValue* b = intValue(m[2]);
+            if (!b) return {};
+            l.B = &b->I;
+            l.Mul = static_cast<uint32_t>(m[3].K);
+        }
+        TValue* a = intValue(m[0]);
+        TValue* c = intValue(m[7]);
+        if (!a || !c) return {};
+        l.A = &a->I;
+        l.C = &c->I;
+        l.Negate = m[6].Form == fSUBReg ? ~0u : 0u;
+        right[k] = m[4].Reg;
+        if (right[k]->S.HasBuffer()) return {};
     }
-    const TFastOp* end = op + 3 * groups;
+    const TFastOp* end = fast_.data() + shape.End;
     const int steps = end[1].Form == fStepSlot ? 2 : 1;
     int32_t* x = intSlot(end[0]);
     int32_t* y = steps == 2 ? intSlot(end[1]) : x;
@@ -1448,12 +1606,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const int32_t* a = intSlot(t[0]);
     const int32_t* b = t[1].Form == fCMPImm ? &limit : intSlot(t[1]);
     if (!x || !y || !a || !b) return {};
+    if (pushed) {
+        auto isPushed = [pushed](const int32_t* v) { return v == &pushed[0].I || v == &pushed[1].I; };
+        if (isPushed(x) || isPushed(y) || isPushed(a) || isPushed(b)) return {};
+        for (int k = 0; k < groups; ++k)
+            if (isPushed(los[k].A) || isPushed(los[k].B) || (los[k].C && isPushed(los[k].C))) return {};
+    }
     // The instructions of a round that goes on and of the last one, and the last run
     // of each.
     const uint8_t test = t->Fused;
     const bool loopWhile = test == gWhileImm || test == gWhileSlot;
     const bool forJmp = test == gForJmpImm || test == gForJmpSlot;
-    const auto body = static_cast<unsigned>(3 * groups + steps + 1);
+    const auto body = static_cast<unsigned>(shape.HasIf ? most : end - op) + static_cast<unsigned>(steps + 1);
     const unsigned onRound = body + (loopWhile ? 5 : forJmp ? 4 : 3), lastRound = body + (loopWhile ? 5 : 3);
     const TFastOp* onLast = t + (loopWhile ? 4 : forJmp ? 3 : 2);
     const TFastOp* outLast = t + (loopWhile ? 4 : 2);
@@ -1470,11 +1634,36 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     int32_t u = 0;
     uint16_t cmp = 0;
     bool goesOn = true;
+    // With an IF a round runs fewer instructions than the most it may: each is counted.
+    const unsigned fixed = static_cast<unsigned>(steps + 1);
     while (left - count > onRound) {
-        for (int k = 0; k < groups; ++k) {
-            const TLos& l = los[k];
-            const uint32_t operand = (static_cast<uint32_t>(*l.B) ^ l.Negate) - l.Negate;
-            *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+        if (shape.HasIf) {
+            unsigned ran = fixed;
+            for (int k = 0; k < groups;) {
+                const TLos& l = los[k];
+                ran += l.Size;
+                if (l.Taken) {
+                    const int64_t v = *l.A;
+                    const int32_t d = static_cast<int32_t>(l.Mul);
+                    const uint16_t f = CompareFlags(d != 0 ? Wrap(v % d) : v, *l.B);
+                    k += l.Taken >> f & 1u ? l.Skip + 1 : 1;
+                    continue;
+                }
+                const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
+                rightValue[k] = value;
+                const uint32_t operand = (value ^ l.Negate) - l.Negate;
+                *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+                k += l.Skip + 1;
+            }
+            count += ran - body;
+        } else {
+            for (int k = 0; k < groups; ++k) {
+                const TLos& l = los[k];
+                const uint32_t value = static_cast<uint32_t>(*l.B) * l.Mul;
+                rightValue[k] = value;
+                const uint32_t operand = (value ^ l.Negate) - l.Negate;
+                *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
+            }
         }
         *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + dx);
         *y = static_cast<int32_t>(static_cast<uint32_t>(*y) + dy);
@@ -1488,6 +1677,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         count += onRound;
     }
     if (count == 0) return {};
+    // A pushed item's right side stays in its register; what it pushed is popped and cleared.
+    for (int k = 0; k < groups; ++k)
+        if (right[k]) {
+            TValue& v = *right[k];
+            v.VType = TValueKind::Int;
+            v.B = false;
+            v.I = static_cast<int32_t>(rightValue[k]);
+        }
+    if (pushed) {
+        Clear(pushed[0]);
+        Clear(pushed[1]);
+    }
     // A and the flags as the last test left them: the loaded number and the compare
     // (FOR), or the truth and the test of it (WHILE).
     const bool truth = FlagsHold(compare, cmp);

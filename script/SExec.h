@@ -257,7 +257,7 @@ private:
         uint8_t Form = 0;               // the handler; 0: the general step
         uint8_t Cond = 0;               // flag test mask; LDD: the source register; 1: a step down
         uint8_t Fused = 0;              // the group that starts here; 0: none
-        uint8_t Loop = 0;               // a loop's groups of load, operate, store; 0: no loop
+        uint8_t Loop = 0;               // a loop's items of its body; 0: no loop
         uint8_t Most = 0;               // the most instructions its group runs
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
@@ -312,6 +312,25 @@ private:
     [[gnu::always_inline]] inline TExit CondGroup(const TFastOp* op);
     TExit LoopGroup(const TFastOp* op, unsigned left);
     uint8_t LoopAt(int i) const;
+    int LoopItemSize(size_t at, const TFastOp& head) const;
+    int LoopIfSize(size_t at, const TFastOp& head) const;
+    // A loop body's items: where each starts, its kind and size, and how many items
+    // after it a round skips.
+    static constexpr int kLoopItems = 8;
+    enum : uint8_t { kItemLos, kItemPushed, kItemIf };
+    struct TLoopItem {
+        uint32_t At;
+        uint8_t Kind;
+        uint8_t Size;
+        uint8_t Skip;
+    };
+    struct TLoopShape {
+        TLoopItem Items[kLoopItems];
+        int Count;
+        uint32_t End;
+        bool HasIf;
+    };
+    bool LoopShapeAt(int i, TLoopShape& shape) const;
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);

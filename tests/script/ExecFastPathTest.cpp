@@ -483,6 +483,81 @@ TEST(ExecFastPath, CompiledLoopsMatchTheGeneralStep)
             }
 }
 
+// A WHILE loop whose body adds a pushed product or LENGTH and holds an IF on a
+// remainder with THEN and ELSE, over slots of every kind the seeds leave, with
+// what lies at and after the stack pointer left over (a text, a number), and the
+// sum in those very slots too.
+TEST(ExecFastPath, LoopsWithPushedSumsAndIfsMatchTheGeneralStep)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    // The sum's slot: globals, the frame's i, and CPP[3] and CPP[4], which are the
+    // slots at SPP and after it.
+    const std::pair<uint8_t, int32_t> sums[] = {{Abs(), 3}, {Abs(), 8}, {cpp, 3}, {cpp, 4}};
+    // The right side's slot: an Int, a text, the loop's i, an Int with a text.
+    const std::pair<uint8_t, int32_t> rights[] = {{Abs(), 3}, {Abs(), 4}, {cpp, 1}, {Abs(), 9}};
+    const auto leftOver = [](TExecManager& m) {
+        m.Slot(10) = IntValue(4);
+        m.Slot(10).B = true;
+        m.Slot(16) = StrValue("left");
+        m.Slot(17) = IntValue(77);
+    };
+    for (bool length : {false, true})
+        for (bool sub : {false, true})
+            for (const auto& [sumMode, sum] : sums)
+                for (const auto& [rightMode, right] : rights) {
+                    const Build build = [&](Asm& a) {
+                        a.op(TOpCode::LDD, RA, Imm(), 0);
+                        a.op(TOpCode::STD, RA, cpp, 1);
+                        a.line = 2;
+                        const int test = a.here();
+                        a.op(TOpCode::LDD, RA, cpp, 1);
+                        a.op(TOpCode::CMP, RA, Imm(), 40);
+                        a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
+                        const int exit = a.op(TOpCode::JMP, 0, 0, 0);
+                        a.m.Code().At(toBody).Operand = a.here();
+                        a.line = 3;
+                        a.op(TOpCode::LDD, RA, cpp, 1);
+                        a.op(TOpCode::ADD, RA, Imm(), 1);
+                        a.op(TOpCode::STD, RA, cpp, 1);
+                        a.op(TOpCode::LDD, RA, sumMode, sum);
+                        a.op(TOpCode::PUSH, RA, 0, 0);
+                        a.op(TOpCode::LDD, RA, rightMode, right);
+                        if (length) a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+                        else a.op(TOpCode::MUL, RA, Imm(), -3);
+                        a.op(TOpCode::LDD, RB, RA, 0);
+                        a.op(TOpCode::POP, RA, 0, 0);
+                        a.op(sub ? TOpCode::SUB : TOpCode::ADD, RA, RB, 0);
+                        a.op(TOpCode::STD, RA, sumMode, sum);
+                        a.line = 4;
+                        a.op(TOpCode::LDD, RA, cpp, 1);
+                        a.op(TOpCode::MOD, RA, Imm(), 3);
+                        a.op(TOpCode::CMP, RA, Imm(), 0);
+                        a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        const int toElse = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                        a.op(TOpCode::LDD, RA, Abs(), 5);
+                        a.op(TOpCode::ADD, RA, cpp, 1);
+                        a.op(TOpCode::STD, RA, Abs(), 5);
+                        const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+                        a.m.Code().At(toElse).Operand = a.here();
+                        a.op(TOpCode::LDD, RA, Abs(), 5);
+                        a.op(TOpCode::SUB, RA, Imm(), 1);
+                        a.op(TOpCode::STD, RA, Abs(), 5);
+                        a.m.Code().At(toJoin).Operand = a.here();
+                        a.line = 5;
+                        a.op(TOpCode::INC, Abs(), 0, 11);
+                        a.op(TOpCode::JMP, 0, 0, test);
+                        a.m.Code().At(exit).Operand = a.here();
+                    };
+                    const std::string what = std::string(length ? "LENGTH" : "product") + (sub ? " subtracted" : " added") +
+                                             " sum in " + std::to_string(sumMode) + ":" + std::to_string(sum) +
+                                             " right side in " + std::to_string(rightMode) + ":" + std::to_string(right);
+                    for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(build, seed, what, kEveries, leftOver);
+                }
+}
+
 // A breakpoint set at each address of a loop stops both ways at the same place
 // with the same state, and a resumed run ends the same.
 TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
@@ -831,6 +906,30 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "+ 10; r := t }; result := s;",
         "s := 0; t := 'x'; FOR i := 1 TO 25 DO { IF i MOD 2 = 0 THEN t := t + 'y'; IF LENGTH(t) > 5 THEN s := s + "
         "i }; result := s + t;",
+        // Bodies with a pushed product or LENGTH, which a loop runs round after round.
+        "i := 0; s := 0; WHILE i < 300 DO { i := i + 1; s := s + i * 3 }; result := s;",
+        "i := 0; s := 0; t := 'abcdef'; WHILE i < 300 DO { i := i + 1; s := s + LENGTH(t) }; result := s;",
+        "s := 0; r := 'xy'; FOR i := 1 TO 250 DO { s := s - LENGTH(r); t := t - i * 7 }; result := s + '|' + t;",
+        "s := 5; FOR i := 1 TO 100 DO { s := s + i * -65537; t := i + 1 }; result := s + '|' + t;",
+        "s := 0; t := 9; FOR i := 1 TO 120 DO { s := t + LENGTH(i); t := s - t * 2 }; result := s + '|' + t;",
+        "s := 0; t := 1; WHILE s < 5000 DO { s := s + t * 2; t := t + 1 }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 50 DO { s := s + i * 2; IF i = 40 THEN s := 'x' + s }; result := s;",
+        "s := 0; t := 'ab'; FOR i := 1 TO 50 DO { s := s + LENGTH(t); IF i = 30 THEN t := t + 'cd' }; result := s;",
+        "s := 0; FOR i := 1 TO 80 DO { s := s + i * 3; r := r + LENGTH(s) }; result := s + '|' + r;",
+        // Bodies with an IF over loads, operations and stores.
+        "i := 0; s := 0; WHILE i < 300 DO { i := i + 1; IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1 }; "
+        "result := s;",
+        "s := 0; t := 0; FOR i := 1 TO 200 DO { IF i MOD -7 <> 2 THEN s := s + i; t := t - 1 }; result := s + '|' + t;",
+        "s := 0; t := 90; FOR i := 1 TO 150 DO { IF i > t THEN { s := s + i; t := t + 2 } ELSE s := s - t }; "
+        "result := s + '|' + t;",
+        "s := 0; r := 0; FOR i := 1 TO 120 DO { IF i MOD 0 >= 60 THEN s := s + 1 ELSE r := r + i; t := s + r }; "
+        "result := s + '|' + r + '|' + t;",
+        "s := 0; FOR i := 1 TO 100 DO { IF i < 50 THEN s := s + i * 2 ELSE s := s - 1 }; result := s;",
+        "s := 0; FOR i := 1 TO 100 DO { IF i MOD 2 = 0 THEN IF i MOD 3 = 0 THEN s := s + i ELSE s := s - 1 }; "
+        "result := s;",
+        "s := 0; t := 0; FOR i := 1 TO 90 DO { s := s + i * 3; IF s MOD 4 = 1 THEN t := t + s }; result := s + '|' + t;",
+        "s := 0; FOR i := 1 TO 60 DO { IF i = 45 THEN s := 'x' ELSE s := s + i }; result := s;",
+        "s := 2147483000; t := 0; FOR i := 1 TO 100 DO { s := s + i; IF s < 0 THEN t := t + 1 }; result := s + '|' + t;",
     };
     for (const char* body : bodies) {
         for (unsigned every : kEveries) {
