@@ -4,6 +4,7 @@
 // 100 ms), in the large-icon style and in the detail style.
 #include "app/forms/NaviMain.h"
 #include "app/forms/SiteTreeModel.h"
+#include "bench/BenchFolder.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/qt/QtUI.h"
@@ -27,41 +28,15 @@ constexpr int kLinesPerSite = 2;
 constexpr int kItems = 100000;
 constexpr int kBigNodeItems = 10000;
 
-bool Write(const std::string& utf8Path, const std::string& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(utf8Path).parent_path());
-    return platform::WriteFileAtomic(platform::Utf8ToSjis(utf8Path), bytes);
-}
-
-int32_t SiteId(int site) { return 256 + site * (1 + kLinesPerSite); }
+int32_t SiteId(int site) { return benchfolder::SiteId(site, kLinesPerSite); }
 
 // A program folder: 50 scripts that each name a site and two lines, and a database
 // whose first line holds 10,000 items and the other lines the rest.
 const std::string& ProgramFolder()
 {
     static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "morva-mainwin-XXXXXX").string();
-        if (!::mkdtemp(t.data())) std::abort();
-        const std::string d = t + "/";
-        char name[64];
-        for (int s = 0; s < kScripts; ++s) {
-            std::snprintf(name, sizeof name, "libs/site%02d.pss", s);
-            std::string script = "SCRIPT SITE" + std::to_string(s) + ";\r\n"
-                                 "FUNCTION MzAttachSite(i): STRING;\r\n{\r\n"
-                                 "  IF i = 0 THEN result := '-1,Site " + std::to_string(s) + ",-1,http://s.invalid/'\r\n"
-                                 "  ELSE IF i <= " + std::to_string(kLinesPerSite) + " THEN result := '2,Line ' + i + ',0,http://s.invalid/l' + i\r\n"
-                                 "  ELSE result := '';\r\n}\r\n{ }.\r\n";
-            Write(d + name, script);
-        }
-        std::string eki;
-        for (int s = 0; s < kScripts; ++s) {
-            std::snprintf(name, sizeof name, "N%08X,0,Site %d,-1,1\r\n", SiteId(s), s);
-            eki += name;
-            for (int l = 1; l <= kLinesPerSite; ++l) {
-                std::snprintf(name, sizeof name, "N%08X,%d,Line %d,2,1\r\n", SiteId(s) + l, SiteId(s), l);
-                eki += name;
-            }
-        }
+        const std::string d = benchfolder::TempFolder("morva-mainwin");
+        std::string eki = benchfolder::WriteSiteScripts(d, kScripts, kLinesPerSite);
         const std::string station = platform::SJ("駅");
         const int others = kScripts * kLinesPerSite - 1;
         for (int i = 0; i < kItems; ++i) {
@@ -70,8 +45,8 @@ const std::string& ProgramFolder()
             eki += "D:" + std::to_string(node) + ",0," + station + std::to_string(100000 + i) + ",1,2004/01/01,http://s.invalid/tt/" +
                    std::to_string(i) + ".html,4,0,\r\n";
         }
-        Write(d + "data/Morva5.eki", eki);
-        Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
+        benchfolder::Write(d + "data/Morva5.eki", eki);
+        benchfolder::Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
         return d;
     }();
     return dir;

@@ -2,6 +2,7 @@
 // (a hand-edited or foreign file), with the growth from the smaller to the larger.
 #include "app/IniParam.h"
 
+#include "bench/BenchFolder.h"
 #include "platform/Files.h"
 #include "tests/support/NoSecrets.h"
 
@@ -95,17 +96,7 @@ void BM_Save(benchmark::State& state)
 BENCHMARK(BM_Load)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
 BENCHMARK(BM_Save)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
 
-template <class F>
-double BestOf(F&& f)
-{
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+using benchfolder::BestOf;
 
 void PrintGrowth()
 {

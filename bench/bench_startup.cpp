@@ -2,6 +2,7 @@
 // 50 site scripts attached (goal: under 0.5 s), beside the database load alone, in one run.
 #include "app/DataList.h"
 #include "app/MainCore.h"
+#include "bench/BenchFolder.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/FakeMainView.h"
@@ -23,40 +24,15 @@ constexpr int kScripts = 50;
 constexpr int kLinesPerSite = 2;
 constexpr int kItems = 100000;
 
-int32_t SiteId(int site) { return 256 + site * (1 + kLinesPerSite); }
-
-bool Write(const std::string& utf8Path, const std::string& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(utf8Path).parent_path());
-    return platform::WriteFileAtomic(platform::Utf8ToSjis(utf8Path), bytes);
-}
+int32_t SiteId(int site) { return benchfolder::SiteId(site, kLinesPerSite); }
 
 // A program folder: 50 scripts that each name a site and two lines, and a database of
 // their nodes and 100,000 timetable items spread over the lines, in the file's order.
 const std::string& ProgramFolder()
 {
     static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "morva-startup-XXXXXX").string();
-        if (!::mkdtemp(t.data())) std::abort();
-        const std::string d = t + "/";
-        char name[64];
-        for (int s = 0; s < kScripts; ++s) {
-            std::snprintf(name, sizeof name, "libs/site%02d.pss", s);
-            const std::string lines = std::to_string(kLinesPerSite);
-            Write(d + name, "SCRIPT SITE" + std::to_string(s) + ";\r\nFUNCTION MzAttachSite(i): STRING;\r\n{\r\n"
-                            "  IF i = 0 THEN result := '-1,Site " + std::to_string(s) + ",-1,http://s.invalid/'\r\n"
-                            "  ELSE IF i <= " + lines + " THEN result := '2,Line ' + i + ',0,http://s.invalid/l' + i\r\n"
-                            "  ELSE result := '';\r\n}\r\n{ }.\r\n");
-        }
-        std::string eki;
-        for (int s = 0; s < kScripts; ++s) {
-            std::snprintf(name, sizeof name, "N%08X,0,Site %d,-1,1\r\n", SiteId(s), s);
-            eki += name;
-            for (int l = 1; l <= kLinesPerSite; ++l) {
-                std::snprintf(name, sizeof name, "N%08X,%d,Line %d,2,1\r\n", SiteId(s) + l, SiteId(s), l);
-                eki += name;
-            }
-        }
+        const std::string d = benchfolder::TempFolder("morva-startup");
+        std::string eki = benchfolder::WriteSiteScripts(d, kScripts, kLinesPerSite);
         const std::string station = platform::SJ("駅");
         const std::string direction = platform::SJ(" 東京方面");
         const int lines = kScripts * kLinesPerSite;
@@ -66,8 +42,8 @@ const std::string& ProgramFolder()
             eki += "D:" + std::to_string(node) + ",0," + station + std::to_string(100000 + i) + direction +
                    ",1,2004/01/01,http://s.invalid/tt/" + std::to_string(i) + ".html,4,0,\r\n";
         }
-        Write(d + "data/Morva5.eki", eki);
-        Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
+        benchfolder::Write(d + "data/Morva5.eki", eki);
+        benchfolder::Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
         return d;
     }();
     return dir;

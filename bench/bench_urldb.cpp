@@ -2,6 +2,7 @@
 // items, with the growth from the smaller to the larger.
 #include "app/DataList.h"
 
+#include "bench/BenchFolder.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -127,18 +128,7 @@ BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinT
 BENCHMARK(BM_Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
 BENCHMARK(BM_SortItems)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
 
-// Best of a few runs, in seconds.
-template <class F>
-double BestOf(F&& f)
-{
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+using benchfolder::BestOf;
 
 void PrintGrowth()
 {
