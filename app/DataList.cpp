@@ -393,7 +393,9 @@ std::string TNodeList::NodeToLine(int index) const
     if (!n) return {};
     TStringCSV f;
     f.AddHex(static_cast<uint32_t>(n->Id), nodeinfo::kIdLetter);
-    f.AddInt(n->ParentId);
+    // A negative parent id came from a hex field; as digits after "-" it would not read back.
+    if (n->ParentId < 0) f.AddHex(static_cast<uint32_t>(n->ParentId), nodeinfo::kIdLetter);
+    else f.AddInt(n->ParentId);
     f.Add(n->Name);
     f.AddInt(n->ImageIndex);
     f.Add(n->Attached ? "1" : "0");

@@ -792,6 +792,24 @@ TEST_F(DataFileTest, ItemReplacedByACaseTwinTakesAFreeNameThatLasts)
     }
 }
 
+// A parent id written in hex that reads as a negative number is saved so that it
+// reads back the same, and its node is kept.
+TEST_F(DataFileTest, NodeWithAHexParentAboveTheSignBitLastsASaveAndALoad)
+{
+    dir.Write("Morva5.eki", "N00000100,0,Root,1,0,-1,http://example.jp/r\r\n"
+                            "N00000107,aaaaaa262,Loop,1,0,0,\r\n");
+    TDataList db;
+    db.LoadFromFile(Path());
+    ASSERT_EQ(db.Nodes().Count(), 2);
+    db.Modified = true;
+    ASSERT_TRUE(db.SaveToFile());
+    TDataList back;
+    back.LoadFromFile(Path());
+    ASSERT_EQ(back.Nodes().Count(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(back.Nodes().NodeToLine(i), db.Nodes().NodeToLine(i));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 TEST_F(DataFileTest, EmptyDateSurvivesASaveAndALoad)
 {
     TDataList db;
