@@ -1,6 +1,8 @@
 // Benchmark: HTMLToText on a 1 MB Shift-JIS timetable page with deep tables, side by
 // side with the html2text and "w3m -dump" commands on the same file (timed as a whole,
-// process start subtracted); and ExtractLinks on a page of 5,000 links.
+// process start subtracted); and ExtractLinks on a page of 5,000 links. The work is not
+// the same: both commands lay tables out as a grid of padded columns, where ours puts a
+// separator between cells and starts a line at each row.
 #include "common/HTMLParse.h"
 #include "common/HTMLibs.h"
 
@@ -213,7 +215,9 @@ int main(int argc, char** argv)
     const double ours = rate("HTMLToText/ours", false), h2t = rate("HTMLToText/html2text", true),
                  w3m = rate("HTMLToText/w3m", true);
     std::printf("\nHTMLToText on a %.2f MB Shift-JIS page, wall-clock MB/s; each command's process start (the same "
-                "command on an empty page) is subtracted, its output goes to /dev/null\n",
+                "command on an empty page) is subtracted, its output goes to /dev/null\n"
+                "Not the same work: html2text and w3m lay each table out as a grid of padded columns; ours "
+                "separates the cells and starts a line at each row\n",
                 megabytes);
     std::printf("%10s %10s %10s %15s %10s\n", "ours", "html2text", "w3m", "ours/html2text", "ours/w3m");
     std::printf("%10.1f %10.1f %10.1f %15.2f %10.2f\n", ours, h2t, w3m, h2t > 0 ? ours / h2t : 0.0,
