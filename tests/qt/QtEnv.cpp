@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ class QtEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        SetSettingsFolder(SettingsFolder());
         qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
         app_ = std::make_unique<platform::qt::TApplication>(argc_, argv_);
         QFont font(JapaneseFont());
@@ -36,9 +39,23 @@ private:
     std::unique_ptr<platform::qt::TApplication> app_;
 };
 
+QTemporaryDir& TheSettingsFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(std::make_unique<QtEnvironment>().release());
 
 } // namespace
+
+QString SettingsFolder() { return TheSettingsFolder().path(); }
+
+void SetSettingsFolder(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
 
 QString JapaneseFont()
 {

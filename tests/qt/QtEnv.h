@@ -11,6 +11,11 @@ namespace qttest {
 // Renders a widget offscreen to qt-shots/<name>.png in the working folder; the
 // picture is kept for people to look at, never compared.
 void SaveShot(QWidget& widget, const QString& name);
+// The folder Qt keeps the user's settings in during the tests (its file dialogs'
+// column widths): a temporary one, never the real home folder.
+QString SettingsFolder();
+// Points Qt's user settings at a folder.
+void SetSettingsFolder(const QString& folder);
 // The application's font family for Japanese text.
 QString JapaneseFont();
 // Types characters into a widget as key presses ('\b' is backspace).

@@ -17,8 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QListView>
 #include <QThread>
 #include <QTimer>
@@ -40,16 +38,11 @@ struct RealDialogs {
     std::unique_ptr<QTranslator> texts = platform::qt::InstallQtTranslations();
     platform::qt::QtUIServices ui;
     platform::UIServices* previous = platform::SetUI(&ui);
-    RealDialogs() { SetSettingsFolder(QString::fromStdString(settings.Path())); }
+    RealDialogs() { qttest::SetSettingsFolder(QString::fromStdString(settings.Path())); }
     ~RealDialogs()
     {
         platform::SetUI(previous);
-        SetSettingsFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    static void SetSettingsFolder(const QString& folder)
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+        qttest::SetSettingsFolder(qttest::SettingsFolder());
     }
 };
 
