@@ -21,8 +21,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMostQueuedWrites = 64; // cache copies held in memory before a request waits for them
+// Short, bounded spins that save a sleeping thread's slow wake-up where the other side
+// is about to answer: the worker after a request or a write, for the GUI thread's next
+// request; the GUI thread right after a start, for a transfer that ends at once.
+constexpr auto kWorkerSpin = std::chrono::microseconds(500);
+constexpr auto kStartSpin = std::chrono::microseconds(400);
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until ready() or for at most limit; true when ready.
+template <class Ready>
+bool SpinFor(std::chrono::microseconds limit, Ready ready)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
+        if (Clock::now() >= end)
+            return ready();
+    }
+}
 
 // Every lone CR, lone LF and LF CR pair becomes CR LF.
 std::string AdjustLineBreaks(std::string_view s)
@@ -142,6 +172,7 @@ TTimeout::~TTimeout()
     {
         std::lock_guard lock(lock_);
         quit_ = true;
+        work_ = true;
     }
     wake_.notify_all();
     thread_.join();
@@ -152,6 +183,7 @@ void TTimeout::StartRequest()
     {
         std::lock_guard lock(lock_);
         request_ = true;
+        work_ = true;
     }
     wake_.notify_all();
 }
@@ -169,6 +201,7 @@ void TTimeout::QueueWrite(std::string path, std::string text)
         } else {
             writes_.push_back({std::move(path), std::move(text), platform::Now()});
         }
+        work_ = true;
     }
     wake_.notify_all();
 }
@@ -193,8 +226,17 @@ void TTimeout::FlushWrites()
 void TTimeout::Execute()
 {
     std::unique_lock lock(lock_);
+    bool justWorked = false;
     for (;;) {
-        wake_.wait(lock, [this] { return request_ || !writes_.empty() || quit_; });
+        auto hasWork = [this] { return request_ || !writes_.empty() || quit_; };
+        if (justWorked && !hasWork()) {
+            lock.unlock();
+            SpinFor(kWorkerSpin, [this] { return work_.load(std::memory_order_acquire); });
+            lock.lock();
+        }
+        wake_.wait(lock, hasWork);
+        work_.store(false, std::memory_order_relaxed);
+        justWorked = true;
         // A request goes first (the GUI thread waits for it) unless the copies waiting
         // for their files have piled up.
         if (request_ && writes_.size() < kMostQueuedWrites) {
@@ -367,8 +409,11 @@ void TIEHTTP::Execute()
     TTimeout& worker = Worker();
     idle.running = true;
     worker.StartRequest();
+    // A short transfer is over before a sleep and its wake-up would be.
+    SpinFor(kStartSpin, [this] { return Done.load(std::memory_order_acquire); });
 
-    while (!Done) {
+    // The loop runs at least once: every request pumps.
+    do {
         {
             std::unique_lock lock(eventLock_);
             Waiting = true;
@@ -392,7 +437,7 @@ void TIEHTTP::Execute()
             session_->Close();
             ResultCode = 100;
         }
-    }
+    } while (!Done);
     WaitForWorker(); // Done is set under the event's lock: the worker is through with the request
     // A report the worker left as it ended; then the count of the whole body.
     DeliverProgress();
