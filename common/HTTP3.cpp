@@ -632,24 +632,27 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
     // Room for the announced length, so a large body is not copied as it grows; an
     // untouched reservation costs no memory.
     constexpr size_t kMostReserved = 64u * 1024 * 1024;
-    const std::string tooLong = "response body longer than " + LimitText(MaxBody) + " bytes";
+    auto tooLong = [this] { return "response body longer than " + LimitText(MaxBody) + " bytes"; };
     if (ContentLength > 0 && static_cast<size_t>(ContentLength) > MaxBody) {
-        ErrorText = tooLong;
+        ErrorText = tooLong();
         return;
     }
     if (ContentLength > 0)
         Body.reserve(std::min(static_cast<size_t>(ContentLength), kMostReserved));
-    std::vector<char> block(kReadBlock);
+    // The block is the worker's, kept from request to request.
+    if (!readBlock_)
+        readBlock_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    char* block = readBlock_.get();
     for (;;) {
         size_t n = 0;
-        bool ok = request.Read(block.data(), block.size(), n);
+        bool ok = request.Read(block, kReadBlock, n);
         if (TimedOut)
             return;
         if (n > MaxBody - std::min(MaxBody, Body.size())) {
-            ErrorText = tooLong;
+            ErrorText = tooLong();
             return;
         }
-        Body.append(block.data(), n);
+        Body.append(block, n);
         received_ += static_cast<int64_t>(n);
         RenewDeadline();
         if (Cancelled)
@@ -837,9 +840,10 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
         SetMethod(kGet);
         // With the cache off nothing of it is read, written or removed.
         const std::string file = CacheDir.empty() || !useCache ? std::string{} : LocalCacheFile(next);
-        std::string caption;
+        std::string caption, page;
         if (!file.empty() && ReadCachedPage(file)) {
             caption = CacheRead();
+            page = PageLines.GetText();
         } else {
             try {
                 Run(next);
@@ -848,17 +852,18 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
                     ForgetCachedPage(file);
                 throw Exception("GET - ERR");
             }
+            page = PageLines.GetText();
             if (!file.empty()) {
                 // The copy is written by the worker; until then it is read from memory.
                 if (ResultCode == 0 && Status >= 200 && Status < 300)
-                    Worker().QueueWrite(file, PageLines.GetText());
+                    Worker().QueueWrite(file, page);
                 else
                     ForgetCachedPage(file);
             }
             caption = Finished();
         }
         DoStatus(caption, Thousands(BytesRead) + Bytes());
-        DoLoaded(PageLines.GetText(), text);
+        DoLoaded(page, text);
         if (refresh >= kMaxRefresh)
             return;
         next = GetMetaRefreshURL(URL, text);

@@ -191,6 +191,7 @@ private:
     bool busy_ = false;
     bool declaredGzip_ = false; // the response's Content-Encoding is gzip; the worker's, read after the join
 
+    std::unique_ptr<char[]> readBlock_;                   // the worker's read block, kReadBlock bytes
     std::shared_ptr<platform::InternetSession> session_; // kept from request to request
     std::unique_ptr<TTimeout> worker_;                   // made at the first request or cache write
     std::mutex eventLock_;
