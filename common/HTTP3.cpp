@@ -59,19 +59,17 @@ std::string AdjustLineBreaks(std::string_view s)
 {
     std::string out;
     out.reserve(s.size() + s.size() / 16);
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < s.size() && s[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-            if (i + 1 < s.size() && s[i + 1] == '\r')
-                ++i;
-        } else {
-            out += c;
-        }
+    for (size_t i = 0; i < s.size();) {
+        // The run up to the next break goes at once.
+        size_t e = s.find_first_of("\r\n", i);
+        if (e == std::string_view::npos)
+            e = s.size();
+        out.append(s.substr(i, e - i));
+        if (e == s.size())
+            break;
+        out += "\r\n";
+        const char other = s[e] == '\r' ? '\n' : '\r';
+        i = e + 1 < s.size() && s[e + 1] == other ? e + 2 : e + 1;
     }
     return out;
 }
