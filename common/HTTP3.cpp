@@ -38,19 +38,24 @@ void CpuRelax()
 #endif
 }
 
-// Spins until ready() or for at most limit; true when ready.
+// Spins until ready() or for at most limit; true when ready. Past its first moments
+// the spin lets any other thread waiting for this processor go first.
 template <class Ready>
 bool SpinFor(std::chrono::microseconds limit, Ready ready)
 {
-    const Clock::time_point end = Clock::now() + limit;
+    constexpr auto kPureSpin = std::chrono::microseconds(50);
+    const Clock::time_point start = Clock::now(), end = start + limit;
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready())
                 return true;
             CpuRelax();
         }
-        if (Clock::now() >= end)
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
             return ready();
+        if (now - start >= kPureSpin)
+            std::this_thread::yield();
     }
 }
 
