@@ -21,27 +21,60 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMostQueuedWrites = 64; // cache copies held in memory before a request waits for them
+// Short, bounded spins that save a sleeping thread's slow wake-up where the other side
+// is about to answer: the worker after a request or a write, for the GUI thread's next
+// request; the GUI thread right after a start, for a transfer that ends at once.
+constexpr auto kWorkerSpin = std::chrono::microseconds(500);
+constexpr auto kStartSpin = std::chrono::microseconds(400);
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until ready() or for at most limit; true when ready. Past its first moments
+// the spin lets any other thread waiting for this processor go first.
+template <class Ready>
+bool SpinFor(std::chrono::microseconds limit, Ready ready)
+{
+    constexpr auto kPureSpin = std::chrono::microseconds(50);
+    const Clock::time_point start = Clock::now(), end = start + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            return ready();
+        if (now - start >= kPureSpin)
+            std::this_thread::yield();
+    }
+}
 
 // Every lone CR, lone LF and LF CR pair becomes CR LF.
 std::string AdjustLineBreaks(std::string_view s)
 {
     std::string out;
     out.reserve(s.size() + s.size() / 16);
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < s.size() && s[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-            if (i + 1 < s.size() && s[i + 1] == '\r')
-                ++i;
-        } else {
-            out += c;
-        }
+    for (size_t i = 0; i < s.size();) {
+        // The run up to the next break goes at once.
+        size_t e = s.find_first_of("\r\n", i);
+        if (e == std::string_view::npos)
+            e = s.size();
+        out.append(s.substr(i, e - i));
+        if (e == s.size())
+            break;
+        out += "\r\n";
+        const char other = s[e] == '\r' ? '\n' : '\r';
+        i = e + 1 < s.size() && s[e + 1] == other ? e + 2 : e + 1;
     }
     return out;
 }
@@ -142,6 +175,7 @@ TTimeout::~TTimeout()
     {
         std::lock_guard lock(lock_);
         quit_ = true;
+        work_ = true;
     }
     wake_.notify_all();
     thread_.join();
@@ -152,6 +186,7 @@ void TTimeout::StartRequest()
     {
         std::lock_guard lock(lock_);
         request_ = true;
+        work_ = true;
     }
     wake_.notify_all();
 }
@@ -169,6 +204,7 @@ void TTimeout::QueueWrite(std::string path, std::string text)
         } else {
             writes_.push_back({std::move(path), std::move(text), platform::Now()});
         }
+        work_ = true;
     }
     wake_.notify_all();
 }
@@ -193,8 +229,17 @@ void TTimeout::FlushWrites()
 void TTimeout::Execute()
 {
     std::unique_lock lock(lock_);
+    bool justWorked = false;
     for (;;) {
-        wake_.wait(lock, [this] { return request_ || !writes_.empty() || quit_; });
+        auto hasWork = [this] { return request_ || !writes_.empty() || quit_; };
+        if (justWorked && !hasWork()) {
+            lock.unlock();
+            SpinFor(kWorkerSpin, [this] { return work_.load(std::memory_order_acquire); });
+            lock.lock();
+        }
+        wake_.wait(lock, hasWork);
+        work_.store(false, std::memory_order_relaxed);
+        justWorked = true;
         // A request goes first (the GUI thread waits for it) unless the copies waiting
         // for their files have piled up.
         if (request_ && writes_.size() < kMostQueuedWrites) {
@@ -367,8 +412,11 @@ void TIEHTTP::Execute()
     TTimeout& worker = Worker();
     idle.running = true;
     worker.StartRequest();
+    // A short transfer is over before a sleep and its wake-up would be.
+    SpinFor(kStartSpin, [this] { return Done.load(std::memory_order_acquire); });
 
-    while (!Done) {
+    // The loop runs at least once: every request pumps.
+    do {
         {
             std::unique_lock lock(eventLock_);
             Waiting = true;
@@ -392,7 +440,7 @@ void TIEHTTP::Execute()
             session_->Close();
             ResultCode = 100;
         }
-    }
+    } while (!Done);
     WaitForWorker(); // Done is set under the event's lock: the worker is through with the request
     // A report the worker left as it ended; then the count of the whole body.
     DeliverProgress();
@@ -587,24 +635,27 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
     // Room for the announced length, so a large body is not copied as it grows; an
     // untouched reservation costs no memory.
     constexpr size_t kMostReserved = 64u * 1024 * 1024;
-    const std::string tooLong = "response body longer than " + LimitText(MaxBody) + " bytes";
+    auto tooLong = [this] { return "response body longer than " + LimitText(MaxBody) + " bytes"; };
     if (ContentLength > 0 && static_cast<size_t>(ContentLength) > MaxBody) {
-        ErrorText = tooLong;
+        ErrorText = tooLong();
         return;
     }
     if (ContentLength > 0)
         Body.reserve(std::min(static_cast<size_t>(ContentLength), kMostReserved));
-    std::vector<char> block(kReadBlock);
+    // The block is the worker's, kept from request to request.
+    if (!readBlock_)
+        readBlock_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    char* block = readBlock_.get();
     for (;;) {
         size_t n = 0;
-        bool ok = request.Read(block.data(), block.size(), n);
+        bool ok = request.Read(block, kReadBlock, n);
         if (TimedOut)
             return;
         if (n > MaxBody - std::min(MaxBody, Body.size())) {
-            ErrorText = tooLong;
+            ErrorText = tooLong();
             return;
         }
-        Body.append(block.data(), n);
+        Body.append(block, n);
         received_ += static_cast<int64_t>(n);
         RenewDeadline();
         if (Cancelled)
@@ -792,9 +843,10 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
         SetMethod(kGet);
         // With the cache off nothing of it is read, written or removed.
         const std::string file = CacheDir.empty() || !useCache ? std::string{} : LocalCacheFile(next);
-        std::string caption;
+        std::string caption, page;
         if (!file.empty() && ReadCachedPage(file)) {
             caption = CacheRead();
+            page = PageLines.GetText();
         } else {
             try {
                 Run(next);
@@ -803,17 +855,18 @@ void TIEHTTP::GetPage(std::string_view url, bool useCache, std::string& text)
                     ForgetCachedPage(file);
                 throw Exception("GET - ERR");
             }
+            page = PageLines.GetText();
             if (!file.empty()) {
                 // The copy is written by the worker; until then it is read from memory.
                 if (ResultCode == 0 && Status >= 200 && Status < 300)
-                    Worker().QueueWrite(file, PageLines.GetText());
+                    Worker().QueueWrite(file, page);
                 else
                     ForgetCachedPage(file);
             }
             caption = Finished();
         }
         DoStatus(caption, Thousands(BytesRead) + Bytes());
-        DoLoaded(PageLines.GetText(), text);
+        DoLoaded(page, text);
         if (refresh >= kMaxRefresh)
             return;
         next = GetMetaRefreshURL(URL, text);

@@ -5,7 +5,10 @@
 // which lives from the first request to the client's end with the session and its
 // transfer handles, while the calling GUI thread waits on one event, pumps the UI
 // services at least every kPumpSlice, runs the progress reports and watches the
-// cancel flag and the inactivity deadline (a steady clock). Between requests the
+// cancel flag and the inactivity deadline (a steady clock). Right after a hand-over
+// each side spins a bounded moment (a few hundred microseconds) before it sleeps, so a
+// short transfer and the next request skip a sleeping thread's slow wake-up; the worker
+// sleeps when idle, the GUI thread while a long transfer runs. Between requests the
 // worker writes the page cache's files, so that the GUI thread never waits for the
 // disk; a page waiting to be written is read from memory. The worker never waits for a report to be
 // shown: while one is pending, later blocks join it, so a report may cover several
@@ -72,6 +75,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_, written_;
     bool request_ = false, quit_ = false;
+    std::atomic<bool> work_{false}; // set with any of the above, for the worker's spin
     std::deque<Write> writes_; // the front one is being written while busyWriting_
     bool busyWriting_ = false;
     std::thread thread_;
@@ -187,6 +191,7 @@ private:
     bool busy_ = false;
     bool declaredGzip_ = false; // the response's Content-Encoding is gzip; the worker's, read after the join
 
+    std::unique_ptr<char[]> readBlock_;                   // the worker's read block, kReadBlock bytes
     std::shared_ptr<platform::InternetSession> session_; // kept from request to request
     std::unique_ptr<TTimeout> worker_;                   // made at the first request or cache write
     std::mutex eventLock_;

@@ -33,13 +33,25 @@ std::optional<double> LocalFileAgeDays(const std::string& localPath)
 
 std::optional<double> FileAgeDays(std::string_view sjisPath) { return LocalFileAgeDays(platform::ToLocalPath(sjisPath)); }
 
+// The digest's method, looked up once: an implicit lookup on every name costs more
+// than the digest of a URL.
+const EVP_MD* Sha256()
+{
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+
 } // namespace
 
 std::string CacheFileName(std::string_view cacheDir, std::string_view url)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(url.data(), url.size(), digest, &len, EVP_sha256(), nullptr);
+    if (EVP_Digest(url.data(), url.size(), digest, &len, Sha256(), nullptr) != 1)
+        EVP_Digest(url.data(), url.size(), digest, &len, EVP_sha256(), nullptr);
     static constexpr char hex[] = "0123456789abcdef";
     std::string name(cacheDir);
     for (unsigned i = 0; i < len; ++i) {

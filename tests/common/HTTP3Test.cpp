@@ -1072,6 +1072,38 @@ TEST_F(HttpTest, TlsThroughAProxyAsksForATunnelWithProxyCredentialsOnly)
     EXPECT_EQ(site.RequestCount(), 0u);
 }
 
+// A loaded text has every lone CR, lone LF and LF CR pair made CR LF, and the
+// controls at its ends trimmed.
+TEST_F(HttpTest, LoadedTextHasItsLineBreaksMadeCrLf)
+{
+    const struct {
+        std::string raw, text;
+    } cases[] = {
+        {"a\rb", "a\r\nb"},          {"a\nb", "a\r\nb"},           {"a\r\nb", "a\r\nb"},
+        {"a\n\rb", "a\r\nb"},        {"a\n\nb", "a\r\n\r\nb"},      {"a\r\rb", "a\r\n\r\nb"},
+        {"a\n\r\nb", "a\r\n\r\nb"}, {"a\r\n\rb", "a\r\n\r\nb"},   {"a\r\n\r\n\nb", "a\r\n\r\n\r\nb"},
+        {"\r\n x \n", "x"},          {"plain", "plain"},          {"a\x81\rb", "a\x81\r\nb"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        http.DoLoaded(c.raw, text);
+        EXPECT_EQ(text, c.text) << testing::PrintToString(c.raw);
+    }
+}
+
+// A transfer that is over before the GUI thread would sleep still pumps the loop
+// once, as every request does.
+TEST_F(HttpTest, EveryRequestPumpsEvenWhenItEndsAtOnce)
+{
+    LoopbackServer server([](const SeenRequest&) { return TextReply("x"); });
+    for (int i = 0; i < 40; ++i) {
+        const long before = ui.pumps;
+        http.Run(server.Url("/quick"));
+        ASSERT_EQ(http.Body, "x");
+        EXPECT_GE(ui.pumps - before, 1) << i;
+    }
+}
+
 TEST_F(HttpTest, AFailingPumpEndsTheRequestAndTheClientStaysUsable)
 {
     LoopbackServer server([](const SeenRequest& r) {
