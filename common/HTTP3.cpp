@@ -405,6 +405,16 @@ void TIEHTTP::Execute()
     reported_ = 0;
     received_ = -1;
     declaredGzip_ = false;
+    if (RunStopped && RunStopped()) {
+        // As a Stop in the transfer's first moment ends it, before anything is sent.
+        Cancelled = true;
+        ResultCode = 101;
+        ErrorCode = platform::inet::kOperationCanceled;
+        std::string("[error 101: cancelled by user]").swap(Body);
+        SetPageLines();
+        busy_ = false;
+        throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
+    }
     if (session_)
         session_->Reopen(HeaderValue(UserAgent));
     else

@@ -144,6 +144,9 @@ public:
     TStatusEvent OnStatus;
     TInfoEvent OnInfo;
     TNotifyEvent OnProgress;
+    // Asked as a request is about to start: true when its run was stopped in the
+    // meantime (a Stop while the URL was shown), so nothing is sent.
+    std::function<bool()> RunStopped;
 
     TStringList PageLines;
     std::string Body;

@@ -342,6 +342,9 @@ void TScriptMgr::AddScript(std::string_view path, std::string_view source)
     http.OnLoaded = [this](const std::string& url, const std::string& text) { HTTPDoneRelay(url, text); };
     http.OnStatus = OnHTTPMesg;
     http.OnInfo = OnHTTPInfo;
+    http.RunStopped = [e = exec.get()] {
+        return e->RunState == TRunState::rsStopped || e->RunState == TRunState::rsEnded;
+    };
     exec->Reset();
     exec->Symbols().SetScriptName("");
     exec->Source = source;

@@ -335,6 +335,25 @@ TEST_F(HttpTest, CancelBetweenRequestsIsForgotten)
     EXPECT_EQ(http.Status, 200);
 }
 
+// A request whose run was stopped while its URL was shown ends as a Stop in the
+// transfer's first moment would, and nothing reaches the server.
+TEST_F(HttpTest, RequestOfAStoppedRunSendsNothing)
+{
+    LoopbackServer server(Echo);
+    bool stopped = true;
+    http.RunStopped = [&] { return stopped; };
+    EXPECT_EQ(Raised([&] { http.Run(server.Url("/x")); }), "wininet error # 12017 : (Operation Canceled)");
+    EXPECT_EQ(http.ResultCode, 101);
+    EXPECT_EQ(http.Status, -1);
+    EXPECT_EQ(http.Body, "[error 101: cancelled by user]");
+    EXPECT_FALSE(http.Busy());
+    EXPECT_EQ(server.RequestCount(), 0u);
+    stopped = false;
+    http.Run(server.Url("/x"));
+    EXPECT_EQ(http.Status, 200);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
 // The short limit starts with the first block, so a slow start on a busy machine
 // cannot end the request before the body.
 void ShortLimitFromFirstBlock(TIEHTTP& http, std::chrono::milliseconds limit)

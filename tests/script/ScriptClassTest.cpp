@@ -361,6 +361,27 @@ TEST(ScriptCallFetch, StopDuringAFetchEndsTheCall)
     EXPECT_EQ(h.events[0].rfind("break ", 0), 0u);
 }
 
+// Stop pressed while the window shows the URL, before the transfer starts: the request
+// is never sent and the call ends at once instead of waiting for the stalled server.
+// Stop while no request is coming is forgotten by the next call.
+TEST(ScriptCallFetch, StopBeforeTheTransferStartsEndsTheCall)
+{
+    FetchHost h;
+    bool stopAtUrl = true;
+    h.call.OnHTTPInfo = [&](TScriptCall& s, int panel, const std::string&) {
+        if (panel == 2 && stopAtUrl) EXPECT_TRUE(s.Control(TControlCmd::Stop));
+    };
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(h.server.Url("/stall")), IntValue(0), IntValue(0), StrValue("")}), "");
+    EXPECT_EQ(h.call.GetState(), TRunState::rsStopped);
+    EXPECT_EQ(h.server.RequestCount(), 0u);
+
+    stopAtUrl = false;
+    h.call.Control(TControlCmd::Stop); // idle: nothing to stop
+    const std::string page = h.server.Url("/page.html");
+    EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(page), IntValue(0), IntValue(0), StrValue("")}),
+              "200:<html><a href=\"next.html\">Next</a>top</html>");
+}
+
 } // namespace
 
 namespace {
