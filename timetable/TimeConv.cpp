@@ -84,19 +84,46 @@ public:
         table_.Clear();
         rows_.Clear();
         site_ = Words().unknownSite;
-        TStringList lines;
-        lines.SetText(text);
-        for (const std::string& raw : lines.Items()) {
-            std::string line = timetext::Trim(raw);
+        // The lines as TStringList::SetText splits them, each trimmed, read in place.
+        size_t p = 0;
+        while (p < text.size()) {
+            size_t e = p;
+            while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
+            if (e == text.size()) e = std::string_view::npos;
+            std::string_view line = text.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
+            if (e == std::string_view::npos)
+                p = text.size();
+            else
+                p = e + (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1);
+            line = TrimView(line);
             if (!line.empty()) ReadLine(line);
         }
     }
 
 private:
-    void ReadLine(const std::string& line)
+    static std::string_view TrimView(std::string_view s)
+    {
+        size_t b = 0, e = s.size();
+        while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+        while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+        return s.substr(b, e - b);
+    }
+
+    void ReadLine(std::string_view line)
     {
         const TTextLine kind = ClassifyLine(line);
         if (kind == TTextLine::Other || kind == TTextLine::Separator) return;
+        // A time row without a quote splits into the same fields with or without the
+        // round through the padded field list below: it is read as it stands.
+        if (kind == TTextLine::TimeRow && line.find('"') == std::string_view::npos) {
+            table_.Times.ReadRow(line, rows_);
+            return;
+        }
+        ReadFieldLine(kind, std::string(line));
+    }
+
+    void ReadFieldLine(TTextLine kind, const std::string& line)
+    {
         TStringCSV fields;
         fields.SetCommaText(line + kFieldPad);
         switch (kind) {
