@@ -98,6 +98,7 @@ public:
             line = TrimView(line);
             if (!line.empty()) ReadLine(line);
         }
+        rows_.MoveTo(table_.Times); // the rows of a table left open stay with it
     }
 
 private:
@@ -116,7 +117,7 @@ private:
         // A time row without a quote splits into the same fields with or without the
         // round through the padded field list below: it is read as it stands.
         if (kind == TTextLine::TimeRow && line.find('"') == std::string_view::npos) {
-            table_.Times.ReadRow(line, rows_);
+            rows_.ReadRow(line, table_.Times.CurrentMask);
             return;
         }
         ReadFieldLine(kind, std::string(line));
@@ -129,7 +130,7 @@ private:
         switch (kind) {
         case TTextLine::Site: site_ = fields.GetField(1); break;
         case TTextLine::Head: ReadHead(fields); break;
-        case TTextLine::TimeRow: table_.Times.ReadRow(fields.GetCommaText(), rows_); break;
+        case TTextLine::TimeRow: rows_.ReadRow(fields.GetCommaText(), table_.Times.CurrentMask); break;
         case TTextLine::Caption: table_.Caption = Rest(line, kind); break;
         case TTextLine::Memo: table_.Memo = timetext::Trim(table_.Memo + "\r\n" + Rest(line, kind)); break;
         case TTextLine::Map: {
@@ -162,21 +163,22 @@ private:
         table_.Marks.ParseLegend(fields.GetCommaText());
         table_.Arrivals.SortAll();
         // Without marks the legend lacks, resolving does not depend on the order of the
-        // departures, and the sort of the table when it is added is the only one needed:
-        // it keeps departures of one time in the order read, as a sort here would.
-        if (!table_.Times.ResolveKnownMarks(table_.Marks)) {
+        // departures: they come resolved and sorted, as the sort of the table when it is
+        // added would leave them, which keeps departures of one time in the order read.
+        const bool sorted = rows_.MoveResolved(table_.Times, table_.Marks);
+        if (!sorted) {
             table_.Times.SortRows();
             table_.ResolveMarks();
         }
         table_.SiteName = site_;
-        set_.AddReadItem(table_); // its departures are unique through rows_
+        set_.AddReadItem(table_, sorted); // its departures are unique through rows_
         table_.Clear();
         rows_.Clear();
     }
 
     TTimeTable& set_;
     TDataItem& table_;
-    TRowIndex rows_; // the departures of table_ by raw prefix and time
+    TRowGather rows_; // the departures of table_ until it is closed
     std::string site_;
 };
 

@@ -363,22 +363,20 @@ void TTimeItem::ParseRow(std::string_view text)
     SortRows();
 }
 
-void TTimeItem::ReadRow(std::string_view text, TRowIndex& rows)
+namespace {
+
+// Calls add(raw, time) for every departure of one time row as comma text: the hour, then
+// minutes each after optional marks.
+template <class Add>
+void ForEachDeparture(std::string_view text, Add add)
 {
     std::vector<std::string_view> fields;
     fields.reserve(64); // an hour of minutes
-    if (SplitUnquotedCommaText(text, fields)) {
-        ReadFields(fields, rows);
-        return;
-    }
     TStringList list;
-    list.SetCommaText(text);
-    fields.assign(list.Items().begin(), list.Items().end());
-    ReadFields(fields, rows);
-}
-
-void TTimeItem::ReadFields(const std::vector<std::string_view>& fields, TRowIndex& rows)
-{
+    if (!SplitUnquotedCommaText(text, fields)) {
+        list.SetCommaText(text);
+        fields.assign(list.Items().begin(), list.Items().end());
+    }
     if (fields.empty()) return;
     std::optional<int> hour = ReadNumber(fields[0]);
     if (!hour) return;
@@ -402,9 +400,16 @@ void TTimeItem::ReadFields(const std::vector<std::string_view>& fields, TRowInde
         }
         std::optional<int> minute = ReadNumber(field.substr(digits));
         if (!minute || *minute > kMaxMinute) continue;
-        AddDeparture(field.substr(0, digits), MakeTimeWord(h, *minute), rows);
+        add(field.substr(0, digits), MakeTimeWord(h, *minute));
     }
     // Marks after the last minute have no departure to go with; they are dropped.
+}
+
+} // namespace
+
+void TTimeItem::ReadRow(std::string_view text, TRowIndex& rows)
+{
+    ForEachDeparture(text, [&](std::string_view raw, TTimeWord time) { AddDeparture(raw, time, rows); });
 }
 
 void TTimeItem::AddDeparture(std::string_view raw, TTimeWord time, TRowIndex& rows)
@@ -428,12 +433,76 @@ int TTimeItem::FindRow(std::string_view raw, TTimeWord time) const
     return -1;
 }
 
+namespace {
+
+// The place of each distinct text in the order of SortRows: the collation key, then
+// the bytes as CompareLocale breaks ties. Each text is collated once.
+std::vector<uint32_t> LocaleRanks(const std::vector<std::string_view>& texts)
+{
+    std::vector<uint32_t> rank(texts.size(), 0);
+    if (texts.size() < 2) return rank;
+    std::vector<std::string> keys;
+    keys.reserve(texts.size());
+    for (std::string_view text : texts) keys.push_back(timetext::CollationKey(text));
+    std::vector<uint32_t> byOrder(texts.size());
+    for (uint32_t i = 0; i < byOrder.size(); ++i) byOrder[i] = i;
+    std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t x, uint32_t y) {
+        const int c = keys[x].compare(keys[y]);
+        return c != 0 ? c < 0 : platform::CompareExact(texts[x], texts[y]) < 0;
+    });
+    for (uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
+    return rank;
+}
+
+// A stable sort of items by time, then by order: a counting sort over the span of
+// times, then a stable sort of each run of one time. Gives the places in sorted order.
+template <class Item, class TimeOf, class OrderOf>
+std::vector<uint32_t> SortedPlaces(const std::vector<Item>& items, TimeOf timeOf, OrderOf orderOf)
+{
+    struct Entry {
+        uint64_t order;
+        uint32_t place;
+        TTimeWord time;
+    };
+    std::vector<uint32_t> places(items.size());
+    if (items.empty()) return places;
+    TTimeWord first = timeOf(items.front()), last = first;
+    for (const Item& item : items) {
+        first = std::min(first, timeOf(item));
+        last = std::max(last, timeOf(item));
+    }
+    std::vector<uint32_t> start(static_cast<size_t>(last - first) + 1, 0);
+    for (const Item& item : items) ++start[timeOf(item) - first];
+    uint32_t at = 0;
+    for (uint32_t& s : start) {
+        const uint32_t n = s;
+        s = at;
+        at += n;
+    }
+    std::vector<Entry> entries(items.size());
+    for (size_t place = 0; place < items.size(); ++place) {
+        const TTimeWord time = timeOf(items[place]);
+        entries[start[time - first]++] = {orderOf(items[place]), static_cast<uint32_t>(place), time};
+    }
+    const auto less = [](const Entry& x, const Entry& y) { return x.order < y.order; };
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = run + 1;
+        while (end != entries.end() && end->time == run->time) ++end;
+        if (end - run > 1 && !std::is_sorted(run, end, less)) std::stable_sort(run, end, less);
+        run = end;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) places[i] = entries[i].place;
+    return places;
+}
+
+} // namespace
+
 void TTimeItem::SortRows()
 {
     if (items_.size() < 2) return;
     // Equal times go by destinations, then types, in the locale order, ties by bytes as
-    // CompareLocale breaks them: each distinct text is collated once, into a key, and the
-    // distinct texts are ranked in that order, so that records compare two numbers.
+    // CompareLocale breaks them: the distinct texts are ranked once, so that records
+    // compare two numbers.
     std::unordered_map<std::string_view, uint32_t> keyOf;
     std::vector<std::string_view> texts;
     std::string_view lastText;
@@ -446,64 +515,24 @@ void TTimeItem::SortRows()
         lastKey = it->second;
         return lastKey;
     };
-    struct Entry {
-        uint64_t order; // rank of the destinations, then of the types
-        uint32_t place;
-        TTimeWord time;
-    };
-    // A stable counting sort by time over the span of times, then a stable sort of
-    // each run of one time: the order of one stable sort by all three, in linear work.
-    TTimeWord first = items_.front().Time, last = first;
-    for (const TTimeRec& rec : items_) {
-        first = std::min(first, rec.Time);
-        last = std::max(last, rec.Time);
-    }
-    std::vector<uint32_t> start(static_cast<size_t>(last - first) + 1, 0);
-    for (const TTimeRec& rec : items_) ++start[rec.Time - first];
-    uint32_t at = 0;
-    for (uint32_t& s : start) {
-        const uint32_t n = s;
-        s = at;
-        at += n;
-    }
-    std::vector<Entry> entries(items_.size());
-    bool inOrder = true; // already in the order sought: nothing moves
-    for (size_t place = 0; place < items_.size(); ++place) {
-        const TTimeRec& rec = items_[place];
-        const uint32_t to = start[rec.Time - first]++;
-        inOrder = inOrder && to == place;
-        entries[to] = {uint64_t{keyIndex(rec.Dests)} << 32 | keyIndex(rec.Types), static_cast<uint32_t>(place), rec.Time};
-    }
-    std::vector<uint32_t> rank(texts.size(), 0);
-    if (texts.size() > 1) {
-        std::vector<std::string> keys;
-        keys.reserve(texts.size());
-        for (std::string_view text : texts) keys.push_back(timetext::CollationKey(text));
-        std::vector<uint32_t> byOrder(texts.size());
-        for (uint32_t i = 0; i < byOrder.size(); ++i) byOrder[i] = i;
-        std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t x, uint32_t y) {
-            const int c = keys[x].compare(keys[y]);
-            return c != 0 ? c < 0 : platform::CompareExact(texts[x], texts[y]) < 0;
+    std::vector<uint64_t> keys(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+        keys[i] = uint64_t{keyIndex(items_[i].Dests)} << 32 | keyIndex(items_[i].Types);
+    const std::vector<uint32_t> rank = LocaleRanks(texts);
+    const std::vector<uint32_t> places = SortedPlaces(
+        items_, [](const TTimeRec& r) { return r.Time; },
+        [&](const TTimeRec& r) {
+            const uint64_t k = keys[static_cast<size_t>(&r - items_.data())];
+            return uint64_t{rank[k >> 32]} << 32 | rank[k & 0xFFFFFFFFu];
         });
-        for (uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
-    }
-    for (Entry& e : entries) e.order = uint64_t{rank[e.order >> 32]} << 32 | rank[e.order & 0xFFFFFFFFu];
-    const auto less = [](const Entry& x, const Entry& y) { return x.order < y.order; };
-    for (auto run = entries.begin(); run != entries.end();) {
-        auto end = run + 1;
-        while (end != entries.end() && end->time == run->time) ++end;
-        if (end - run > 1 && !std::is_sorted(run, end, less)) {
-            std::stable_sort(run, end, less);
-            inOrder = false;
-        }
-        run = end;
-    }
+    bool inOrder = true; // already in the order sought: nothing moves
+    for (size_t i = 0; i < places.size() && inOrder; ++i) inOrder = places[i] == i;
     if (inOrder) return;
     // Gathered into a new block: the reads are independent of each other, so that they
     // overlap where a big list misses the cache.
     std::vector<TTimeRec> sorted;
     sorted.reserve(items_.size());
-    for (const Entry& e : entries) sorted.push_back(std::move(items_[e.place]));
+    for (uint32_t place : places) sorted.push_back(std::move(items_[place]));
     items_ = std::move(sorted);
 }
 
@@ -568,6 +597,31 @@ void TTimeItem::ResolveMarks(TMarkItem& marks)
     }
 }
 
+namespace {
+
+// The types and destinations ResolveMarks gives a prefix, when it takes no mark the
+// legend lacks (marks sorted by length); false when it would.
+bool ResolveKnownPrefix(const TMarkItem& marks, std::string_view rest, std::string& types, std::string& dests)
+{
+    while (!rest.empty()) {
+        std::string token;
+        if (rest[0] == '<' || rest[0] == '{') {
+            token = ExtractToken(rest, rest.substr(0, 1), std::string(1, CloserOf(rest[0])));
+            if (token.empty()) return false;
+            rest.remove_prefix(std::min(token.size(), rest.size()));
+        } else {
+            auto known = marks.KnownPrefix(rest);
+            if (!known) return false;
+            token = std::move(known->first);
+            rest.remove_prefix(known->second);
+        }
+        (token.starts_with('{') ? dests : types) += token;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TTimeItem::ResolveKnownMarks(TMarkItem& marks)
 {
     marks.SortMarks(true);
@@ -582,22 +636,7 @@ bool TTimeItem::ResolveKnownMarks(TMarkItem& marks)
         if (i > 0 && rec.Raw == lastRaw) continue;
         lastRaw = rec.Raw;
         auto [it, fresh] = resolved.try_emplace(rec.Raw);
-        if (!fresh) continue;
-        std::string_view rest = rec.Raw;
-        while (!rest.empty()) {
-            std::string token;
-            if (rest[0] == '<' || rest[0] == '{') {
-                token = ExtractToken(rest, rest.substr(0, 1), std::string(1, CloserOf(rest[0])));
-                if (token.empty()) return false;
-                rest.remove_prefix(std::min(token.size(), rest.size()));
-            } else {
-                auto known = marks.KnownPrefix(rest);
-                if (!known) return false;
-                token = std::move(known->first);
-                rest.remove_prefix(known->second);
-            }
-            (token.starts_with('{') ? it->second.dests : it->second.types) += token;
-        }
+        if (fresh && !ResolveKnownPrefix(marks, rec.Raw, it->second.types, it->second.dests)) return false;
     }
     const TResolved* last = nullptr; // runs of one prefix are common
     for (TTimeRec& rec : items_) {
@@ -661,4 +700,132 @@ std::string TTimeItem::GetDumpText() const
         out += head + r.Types + ":" + r.Dests + ":" + r.Raw + "\r\n";
     }
     return out;
+}
+
+// ---- TRowGather
+
+namespace {
+
+uint64_t MixBits(uint64_t h)
+{
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+void TRowGather::ReadRow(std::string_view text, TDayMask mask)
+{
+    ForEachDeparture(text, [&](std::string_view raw, TTimeWord time) { Add(raw, time, mask); });
+}
+
+uint32_t TRowGather::PrefixNumber(std::string_view raw)
+{
+    if (lastPrefix_ && *lastPrefix_ == raw) return lastNumber_; // a row's minutes often share one
+    auto [it, fresh] = numbers_.try_emplace(std::string(raw), static_cast<uint32_t>(prefixes_.size()));
+    if (fresh) prefixes_.push_back(&it->first);
+    lastPrefix_ = &it->first;
+    lastNumber_ = it->second;
+    return lastNumber_;
+}
+
+size_t TRowGather::SlotOf(uint32_t raw, TTimeWord time) const
+{
+    // The minute is added after the mix: the minutes of one prefix and hour sit side by side.
+    const size_t mask = slots_.size() - 1;
+    size_t i = (MixBits(uint64_t{raw} << 8 | static_cast<uint64_t>(time >> 8)) + (time & 0xFF)) & mask;
+    for (; slots_[i]; i = (i + 1) & mask) {
+        const TDeparture& d = deps_[slots_[i] - 1];
+        if (d.raw == raw && d.time == time) break;
+    }
+    return i;
+}
+
+void TRowGather::Grow()
+{
+    // Filed again in reading order, which keeps the writes of one row together.
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+    for (size_t place = 0; place < deps_.size(); ++place)
+        slots_[SlotOf(deps_[place].raw, deps_[place].time)] = static_cast<uint32_t>(place) + 1;
+}
+
+void TRowGather::Add(std::string_view raw, TTimeWord time, TDayMask mask)
+{
+    const uint32_t number = PrefixNumber(raw);
+    if ((deps_.size() + 1) * 2 > slots_.size()) Grow();
+    uint32_t& slot = slots_[SlotOf(number, time)];
+    if (slot) {
+        deps_[slot - 1].mask |= mask;
+        return;
+    }
+    deps_.push_back({number, time, mask});
+    slot = static_cast<uint32_t>(deps_.size());
+}
+
+void TRowGather::MoveTo(TTimeItem& times)
+{
+    times.ClearItems();
+    for (const TDeparture& d : deps_) {
+        TTimeRec rec;
+        rec.Mask = d.mask;
+        rec.Raw = *prefixes_[d.raw];
+        rec.Time = d.time;
+        times.AddRow(std::move(rec));
+    }
+    Clear();
+}
+
+bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
+{
+    marks.SortMarks(true);
+    // Each prefix resolves as ResolveKnownMarks resolves it; one that needs a new mark
+    // sends the whole table the long way.
+    std::vector<std::string> types(prefixes_.size()), dests(prefixes_.size());
+    for (size_t i = 0; i < prefixes_.size(); ++i) {
+        if (!ResolveKnownPrefix(marks, *prefixes_[i], types[i], dests[i])) {
+            MoveTo(times);
+            return false;
+        }
+    }
+    // The ranks SortRows gives the texts, over the texts of the prefixes (every prefix
+    // has a departure).
+    std::unordered_map<std::string_view, uint32_t> textNumber;
+    std::vector<std::string_view> texts;
+    const auto number = [&](const std::string& text) {
+        auto [it, fresh] = textNumber.try_emplace(text, static_cast<uint32_t>(texts.size()));
+        if (fresh) texts.push_back(text);
+        return it->second;
+    };
+    std::vector<uint64_t> order(prefixes_.size());
+    for (size_t i = 0; i < prefixes_.size(); ++i) order[i] = uint64_t{number(dests[i])} << 32 | number(types[i]);
+    const std::vector<uint32_t> rank = LocaleRanks(texts);
+    for (uint64_t& o : order) o = uint64_t{rank[o >> 32]} << 32 | rank[o & 0xFFFFFFFFu];
+    const std::vector<uint32_t> places = SortedPlaces(
+        deps_, [](const TDeparture& d) { return d.time; }, [&](const TDeparture& d) { return order[d.raw]; });
+    times.ClearItems();
+    times.Reserve(places.size());
+    for (uint32_t place : places) {
+        const TDeparture& d = deps_[place];
+        TTimeRec& rec = times.AddRow({});
+        rec.Mask = d.mask;
+        rec.Types = types[d.raw];
+        rec.Dests = dests[d.raw];
+        rec.Raw = *prefixes_[d.raw];
+        rec.Time = d.time;
+    }
+    Clear();
+    return true;
+}
+
+void TRowGather::Clear()
+{
+    numbers_.clear();
+    prefixes_.clear();
+    lastPrefix_ = nullptr;
+    deps_.clear();
+    if (slots_.size() <= kKeptSlots)
+        std::fill(slots_.begin(), slots_.end(), 0);
+    else
+        slots_ = {};
 }

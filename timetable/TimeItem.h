@@ -136,6 +136,8 @@ public:
         items_ = std::move(other.items_);
         other.items_.clear();
     }
+    // Room for count records in all.
+    void Reserve(size_t count) { items_.reserve(count); }
     // Appends a record as it is (no merge, no sort).
     TTimeRec& AddRow(TTimeRec rec) { return items_.emplace_back(std::move(rec)); }
 
@@ -156,9 +158,50 @@ public:
     std::string GetDumpText() const;
 
 private:
-    void ReadFields(const std::vector<std::string_view>& fields, TRowIndex& rows);
     void AddDeparture(std::string_view raw, TTimeWord time, TRowIndex& rows);
 
     std::vector<TTimeRec> items_;
     TTimeTable* owner_;
+};
+
+// The departures of the time rows of one table while it is read: each distinct raw
+// prefix is kept once and a departure is the number of its prefix, its time and its
+// mask, so that gathering, resolving and sorting a big table moves small records only
+// and each departure's record is written once, in its final place.
+class TRowGather {
+public:
+    // TTimeItem::ReadRow with the records stamped mask: a departure of a prefix and time
+    // gathered already ORs its mask into the first one.
+    void ReadRow(std::string_view text, TDayMask mask);
+    int Count() const { return static_cast<int>(deps_.size()); }
+    // The departures as TTimeItem::ReadRow would have left them in times (which is
+    // emptied first), in reading order, unresolved.
+    void MoveTo(TTimeItem& times);
+    // When the legend knows every prefix (TTimeItem::ResolveKnownMarks would succeed):
+    // the departures resolved and in the order SortRows gives, as ResolveKnownMarks and
+    // SortRows would have left them, and true. Otherwise MoveTo, and false. The marks
+    // are sorted by length either way, as ResolveKnownMarks sorts them.
+    bool MoveResolved(TTimeItem& times, TMarkItem& marks);
+    void Clear();
+
+private:
+    struct TDeparture {
+        uint32_t raw; // number of the prefix
+        TTimeWord time;
+        TDayMask mask;
+    };
+    uint32_t PrefixNumber(std::string_view raw);
+    void Add(std::string_view raw, TTimeWord time, TDayMask mask);
+    size_t SlotOf(uint32_t raw, TTimeWord time) const;
+    void Grow();
+
+    std::unordered_map<std::string, uint32_t> numbers_;
+    std::vector<const std::string*> prefixes_; // by number, the keys of numbers_
+    const std::string* lastPrefix_ = nullptr;
+    uint32_t lastNumber_ = 0;
+    std::vector<TDeparture> deps_;
+    // Open addressing by prefix number and time over the places of deps_ (place + 1, 0
+    // for a free slot), at most half full. The departures of one prefix and hour have
+    // neighbouring home slots, as a time row reads them and deps_ holds them.
+    std::vector<uint32_t> slots_;
 };
