@@ -166,10 +166,7 @@ private:
         // departures: they come resolved and sorted, as the sort of the table when it is
         // added would leave them, which keeps departures of one time in the order read.
         const bool sorted = rows_.MoveResolved(table_.Times, table_.Marks);
-        if (!sorted) {
-            table_.Times.SortRows();
-            table_.ResolveMarks();
-        }
+        if (!sorted) table_.ResolveMarks(); // sorted by time by MoveResolved
         table_.SiteName = site_;
         set_.AddReadItem(table_, sorted); // its departures are unique through rows_
         table_.Clear();

@@ -763,17 +763,26 @@ void TRowGather::Add(std::string_view raw, TTimeWord time, TDayMask mask)
     slot = static_cast<uint32_t>(deps_.size());
 }
 
-void TRowGather::MoveTo(TTimeItem& times)
+void TRowGather::MoveTo(TTimeItem& times, const std::vector<uint32_t>* places)
 {
     times.ClearItems();
-    for (const TDeparture& d : deps_) {
-        TTimeRec rec;
+    times.Reserve(deps_.size());
+    for (size_t i = 0; i < deps_.size(); ++i) {
+        const TDeparture& d = deps_[places ? (*places)[i] : i];
+        TTimeRec& rec = times.AddRow({});
         rec.Mask = d.mask;
         rec.Raw = *prefixes_[d.raw];
         rec.Time = d.time;
-        times.AddRow(std::move(rec));
     }
     Clear();
+}
+
+void TRowGather::MoveSortedByTime(TTimeItem& times)
+{
+    // Records without types and destinations sort by time alone.
+    const std::vector<uint32_t> places = SortedPlaces(
+        deps_, [](const TDeparture& d) { return d.time; }, [](const TDeparture&) { return uint64_t{0}; });
+    MoveTo(times, &places);
 }
 
 bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
@@ -784,7 +793,7 @@ bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
     std::vector<std::string> types(prefixes_.size()), dests(prefixes_.size());
     for (size_t i = 0; i < prefixes_.size(); ++i) {
         if (!ResolveKnownPrefix(marks, *prefixes_[i], types[i], dests[i])) {
-            MoveTo(times);
+            MoveSortedByTime(times);
             return false;
         }
     }

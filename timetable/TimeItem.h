@@ -175,12 +175,14 @@ public:
     void ReadRow(std::string_view text, TDayMask mask);
     int Count() const { return static_cast<int>(deps_.size()); }
     // The departures as TTimeItem::ReadRow would have left them in times (which is
-    // emptied first), in reading order, unresolved.
-    void MoveTo(TTimeItem& times);
+    // emptied first), unresolved, in reading order or in the order of places.
+    void MoveTo(TTimeItem& times, const std::vector<uint32_t>* places = nullptr);
+    // MoveTo, then SortRows.
+    void MoveSortedByTime(TTimeItem& times);
     // When the legend knows every prefix (TTimeItem::ResolveKnownMarks would succeed):
     // the departures resolved and in the order SortRows gives, as ResolveKnownMarks and
-    // SortRows would have left them, and true. Otherwise MoveTo, and false. The marks
-    // are sorted by length either way, as ResolveKnownMarks sorts them.
+    // SortRows would have left them, and true. Otherwise MoveSortedByTime, and false.
+    // The marks are sorted by length either way, as ResolveKnownMarks sorts them.
     bool MoveResolved(TTimeItem& times, TMarkItem& marks);
     void Clear();
 

@@ -577,8 +577,7 @@ TEST(RowGather, GivesWhatTheOldReadingResolvingAndSortingGive)
         old.SortRows();
         const bool quick = gather.MoveResolved(read, marks);
         EXPECT_EQ(quick, oldQuick) << seed;
-        if (!quick) {
-            read.SortRows();
+        if (!quick) { // sorted by time already
             read.ResolveMarks(marks);
             read.SortRows();
         }
