@@ -454,8 +454,11 @@ std::vector<uint32_t> LocaleRanks(const std::vector<std::string_view>& texts)
     return rank;
 }
 
+constexpr size_t kCountingSortFrom = 2048;
+
 // A stable sort of items by time, then by order: a counting sort over the span of
-// times, then a stable sort of each run of one time. Gives the places in sorted order.
+// times, then a stable sort of each run of one time (a short list: one stable sort).
+// Gives the places in sorted order.
 template <class Item, class TimeOf, class OrderOf>
 std::vector<uint32_t> SortedPlaces(const std::vector<Item>& items, TimeOf timeOf, OrderOf orderOf)
 {
@@ -466,6 +469,16 @@ std::vector<uint32_t> SortedPlaces(const std::vector<Item>& items, TimeOf timeOf
     };
     std::vector<uint32_t> places(items.size());
     if (items.empty()) return places;
+    std::vector<Entry> entries(items.size());
+    const auto byTime = [](const Entry& x, const Entry& y) { return x.time != y.time ? x.time < y.time : x.order < y.order; };
+    if (items.size() < kCountingSortFrom) { // fewer records than a span of times has words
+        for (size_t place = 0; place < items.size(); ++place)
+            entries[place] = {orderOf(items[place]), static_cast<uint32_t>(place), timeOf(items[place])};
+        if (!std::is_sorted(entries.begin(), entries.end(), byTime))
+            std::stable_sort(entries.begin(), entries.end(), byTime);
+        for (size_t i = 0; i < entries.size(); ++i) places[i] = entries[i].place;
+        return places;
+    }
     TTimeWord first = timeOf(items.front()), last = first;
     for (const Item& item : items) {
         first = std::min(first, timeOf(item));
@@ -479,7 +492,6 @@ std::vector<uint32_t> SortedPlaces(const std::vector<Item>& items, TimeOf timeOf
         s = at;
         at += n;
     }
-    std::vector<Entry> entries(items.size());
     for (size_t place = 0; place < items.size(); ++place) {
         const TTimeWord time = timeOf(items[place]);
         entries[start[time - first]++] = {orderOf(items[place]), static_cast<uint32_t>(place), time};
@@ -577,7 +589,27 @@ void TTimeItem::Assign(const TTimeItem& other)
 void TTimeItem::ResolveMarks(TMarkItem& marks)
 {
     marks.SortMarks(true);
+    // A prefix resolved by marks of the legend alone changes nothing and resolves alike
+    // again while the legend gains no mark: it is resolved once. One that gives a
+    // "★[..]" token, which records it in the legend, is resolved every time.
+    struct TResolved {
+        std::string types, dests;
+    };
+    std::unordered_map<std::string_view, TResolved> known;
+    int markCount = marks.Count();
+    const std::string& unknownToken = Words().unknownToken;
     for (TTimeRec& rec : items_) {
+        if (marks.Count() != markCount) {
+            known.clear();
+            markCount = marks.Count();
+        }
+        if (auto it = known.find(rec.Raw); it != known.end()) {
+            rec.Types += it->second.types;
+            rec.Dests += it->second.dests;
+            continue;
+        }
+        std::string types, dests;
+        bool pure = true;
         std::string rest = rec.Raw;
         while (!rest.empty()) {
             std::string token;
@@ -586,14 +618,19 @@ void TTimeItem::ResolveMarks(TMarkItem& marks)
                 if (token.empty()) {
                     token = marks.AddUnknownMark(rest); // unclosed: like a mark the legend lacks
                     rest.clear();
+                    pure = false;
                 } else {
                     rest.erase(0, token.size());
                 }
             } else {
                 token = marks.MatchPrefix(rest);
             }
-            (token.starts_with('{') ? rec.Dests : rec.Types) += token;
+            pure = pure && !token.starts_with(unknownToken);
+            (token.starts_with('{') ? dests : types) += token;
         }
+        rec.Types += types;
+        rec.Dests += dests;
+        if (pure && marks.Count() == markCount) known.try_emplace(rec.Raw, TResolved{std::move(types), std::move(dests)});
     }
 }
 
@@ -715,6 +752,8 @@ uint64_t MixBits(uint64_t h)
 
 } // namespace
 
+constexpr size_t kScannedPrefixes = 8;
+
 void TRowGather::ReadRow(std::string_view text, TDayMask mask)
 {
     ForEachDeparture(text, [&](std::string_view raw, TTimeWord time) { Add(raw, time, mask); });
@@ -723,6 +762,13 @@ void TRowGather::ReadRow(std::string_view text, TDayMask mask)
 uint32_t TRowGather::PrefixNumber(std::string_view raw)
 {
     if (lastPrefix_ && *lastPrefix_ == raw) return lastNumber_; // a row's minutes often share one
+    if (prefixes_.size() <= kScannedPrefixes) { // a few: looked at in turn
+        for (uint32_t i = 0; i < prefixes_.size(); ++i) {
+            if (*prefixes_[i] != raw) continue;
+            lastPrefix_ = prefixes_[i];
+            return lastNumber_ = i;
+        }
+    }
     auto [it, fresh] = numbers_.try_emplace(std::string(raw), static_cast<uint32_t>(prefixes_.size()));
     if (fresh) prefixes_.push_back(&it->first);
     lastPrefix_ = &it->first;

@@ -1,6 +1,7 @@
 // Departures: day masks, time rows, mark resolution, merging and the data view.
 #include "timetable/MarkItem.h"
 #include "timetable/TimeItem.h"
+#include "timetable/TimeText.h"
 
 #include "platform/Text.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <random>
@@ -610,4 +612,37 @@ TEST(RowGather, ABigTableOfManyPrefixesGivesWhatTheOldProcedureGives)
     old.SortRows();
     ASSERT_TRUE(gather.MoveResolved(read, marks));
     ASSERT_EQ(Rows(read), Rows(old));
+}
+
+TEST(TimeItem, SortRowsIsOneStableSortByTimeDestinationsAndTypes)
+{
+    // Short lists and lists past the counting sort's threshold, against a stable sort
+    // comparing the texts' collation keys, then their bytes.
+    const char* const texts[] = {"", "{東}", "{西}", "<快>", "<特急>", "[中]<快>", "{ひがし}", "{ヒガシ}", "{ﾋｶﾞｼ}", "<A>", "<a>", "★[謎]"};
+    const auto compare = [](const std::string& a, const std::string& b) {
+        const int c = timetext::CollationKey(a).compare(timetext::CollationKey(b));
+        return c != 0 ? c : a.compare(b);
+    };
+    for (int size : {0, 1, 2, 17, 300, 2047, 2048, 5000}) {
+        std::mt19937 rng(static_cast<unsigned>(size));
+        TTimeItem t;
+        std::vector<TTimeRec> want;
+        for (int i = 0; i < size; ++i) {
+            TTimeRec r;
+            r.Time = rng() % 4 ? MakeTimeWord(4 + rng() % 24, rng() % 60) : static_cast<TTimeWord>(rng() % 65536);
+            r.Types = SJ(texts[rng() % std::size(texts)]);
+            r.Dests = SJ(texts[rng() % std::size(texts)]);
+            r.Raw = std::to_string(i);
+            t.AddRow(r);
+            want.push_back(r);
+        }
+        std::stable_sort(want.begin(), want.end(), [&](const TTimeRec& a, const TTimeRec& b) {
+            if (a.Time != b.Time) return a.Time < b.Time;
+            if (int c = compare(a.Dests, b.Dests); c != 0) return c < 0;
+            return compare(a.Types, b.Types) < 0;
+        });
+        t.SortRows();
+        ASSERT_EQ(t.Count(), size);
+        for (int i = 0; i < size; ++i) ASSERT_EQ(t[i].Raw, want[static_cast<size_t>(i)].Raw) << size << " #" << i;
+    }
 }
