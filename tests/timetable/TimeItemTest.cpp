@@ -517,6 +517,32 @@ void ReadRowTheOldWay(TTimeItem& t, std::string_view text)
     }
 }
 
+// Resolving as it was before prefixes were resolved once: every record in turn.
+void ResolveMarksTheOldWay(TTimeItem& t, TMarkItem& marks)
+{
+    marks.SortMarks(true);
+    const auto closer = [](char open) { return open == '<' ? '>' : '}'; };
+    for (int i = 0; i < t.Count(); ++i) {
+        TTimeRec& rec = t[i];
+        std::string rest = rec.Raw;
+        while (!rest.empty()) {
+            std::string token;
+            if (rest[0] == '<' || rest[0] == '{') {
+                token = ExtractToken(rest, rest.substr(0, 1), std::string(1, closer(rest[0])));
+                if (token.empty()) {
+                    token = marks.AddUnknownMark(rest);
+                    rest.clear();
+                } else {
+                    rest.erase(0, token.size());
+                }
+            } else {
+                token = marks.MatchPrefix(rest);
+            }
+            (token.starts_with('{') ? rec.Dests : rec.Types) += token;
+        }
+    }
+}
+
 // A random time row: hours in and out of range, prefixes the legend has, lacks or
 // leaves unclosed, minutes in and out of range, blanks, quotes, NULs and stray bytes.
 std::string RandomRow(std::mt19937& rng, bool knownOnly)
@@ -564,7 +590,11 @@ TEST(RowGather, GivesWhatTheOldReadingResolvingAndSortingGive)
         }
         ASSERT_EQ(gather.Count(), old.Count()) << seed;
         TMarkItem oldMarks, marks;
-        for (TMarkItem* m : {&oldMarks, &marks}) m->ParseLegend(SJ("#普通－普通,#快－快速,{八}－八王子行,{高}－高尾行,#１－一番"));
+        // Some legends give 不明 a meaning ending in a lead byte, after which a meaning
+        // added is not found again, so that each departure of an unknown prefix adds it.
+        const std::string legend = SJ("#普通－普通,#快－快速,{八}－八王子行,{高}－高尾行,#１－一番") +
+                                   (seed % 2 ? SJ(",不明－x") + "\x95" : std::string());
+        for (TMarkItem* m : {&oldMarks, &marks}) m->ParseLegend(legend);
         if (seed % 7 == 0) { // as a table left open: in reading order, unresolved
             gather.MoveTo(read);
             ASSERT_EQ(Rows(read), Rows(old)) << seed;
@@ -574,7 +604,7 @@ TEST(RowGather, GivesWhatTheOldReadingResolvingAndSortingGive)
         const bool oldQuick = old.ResolveKnownMarks(oldMarks);
         if (!oldQuick) {
             old.SortRows();
-            old.ResolveMarks(oldMarks);
+            ResolveMarksTheOldWay(old, oldMarks);
         }
         old.SortRows();
         const bool quick = gather.MoveResolved(read, marks);
