@@ -764,7 +764,7 @@ uint32_t TRowGather::PrefixNumber(std::string_view raw)
     if (lastPrefix_ && *lastPrefix_ == raw) return lastNumber_; // a row's minutes often share one
     if (prefixes_.size() <= kScannedPrefixes) { // a few: looked at in turn
         for (uint32_t i = 0; i < prefixes_.size(); ++i) {
-            if (*prefixes_[i] != raw) continue;
+            if (std::string_view(*prefixes_[i]) != raw) continue; // lengths first
             lastPrefix_ = prefixes_[i];
             return lastNumber_ = i;
         }
@@ -815,10 +815,7 @@ void TRowGather::MoveTo(TTimeItem& times, const std::vector<uint32_t>* places)
     times.Reserve(deps_.size());
     for (size_t i = 0; i < deps_.size(); ++i) {
         const TDeparture& d = deps_[places ? (*places)[i] : i];
-        TTimeRec& rec = times.AddRow({});
-        rec.Mask = d.mask;
-        rec.Raw = *prefixes_[d.raw];
-        rec.Time = d.time;
+        times.items_.emplace_back(d.mask, std::string(), std::string(), *prefixes_[d.raw], d.time);
     }
     Clear();
 }
@@ -862,12 +859,7 @@ bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
     times.Reserve(places.size());
     for (uint32_t place : places) {
         const TDeparture& d = deps_[place];
-        TTimeRec& rec = times.AddRow({});
-        rec.Mask = d.mask;
-        rec.Types = types[d.raw];
-        rec.Dests = dests[d.raw];
-        rec.Raw = *prefixes_[d.raw];
-        rec.Time = d.time;
+        times.items_.emplace_back(d.mask, types[d.raw], dests[d.raw], *prefixes_[d.raw], d.time);
     }
     Clear();
     return true;

@@ -158,6 +158,8 @@ public:
     std::string GetDumpText() const;
 
 private:
+    friend class TRowGather; // writes each record once, in place
+
     void AddDeparture(std::string_view raw, TTimeWord time, TRowIndex& rows);
 
     std::vector<TTimeRec> items_;
