@@ -183,6 +183,9 @@ private:
 
 TTextLine ClassifyLine(std::string_view line)
 {
+    // No keyword begins with a digit, as a time row does.
+    if (!line.empty() && IsDigit(static_cast<unsigned char>(line[0])))
+        return IsTimeRow(line) ? TTextLine::TimeRow : TTextLine::Other;
     const auto& keywords = Words().keywords;
     for (size_t i = 0; i < keywords.size(); ++i)
         if (line.starts_with(keywords[i])) return static_cast<TTextLine>(i);
