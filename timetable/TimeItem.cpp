@@ -743,6 +743,8 @@ std::string TTimeItem::GetDumpText() const
 
 namespace {
 
+constexpr size_t kScannedPrefixes = 8; // up to this many a table's prefixes are compared in turn
+
 uint64_t MixBits(uint64_t h)
 {
     h ^= h >> 31;
@@ -751,8 +753,6 @@ uint64_t MixBits(uint64_t h)
 }
 
 } // namespace
-
-constexpr size_t kScannedPrefixes = 8;
 
 void TRowGather::ReadRow(std::string_view text, TDayMask mask)
 {
@@ -809,7 +809,7 @@ void TRowGather::Add(std::string_view raw, TTimeWord time, TDayMask mask)
     slot = static_cast<uint32_t>(deps_.size());
 }
 
-void TRowGather::MoveTo(TTimeItem& times, const std::vector<uint32_t>* places)
+void TRowGather::MoveInOrder(TTimeItem& times, const std::vector<uint32_t>* places)
 {
     times.ClearItems();
     times.Reserve(deps_.size());
@@ -825,7 +825,7 @@ void TRowGather::MoveSortedByTime(TTimeItem& times)
     // Records without types and destinations sort by time alone.
     const std::vector<uint32_t> places = SortedPlaces(
         deps_, [](const TDeparture& d) { return d.time; }, [](const TDeparture&) { return uint64_t{0}; });
-    MoveTo(times, &places);
+    MoveInOrder(times, &places);
 }
 
 bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)

@@ -177,8 +177,8 @@ public:
     void ReadRow(std::string_view text, TDayMask mask);
     int Count() const { return static_cast<int>(deps_.size()); }
     // The departures as TTimeItem::ReadRow would have left them in times (which is
-    // emptied first), unresolved, in reading order or in the order of places.
-    void MoveTo(TTimeItem& times, const std::vector<uint32_t>* places = nullptr);
+    // emptied first), unresolved, in reading order.
+    void MoveTo(TTimeItem& times) { MoveInOrder(times, nullptr); }
     // MoveTo, then SortRows.
     void MoveSortedByTime(TTimeItem& times);
     // When the legend knows every prefix (TTimeItem::ResolveKnownMarks would succeed):
@@ -194,6 +194,8 @@ private:
         TTimeWord time;
         TDayMask mask;
     };
+    // MoveTo with the departures in the order of their places, or in reading order.
+    void MoveInOrder(TTimeItem& times, const std::vector<uint32_t>* places);
     uint32_t PrefixNumber(std::string_view raw);
     void Add(std::string_view raw, TTimeWord time, TDayMask mask);
     size_t SlotOf(uint32_t raw, TTimeWord time) const;
