@@ -815,7 +815,7 @@ void TRowGather::MoveInOrder(TTimeItem& times, const std::vector<uint32_t>* plac
     times.Reserve(deps_.size());
     for (size_t i = 0; i < deps_.size(); ++i) {
         const TDeparture& d = deps_[places ? (*places)[i] : i];
-        times.items_.emplace_back(d.mask, std::string(), std::string(), *prefixes_[d.raw], d.time);
+        times.items_.push_back(TTimeRec{d.mask, std::string(), std::string(), *prefixes_[d.raw], d.time});
     }
     Clear();
 }
@@ -859,7 +859,7 @@ bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
     times.Reserve(places.size());
     for (uint32_t place : places) {
         const TDeparture& d = deps_[place];
-        times.items_.emplace_back(d.mask, types[d.raw], dests[d.raw], *prefixes_[d.raw], d.time);
+        times.items_.push_back(TTimeRec{d.mask, types[d.raw], dests[d.raw], *prefixes_[d.raw], d.time});
     }
     Clear();
     return true;

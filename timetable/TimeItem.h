@@ -158,7 +158,7 @@ public:
     std::string GetDumpText() const;
 
 private:
-    friend class TRowGather; // writes each record once, in place
+    friend class TRowGather; // writes each record once, in its final place
 
     void AddDeparture(std::string_view raw, TTimeWord time, TRowIndex& rows);
 
