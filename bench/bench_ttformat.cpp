@@ -1,7 +1,8 @@
 // Timetable text: reading intermediate texts of N tables of 300 departures each and
 // writing every table in the viewer format (the time per table from 10 to 8,000 tables),
-// and reading and writing one table of 6,250 and of 100,000 departures (the time per
-// departure). Equal figures per table or per departure mean linear growth.
+// reading station tables of 114 departures as a batch conversion gets them, and reading
+// and writing one table of 6,250 and of 100,000 departures (the time per departure).
+// Equal figures per table or per departure mean linear growth.
 #include "timetable/TimeTable.h"
 
 #include "platform/Text.h"
@@ -87,6 +88,31 @@ std::string MakeBigTable(int departures)
     return text;
 }
 
+// One intermediate text of n station tables as a batch conversion reads them, one a
+// page: 114 departures (19 hours of 6) whose marks the legend all knows, an arrival line
+// and a legend.
+std::string MakeStationText(int tables)
+{
+    const std::string marks[] = {"", SJ("快"), SJ("特"), SJ("八"), SJ("快八"), SJ("◇")};
+    std::string text = SJ("サイト,ベンチ時刻\r\n");
+    for (int t = 0; t < tables; ++t) {
+        text += SJ("時刻,中央線,駅") + std::to_string(t) + SJ(",八王子方面,平日\r\n");
+        text += SJ("件名,中央線 ") + std::to_string(t) + "\r\n";
+        for (int h = 0; h < 19; ++h) {
+            text += std::to_string((5 + h) % 24);
+            for (int m = 0; m < 6; ++m) {
+                char minute[8];
+                std::snprintf(minute, sizeof minute, "%02d", m * 10 + h % 7);
+                text += "," + marks[(h + m) % 6] + minute;
+            }
+            text += "\r\n";
+        }
+        text += SJ("到着,普通,x,中野:5,三鷹:14,立川:30\r\n");
+        text += SJ("凡例,#快－快速,#特－特急,{八}－八王子行,◇－始発\r\n");
+    }
+    return text;
+}
+
 const std::string& Cached(std::map<int, std::string>& texts, int n, std::string (*make)(int))
 {
     auto [it, fresh] = texts.try_emplace(n);
@@ -98,6 +124,12 @@ const std::string& Text(int tables)
 {
     static std::map<int, std::string> texts;
     return Cached(texts, tables, MakeText);
+}
+
+const std::string& StationText(int tables)
+{
+    static std::map<int, std::string> texts;
+    return Cached(texts, tables, MakeStationText);
 }
 
 const std::string& BigText(int departures)
@@ -171,6 +203,22 @@ void BM_ParseOnly(benchmark::State& state)
     Report(state, tables, "per_table");
 }
 BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Reading station tables of the batch conversion's shape.
+void BM_ReadStationTables(benchmark::State& state)
+{
+    const int tables = static_cast<int>(state.range(0));
+    const std::string& text = StationText(tables);
+    if (!ReadsAsMade(state, text, tables, tables * 114)) return;
+    WarmUp(text);
+    for (auto _ : state) {
+        TTimeTable set;
+        set.ParseText(text);
+        benchmark::DoNotOptimize(set.Count());
+    }
+    Report(state, tables, "per_table");
+}
+BENCHMARK(BM_ReadStationTables)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // Reading one table of many departures.
 void BM_ReadOneTable(benchmark::State& state)

@@ -31,6 +31,36 @@ bool NeedsQuotes(std::string_view s)
 
 } // namespace
 
+bool SplitUnquotedCommaText(std::string_view line, std::vector<std::string_view>& items)
+{
+    items.clear();
+    if (auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+    if (line.find('"') != std::string_view::npos) return false;
+    const size_t n = line.size();
+    auto at = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
+    size_t p = 0;
+    while (p < n && IsBlankOrCtl(at(p))) ++p;
+    while (p < n) {
+        size_t start = p;
+        while (p < n) {
+            if (IsPairAt(line, p)) {
+                p += 2;
+                continue;
+            }
+            unsigned char b = at(p);
+            if (b <= 32 || b == ',') break;
+            ++p;
+        }
+        items.push_back(line.substr(start, p - start));
+        while (p < n && IsBlankOrCtl(at(p))) ++p;
+        if (p < n && at(p) == ',') {
+            ++p;
+            while (p < n && IsBlankOrCtl(at(p))) ++p;
+        }
+    }
+    return true;
+}
+
 const std::string& TStringList::Get(int index) const
 {
     if (index < 0 || index >= Count()) return kEmpty;

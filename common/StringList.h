@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+// The items SetCommaText gives for a line without a double quote, as views into the
+// line; false, with items empty, when the line holds one.
+bool SplitUnquotedCommaText(std::string_view line, std::vector<std::string_view>& items);
+
 class TStringList {
 public:
     TStringList() = default;

@@ -6,6 +6,7 @@
 #include "timetable/TimeText.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <limits>
 
@@ -30,13 +31,24 @@ bool IsLocalType(std::string_view name) { return name.starts_with(LocalType()); 
 // Local types sort first: they compare as "@" + name.
 std::string TypeSortKey(const std::string& name) { return IsLocalType(name) ? "@" + name : name; }
 
-void SortEntries(TKindData& station)
+// The sort keys of type names, made once for all stations of a list: the same types
+// recur at every station.
+using TypeKeys = std::unordered_map<std::string, std::string>;
+
+const std::string& TypeKey(TypeKeys& keys, const std::string& name)
+{
+    auto [it, fresh] = keys.try_emplace(name);
+    if (fresh) it->second = platform::LocaleSortKey(TypeSortKey(name));
+    return it->second;
+}
+
+void SortEntries(TKindData& station, TypeKeys& keys)
 {
     std::vector<TArriveData>& entries = station.Entries;
     if (entries.size() < 2) return;
     std::vector<std::pair<std::string, TArriveData>> keyed;
     keyed.reserve(entries.size());
-    for (TArriveData& e : entries) keyed.emplace_back(platform::LocaleSortKey(TypeSortKey(e.TypeName)), std::move(e));
+    for (TArriveData& e : entries) keyed.emplace_back(TypeKey(keys, e.TypeName), std::move(e));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
@@ -124,8 +136,9 @@ TKindData& TArriveList::AddStation(std::string_view name)
 
 void TArriveList::SortAll()
 {
+    TypeKeys keys;
     for (auto& s : items_) {
-        SortEntries(*s);
+        SortEntries(*s, keys);
         s->RepMinutes = RepresentativeMinutes(*s);
     }
     std::stable_sort(items_.begin(), items_.end(),

@@ -163,9 +163,26 @@ bool MeaningsHaveWhole(std::string_view meanings, std::string_view text)
     return HasWholePiece(meanings, text) || MeaningsContain(meanings, text);
 }
 
-TMarkItem::TMarkItem(TTimeTable* owner) : TBaseList(owner), SkipChars(platform::SJ(kSkipChars))
+namespace {
+
+// The defaults every legend starts from, converted once.
+struct LegendDefaults {
+    TStringList typeWords;
+    std::string skipChars = platform::SJ(kSkipChars);
+    LegendDefaults() { typeWords.SetCommaText(platform::SJ(kTypeWords)); }
+};
+
+const LegendDefaults& Defaults()
 {
-    TypeWords.SetCommaText(platform::SJ(kTypeWords));
+    static const LegendDefaults defaults;
+    return defaults;
+}
+
+} // namespace
+
+TMarkItem::TMarkItem(TTimeTable* owner)
+    : TBaseList(owner), TypeWords(Defaults().typeWords), SkipChars(Defaults().skipChars)
+{
 }
 
 TMarkRec* TMarkItem::FindMark(TMarkKind kind, std::string_view mark)

@@ -84,25 +84,53 @@ public:
         table_.Clear();
         rows_.Clear();
         site_ = Words().unknownSite;
-        TStringList lines;
-        lines.SetText(text);
-        for (const std::string& raw : lines.Items()) {
-            std::string line = timetext::Trim(raw);
+        // The lines as TStringList::SetText splits them, each trimmed, read in place.
+        size_t p = 0;
+        while (p < text.size()) {
+            size_t e = p;
+            while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
+            if (e == text.size()) e = std::string_view::npos;
+            std::string_view line = text.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
+            if (e == std::string_view::npos)
+                p = text.size();
+            else
+                p = e + (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1);
+            line = TrimView(line);
             if (!line.empty()) ReadLine(line);
         }
+        rows_.MoveTo(table_.Times); // the rows of a table left open stay with it
     }
 
 private:
-    void ReadLine(const std::string& line)
+    static std::string_view TrimView(std::string_view s)
+    {
+        size_t b = 0, e = s.size();
+        while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+        while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+        return s.substr(b, e - b);
+    }
+
+    void ReadLine(std::string_view line)
     {
         const TTextLine kind = ClassifyLine(line);
         if (kind == TTextLine::Other || kind == TTextLine::Separator) return;
+        // A time row without a quote splits into the same fields with or without the
+        // round through the padded field list below: it is read as it stands.
+        if (kind == TTextLine::TimeRow && line.find('"') == std::string_view::npos) {
+            rows_.ReadRow(line, table_.Times.CurrentMask);
+            return;
+        }
+        ReadFieldLine(kind, std::string(line));
+    }
+
+    void ReadFieldLine(TTextLine kind, const std::string& line)
+    {
         TStringCSV fields;
         fields.SetCommaText(line + kFieldPad);
         switch (kind) {
         case TTextLine::Site: site_ = fields.GetField(1); break;
         case TTextLine::Head: ReadHead(fields); break;
-        case TTextLine::TimeRow: table_.Times.ReadRow(fields.GetCommaText(), rows_); break;
+        case TTextLine::TimeRow: rows_.ReadRow(fields.GetCommaText(), table_.Times.CurrentMask); break;
         case TTextLine::Caption: table_.Caption = Rest(line, kind); break;
         case TTextLine::Memo: table_.Memo = timetext::Trim(table_.Memo + "\r\n" + Rest(line, kind)); break;
         case TTextLine::Map: {
@@ -135,21 +163,19 @@ private:
         table_.Marks.ParseLegend(fields.GetCommaText());
         table_.Arrivals.SortAll();
         // Without marks the legend lacks, resolving does not depend on the order of the
-        // departures, and the sort of the table when it is added is the only one needed:
-        // it keeps departures of one time in the order read, as a sort here would.
-        if (!table_.Times.ResolveKnownMarks(table_.Marks)) {
-            table_.Times.SortRows();
-            table_.ResolveMarks();
-        }
+        // departures: they come resolved and sorted, as the sort of the table when it is
+        // added would leave them, which keeps departures of one time in the order read.
+        const bool sorted = rows_.MoveResolved(table_.Times, table_.Marks);
+        if (!sorted) table_.ResolveMarks(); // sorted by time by MoveResolved
         table_.SiteName = site_;
-        set_.AddReadItem(table_); // its departures are unique through rows_
+        set_.AddReadItem(table_, sorted); // its departures are unique through rows_
         table_.Clear();
         rows_.Clear();
     }
 
     TTimeTable& set_;
     TDataItem& table_;
-    TRowIndex rows_; // the departures of table_ by raw prefix and time
+    TRowGather rows_; // the departures of table_ until it is closed
     std::string site_;
 };
 
@@ -157,6 +183,9 @@ private:
 
 TTextLine ClassifyLine(std::string_view line)
 {
+    // No keyword begins with a digit, as a time row does.
+    if (!line.empty() && IsDigit(static_cast<unsigned char>(line[0])))
+        return IsTimeRow(line) ? TTextLine::TimeRow : TTextLine::Other;
     const auto& keywords = Words().keywords;
     for (size_t i = 0; i < keywords.size(); ++i)
         if (line.starts_with(keywords[i])) return static_cast<TTextLine>(i);

@@ -252,9 +252,9 @@ void TTimeTable::TakeSiteFlags()
 
 void TTimeTable::AddItem(TDataItem& item) { AddTable(item, false); }
 
-void TTimeTable::AddReadItem(TDataItem& item) { AddTable(item, true); }
+void TTimeTable::AddReadItem(TDataItem& item, bool sorted) { AddTable(item, true, sorted); }
 
-void TTimeTable::AddTable(TDataItem& item, bool takeRows)
+void TTimeTable::AddTable(TDataItem& item, bool takeRows, bool sorted)
 {
     ++tablesRead_;
     if (UseStationList) {
@@ -272,7 +272,7 @@ void TTimeTable::AddTable(TDataItem& item, bool takeRows)
         rows.TakeRows(item.Times);
         table->Assign(item);
         table->Times.TakeRows(rows);
-        table->Times.SortRows(); // as the copy's merge sorts
+        if (!sorted) table->Times.SortRows(); // as the copy's merge sorts
     } else {
         table->Assign(item);
     }

@@ -125,8 +125,9 @@ public:
     void AddItem(TDataItem& item);
     // AddItem for the reader's table, whose departures are unique by raw prefix and
     // time: a new table takes them rather than a copy (item keeps none), which leaves
-    // the set as AddItem does.
-    void AddReadItem(TDataItem& item);
+    // the set as AddItem does. Departures already in the order SortRows gives (sorted)
+    // are not sorted again.
+    void AddReadItem(TDataItem& item, bool sorted = false);
     // By key, descending.
     void Sort();
     int FindStationList(std::string_view name) const;
@@ -179,7 +180,7 @@ public:
     int MoveArrival(int index, int from, int to);
 
 private:
-    void AddTable(TDataItem& item, bool takeRows);
+    void AddTable(TDataItem& item, bool takeRows, bool sorted = false);
     void IndexTable(TDataItem& table);
     void UnindexTable(const TDataItem& table);
     void ReindexTables();

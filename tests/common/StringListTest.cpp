@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using platform::SJ;
@@ -132,3 +135,27 @@ TEST(StringList, TextSplitsAtEveryLineEnd)
 }
 
 } // namespace
+
+TEST(CommaText, UnquotedSplitGivesTheItemsOfSetCommaText)
+{
+    // Random lines of delimiters, control bytes, NULs, lead and trail bytes and stray
+    // lead bytes; a line with a quote is refused with no items.
+    const char alphabet[] = {'a', '5', ',', ' ', '\t', '\r', '\x01', '\0', '\x95', '\x5C', '\x81', '\x40', '\x7F', '\xFC', '\xA0', '"'};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        const size_t n = rng() % 14;
+        for (size_t i = 0; i < n; ++i) line += alphabet[rng() % (round % 3 == 0 ? std::size(alphabet) : std::size(alphabet) - 1)];
+        TStringList l;
+        l.SetCommaText(line);
+        std::vector<std::string_view> items{"stale"};
+        const bool split = SplitUnquotedCommaText(line, items);
+        const bool quoted = line.substr(0, line.find('\0')).find('"') != std::string::npos;
+        ASSERT_EQ(split, !quoted) << testing::PrintToString(line);
+        if (!split) {
+            EXPECT_TRUE(items.empty());
+            continue;
+        }
+        ASSERT_EQ(std::vector<std::string>(items.begin(), items.end()), l.Items()) << testing::PrintToString(line);
+    }
+}

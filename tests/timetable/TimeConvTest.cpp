@@ -310,3 +310,46 @@ TEST(ReadTimetableText, RowsOutOfOrderComeOutAsSortingBeforeResolvingGives)
     first.MergeFrom(second);
     EXPECT_EQ(Departures(set.GetItem(0).Times), Departures(first));
 }
+
+TEST(ReadTimetableText, TimeRowsWithAndWithoutQuotesReadAlike)
+{
+    // A row without a quote is read as it stands, one with a quote through the padded
+    // field list: the same tables written both ways, every field quoted in one, give the
+    // same viewer texts, among them a table left open, merged tables and unknown marks.
+    const char* const prefixes[] = {"", "快", "八", "快八", "<急>", "{高}", "謎", "快１"};
+    std::mt19937 rng(3);
+    std::string plain = SJ("サイト,鉄道\n"), quoted = plain;
+    for (int table = 0; table < 12; ++table) {
+        const std::string head = SJ(std::string("時刻,中央線,駅") + std::to_string(table % 5) + ",A方面," +
+                                    (table % 2 ? "土休日" : "平日") + "\n");
+        plain += head;
+        quoted += head;
+        for (int row = 0; row < 25; ++row) {
+            const std::string hour = std::to_string(rng() % 28);
+            std::string p = hour, q = hour; // a time row begins with its digits
+            for (int k = 0; k < 10; ++k) {
+                const std::string field = SJ(prefixes[rng() % std::size(prefixes)]) + std::to_string(rng() % 61);
+                p += (k % 3 ? "," : " ") + field;
+                q += ",\"" + field + "\"";
+            }
+            plain += p + "\n";
+            quoted += q + "\n";
+        }
+        const std::string legend = SJ("凡例,#快－快速,{八}－八王子行,{高}－高尾行\n");
+        if (table != 11) {
+            plain += legend;
+            quoted += legend;
+        }
+    }
+    TTimeTable a, b;
+    a.ParseText(plain);
+    b.ParseText(quoted);
+    ASSERT_EQ(a.Count(), 5);
+    ASSERT_EQ(b.Count(), a.Count());
+    for (int i = 0; i < a.Count(); ++i) {
+        EXPECT_EQ(b.GetOutputText(i), a.GetOutputText(i)) << i;
+        EXPECT_EQ(b.GetDumpText(i), a.GetDumpText(i)) << i;
+    }
+    EXPECT_EQ(b.ScratchItem().GetDumpText(), a.ScratchItem().GetDumpText()); // the table left open
+    EXPECT_GT(a.ScratchItem().Times.Count(), 0);
+}

@@ -1,10 +1,16 @@
 // Departures: day masks, time rows, mark resolution, merging and the data view.
 #include "timetable/MarkItem.h"
 #include "timetable/TimeItem.h"
+#include "timetable/TimeText.h"
 
 #include "platform/Text.h"
 
+#include "common/StringList.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 #include <random>
 #include <string>
@@ -449,4 +455,224 @@ TEST(TimeItem, DumpText)
     EXPECT_EQ(t.GetDumpText(), SJ("--- 時刻テーブル ---\r\n"
                                   "F8: 5.03:<特急>:{東}:特\r\n"
                                   "07:24.45:::\r\n"));
+}
+
+namespace {
+
+// The time row reading the reader had before departures were gathered: the comma
+// text split into a list, marks carried to the next minute, and each departure looked
+// up in the whole list.
+void ReadRowTheOldWay(TTimeItem& t, std::string_view text)
+{
+    const auto number = [](std::string_view s) -> std::optional<int> {
+        if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+        int v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') break;
+            v = std::min(v * 10 + (c - '0'), 100000);
+        }
+        return v;
+    };
+    const auto trailingDigits = [](std::string_view s) {
+        size_t start = 0;
+        bool inRun = false;
+        for (size_t i = 0; i < s.size();) {
+            size_t n = platform::MbCharLen(s, i);
+            bool digit = n == 1 && s[i] >= '0' && s[i] <= '9';
+            if (digit && !inRun) start = i;
+            inRun = digit;
+            i += n;
+        }
+        return inRun ? start : s.size();
+    };
+    TStringList fields;
+    fields.SetCommaText(text);
+    std::optional<int> hour = number(fields.Get(0));
+    if (!hour) return;
+    int h = *hour < 4 ? *hour + 24 : *hour;
+    if (h > 27) return;
+    std::string carried;
+    for (int i = 1; i < fields.Count(); ++i) {
+        std::string field = carried + fields.Get(i);
+        carried.clear();
+        if (field.empty()) continue;
+        size_t digits = trailingDigits(field);
+        if (digits == field.size()) {
+            carried = std::move(field);
+            continue;
+        }
+        std::optional<int> minute = number(std::string_view(field).substr(digits));
+        if (!minute || *minute > 59) continue;
+        const std::string raw = field.substr(0, digits);
+        const TTimeWord time = MakeTimeWord(h, *minute);
+        if (int found = t.FindRow(raw, time); found >= 0) {
+            t[found].Mask |= t.CurrentMask;
+            continue;
+        }
+        TTimeRec rec;
+        rec.Mask = t.CurrentMask;
+        rec.Raw = raw;
+        rec.Time = time;
+        t.AddRow(rec);
+    }
+}
+
+// Resolving as it was before prefixes were resolved once: every record in turn.
+void ResolveMarksTheOldWay(TTimeItem& t, TMarkItem& marks)
+{
+    marks.SortMarks(true);
+    const auto closer = [](char open) { return open == '<' ? '>' : '}'; };
+    for (int i = 0; i < t.Count(); ++i) {
+        TTimeRec& rec = t[i];
+        std::string rest = rec.Raw;
+        while (!rest.empty()) {
+            std::string token;
+            if (rest[0] == '<' || rest[0] == '{') {
+                token = ExtractToken(rest, rest.substr(0, 1), std::string(1, closer(rest[0])));
+                if (token.empty()) {
+                    token = marks.AddUnknownMark(rest);
+                    rest.clear();
+                } else {
+                    rest.erase(0, token.size());
+                }
+            } else {
+                token = marks.MatchPrefix(rest);
+            }
+            (token.starts_with('{') ? rec.Dests : rec.Types) += token;
+        }
+    }
+}
+
+// A random time row: hours in and out of range, prefixes the legend has, lacks or
+// leaves unclosed, minutes in and out of range, blanks, quotes, NULs and stray bytes.
+std::string RandomRow(std::mt19937& rng, bool knownOnly)
+{
+    const char* const hours[] = {"5", "04", "0", "3", "27", "28", "12a", "99999999999", "", "7"};
+    const char* const prefixes[] = {"", "", "快", "八", "快八", "八快", "<急>", "{高}", "快<急>", "謎", "快１",
+                                    "<快", "{高", "\x95", " ", "\t", "\"", "快\"八", "\0"};
+    const char* const minutes[] = {"00", "5", "59", "60", "7a", "", "０５", "30", "015"};
+    const char* const gaps[] = {",", ",", ", ", " ", ",,", "\t"};
+    const size_t known = 9; // the prefixes the legend below has, "" twice
+    std::string row = SJ(hours[rng() % std::size(hours)]);
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+        const char* prefix = prefixes[rng() % (knownOnly ? known : std::size(prefixes))];
+        std::string field = SJ(prefix) + SJ(minutes[rng() % std::size(minutes)]);
+        if (rng() % 9 == 0) field = "\"" + field + "\""; // quoted whole
+        if (rng() % 40 == 0) field += std::string(1, '\0');
+        row += gaps[rng() % std::size(gaps)] + field;
+    }
+    return row;
+}
+
+} // namespace
+
+TEST(RowGather, GivesWhatTheOldReadingResolvingAndSortingGive)
+{
+    // Tables of random rows under two day masks, read as the reader reads them (a row
+    // with a quote the long way round its padded field list), against the old
+    // procedure: every row read into the list, resolved in reading order when the legend
+    // knows every prefix, else sorted first and resolved, and sorted.
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        TTimeItem old, read;
+        TRowGather gather;
+        const int rows = static_cast<int>(rng() % 30);
+        const bool known = seed % 3 != 0; // only prefixes of the legend, as most sites write
+        for (int r = 0; r < rows; ++r) {
+            const std::string row = RandomRow(rng, known);
+            const TDayMask mask = r < rows / 2 ? 0xF8 : 0x07;
+            TStringList padded;
+            padded.SetCommaText(row + ",,,,,");
+            old.CurrentMask = mask;
+            ReadRowTheOldWay(old, padded.GetCommaText());
+            gather.ReadRow(row.find('"') == std::string::npos ? row : padded.GetCommaText(), mask);
+        }
+        ASSERT_EQ(gather.Count(), old.Count()) << seed;
+        TMarkItem oldMarks, marks;
+        // Some legends give 不明 a meaning ending in a lead byte, after which a meaning
+        // added is not found again, so that each departure of an unknown prefix adds it.
+        const std::string legend = SJ("#普通－普通,#快－快速,{八}－八王子行,{高}－高尾行,#１－一番") +
+                                   (seed % 2 ? SJ(",不明－x") + "\x95" : std::string());
+        for (TMarkItem* m : {&oldMarks, &marks}) m->ParseLegend(legend);
+        if (seed % 7 == 0) { // as a table left open: in reading order, unresolved
+            gather.MoveTo(read);
+            ASSERT_EQ(Rows(read), Rows(old)) << seed;
+            EXPECT_EQ(gather.Count(), 0);
+            continue;
+        }
+        const bool oldQuick = old.ResolveKnownMarks(oldMarks);
+        if (!oldQuick) {
+            old.SortRows();
+            ResolveMarksTheOldWay(old, oldMarks);
+        }
+        old.SortRows();
+        const bool quick = gather.MoveResolved(read, marks);
+        EXPECT_EQ(quick, oldQuick) << seed;
+        if (!quick) { // sorted by time already
+            read.ResolveMarks(marks);
+            read.SortRows();
+        }
+        ASSERT_EQ(Rows(read), Rows(old)) << seed;
+        EXPECT_EQ(Legend(marks), Legend(oldMarks)) << seed;
+        EXPECT_EQ(gather.Count(), 0);
+    }
+}
+
+TEST(RowGather, ABigTableOfManyPrefixesGivesWhatTheOldProcedureGives)
+{
+    // Enough departures to grow the index many times; each row under a prefix of its own
+    // or of an earlier row, so that departures repeat across rows and masks.
+    const char* const kinds[] = {"", "快", "八", "快八", "八快", "<急>", "{高}", "快<急>", "<特>{八}"};
+    std::mt19937 rng(11);
+    TTimeItem old, read;
+    TRowGather gather;
+    for (int r = 0; r < 900; ++r) {
+        std::string row = std::to_string(rng() % 28);
+        const std::string prefix = SJ(kinds[rng() % std::size(kinds)]) + (rng() % 3 ? "" : "<" + std::to_string(r % 50) + ">");
+        for (int m = 0; m < 60; m += 1 + static_cast<int>(rng() % 3)) row += "," + prefix + std::to_string(m);
+        const TDayMask mask = static_cast<TDayMask>(1u << (r % 8));
+        old.CurrentMask = mask;
+        ReadRowTheOldWay(old, row);
+        gather.ReadRow(row, mask);
+    }
+    TMarkItem oldMarks, marks;
+    for (TMarkItem* m : {&oldMarks, &marks}) m->ParseLegend(SJ("#普通－普通,#快－快速,{八}－八王子行,{高}－高尾行"));
+    ASSERT_TRUE(old.ResolveKnownMarks(oldMarks));
+    old.SortRows();
+    ASSERT_TRUE(gather.MoveResolved(read, marks));
+    ASSERT_EQ(Rows(read), Rows(old));
+}
+
+TEST(TimeItem, SortRowsIsOneStableSortByTimeDestinationsAndTypes)
+{
+    // Short lists and lists past the counting sort's threshold, against a stable sort
+    // comparing the texts' collation keys, then their bytes.
+    const char* const texts[] = {"", "{東}", "{西}", "<快>", "<特急>", "[中]<快>", "{ひがし}", "{ヒガシ}", "{ﾋｶﾞｼ}", "<A>", "<a>", "★[謎]"};
+    const auto compare = [](const std::string& a, const std::string& b) {
+        const int c = timetext::CollationKey(a).compare(timetext::CollationKey(b));
+        return c != 0 ? c : a.compare(b);
+    };
+    for (int size : {0, 1, 2, 17, 300, 2047, 2048, 5000}) {
+        std::mt19937 rng(static_cast<unsigned>(size));
+        TTimeItem t;
+        std::vector<TTimeRec> want;
+        for (int i = 0; i < size; ++i) {
+            TTimeRec r;
+            r.Time = rng() % 4 ? MakeTimeWord(4 + rng() % 24, rng() % 60) : static_cast<TTimeWord>(rng() % 65536);
+            r.Types = SJ(texts[rng() % std::size(texts)]);
+            r.Dests = SJ(texts[rng() % std::size(texts)]);
+            r.Raw = std::to_string(i);
+            t.AddRow(r);
+            want.push_back(r);
+        }
+        std::stable_sort(want.begin(), want.end(), [&](const TTimeRec& a, const TTimeRec& b) {
+            if (a.Time != b.Time) return a.Time < b.Time;
+            if (int c = compare(a.Dests, b.Dests); c != 0) return c < 0;
+            return compare(a.Types, b.Types) < 0;
+        });
+        t.SortRows();
+        ASSERT_EQ(t.Count(), size);
+        for (int i = 0; i < size; ++i) ASSERT_EQ(t[i].Raw, want[static_cast<size_t>(i)].Raw) << size << " #" << i;
+    }
 }
