@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace {
@@ -34,20 +36,18 @@ enum SiteField : int { sImage, sName, sKind, sURL };
 // many items compare bytes instead of collating each pair again.
 UCollator* SortCollator() { return platform::LocaleCollator(); }
 
-// Name ":" URL in the form the collator reads.
-void CollationText(const TDataInfo& it, std::u16string& text)
+// Name ":" URL appended in the form the collator reads.
+void AppendCollationText(const TDataInfo& it, std::u16string& text)
 {
-    text = platform::SjisToUtf16(it.Name);
+    platform::AppendSjisToUtf16(it.Name, text);
     text += u':';
-    text += platform::SjisToUtf16(it.URL);
+    platform::AppendSjisToUtf16(it.URL, text);
 }
 
-// Appends the collation key of Name ":" URL to arena (without its closing zero);
-// text and scratch are reused from call to call.
-void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<uint8_t>& scratch, std::string& arena)
+// Appends the collation key of a collation text to arena (without its closing zero);
+// without a collator, the text's own bytes. scratch is reused from call to call.
+void AppendCollationKey(UCollator* c, std::u16string_view text, std::vector<uint8_t>& scratch, std::string& arena)
 {
-    CollationText(it, text);
-    UCollator* c = SortCollator();
     if (!c) {
         arena.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
         return;
@@ -69,36 +69,102 @@ int CompareTextBytes(const TDataInfo& a, const TDataInfo& b)
     return (a.Name + ":" + a.URL).compare(b.Name + ":" + b.URL);
 }
 
-// True when the items already stand in the order SortItems makes: a database read
-// from its own file usually does, and one look at each pair is cheaper than keys.
-bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
+// -1, 0 or 1 as a comes before, ties with or comes after b among items whose collation
+// texts the collator cannot tell apart: by the bytes, then by the day.
+int TieBreak(const TDataInfo& a, const TDataInfo& b)
 {
-    UCollator* c = SortCollator();
-    if (!c) return false;
-    std::u16string prev, cur;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const TDataInfo& it = *items[i];
-        CollationText(it, cur);
-        if (i > 0) {
-            const TDataInfo& before = *items[i - 1];
-            if (before.NodeId != it.NodeId) {
-                if (before.NodeId > it.NodeId) return false;
-            } else {
-                UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(prev.data()),
-                                                  static_cast<int32_t>(prev.size()),
-                                                  reinterpret_cast<const UChar*>(cur.data()),
-                                                  static_cast<int32_t>(cur.size()));
-                if (r == UCOL_GREATER) return false;
-                if (r == UCOL_EQUAL) {
-                    int bytes = CompareTextBytes(before, it);
-                    if (bytes > 0 || (bytes == 0 && std::trunc(before.Date) > std::trunc(it.Date))) return false;
-                }
-            }
-        }
-        std::swap(prev, cur);
-    }
-    return true;
+    if (int bytes = CompareTextBytes(a, b)) return bytes < 0 ? -1 : 1;
+    const double da = std::trunc(a.Date), db = std::trunc(b.Date);
+    return da < db ? -1 : db < da ? 1 : 0;
 }
+
+// Ranks the items of one node for SortItems. Within a node SortItems orders items by
+// the collation key of Name ":" URL, then by TieBreak; a rank is an item's place in that
+// order, items that tie sharing the first place of their run, so that comparing ranks
+// answers every comparison as the full order does. Buffers are reused from node to node.
+class NodeRanker {
+public:
+    explicit NodeRanker(UCollator* collator) : c_(collator), scratch_(1024) {}
+
+    // group: the node's items in list order. Sets rank[i] for each; true when they
+    // stood in order already (then the ranks come from one look at each pair).
+    bool Rank(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
+              std::vector<uint32_t>& rank)
+    {
+        texts_.clear();
+        textAt_.clear();
+        for (uint32_t i : group) {
+            textAt_.push_back(static_cast<uint32_t>(texts_.size()));
+            AppendCollationText(*items[i], texts_);
+        }
+        textAt_.push_back(static_cast<uint32_t>(texts_.size()));
+        if (c_ && InOrder(items, group)) {
+            for (size_t k = 0; k < group.size(); ++k)
+                rank[group[k]] = k > 0 && ties_[k] ? rank[group[k - 1]] : static_cast<uint32_t>(k);
+            return true;
+        }
+        RankByKeys(items, group, rank);
+        return false;
+    }
+
+private:
+    std::u16string_view Text(size_t k) const
+    {
+        return std::u16string_view(texts_).substr(textAt_[k], textAt_[k + 1] - textAt_[k]);
+    }
+
+    // ties_[k]: item k ties with item k - 1.
+    bool InOrder(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group)
+    {
+        ties_.assign(group.size(), 0);
+        for (size_t k = 1; k < group.size(); ++k) {
+            const std::u16string_view a = Text(k - 1), b = Text(k);
+            const UCollationResult r =
+                ucol_strcoll(c_, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                             reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+            if (r == UCOL_GREATER) return false;
+            if (r == UCOL_LESS) continue;
+            const int t = TieBreak(*items[group[k - 1]], *items[group[k]]);
+            if (t > 0) return false;
+            ties_[k] = t == 0;
+        }
+        return true;
+    }
+
+    void RankByKeys(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
+                    std::vector<uint32_t>& rank)
+    {
+        struct Keyed {
+            uint32_t k, at, length; // place in the group; the key in the arena
+        };
+        arena_.clear();
+        std::vector<Keyed> order;
+        order.reserve(group.size());
+        for (uint32_t k = 0; k < group.size(); ++k) {
+            const auto at = static_cast<uint32_t>(arena_.size());
+            AppendCollationKey(c_, Text(k), scratch_, arena_);
+            order.push_back({k, at, static_cast<uint32_t>(arena_.size() - at)});
+        }
+        const std::string_view all(arena_);
+        auto compare = [&](const Keyed& a, const Keyed& b) {
+            if (int c = all.substr(a.at, a.length).compare(all.substr(b.at, b.length))) return c < 0 ? -1 : 1;
+            return TieBreak(*items[group[a.k]], *items[group[b.k]]);
+        };
+        std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) { return compare(a, b) < 0; });
+        for (size_t p = 0; p < order.size(); ++p) {
+            const uint32_t i = group[order[p].k];
+            rank[i] = p > 0 && compare(order[p - 1], order[p]) == 0 ? rank[group[order[p - 1].k]]
+                                                                      : static_cast<uint32_t>(p);
+        }
+    }
+
+    UCollator* c_;
+    std::u16string texts_;
+    std::vector<uint32_t> textAt_;
+    std::vector<uint8_t> ties_;
+    std::string arena_;
+    std::vector<uint8_t> scratch_;
+};
 
 // Position of sub in s at a character boundary (case-sensitive); empty sub is never found.
 bool ContainsMB(std::string_view s, std::string_view sub)
@@ -111,7 +177,9 @@ bool ContainsMB(std::string_view s, std::string_view sub)
 
 uint64_t FoldHash(int32_t nodeId, std::string_view text)
 {
-    uint64_t h = std::hash<std::string>{}(platform::UpperCase(text));
+    thread_local std::string folded;
+    platform::UpperCaseTo(text, folded);
+    uint64_t h = std::hash<std::string_view>{}(folded);
     return h ^ (static_cast<uint64_t>(static_cast<uint32_t>(nodeId)) * 0x9E3779B97F4A7C15ull);
 }
 
@@ -684,6 +752,7 @@ void TDataList::ItemIndex::HeadTable::Reset(size_t expected)
     while (cap < expected * 2) cap <<= 1;
     keys.assign(cap, 0);
     heads.assign(cap, kEnd);
+    tails.assign(cap, kEnd);
     used = 0;
 }
 
@@ -698,15 +767,19 @@ uint32_t* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
     }
 }
 
-uint32_t& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
+size_t TDataList::ItemIndex::HeadTable::SlotAt(uint64_t hash)
 {
     if ((used + 1) * 2 > keys.size()) {
         // Grow: re-insert every slot.
         std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<uint32_t> oldHeads = std::move(heads);
+        std::vector<uint32_t> oldHeads = std::move(heads), oldTails = std::move(tails);
         Reset(std::max<size_t>(oldKeys.size(), 16));
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i]) Slot(oldKeys[i]) = oldHeads[i];
+        for (size_t i = 0; i < oldKeys.size(); ++i) {
+            if (!oldKeys[i]) continue;
+            const size_t at = SlotAt(oldKeys[i]);
+            heads[at] = oldHeads[i];
+            tails[at] = oldTails[i];
+        }
     }
     hash |= 1;
     const size_t mask = keys.size() - 1;
@@ -715,9 +788,10 @@ uint32_t& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
     if (keys[i] == 0) {
         keys[i] = hash;
         heads[i] = kEnd;
+        tails[i] = kEnd;
         ++used;
     }
-    return heads[i];
+    return i;
 }
 
 void TDataList::RebuildIndex()
@@ -731,41 +805,41 @@ void TDataList::RebuildIndex()
     // From the back, each index in front of its chain: the chains come out ascending.
     for (uint32_t i = n; i-- > 0;) {
         const TDataInfo& it = *items_[i];
-        uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
-        index_.urlNext[i] = url;
-        url = i;
+        ItemIndex::HeadTable& urls = index_.urlHead;
+        const size_t url = urls.SlotAt(FoldHash(it.NodeId, it.URL));
+        if (urls.tails[url] == ItemIndex::kEnd) urls.tails[url] = i;
+        index_.urlNext[i] = urls.heads[url];
+        urls.heads[url] = i;
         if (it.Kind == 0) {
-            uint32_t& name = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
-            index_.nameNext[i] = name;
-            name = i;
+            ItemIndex::HeadTable& names = index_.nameHead;
+            const size_t name = names.SlotAt(FoldHash(it.NodeId, it.Name));
+            index_.nameNext[i] = names.heads[name];
+            names.heads[name] = i;
         }
         ++index_.countByNode[it.NodeId];
     }
     index_.valid = true;
 }
 
-// Appends the last item to its chains.
-void TDataList::IndexItem(uint32_t i)
+// Appends the last item to its chains, given the fold hashes of its URL and name.
+void TDataList::IndexItem(uint32_t i, uint64_t urlHash, uint64_t nameHash)
 {
     const TDataInfo& it = *items_[i];
     index_.urlNext.push_back(ItemIndex::kEnd);
     index_.nameNext.push_back(ItemIndex::kEnd);
-    uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
-    if (url == ItemIndex::kEnd) {
-        url = i;
-    } else {
-        uint32_t k = url;
-        while (index_.urlNext[k] != ItemIndex::kEnd) k = index_.urlNext[k];
-        index_.urlNext[k] = i;
-    }
-    if (it.Kind == 0) LinkName(i);
+    ItemIndex::HeadTable& urls = index_.urlHead;
+    const size_t url = urls.SlotAt(urlHash);
+    if (urls.heads[url] == ItemIndex::kEnd) urls.heads[url] = i;
+    else index_.urlNext[urls.tails[url]] = i;
+    urls.tails[url] = i;
+    if (it.Kind == 0) LinkName(i, nameHash);
     ++index_.countByNode[it.NodeId];
 }
 
-void TDataList::LinkName(uint32_t i)
+void TDataList::LinkName(uint32_t i, uint64_t nameHash)
 {
-    const TDataInfo& it = *items_[i];
-    uint32_t& head = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+    ItemIndex::HeadTable& names = index_.nameHead;
+    uint32_t& head = names.heads[names.SlotAt(nameHash)];
     if (head == ItemIndex::kEnd || head > i) {
         index_.nameNext[i] = head;
         head = i;
@@ -803,8 +877,9 @@ int TDataList::AddItem(TDataInfo&& item)
     // 0 itself is replaced: items of one URL kept apart by Param stay so, whatever
     // order they are read back in.
     uint32_t replace = ItemIndex::kEnd;
+    const uint64_t urlHash = FoldHash(add.NodeId, add.URL);
     if (add.Param == 0) {
-        if (const uint32_t* h = index_.urlHead.Find(FoldHash(add.NodeId, add.URL))) {
+        if (const uint32_t* h = index_.urlHead.Find(urlHash)) {
             for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
                 const TDataInfo& v = *items_[k];
                 if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
@@ -818,10 +893,12 @@ int TDataList::AddItem(TDataInfo&& item)
     // list order each time, until no other kind-0 item of the node has the name: the
     // item it replaces aside, but those behind that one too, so that no two items of a
     // node share a name (a second one would be renamed at the next load).
+    uint64_t nameHash = 0; // of the name the item ends with
     if (add.Kind == 0) {
         for (bool clash = true; clash;) {
             clash = false;
-            const uint32_t* h = index_.nameHead.Find(FoldHash(add.NodeId, add.Name));
+            nameHash = FoldHash(add.NodeId, add.Name);
+            const uint32_t* h = index_.nameHead.Find(nameHash);
             if (!h) break;
             for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
                 const TDataInfo& v = *items_[k];
@@ -837,11 +914,11 @@ int TDataList::AddItem(TDataInfo&& item)
         TDataInfo& old = *items_[replace];
         if (old.Kind == 0) UnlinkName(replace);
         old = std::move(add);
-        if (old.Kind == 0) LinkName(replace);
+        if (old.Kind == 0) LinkName(replace, nameHash);
         return static_cast<int>(replace);
     }
     items_.push_back(std::make_unique<TDataInfo>(std::move(add)));
-    IndexItem(static_cast<uint32_t>(items_.size() - 1));
+    IndexItem(static_cast<uint32_t>(items_.size() - 1), urlHash, nameHash);
     return Count() - 1;
 }
 
@@ -903,31 +980,40 @@ void TDataList::SetCurrentNode(TNodeInfo* node)
 
 bool TDataList::SortItems()
 {
-    if (InSortOrder(items_)) return true;
+    UCollator* c = SortCollator();
+    const auto n = static_cast<uint32_t>(items_.size());
+    auto nodeOf = [&](uint32_t i) { return items_[i]->NodeId; };
+    // The items of each node in list order, node after node.
+    std::vector<uint32_t> byNode(n);
+    std::iota(byNode.begin(), byNode.end(), 0u);
+    const bool nodesInOrder =
+        std::is_sorted(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return nodeOf(a) < nodeOf(b); });
+    if (!nodesInOrder)
+        std::stable_sort(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return nodeOf(a) < nodeOf(b); });
+    std::vector<uint32_t> rank(n);
+    NodeRanker ranker(c);
+    // Without a collator the list is always sorted, as by keys of its texts' bytes.
+    bool inOrder = nodesInOrder && c;
+    for (uint32_t g = 0; g < n;) {
+        uint32_t e = g + 1;
+        while (e < n && nodeOf(byNode[e]) == nodeOf(byNode[g])) ++e;
+        if (!ranker.Rank(items_, std::span<const uint32_t>(byNode).subspan(g, e - g), rank)) inOrder = false;
+        g = e;
+    }
+    // A list read from its own file usually stands in order: nothing moves.
+    if (inOrder) return true;
+    // The sort of every item by node and rank, which compares as by node, collation key,
+    // bytes and day, so that even items that tie come out where that sort puts them.
     struct Key {
         int32_t node;
-        uint32_t offset, length; // of the collation key in the arena
-        double day;
-        uint32_t index;
+        uint32_t rank, index;
     };
     std::vector<Key> keys;
-    keys.reserve(items_.size());
-    std::string arena;
-    arena.reserve(items_.size() * 128);
-    std::u16string text;
-    std::vector<uint8_t> scratch(1024);
-    for (uint32_t i = 0; i < items_.size(); ++i) {
-        const TDataInfo& it = *items_[i];
-        const auto at = static_cast<uint32_t>(arena.size());
-        AppendCollationKey(it, text, scratch, arena);
-        keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
-    }
-    const std::string_view all(arena);
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    keys.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) keys.push_back({nodeOf(i), rank[i], i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
-        if (int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length))) return c < 0;
-        if (int c = CompareTextBytes(*items_[a.index], *items_[b.index])) return c < 0;
-        return a.day < b.day;
+        return a.rank < b.rank;
     });
     std::vector<std::unique_ptr<TDataInfo>> sorted;
     sorted.reserve(items_.size());

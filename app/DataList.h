@@ -155,11 +155,12 @@ private:
         struct HeadTable {
             std::vector<uint64_t> keys; // 0: free slot
             std::vector<uint32_t> heads;
+            std::vector<uint32_t> tails; // the last index of each chain (URL chains only)
             size_t used = 0;
             void Reset(size_t expected);
             uint32_t* Find(uint64_t hash);
-            // The slot for hash, made with kEnd when new.
-            uint32_t& Slot(uint64_t hash);
+            // The place of hash's slot, made with kEnd head and tail when new.
+            size_t SlotAt(uint64_t hash);
         };
         HeadTable urlHead, nameHead;
         std::vector<uint32_t> urlNext, nameNext;
@@ -167,9 +168,9 @@ private:
         bool valid = false;
     };
     void RebuildIndex();
-    void IndexItem(uint32_t index);
+    void IndexItem(uint32_t index, uint64_t urlHash, uint64_t nameHash);
     void UnlinkName(uint32_t index);
-    void LinkName(uint32_t index);
+    void LinkName(uint32_t index, uint64_t nameHash);
     void RemoveNodeItems(int32_t id);
 
     std::unique_ptr<TNodeList> nodes_;

@@ -107,10 +107,19 @@ void TSiteBrowser::ApplyFavoriteMarks()
     for (const std::string& f : main_.Favorites.Items()) keys.insert(platform::UpperCase(f));
     pathCache_.clear();
     TDataList& db = main_.UrlData;
+    std::string key, folded;
     for (int i = 0; i < db.Count(); ++i) {
         TDataInfo& item = db.Item(i);
         if (item.Name.empty()) continue;
-        item.Mark = keys.contains(platform::UpperCase(FavoriteKey(item))) ? datadefs::kMarkFavorite : 0;
+        if (keys.empty()) {
+            item.Mark = 0;
+            continue;
+        }
+        auto it = pathCache_.find(item.NodeId);
+        if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, db.ItemNodePath(item)).first;
+        key.assign(it->second).append(1, kPathSep).append(item.Name);
+        platform::UpperCaseTo(key, folded);
+        item.Mark = keys.contains(folded) ? datadefs::kMarkFavorite : 0;
     }
     pathCache_.clear();
 }

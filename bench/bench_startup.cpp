@@ -23,6 +23,7 @@ namespace {
 constexpr int kScripts = 50;
 constexpr int kLinesPerSite = 2;
 constexpr int kItems = 100000;
+constexpr double kJan1st2004 = 37987;
 
 int32_t SiteId(int site) { return benchfolder::SiteId(site, kLinesPerSite); }
 
@@ -36,11 +37,17 @@ const std::string& ProgramFolder()
         const std::string station = platform::SJ("駅");
         const std::string direction = platform::SJ(" 東京方面");
         const int lines = kScripts * kLinesPerSite;
+        // Each item line as the program writes it (the name's blank makes it quoted).
         for (int i = 0; i < kItems; ++i) {
             const int line = i % lines;
-            const int32_t node = SiteId(line / kLinesPerSite) + 1 + line % kLinesPerSite;
-            eki += "D:" + std::to_string(node) + ",0," + station + std::to_string(100000 + i) + direction +
-                   ",1,2004/01/01,http://s.invalid/tt/" + std::to_string(i) + ".html,4,0,\r\n";
+            TDataInfo it;
+            it.NodeId = SiteId(line / kLinesPerSite) + 1 + line % kLinesPerSite;
+            it.Name = station + std::to_string(100000 + i) + direction;
+            it.Kind = static_cast<int32_t>(datadefs::ItemKind::Timetable);
+            it.Date = kJan1st2004;
+            it.URL = "http://s.invalid/tt/" + std::to_string(i) + ".html";
+            it.ImageIndex = 4;
+            eki += DataInfoToLine(it) + "\r\n";
         }
         benchfolder::Write(d + "data/Morva5.eki", eki);
         benchfolder::Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
@@ -53,6 +60,15 @@ const std::string& ProgramFolder()
 void BM_LoadDatabase(benchmark::State& state)
 {
     const std::string path = platform::Utf8ToSjis(ProgramFolder() + "data/Morva5.eki");
+    testsupport::FakeUI ui;
+    {
+        TDataList db;
+        db.LoadFromFile(path);
+        // Every record as the program writes it: nothing reported, the names whole.
+        if (!ui.messages.empty() || db.Count() != kItems ||
+            db.Item(0).Name != platform::SJ("駅100000 東京方面") || db.Item(0).Kind != 1)
+            state.SkipWithError("the database is not read as written");
+    }
     for (auto _ : state) {
         auto db = std::make_unique<TDataList>();
         db->LoadFromFile(path);
@@ -73,7 +89,8 @@ void BM_CoreStartUp(benchmark::State& state)
         FakeMainView view;
         auto core = std::make_unique<mainwin::TMainCore>(view, settings, exe);
         core->FormCreate();
-        if (core->UrlData.Count() != kItems || core->ScriptCall.GetInt(TIntSelector::ScriptCount) != kScripts)
+        if (core->UrlData.Count() != kItems || core->ScriptCall.GetInt(TIntSelector::ScriptCount) != kScripts ||
+            !ui.messages.empty())
             state.SkipWithError("the program folder did not load whole");
         state.PauseTiming();
         core.reset(); // no close: nothing is written back
