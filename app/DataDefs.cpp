@@ -156,6 +156,7 @@ TDataInfo ReadItemFields(const Fields& f, TRecordCheck& check);
 bool SplitPlainFields(std::string_view text, std::array<std::string_view, datadefs::kItemFields>& fields, size_t& count)
 {
     count = 0;
+    if (text.find('\0') != std::string_view::npos) return false;
     const size_t n = text.size();
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     for (size_t p = 0; p < n;) {
@@ -174,7 +175,6 @@ bool SplitPlainFields(std::string_view text, std::array<std::string_view, datade
             end = p;
         }
         if (p < n && text[p] != ',') return false;
-        if (text.substr(start, end - start).find('\0') != std::string_view::npos) return false;
         fields[count++] = text.substr(start, end - start);
         if (p < n) ++p; // the comma
     }

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -78,93 +77,49 @@ int TieBreak(const TDataInfo& a, const TDataInfo& b)
     return da < db ? -1 : db < da ? 1 : 0;
 }
 
-// Ranks the items of one node for SortItems. Within a node SortItems orders items by
-// the collation key of Name ":" URL, then by TieBreak; a rank is an item's place in that
-// order, items that tie sharing the first place of their run, so that comparing ranks
-// answers every comparison as the full order does. Buffers are reused from node to node.
-class NodeRanker {
-public:
-    explicit NodeRanker(UCollator* collator) : c_(collator), scratch_(1024) {}
+// Within a node SortItems orders items by the collation key of Name ":" URL, then by
+// TieBreak. An item's rank is its place in that order among the items of its node,
+// items that tie sharing the first place of their run, so that comparing ranks answers
+// every comparison as the full order does.
 
-    // group: the node's items in list order. Sets rank[i] for each; true when they
-    // stood in order already (then the ranks come from one look at each pair).
-    bool Rank(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
-              std::vector<uint32_t>& rank)
-    {
-        texts_.clear();
-        textAt_.clear();
-        for (uint32_t i : group) {
-            textAt_.push_back(static_cast<uint32_t>(texts_.size()));
-            AppendCollationText(*items[i], texts_);
-        }
-        textAt_.push_back(static_cast<uint32_t>(texts_.size()));
-        if (c_ && InOrder(items, group)) {
-            for (size_t k = 0; k < group.size(); ++k)
-                rank[group[k]] = k > 0 && ties_[k] ? rank[group[k - 1]] : static_cast<uint32_t>(k);
-            return true;
-        }
-        RankByKeys(items, group, rank);
-        return false;
+// -1, 0 or 1 as item a (collation text ta) comes before, ties with or comes after b.
+int CompareInNode(UCollator* c, const TDataInfo& a, std::u16string_view ta, const TDataInfo& b, std::u16string_view tb)
+{
+    const UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(ta.data()), static_cast<int32_t>(ta.size()),
+                                            reinterpret_cast<const UChar*>(tb.data()), static_cast<int32_t>(tb.size()));
+    if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
+    return TieBreak(a, b);
+}
+
+// Ranks the items of one node (group, in list order) by their collation keys.
+void RankByKeys(UCollator* c, const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
+                std::vector<uint32_t>& rank)
+{
+    struct Keyed {
+        uint32_t index, at, length; // the item; its key in the arena
+    };
+    std::string arena;
+    std::u16string text;
+    std::vector<uint8_t> scratch(1024);
+    std::vector<Keyed> order;
+    order.reserve(group.size());
+    for (uint32_t i : group) {
+        text.clear();
+        AppendCollationText(*items[i], text);
+        const auto at = static_cast<uint32_t>(arena.size());
+        AppendCollationKey(c, text, scratch, arena);
+        order.push_back({i, at, static_cast<uint32_t>(arena.size() - at)});
     }
-
-private:
-    std::u16string_view Text(size_t k) const
-    {
-        return std::u16string_view(texts_).substr(textAt_[k], textAt_[k + 1] - textAt_[k]);
-    }
-
-    // ties_[k]: item k ties with item k - 1.
-    bool InOrder(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group)
-    {
-        ties_.assign(group.size(), 0);
-        for (size_t k = 1; k < group.size(); ++k) {
-            const std::u16string_view a = Text(k - 1), b = Text(k);
-            const UCollationResult r =
-                ucol_strcoll(c_, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
-                             reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
-            if (r == UCOL_GREATER) return false;
-            if (r == UCOL_LESS) continue;
-            const int t = TieBreak(*items[group[k - 1]], *items[group[k]]);
-            if (t > 0) return false;
-            ties_[k] = t == 0;
-        }
-        return true;
-    }
-
-    void RankByKeys(const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
-                    std::vector<uint32_t>& rank)
-    {
-        struct Keyed {
-            uint32_t k, at, length; // place in the group; the key in the arena
-        };
-        arena_.clear();
-        std::vector<Keyed> order;
-        order.reserve(group.size());
-        for (uint32_t k = 0; k < group.size(); ++k) {
-            const auto at = static_cast<uint32_t>(arena_.size());
-            AppendCollationKey(c_, Text(k), scratch_, arena_);
-            order.push_back({k, at, static_cast<uint32_t>(arena_.size() - at)});
-        }
-        const std::string_view all(arena_);
-        auto compare = [&](const Keyed& a, const Keyed& b) {
-            if (int c = all.substr(a.at, a.length).compare(all.substr(b.at, b.length))) return c < 0 ? -1 : 1;
-            return TieBreak(*items[group[a.k]], *items[group[b.k]]);
-        };
-        std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) { return compare(a, b) < 0; });
-        for (size_t p = 0; p < order.size(); ++p) {
-            const uint32_t i = group[order[p].k];
-            rank[i] = p > 0 && compare(order[p - 1], order[p]) == 0 ? rank[group[order[p - 1].k]]
-                                                                      : static_cast<uint32_t>(p);
-        }
-    }
-
-    UCollator* c_;
-    std::u16string texts_;
-    std::vector<uint32_t> textAt_;
-    std::vector<uint8_t> ties_;
-    std::string arena_;
-    std::vector<uint8_t> scratch_;
-};
+    const std::string_view all(arena);
+    auto compare = [&](const Keyed& a, const Keyed& b) {
+        if (int r = all.substr(a.at, a.length).compare(all.substr(b.at, b.length))) return r < 0 ? -1 : 1;
+        return TieBreak(*items[a.index], *items[b.index]);
+    };
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) { return compare(a, b) < 0; });
+    for (size_t p = 0; p < order.size(); ++p)
+        rank[order[p].index] =
+            p > 0 && compare(order[p - 1], order[p]) == 0 ? rank[order[p - 1].index] : static_cast<uint32_t>(p);
+}
 
 // Position of sub in s at a character boundary (case-sensitive); empty sub is never found.
 bool ContainsMB(std::string_view s, std::string_view sub)
@@ -362,6 +317,11 @@ void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
     constexpr std::string_view kUnclosed = "引用符が閉じていません";
     const std::vector<PhysicalLine> lines = SplitLines(bytes);
     const std::vector<size_t> ends = RecordEnds(lines);
+    // Room for the item lines, within a bound, so that a flood of bad lines reserves little.
+    constexpr size_t kMaxReserved = size_t{1} << 20;
+    db.Reserve(std::min(kMaxReserved, static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const PhysicalLine& l) {
+                                          return l.text.starts_with(datadefs::kItemPrefix);
+                                      }))));
     std::string joined;
     for (size_t s = 0; s < lines.size();) {
         const size_t e = ends[s];
@@ -372,8 +332,12 @@ void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
             ++s;
             continue;
         }
-        JoinLines(lines, s, e, joined);
-        const std::string_view text = TrimCtl(joined);
+        std::string_view text = first;
+        if (e > s) {
+            JoinLines(lines, s, e, joined);
+            text = joined;
+        }
+        text = TrimCtl(text);
         if (text.empty()) {
             s = e + 1;
             continue;
@@ -794,14 +758,23 @@ size_t TDataList::ItemIndex::HeadTable::SlotAt(uint64_t hash)
     return i;
 }
 
-void TDataList::RebuildIndex()
+void TDataList::Reserve(size_t items)
+{
+    items_.reserve(items);
+    RebuildIndex(items);
+}
+
+void TDataList::RebuildIndex(size_t room)
 {
     const auto n = static_cast<uint32_t>(items_.size());
-    index_.urlHead.Reset(n);
-    index_.nameHead.Reset(n);
+    room = std::max<size_t>(room, n);
+    index_.urlHead.Reset(room);
+    index_.nameHead.Reset(room);
     index_.countByNode.clear();
     index_.urlNext.assign(n, ItemIndex::kEnd);
     index_.nameNext.assign(n, ItemIndex::kEnd);
+    index_.urlNext.reserve(room);
+    index_.nameNext.reserve(room);
     // From the back, each index in front of its chain: the chains come out ascending.
     for (uint32_t i = n; i-- > 0;) {
         const TDataInfo& it = *items_[i];
@@ -982,26 +955,47 @@ bool TDataList::SortItems()
 {
     UCollator* c = SortCollator();
     const auto n = static_cast<uint32_t>(items_.size());
-    auto nodeOf = [&](uint32_t i) { return items_[i]->NodeId; };
-    // The items of each node in list order, node after node.
-    std::vector<uint32_t> byNode(n);
-    std::iota(byNode.begin(), byNode.end(), 0u);
-    const bool nodesInOrder =
-        std::is_sorted(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return nodeOf(a) < nodeOf(b); });
-    if (!nodesInOrder)
-        std::stable_sort(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return nodeOf(a) < nodeOf(b); });
     std::vector<uint32_t> rank(n);
-    NodeRanker ranker(c);
-    // Without a collator the list is always sorted, as by keys of its texts' bytes.
-    bool inOrder = nodesInOrder && c;
-    for (uint32_t g = 0; g < n;) {
-        uint32_t e = g + 1;
-        while (e < n && nodeOf(byNode[e]) == nodeOf(byNode[g])) ++e;
-        if (!ranker.Rank(items_, std::span<const uint32_t>(byNode).subspan(g, e - g), rank)) inOrder = false;
-        g = e;
+    // One pass in list order: each item against the item of its node before it. While a
+    // node's items stand in order, their ranks come from that look at each pair.
+    struct NodeRun {
+        std::u16string last; // the collation text of the node's last item
+        uint32_t count = 0, lastIndex = 0;
+        bool ordered = true;
+    };
+    std::unordered_map<int32_t, NodeRun> runs;
+    NodeRun* run = nullptr;
+    bool nodesInOrder = true, allOrdered = true;
+    std::u16string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const TDataInfo& it = *items_[i];
+        if (i == 0 || items_[i - 1]->NodeId != it.NodeId) {
+            if (i > 0 && items_[i - 1]->NodeId > it.NodeId) nodesInOrder = false;
+            run = &runs[it.NodeId];
+        }
+        if (!run->ordered) continue;
+        text.clear();
+        AppendCollationText(it, text);
+        // Without a collator every node of more than one item is ranked by keys.
+        const int order = run->count == 0 ? -1 : c ? CompareInNode(c, *items_[run->lastIndex], run->last, it, text) : 1;
+        if (order > 0) {
+            run->ordered = allOrdered = false;
+            continue;
+        }
+        rank[i] = order == 0 ? rank[run->lastIndex] : run->count;
+        ++run->count;
+        run->lastIndex = i;
+        std::swap(run->last, text);
     }
-    // A list read from its own file usually stands in order: nothing moves.
-    if (inOrder) return true;
+    // A list read from its own file usually stands in order: nothing moves. Without a
+    // collator the list is always sorted, as by keys of its texts' bytes.
+    if (c && nodesInOrder && allOrdered) return true;
+    if (!allOrdered) {
+        std::unordered_map<int32_t, std::vector<uint32_t>> groups;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!runs[items_[i]->NodeId].ordered) groups[items_[i]->NodeId].push_back(i);
+        for (const auto& [node, group] : groups) RankByKeys(c, items_, group, rank);
+    }
     // The sort of every item by node and rank, which compares as by node, collation key,
     // bytes and day, so that even items that tie come out where that sort puts them.
     struct Key {
@@ -1010,7 +1004,7 @@ bool TDataList::SortItems()
     };
     std::vector<Key> keys;
     keys.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) keys.push_back({nodeOf(i), rank[i], i});
+    for (uint32_t i = 0; i < n; ++i) keys.push_back({items_[i]->NodeId, rank[i], i});
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
         return a.rank < b.rank;

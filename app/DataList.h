@@ -123,6 +123,8 @@ public:
     void ItemsChanged() { index_.valid = false; }
 
     void Clear();
+    // Room for that many items in all, such as the lines of a file being read.
+    void Reserve(size_t items);
     int AddItem(const TDataInfo& item);
     int AddItem(TDataInfo&& item);
     // The index of the item a copy was taken from: the first of equal node, name, URL,
@@ -167,7 +169,8 @@ private:
         std::unordered_map<int32_t, uint32_t> countByNode;
         bool valid = false;
     };
-    void RebuildIndex();
+    // The index of every item, with room for room items.
+    void RebuildIndex(size_t room = 0);
     void IndexItem(uint32_t index, uint64_t urlHash, uint64_t nameHash);
     void UnlinkName(uint32_t index);
     void LinkName(uint32_t index, uint64_t nameHash);

@@ -130,6 +130,18 @@ TEST(DataListOrderTest, SortPutsEveryItemWhereTheKeySortDoesTiesIncluded)
             ASSERT_EQ(Items(db), expected) << "seed " << seed << ", round " << round;
             for (int i = 0; i < round * 20; ++i) db.AddItem(RandomItem(rng, nodes, count + round * 100 + i + 1));
         }
+        // Each node's items in order, ties among them, the nodes interleaved.
+        ASSERT_TRUE(db.SortItems());
+        std::vector<std::vector<TDataInfo>> byNode(static_cast<size_t>(nodes));
+        for (const TDataInfo& it : Items(db)) byNode[static_cast<size_t>(it.NodeId - 256)].push_back(it);
+        TDataList mixed;
+        for (size_t k = 0; k < static_cast<size_t>(db.Count()); ++k)
+            for (const auto& row : byNode)
+                if (k < row.size()) mixed.AddItem(row[k]);
+        ASSERT_EQ(mixed.Count(), db.Count());
+        const std::vector<TDataInfo> expected = ReferenceSort(Items(mixed));
+        ASSERT_TRUE(mixed.SortItems());
+        ASSERT_EQ(Items(mixed), expected) << "seed " << seed << ", nodes interleaved";
     }
 }
 
