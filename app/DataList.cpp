@@ -714,48 +714,39 @@ void TDataList::ItemIndex::HeadTable::Reset(size_t expected)
 {
     size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
-    keys.assign(cap, 0);
-    heads.assign(cap, kEnd);
-    tails.assign(cap, kEnd);
+    entries.assign(cap, Entry());
     used = 0;
 }
 
-uint32_t* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
+TDataList::ItemIndex::HeadTable::Entry* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
 {
-    if (keys.empty()) return nullptr;
+    if (entries.empty()) return nullptr;
     hash |= 1; // 0 marks a free slot
-    const size_t mask = keys.size() - 1;
+    const size_t mask = entries.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (keys[i] == hash) return &heads[i];
-        if (keys[i] == 0) return nullptr;
+        if (entries[i].key == hash) return &entries[i];
+        if (entries[i].key == 0) return nullptr;
     }
 }
 
-size_t TDataList::ItemIndex::HeadTable::SlotAt(uint64_t hash)
+TDataList::ItemIndex::HeadTable::Entry& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
 {
-    if ((used + 1) * 2 > keys.size()) {
+    if ((used + 1) * 2 > entries.size()) {
         // Grow: re-insert every slot.
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<uint32_t> oldHeads = std::move(heads), oldTails = std::move(tails);
-        Reset(std::max<size_t>(oldKeys.size(), 16));
-        for (size_t i = 0; i < oldKeys.size(); ++i) {
-            if (!oldKeys[i]) continue;
-            const size_t at = SlotAt(oldKeys[i]);
-            heads[at] = oldHeads[i];
-            tails[at] = oldTails[i];
-        }
+        std::vector<Entry> old = std::move(entries);
+        Reset(std::max<size_t>(old.size(), 16));
+        for (const Entry& e : old)
+            if (e.key) Slot(e.key) = e;
     }
     hash |= 1;
-    const size_t mask = keys.size() - 1;
+    const size_t mask = entries.size() - 1;
     size_t i = hash & mask;
-    while (keys[i] != 0 && keys[i] != hash) i = (i + 1) & mask;
-    if (keys[i] == 0) {
-        keys[i] = hash;
-        heads[i] = kEnd;
-        tails[i] = kEnd;
+    while (entries[i].key != 0 && entries[i].key != hash) i = (i + 1) & mask;
+    if (entries[i].key == 0) {
+        entries[i].key = hash;
         ++used;
     }
-    return i;
+    return entries[i];
 }
 
 void TDataList::Reserve(size_t items)
@@ -778,41 +769,36 @@ void TDataList::RebuildIndex(size_t room)
     // From the back, each index in front of its chain: the chains come out ascending.
     for (uint32_t i = n; i-- > 0;) {
         const TDataInfo& it = *items_[i];
-        ItemIndex::HeadTable& urls = index_.urlHead;
-        const size_t url = urls.SlotAt(FoldHash(it.NodeId, it.URL));
-        if (urls.tails[url] == ItemIndex::kEnd) urls.tails[url] = i;
-        index_.urlNext[i] = urls.heads[url];
-        urls.heads[url] = i;
+        ItemIndex::HeadTable::Entry& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
+        if (url.tail == ItemIndex::kEnd) url.tail = i;
+        index_.urlNext[i] = url.head;
+        url.head = i;
         if (it.Kind == 0) {
-            ItemIndex::HeadTable& names = index_.nameHead;
-            const size_t name = names.SlotAt(FoldHash(it.NodeId, it.Name));
-            index_.nameNext[i] = names.heads[name];
-            names.heads[name] = i;
+            ItemIndex::HeadTable::Entry& name = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+            index_.nameNext[i] = name.head;
+            name.head = i;
         }
         ++index_.countByNode[it.NodeId];
     }
     index_.valid = true;
 }
 
-// Appends the last item to its chains, given the fold hashes of its URL and name.
-void TDataList::IndexItem(uint32_t i, uint64_t urlHash, uint64_t nameHash)
+// Appends the last item to its chains: url is its URL's entry, nameHash the fold hash of its name.
+void TDataList::IndexItem(uint32_t i, ItemIndex::HeadTable::Entry& url, uint64_t nameHash)
 {
     const TDataInfo& it = *items_[i];
     index_.urlNext.push_back(ItemIndex::kEnd);
     index_.nameNext.push_back(ItemIndex::kEnd);
-    ItemIndex::HeadTable& urls = index_.urlHead;
-    const size_t url = urls.SlotAt(urlHash);
-    if (urls.heads[url] == ItemIndex::kEnd) urls.heads[url] = i;
-    else index_.urlNext[urls.tails[url]] = i;
-    urls.tails[url] = i;
+    if (url.head == ItemIndex::kEnd) url.head = i;
+    else index_.urlNext[url.tail] = i;
+    url.tail = i;
     if (it.Kind == 0) LinkName(i, nameHash);
     ++index_.countByNode[it.NodeId];
 }
 
 void TDataList::LinkName(uint32_t i, uint64_t nameHash)
 {
-    ItemIndex::HeadTable& names = index_.nameHead;
-    uint32_t& head = names.heads[names.SlotAt(nameHash)];
+    uint32_t& head = index_.nameHead.Slot(nameHash).head;
     if (head == ItemIndex::kEnd || head > i) {
         index_.nameNext[i] = head;
         head = i;
@@ -827,8 +813,9 @@ void TDataList::LinkName(uint32_t i, uint64_t nameHash)
 void TDataList::UnlinkName(uint32_t i)
 {
     const TDataInfo& it = *items_[i];
-    uint32_t* head = index_.nameHead.Find(FoldHash(it.NodeId, it.Name));
-    if (!head) return;
+    ItemIndex::HeadTable::Entry* name = index_.nameHead.Find(FoldHash(it.NodeId, it.Name));
+    if (!name) return;
+    uint32_t* head = &name->head;
     if (*head == i) {
         *head = index_.nameNext[i];
     } else {
@@ -849,16 +836,16 @@ int TDataList::AddItem(TDataInfo&& item)
     // when the new item has Param 0; that item is replaced. Only an item that has Param
     // 0 itself is replaced: items of one URL kept apart by Param stay so, whatever
     // order they are read back in.
+    // The URL's entry is made at once: the item either joins its chain or replaces an
+    // item of that chain.
     uint32_t replace = ItemIndex::kEnd;
-    const uint64_t urlHash = FoldHash(add.NodeId, add.URL);
+    ItemIndex::HeadTable::Entry& url = index_.urlHead.Slot(FoldHash(add.NodeId, add.URL));
     if (add.Param == 0) {
-        if (const uint32_t* h = index_.urlHead.Find(urlHash)) {
-            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
-                const TDataInfo& v = *items_[k];
-                if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
-                    replace = k;
-                    break;
-                }
+        for (uint32_t k = url.head; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+            const TDataInfo& v = *items_[k];
+            if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
+                replace = k;
+                break;
             }
         }
     }
@@ -871,9 +858,9 @@ int TDataList::AddItem(TDataInfo&& item)
         for (bool clash = true; clash;) {
             clash = false;
             nameHash = FoldHash(add.NodeId, add.Name);
-            const uint32_t* h = index_.nameHead.Find(nameHash);
-            if (!h) break;
-            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
+            const ItemIndex::HeadTable::Entry* name = index_.nameHead.Find(nameHash);
+            if (!name) break;
+            for (uint32_t k = name->head; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
                 const TDataInfo& v = *items_[k];
                 if (k == replace || v.NodeId != add.NodeId || !platform::SameText(v.Name, add.Name)) continue;
                 add.Name += HexSuffix(k);
@@ -891,15 +878,15 @@ int TDataList::AddItem(TDataInfo&& item)
         return static_cast<int>(replace);
     }
     items_.push_back(std::make_unique<TDataInfo>(std::move(add)));
-    IndexItem(static_cast<uint32_t>(items_.size() - 1), urlHash, nameHash);
+    IndexItem(static_cast<uint32_t>(items_.size() - 1), url, nameHash);
     return Count() - 1;
 }
 
 int TDataList::IndexOfItem(const TDataInfo& copy)
 {
     if (!index_.valid) RebuildIndex();
-    const uint32_t* h = index_.urlHead.Find(FoldHash(copy.NodeId, copy.URL));
-    for (uint32_t k = h ? *h : ItemIndex::kEnd; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+    const ItemIndex::HeadTable::Entry* url = index_.urlHead.Find(FoldHash(copy.NodeId, copy.URL));
+    for (uint32_t k = url ? url->head : ItemIndex::kEnd; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
         const TDataInfo& v = *items_[k];
         if (v.NodeId == copy.NodeId && v.URL == copy.URL && v.Name == copy.Name && v.Kind == copy.Kind &&
             v.Param == copy.Param && v.ParamText == copy.ParamText)

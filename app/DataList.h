@@ -155,14 +155,18 @@ private:
         static constexpr uint32_t kEnd = UINT32_MAX;
         // Open addressing from hash to the first index of its chain (kEnd: none).
         struct HeadTable {
-            std::vector<uint64_t> keys; // 0: free slot
-            std::vector<uint32_t> heads;
-            std::vector<uint32_t> tails; // the last index of each chain (URL chains only)
+            struct Entry {
+                uint64_t key = 0; // 0: free slot
+                uint32_t head = kEnd;
+                uint32_t tail = kEnd; // the last index of the chain (URL chains only)
+            };
+            std::vector<Entry> entries;
             size_t used = 0;
             void Reset(size_t expected);
-            uint32_t* Find(uint64_t hash);
-            // The place of hash's slot, made with kEnd head and tail when new.
-            size_t SlotAt(uint64_t hash);
+            Entry* Find(uint64_t hash);
+            // The entry of hash, made with kEnd head and tail when new; valid until the
+            // next call.
+            Entry& Slot(uint64_t hash);
         };
         HeadTable urlHead, nameHead;
         std::vector<uint32_t> urlNext, nameNext;
@@ -171,7 +175,7 @@ private:
     };
     // The index of every item, with room for room items.
     void RebuildIndex(size_t room = 0);
-    void IndexItem(uint32_t index, uint64_t urlHash, uint64_t nameHash);
+    void IndexItem(uint32_t index, ItemIndex::HeadTable::Entry& url, uint64_t nameHash);
     void UnlinkName(uint32_t index);
     void LinkName(uint32_t index, uint64_t nameHash);
     void RemoveNodeItems(int32_t id);

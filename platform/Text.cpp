@@ -28,6 +28,7 @@ struct Cp932Tables {
     std::array<char16_t, 256> single{};                // 0 = unmapped
     std::vector<char16_t> pair;                        // kLeadRows * 256, 0 = unmapped
     std::vector<uint16_t> reverse;                     // BMP code point -> CP932 code, 0 = none
+    bool asciiSame = false;                            // bytes 1-7F read as the same code points
     Cp932Tables() : pair(kLeadRows * 256, 0), reverse(0x10000, 0) {}
 };
 
@@ -108,6 +109,8 @@ const Cp932Tables& Tables()
             }
             iconv_close(enc);
         }
+        t->asciiSame = true;
+        for (int b = 1; b < 0x80; ++b) t->asciiSame = t->asciiSame && t->single[b] == b;
         tables = std::move(t);
     });
     return *tables;
@@ -258,6 +261,11 @@ void AppendSjisToUtf16(std::string_view sjis, std::u16string& out)
     const size_t n = sjis.size();
     for (size_t i = 0; i < n;) {
         const unsigned char b = s[i];
+        if (b < 0x80 && t.asciiSame) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
         const int row = LeadRow(b);
         if (row >= 0 && i + 1 < n && IsMbTrail(s[i + 1])) {
             const char16_t u = t.pair[static_cast<size_t>(row) * 256 + s[i + 1]];
