@@ -759,8 +759,9 @@ void TDataList::RebuildIndex(size_t room)
 {
     const auto n = static_cast<uint32_t>(items_.size());
     room = std::max<size_t>(room, n);
+    // Every item has a URL; kind-0 items are fewer and their table grows as they come.
     index_.urlHead.Reset(room);
-    index_.nameHead.Reset(room);
+    index_.nameHead.Reset(n);
     index_.countByNode.clear();
     index_.urlNext.assign(n, ItemIndex::kEnd);
     index_.nameNext.assign(n, ItemIndex::kEnd);
