@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 namespace {
 
@@ -87,7 +88,26 @@ constexpr std::string_view kBareBreakFault = "引用符の外に改行があり�
 
 } // namespace
 
-void TRecordCheck::Fault(std::string_view utf8Text) { Faults.push_back(platform::SJ(utf8Text)); }
+namespace {
+
+// The Shift-JIS form of a fault text. The texts are few and a damaged file names them
+// for each record: each is converted once.
+const std::string& FaultText(std::string_view utf8Text)
+{
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    constexpr size_t kMaxTexts = 64;
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts;
+    if (auto it = texts.find(utf8Text); it != texts.end()) return it->second;
+    if (texts.size() == kMaxTexts) texts.clear();
+    return texts.emplace(utf8Text, platform::SJ(utf8Text)).first->second;
+}
+
+} // namespace
+
+void TRecordCheck::Fault(std::string_view utf8Text) { Faults.push_back(FaultText(utf8Text)); }
 
 void TRecordCheck::Drop(std::string_view utf8Text)
 {

@@ -1,5 +1,6 @@
 // The main core's start-up without a window: the URL database of 100,000 items read and
-// 50 site scripts attached (goal: under 0.5 s), beside the database load alone, in one run.
+// 50 site scripts attached (goal: under 0.5 s), beside the database load alone and the
+// load of the same database damaged, in one run.
 #include "app/DataList.h"
 #include "app/MainCore.h"
 #include "bench/BenchFolder.h"
@@ -50,6 +51,16 @@ const std::string& ProgramFolder()
             eki += DataInfoToLine(it) + "\r\n";
         }
         benchfolder::Write(d + "data/Morva5.eki", eki);
+        // The same records with the quotes of their names lost: each reads as mended, its
+        // fields shifted, every item of a line with one URL.
+        std::string damaged;
+        for (size_t p = 0, q; p < eki.size(); p = q + 2) {
+            q = eki.find("\r\n", p);
+            std::string line = eki.substr(p, q - p);
+            std::erase(line, '"');
+            damaged += line + "\r\n";
+        }
+        benchfolder::Write(d + "data/damaged.eki", damaged);
         benchfolder::Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
         return d;
     }();
@@ -79,6 +90,22 @@ void BM_LoadDatabase(benchmark::State& state)
     }
 }
 
+// A database whose every record is mended: the reader's slow road, with its report.
+void BM_LoadDamagedDatabase(benchmark::State& state)
+{
+    const std::string path = platform::Utf8ToSjis(ProgramFolder() + "data/damaged.eki");
+    testsupport::FakeUI ui;
+    for (auto _ : state) {
+        auto db = std::make_unique<TDataList>();
+        db->LoadFromFile(path);
+        if (db->Count() != kItems || ui.messages.size() != 1) state.SkipWithError("the damaged database did not load whole");
+        state.PauseTiming();
+        db.reset();
+        ui.messages.clear();
+        state.ResumeTiming();
+    }
+}
+
 // The core made and started: settings, database, scripts attached, the tree built.
 void BM_CoreStartUp(benchmark::State& state)
 {
@@ -100,6 +127,7 @@ void BM_CoreStartUp(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadDamagedDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CoreStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
