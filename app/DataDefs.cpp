@@ -169,7 +169,28 @@ std::vector<std::string_view> FieldViews(const TStringCSV& f)
     return std::vector<std::string_view>(f.Items().begin(), f.Items().end());
 }
 
-TDataInfo ReadItemFields(const Fields& f, TRecordCheck& check);
+// ReadDataInfo over the fields of a record.
+TDataInfo ReadItemFields(const Fields& f, TRecordCheck& check)
+{
+    if (f.Count() < datadefs::kMinItemFields) {
+        check.Drop(datadefs::fault::FewFields);
+        return TDataInfo();
+    }
+    const bool isDate = IsDateText(f.Get(fDate));
+    TDataInfo item = ItemOfFields(f, isDate);
+    if (item.NodeId < datadefs::kFirstNodeId) {
+        check.Drop(datadefs::fault::LowNodeId);
+        return item;
+    }
+    if (f.Count() > datadefs::kItemFields) check.Fault(datadefs::fault::ExtraFields);
+    const std::string_view id = f.Get(fNodeId);
+    bool plain = f.BeforeColon(fNodeId) == "D" && IsPlainInt(id.substr(id.find(':') + 1));
+    for (int number : {fMark, fKind, fImage, fParam})
+        if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
+    if (!plain) check.Fault(datadefs::fault::NotNumber);
+    if (!isDate) check.Fault(kNoDateFault);
+    return item;
+}
 
 } // namespace
 
@@ -220,32 +241,6 @@ TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
     const std::vector<std::string_view> views = FieldViews(f);
     return ReadItemFields(Fields(views), check);
 }
-
-namespace {
-
-TDataInfo ReadItemFields(const Fields& f, TRecordCheck& check)
-{
-    if (f.Count() < datadefs::kMinItemFields) {
-        check.Drop(datadefs::fault::FewFields);
-        return TDataInfo();
-    }
-    const bool isDate = IsDateText(f.Get(fDate));
-    TDataInfo item = ItemOfFields(f, isDate);
-    if (item.NodeId < datadefs::kFirstNodeId) {
-        check.Drop(datadefs::fault::LowNodeId);
-        return item;
-    }
-    if (f.Count() > datadefs::kItemFields) check.Fault(datadefs::fault::ExtraFields);
-    const std::string_view id = f.Get(fNodeId);
-    bool plain = f.BeforeColon(fNodeId) == "D" && IsPlainInt(id.substr(id.find(':') + 1));
-    for (int number : {fMark, fKind, fImage, fParam})
-        if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
-    if (!plain) check.Fault(datadefs::fault::NotNumber);
-    if (!isDate) check.Fault(kNoDateFault);
-    return item;
-}
-
-} // namespace
 
 void SetDataInfoField(int number, const TValue& value, TDataInfo& item)
 {

@@ -93,12 +93,14 @@ void TSiteBrowser::LoadUrlDatabase(const std::string& path)
     CollectFavorites();
 }
 
-std::string TSiteBrowser::FavoriteKey(const TDataInfo& item)
+const std::string& TSiteBrowser::CachedNodePath(const TDataInfo& item)
 {
     auto it = pathCache_.find(item.NodeId);
     if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, main_.UrlData.ItemNodePath(item)).first;
-    return it->second + kPathSep + item.Name;
+    return it->second;
 }
+
+std::string TSiteBrowser::FavoriteKey(const TDataInfo& item) { return CachedNodePath(item) + kPathSep + item.Name; }
 
 void TSiteBrowser::ApplyFavoriteMarks()
 {
@@ -115,9 +117,7 @@ void TSiteBrowser::ApplyFavoriteMarks()
             item.Mark = 0;
             continue;
         }
-        auto it = pathCache_.find(item.NodeId);
-        if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, db.ItemNodePath(item)).first;
-        key.assign(it->second).append(1, kPathSep).append(item.Name);
+        key.assign(CachedNodePath(item)).append(1, kPathSep).append(item.Name);
         platform::UpperCaseTo(key, folded);
         item.Mark = keys.contains(folded) ? datadefs::kMarkFavorite : 0;
     }
@@ -311,9 +311,7 @@ void TSiteBrowser::AddListItem(const TDataInfo& item)
     row.ImageIndex = item.ImageIndex;
     row.StateIndex = item.Mark == datadefs::kMarkFavorite ? TListRow::kFavoriteState : TListRow::kNoState;
     row.URL = item.URL;
-    auto it = pathCache_.find(item.NodeId);
-    if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, main_.UrlData.ItemNodePath(item)).first;
-    row.TreeName = it->second;
+    row.TreeName = CachedNodePath(item);
     row.Item = item;
     rows_.push_back(std::move(row));
 }
