@@ -7,6 +7,9 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
+#include <span>
+#include <unordered_map>
 
 namespace {
 
@@ -16,11 +19,36 @@ enum ItemField : int { fNodeId, fMark, fName, fKind, fDate, fURL, fImage, fParam
 // The year, month and day that date 0 is written as. Read back, they mean no date.
 constexpr std::array<int32_t, 3> kNoDate = {1899, 12, 30};
 
-platform::TDateTime ReadDate(const TStringCSV& f, int index)
+// The fields of one record; a missing field reads as empty.
+class Fields {
+public:
+    explicit Fields(std::span<const std::string_view> fields) : f_(fields) {}
+    int Count() const { return static_cast<int>(f_.size()); }
+    std::string_view Get(int index) const { return index < Count() ? f_[static_cast<size_t>(index)] : std::string_view(); }
+    int32_t GetInt(int index) const { return StrToIntLoose(Get(index)); }
+    // The text before the first colon (0x3A is never a trail byte); none without one.
+    std::optional<std::string_view> BeforeColon(int index) const
+    {
+        const std::string_view f = Get(index);
+        const size_t colon = f.find(':');
+        return colon == std::string_view::npos ? std::nullopt : std::optional(f.substr(0, colon));
+    }
+    int32_t GetNumberAfterColon(int index) const
+    {
+        const std::string_view f = Get(index);
+        const size_t colon = f.find(':');
+        return colon == std::string_view::npos ? 0 : StrToIntLoose(f.substr(colon + 1));
+    }
+
+private:
+    std::span<const std::string_view> f_;
+};
+
+platform::TDateTime ReadDate(const Fields& f, int index)
 {
     std::array<int32_t, 3> n{};
     if (ParseDateNumbers(f.Get(index), "./", n) == 3 && n == kNoDate) return 0;
-    return f.GetDate(index);
+    return StrToDateLoose(f.Get(index));
 }
 
 // The years a date can have; others are raised or lowered by the date reader.
@@ -60,7 +88,26 @@ constexpr std::string_view kBareBreakFault = "引用符の外に改行があり�
 
 } // namespace
 
-void TRecordCheck::Fault(std::string_view utf8Text) { Faults.push_back(platform::SJ(utf8Text)); }
+namespace {
+
+// The Shift-JIS form of a fault text. The texts are few and a damaged file names them
+// for each record: each is converted once.
+const std::string& FaultText(std::string_view utf8Text)
+{
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    constexpr size_t kMaxTexts = 64;
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts;
+    if (auto it = texts.find(utf8Text); it != texts.end()) return it->second;
+    if (texts.size() == kMaxTexts) texts.clear();
+    return texts.emplace(utf8Text, platform::SJ(utf8Text)).first->second;
+}
+
+} // namespace
+
+void TRecordCheck::Fault(std::string_view utf8Text) { Faults.push_back(FaultText(utf8Text)); }
 
 void TRecordCheck::Drop(std::string_view utf8Text)
 {
@@ -102,7 +149,7 @@ std::string DataInfoToLine(const TDataInfo& item)
 namespace {
 
 // The item of an item line's fields; with readDate false the date is left as none.
-TDataInfo ItemOfFields(const TStringCSV& f, bool readDate)
+TDataInfo ItemOfFields(const Fields& f, bool readDate)
 {
     TDataInfo item;
     item.NodeId = f.GetNumberAfterColon(fNodeId);
@@ -117,20 +164,14 @@ TDataInfo ItemOfFields(const TStringCSV& f, bool readDate)
     return item;
 }
 
-} // namespace
-
-TDataInfo LineToDataInfo(std::string_view text)
+std::vector<std::string_view> FieldViews(const TStringCSV& f)
 {
-    TStringCSV f;
-    f.SetCommaText(text);
-    if (f.Count() < datadefs::kMinItemFields) return TDataInfo();
-    return ItemOfFields(f, true);
+    return std::vector<std::string_view>(f.Items().begin(), f.Items().end());
 }
 
-TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
+// ReadDataInfo over the fields of a record.
+TDataInfo ReadItemFields(const Fields& f, TRecordCheck& check)
 {
-    TStringCSV f;
-    check.AddFlaws(f.SetCommaTextRepaired(text));
     if (f.Count() < datadefs::kMinItemFields) {
         check.Drop(datadefs::fault::FewFields);
         return TDataInfo();
@@ -142,13 +183,63 @@ TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
         return item;
     }
     if (f.Count() > datadefs::kItemFields) check.Fault(datadefs::fault::ExtraFields);
-    const std::string& id = f.Get(fNodeId);
-    bool plain = f.GetTextBeforeColon(fNodeId) == "D" && IsPlainInt(std::string_view(id).substr(id.find(':') + 1));
+    const std::string_view id = f.Get(fNodeId);
+    bool plain = f.BeforeColon(fNodeId) == "D" && IsPlainInt(id.substr(id.find(':') + 1));
     for (int number : {fMark, fKind, fImage, fParam})
         if (number < f.Count() && !IsPlainInt(f.Get(number))) plain = false;
     if (!plain) check.Fault(datadefs::fault::NotNumber);
     if (!isDate) check.Fault(kNoDateFault);
     return item;
+}
+
+} // namespace
+
+bool SplitPlainFields(std::string_view text, std::array<std::string_view, datadefs::kItemFields>& fields, size_t& count)
+{
+    count = 0;
+    if (text.find('\0') != std::string_view::npos) return false;
+    const size_t n = text.size();
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t p = 0; p < n;) {
+        if (count == fields.size()) return false;
+        size_t start = p, end = p;
+        if (text[p] == '"') {
+            // Inside quotes a quote byte is always a quote: a lead byte takes no quote as its
+            // trail. A doubled quote fails below, like a closing quote with text glued behind.
+            start = p + 1;
+            end = text.find('"', start);
+            if (end == std::string_view::npos) return false;
+            p = end + 1;
+        } else {
+            // A trail byte is never a blank, a control byte or a comma.
+            while (p < n && byte(p) > ' ' && text[p] != ',') ++p;
+            end = p;
+        }
+        if (p < n && text[p] != ',') return false;
+        fields[count++] = text.substr(start, end - start);
+        if (p < n) ++p; // the comma
+    }
+    return true;
+}
+
+TDataInfo LineToDataInfo(std::string_view text)
+{
+    TStringCSV f;
+    f.SetCommaText(text);
+    if (f.Count() < datadefs::kMinItemFields) return TDataInfo();
+    const std::vector<std::string_view> views = FieldViews(f);
+    return ItemOfFields(Fields(views), true);
+}
+
+TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check)
+{
+    std::array<std::string_view, datadefs::kItemFields> plain;
+    size_t count = 0;
+    if (SplitPlainFields(text, plain, count)) return ReadItemFields(Fields(std::span(plain).first(count)), check);
+    TStringCSV f;
+    check.AddFlaws(f.SetCommaTextRepaired(text));
+    const std::vector<std::string_view> views = FieldViews(f);
+    return ReadItemFields(Fields(views), check);
 }
 
 void SetDataInfoField(int number, const TValue& value, TDataInfo& item)

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "script/TypeDefs.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ bool IsPlainInt(std::string_view text);
 // text glued behind a quote are mended; a date that is no date reads as no date; numbers
 // that are not plain, extra fields and unclosed quotes are read as they stand. Each goes to check.
 TDataInfo ReadDataInfo(std::string_view text, TRecordCheck& check);
+// The fields of a record as the writer writes one, as views into text: split by commas
+// alone, each bare or wholly in quotes with no quote doubled, no blank or control byte
+// outside quotes, no NUL, at most nine. False for any other record (the fields are then
+// left undefined): SetCommaTextRepaired reads those. Where it is true, the fields are
+// those SetCommaTextRepaired gives, with no flaw.
+bool SplitPlainFields(std::string_view text, std::array<std::string_view, datadefs::kItemFields>& fields, size_t& count);
 
 // Field numbers of the engine's data instructions.
 enum class DataField : int { Date = 0, Name, Kind, URL, ImageIndex, Param, ParamText };

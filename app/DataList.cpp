@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace {
@@ -34,20 +35,18 @@ enum SiteField : int { sImage, sName, sKind, sURL };
 // many items compare bytes instead of collating each pair again.
 UCollator* SortCollator() { return platform::LocaleCollator(); }
 
-// Name ":" URL in the form the collator reads.
-void CollationText(const TDataInfo& it, std::u16string& text)
+// Name ":" URL appended in the form the collator reads.
+void AppendCollationText(const TDataInfo& it, std::u16string& text)
 {
-    text = platform::SjisToUtf16(it.Name);
+    platform::AppendSjisToUtf16(it.Name, text);
     text += u':';
-    text += platform::SjisToUtf16(it.URL);
+    platform::AppendSjisToUtf16(it.URL, text);
 }
 
-// Appends the collation key of Name ":" URL to arena (without its closing zero);
-// text and scratch are reused from call to call.
-void AppendCollationKey(const TDataInfo& it, std::u16string& text, std::vector<uint8_t>& scratch, std::string& arena)
+// Appends the collation key of a collation text to arena (without its closing zero);
+// without a collator, the text's own bytes. scratch is reused from call to call.
+void AppendCollationKey(UCollator* c, std::u16string_view text, std::vector<uint8_t>& scratch, std::string& arena)
 {
-    CollationText(it, text);
-    UCollator* c = SortCollator();
     if (!c) {
         arena.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
         return;
@@ -69,35 +68,57 @@ int CompareTextBytes(const TDataInfo& a, const TDataInfo& b)
     return (a.Name + ":" + a.URL).compare(b.Name + ":" + b.URL);
 }
 
-// True when the items already stand in the order SortItems makes: a database read
-// from its own file usually does, and one look at each pair is cheaper than keys.
-bool InSortOrder(const std::vector<std::unique_ptr<TDataInfo>>& items)
+// -1, 0 or 1 as a comes before, ties with or comes after b among items whose collation
+// texts the collator cannot tell apart: by the bytes, then by the day.
+int TieBreak(const TDataInfo& a, const TDataInfo& b)
 {
-    UCollator* c = SortCollator();
-    if (!c) return false;
-    std::u16string prev, cur;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const TDataInfo& it = *items[i];
-        CollationText(it, cur);
-        if (i > 0) {
-            const TDataInfo& before = *items[i - 1];
-            if (before.NodeId != it.NodeId) {
-                if (before.NodeId > it.NodeId) return false;
-            } else {
-                UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(prev.data()),
-                                                  static_cast<int32_t>(prev.size()),
-                                                  reinterpret_cast<const UChar*>(cur.data()),
-                                                  static_cast<int32_t>(cur.size()));
-                if (r == UCOL_GREATER) return false;
-                if (r == UCOL_EQUAL) {
-                    int bytes = CompareTextBytes(before, it);
-                    if (bytes > 0 || (bytes == 0 && std::trunc(before.Date) > std::trunc(it.Date))) return false;
-                }
-            }
-        }
-        std::swap(prev, cur);
+    if (int bytes = CompareTextBytes(a, b)) return bytes < 0 ? -1 : 1;
+    const double da = std::trunc(a.Date), db = std::trunc(b.Date);
+    return da < db ? -1 : db < da ? 1 : 0;
+}
+
+// Within a node SortItems orders items by the collation key of Name ":" URL, then by
+// TieBreak. An item's rank is its place in that order among the items of its node,
+// items that tie sharing the first place of their run, so that comparing ranks answers
+// every comparison as the full order does.
+
+// -1, 0 or 1 as item a (collation text ta) comes before, ties with or comes after b.
+int CompareInNode(UCollator* c, const TDataInfo& a, std::u16string_view ta, const TDataInfo& b, std::u16string_view tb)
+{
+    const UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(ta.data()), static_cast<int32_t>(ta.size()),
+                                            reinterpret_cast<const UChar*>(tb.data()), static_cast<int32_t>(tb.size()));
+    if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
+    return TieBreak(a, b);
+}
+
+// Ranks the items of one node (group, in list order) by their collation keys.
+void RankByKeys(UCollator* c, const std::vector<std::unique_ptr<TDataInfo>>& items, std::span<const uint32_t> group,
+                std::vector<uint32_t>& rank)
+{
+    struct Keyed {
+        uint32_t index, at, length; // the item; its key in the arena
+    };
+    std::string arena;
+    std::u16string text;
+    std::vector<uint8_t> scratch(1024);
+    std::vector<Keyed> order;
+    order.reserve(group.size());
+    for (uint32_t i : group) {
+        text.clear();
+        AppendCollationText(*items[i], text);
+        const auto at = static_cast<uint32_t>(arena.size());
+        AppendCollationKey(c, text, scratch, arena);
+        order.push_back({i, at, static_cast<uint32_t>(arena.size() - at)});
     }
-    return true;
+    const std::string_view all(arena);
+    auto compare = [&](const Keyed& a, const Keyed& b) {
+        if (int r = all.substr(a.at, a.length).compare(all.substr(b.at, b.length))) return r < 0 ? -1 : 1;
+        return TieBreak(*items[a.index], *items[b.index]);
+    };
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) { return compare(a, b) < 0; });
+    for (size_t p = 0; p < order.size(); ++p)
+        rank[order[p].index] =
+            p > 0 && compare(order[p - 1], order[p]) == 0 ? rank[order[p - 1].index] : static_cast<uint32_t>(p);
 }
 
 // Position of sub in s at a character boundary (case-sensitive); empty sub is never found.
@@ -111,7 +132,9 @@ bool ContainsMB(std::string_view s, std::string_view sub)
 
 uint64_t FoldHash(int32_t nodeId, std::string_view text)
 {
-    uint64_t h = std::hash<std::string>{}(platform::UpperCase(text));
+    thread_local std::string folded;
+    platform::UpperCaseTo(text, folded);
+    uint64_t h = std::hash<std::string_view>{}(folded);
     return h ^ (static_cast<uint64_t>(static_cast<uint32_t>(nodeId)) * 0x9E3779B97F4A7C15ull);
 }
 
@@ -294,6 +317,11 @@ void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
     constexpr std::string_view kUnclosed = "引用符が閉じていません";
     const std::vector<PhysicalLine> lines = SplitLines(bytes);
     const std::vector<size_t> ends = RecordEnds(lines);
+    // Room for the item lines, within a bound, so that a flood of bad lines reserves little.
+    constexpr size_t kMaxReserved = size_t{1} << 20;
+    db.Reserve(std::min(kMaxReserved, static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const PhysicalLine& l) {
+                                          return l.text.starts_with(datadefs::kItemPrefix);
+                                      }))));
     std::string joined;
     for (size_t s = 0; s < lines.size();) {
         const size_t e = ends[s];
@@ -304,8 +332,12 @@ void ReadRecords(std::string_view bytes, TDataList& db, ReadReport& report)
             ++s;
             continue;
         }
-        JoinLines(lines, s, e, joined);
-        const std::string_view text = TrimCtl(joined);
+        std::string_view text = first;
+        if (e > s) {
+            JoinLines(lines, s, e, joined);
+            text = joined;
+        }
+        text = TrimCtl(text);
         if (text.empty()) {
             s = e + 1;
             continue;
@@ -682,90 +714,92 @@ void TDataList::ItemIndex::HeadTable::Reset(size_t expected)
 {
     size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
-    keys.assign(cap, 0);
-    heads.assign(cap, kEnd);
+    entries.assign(cap, Entry());
     used = 0;
 }
 
-uint32_t* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
+TDataList::ItemIndex::HeadTable::Entry* TDataList::ItemIndex::HeadTable::Find(uint64_t hash)
 {
-    if (keys.empty()) return nullptr;
+    if (entries.empty()) return nullptr;
     hash |= 1; // 0 marks a free slot
-    const size_t mask = keys.size() - 1;
+    const size_t mask = entries.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (keys[i] == hash) return &heads[i];
-        if (keys[i] == 0) return nullptr;
+        if (entries[i].key == hash) return &entries[i];
+        if (entries[i].key == 0) return nullptr;
     }
 }
 
-uint32_t& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
+TDataList::ItemIndex::HeadTable::Entry& TDataList::ItemIndex::HeadTable::Slot(uint64_t hash)
 {
-    if ((used + 1) * 2 > keys.size()) {
+    if ((used + 1) * 2 > entries.size()) {
         // Grow: re-insert every slot.
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<uint32_t> oldHeads = std::move(heads);
-        Reset(std::max<size_t>(oldKeys.size(), 16));
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i]) Slot(oldKeys[i]) = oldHeads[i];
+        std::vector<Entry> old = std::move(entries);
+        Reset(std::max<size_t>(old.size(), 16));
+        for (const Entry& e : old)
+            if (e.key) Slot(e.key) = e;
     }
     hash |= 1;
-    const size_t mask = keys.size() - 1;
+    const size_t mask = entries.size() - 1;
     size_t i = hash & mask;
-    while (keys[i] != 0 && keys[i] != hash) i = (i + 1) & mask;
-    if (keys[i] == 0) {
-        keys[i] = hash;
-        heads[i] = kEnd;
+    while (entries[i].key != 0 && entries[i].key != hash) i = (i + 1) & mask;
+    if (entries[i].key == 0) {
+        entries[i].key = hash;
         ++used;
     }
-    return heads[i];
+    return entries[i];
 }
 
-void TDataList::RebuildIndex()
+void TDataList::Reserve(size_t items)
+{
+    items_.reserve(items);
+    RebuildIndex(items);
+}
+
+void TDataList::RebuildIndex(size_t room)
 {
     const auto n = static_cast<uint32_t>(items_.size());
-    index_.urlHead.Reset(n);
+    room = std::max<size_t>(room, n);
+    // Every item has a URL; kind-0 items are fewer and their table grows as they come.
+    index_.urlHead.Reset(room);
     index_.nameHead.Reset(n);
     index_.countByNode.clear();
     index_.urlNext.assign(n, ItemIndex::kEnd);
     index_.nameNext.assign(n, ItemIndex::kEnd);
+    index_.urlNext.reserve(room);
+    index_.nameNext.reserve(room);
     // From the back, each index in front of its chain: the chains come out ascending.
     for (uint32_t i = n; i-- > 0;) {
         const TDataInfo& it = *items_[i];
-        uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
-        index_.urlNext[i] = url;
-        url = i;
+        ItemIndex::HeadTable::Entry& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
+        if (url.tail == ItemIndex::kEnd) url.tail = i;
+        index_.urlNext[i] = url.head;
+        url.head = i;
         if (it.Kind == 0) {
-            uint32_t& name = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
-            index_.nameNext[i] = name;
-            name = i;
+            ItemIndex::HeadTable::Entry& name = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+            index_.nameNext[i] = name.head;
+            name.head = i;
         }
         ++index_.countByNode[it.NodeId];
     }
     index_.valid = true;
 }
 
-// Appends the last item to its chains.
-void TDataList::IndexItem(uint32_t i)
+// Appends the last item to its chains: url is its URL's entry, nameHash the fold hash of its name.
+void TDataList::IndexItem(uint32_t i, ItemIndex::HeadTable::Entry& url, uint64_t nameHash)
 {
     const TDataInfo& it = *items_[i];
     index_.urlNext.push_back(ItemIndex::kEnd);
     index_.nameNext.push_back(ItemIndex::kEnd);
-    uint32_t& url = index_.urlHead.Slot(FoldHash(it.NodeId, it.URL));
-    if (url == ItemIndex::kEnd) {
-        url = i;
-    } else {
-        uint32_t k = url;
-        while (index_.urlNext[k] != ItemIndex::kEnd) k = index_.urlNext[k];
-        index_.urlNext[k] = i;
-    }
-    if (it.Kind == 0) LinkName(i);
+    if (url.head == ItemIndex::kEnd) url.head = i;
+    else index_.urlNext[url.tail] = i;
+    url.tail = i;
+    if (it.Kind == 0) LinkName(i, nameHash);
     ++index_.countByNode[it.NodeId];
 }
 
-void TDataList::LinkName(uint32_t i)
+void TDataList::LinkName(uint32_t i, uint64_t nameHash)
 {
-    const TDataInfo& it = *items_[i];
-    uint32_t& head = index_.nameHead.Slot(FoldHash(it.NodeId, it.Name));
+    uint32_t& head = index_.nameHead.Slot(nameHash).head;
     if (head == ItemIndex::kEnd || head > i) {
         index_.nameNext[i] = head;
         head = i;
@@ -780,8 +814,9 @@ void TDataList::LinkName(uint32_t i)
 void TDataList::UnlinkName(uint32_t i)
 {
     const TDataInfo& it = *items_[i];
-    uint32_t* head = index_.nameHead.Find(FoldHash(it.NodeId, it.Name));
-    if (!head) return;
+    ItemIndex::HeadTable::Entry* name = index_.nameHead.Find(FoldHash(it.NodeId, it.Name));
+    if (!name) return;
+    uint32_t* head = &name->head;
     if (*head == i) {
         *head = index_.nameNext[i];
     } else {
@@ -802,15 +837,16 @@ int TDataList::AddItem(TDataInfo&& item)
     // when the new item has Param 0; that item is replaced. Only an item that has Param
     // 0 itself is replaced: items of one URL kept apart by Param stay so, whatever
     // order they are read back in.
+    // The URL's entry is made at once: the item either joins its chain or replaces an
+    // item of that chain.
     uint32_t replace = ItemIndex::kEnd;
+    ItemIndex::HeadTable::Entry& url = index_.urlHead.Slot(FoldHash(add.NodeId, add.URL));
     if (add.Param == 0) {
-        if (const uint32_t* h = index_.urlHead.Find(FoldHash(add.NodeId, add.URL))) {
-            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
-                const TDataInfo& v = *items_[k];
-                if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
-                    replace = k;
-                    break;
-                }
+        for (uint32_t k = url.head; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+            const TDataInfo& v = *items_[k];
+            if (v.NodeId == add.NodeId && v.Param == 0 && platform::SameText(v.URL, add.URL)) {
+                replace = k;
+                break;
             }
         }
     }
@@ -818,12 +854,14 @@ int TDataList::AddItem(TDataInfo&& item)
     // list order each time, until no other kind-0 item of the node has the name: the
     // item it replaces aside, but those behind that one too, so that no two items of a
     // node share a name (a second one would be renamed at the next load).
+    uint64_t nameHash = 0; // of the name the item ends with
     if (add.Kind == 0) {
         for (bool clash = true; clash;) {
             clash = false;
-            const uint32_t* h = index_.nameHead.Find(FoldHash(add.NodeId, add.Name));
-            if (!h) break;
-            for (uint32_t k = *h; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
+            nameHash = FoldHash(add.NodeId, add.Name);
+            const ItemIndex::HeadTable::Entry* name = index_.nameHead.Find(nameHash);
+            if (!name) break;
+            for (uint32_t k = name->head; k != ItemIndex::kEnd; k = index_.nameNext[k]) {
                 const TDataInfo& v = *items_[k];
                 if (k == replace || v.NodeId != add.NodeId || !platform::SameText(v.Name, add.Name)) continue;
                 add.Name += HexSuffix(k);
@@ -837,19 +875,19 @@ int TDataList::AddItem(TDataInfo&& item)
         TDataInfo& old = *items_[replace];
         if (old.Kind == 0) UnlinkName(replace);
         old = std::move(add);
-        if (old.Kind == 0) LinkName(replace);
+        if (old.Kind == 0) LinkName(replace, nameHash);
         return static_cast<int>(replace);
     }
     items_.push_back(std::make_unique<TDataInfo>(std::move(add)));
-    IndexItem(static_cast<uint32_t>(items_.size() - 1));
+    IndexItem(static_cast<uint32_t>(items_.size() - 1), url, nameHash);
     return Count() - 1;
 }
 
 int TDataList::IndexOfItem(const TDataInfo& copy)
 {
     if (!index_.valid) RebuildIndex();
-    const uint32_t* h = index_.urlHead.Find(FoldHash(copy.NodeId, copy.URL));
-    for (uint32_t k = h ? *h : ItemIndex::kEnd; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
+    const ItemIndex::HeadTable::Entry* url = index_.urlHead.Find(FoldHash(copy.NodeId, copy.URL));
+    for (uint32_t k = url ? url->head : ItemIndex::kEnd; k != ItemIndex::kEnd; k = index_.urlNext[k]) {
         const TDataInfo& v = *items_[k];
         if (v.NodeId == copy.NodeId && v.URL == copy.URL && v.Name == copy.Name && v.Kind == copy.Kind &&
             v.Param == copy.Param && v.ParamText == copy.ParamText)
@@ -903,31 +941,61 @@ void TDataList::SetCurrentNode(TNodeInfo* node)
 
 bool TDataList::SortItems()
 {
-    if (InSortOrder(items_)) return true;
+    UCollator* c = SortCollator();
+    const auto n = static_cast<uint32_t>(items_.size());
+    std::vector<uint32_t> rank(n);
+    // One pass in list order: each item against the item of its node before it. While a
+    // node's items stand in order, their ranks come from that look at each pair.
+    struct NodeRun {
+        std::u16string last; // the collation text of the node's last item
+        uint32_t count = 0, lastIndex = 0;
+        bool ordered = true;
+    };
+    std::unordered_map<int32_t, NodeRun> runs;
+    NodeRun* run = nullptr;
+    bool nodesInOrder = true, allOrdered = true;
+    std::u16string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const TDataInfo& it = *items_[i];
+        if (i == 0 || items_[i - 1]->NodeId != it.NodeId) {
+            if (i > 0 && items_[i - 1]->NodeId > it.NodeId) nodesInOrder = false;
+            run = &runs[it.NodeId];
+        }
+        if (!run->ordered) continue;
+        text.clear();
+        AppendCollationText(it, text);
+        // Without a collator every node of more than one item is ranked by keys.
+        const int order = run->count == 0 ? -1 : c ? CompareInNode(c, *items_[run->lastIndex], run->last, it, text) : 1;
+        if (order > 0) {
+            run->ordered = allOrdered = false;
+            continue;
+        }
+        rank[i] = order == 0 ? rank[run->lastIndex] : run->count;
+        ++run->count;
+        run->lastIndex = i;
+        std::swap(run->last, text);
+    }
+    // A list read from its own file usually stands in order: nothing moves. Without a
+    // collator the list is always sorted, as by keys of its texts' bytes.
+    if (c && nodesInOrder && allOrdered) return true;
+    if (!allOrdered) {
+        std::unordered_map<int32_t, std::vector<uint32_t>> groups;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!runs[items_[i]->NodeId].ordered) groups[items_[i]->NodeId].push_back(i);
+        for (const auto& [node, group] : groups) RankByKeys(c, items_, group, rank);
+    }
+    // The sort of every item by node and rank, which compares as by node, collation key,
+    // bytes and day, so that even items that tie come out where that sort puts them.
     struct Key {
         int32_t node;
-        uint32_t offset, length; // of the collation key in the arena
-        double day;
-        uint32_t index;
+        uint32_t rank, index;
     };
     std::vector<Key> keys;
-    keys.reserve(items_.size());
-    std::string arena;
-    arena.reserve(items_.size() * 128);
-    std::u16string text;
-    std::vector<uint8_t> scratch(1024);
-    for (uint32_t i = 0; i < items_.size(); ++i) {
-        const TDataInfo& it = *items_[i];
-        const auto at = static_cast<uint32_t>(arena.size());
-        AppendCollationKey(it, text, scratch, arena);
-        keys.push_back({it.NodeId, at, static_cast<uint32_t>(arena.size() - at), std::trunc(it.Date), i});
-    }
-    const std::string_view all(arena);
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    keys.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) keys.push_back({items_[i]->NodeId, rank[i], i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.node != b.node) return a.node < b.node;
-        if (int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length))) return c < 0;
-        if (int c = CompareTextBytes(*items_[a.index], *items_[b.index])) return c < 0;
-        return a.day < b.day;
+        return a.rank < b.rank;
     });
     std::vector<std::unique_ptr<TDataInfo>> sorted;
     sorted.reserve(items_.size());

@@ -123,6 +123,8 @@ public:
     void ItemsChanged() { index_.valid = false; }
 
     void Clear();
+    // Room for that many items in all, such as the lines of a file being read.
+    void Reserve(size_t items);
     int AddItem(const TDataInfo& item);
     int AddItem(TDataInfo&& item);
     // The index of the item a copy was taken from: the first of equal node, name, URL,
@@ -153,23 +155,29 @@ private:
         static constexpr uint32_t kEnd = UINT32_MAX;
         // Open addressing from hash to the first index of its chain (kEnd: none).
         struct HeadTable {
-            std::vector<uint64_t> keys; // 0: free slot
-            std::vector<uint32_t> heads;
+            struct Entry {
+                uint64_t key = 0; // 0: free slot
+                uint32_t head = kEnd;
+                uint32_t tail = kEnd; // the last index of the chain (URL chains only)
+            };
+            std::vector<Entry> entries;
             size_t used = 0;
             void Reset(size_t expected);
-            uint32_t* Find(uint64_t hash);
-            // The slot for hash, made with kEnd when new.
-            uint32_t& Slot(uint64_t hash);
+            Entry* Find(uint64_t hash);
+            // The entry of hash, made with kEnd head and tail when new; valid until the
+            // next call.
+            Entry& Slot(uint64_t hash);
         };
         HeadTable urlHead, nameHead;
         std::vector<uint32_t> urlNext, nameNext;
         std::unordered_map<int32_t, uint32_t> countByNode;
         bool valid = false;
     };
-    void RebuildIndex();
-    void IndexItem(uint32_t index);
+    // The index of every item, with room for room items.
+    void RebuildIndex(size_t room = 0);
+    void IndexItem(uint32_t index, ItemIndex::HeadTable::Entry& url, uint64_t nameHash);
     void UnlinkName(uint32_t index);
-    void LinkName(uint32_t index);
+    void LinkName(uint32_t index, uint64_t nameHash);
     void RemoveNodeItems(int32_t id);
 
     std::unique_ptr<TNodeList> nodes_;

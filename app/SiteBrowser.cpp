@@ -93,12 +93,14 @@ void TSiteBrowser::LoadUrlDatabase(const std::string& path)
     CollectFavorites();
 }
 
-std::string TSiteBrowser::FavoriteKey(const TDataInfo& item)
+const std::string& TSiteBrowser::CachedNodePath(const TDataInfo& item)
 {
     auto it = pathCache_.find(item.NodeId);
     if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, main_.UrlData.ItemNodePath(item)).first;
-    return it->second + kPathSep + item.Name;
+    return it->second;
 }
+
+std::string TSiteBrowser::FavoriteKey(const TDataInfo& item) { return CachedNodePath(item) + kPathSep + item.Name; }
 
 void TSiteBrowser::ApplyFavoriteMarks()
 {
@@ -107,10 +109,17 @@ void TSiteBrowser::ApplyFavoriteMarks()
     for (const std::string& f : main_.Favorites.Items()) keys.insert(platform::UpperCase(f));
     pathCache_.clear();
     TDataList& db = main_.UrlData;
+    std::string key, folded;
     for (int i = 0; i < db.Count(); ++i) {
         TDataInfo& item = db.Item(i);
         if (item.Name.empty()) continue;
-        item.Mark = keys.contains(platform::UpperCase(FavoriteKey(item))) ? datadefs::kMarkFavorite : 0;
+        if (keys.empty()) {
+            item.Mark = 0;
+            continue;
+        }
+        key.assign(CachedNodePath(item)).append(1, kPathSep).append(item.Name);
+        platform::UpperCaseTo(key, folded);
+        item.Mark = keys.contains(folded) ? datadefs::kMarkFavorite : 0;
     }
     pathCache_.clear();
 }
@@ -302,9 +311,7 @@ void TSiteBrowser::AddListItem(const TDataInfo& item)
     row.ImageIndex = item.ImageIndex;
     row.StateIndex = item.Mark == datadefs::kMarkFavorite ? TListRow::kFavoriteState : TListRow::kNoState;
     row.URL = item.URL;
-    auto it = pathCache_.find(item.NodeId);
-    if (it == pathCache_.end()) it = pathCache_.emplace(item.NodeId, main_.UrlData.ItemNodePath(item)).first;
-    row.TreeName = it->second;
+    row.TreeName = CachedNodePath(item);
     row.Item = item;
     rows_.push_back(std::move(row));
 }

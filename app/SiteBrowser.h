@@ -124,6 +124,8 @@ private:
     const TDataInfo* FirstSelectedItem() const;
     void NoteNode(const TNodeInfo* node, bool isRecord);
     void OpenIfWeb(const std::string& url);
+    // The item's node path, through pathCache_.
+    const std::string& CachedNodePath(const TDataInfo& item);
     std::string FavoriteKey(const TDataInfo& item);
 
     TMainCore& main_;

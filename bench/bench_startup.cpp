@@ -1,5 +1,6 @@
 // The main core's start-up without a window: the URL database of 100,000 items read and
-// 50 site scripts attached (goal: under 0.5 s), beside the database load alone, in one run.
+// 50 site scripts attached (goal: under 0.5 s), beside the database load alone and the
+// load of the same database damaged, in one run.
 #include "app/DataList.h"
 #include "app/MainCore.h"
 #include "bench/BenchFolder.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int kScripts = 50;
 constexpr int kLinesPerSite = 2;
 constexpr int kItems = 100000;
+constexpr double kJan1st2004 = 37987;
 
 int32_t SiteId(int site) { return benchfolder::SiteId(site, kLinesPerSite); }
 
@@ -36,13 +38,29 @@ const std::string& ProgramFolder()
         const std::string station = platform::SJ("駅");
         const std::string direction = platform::SJ(" 東京方面");
         const int lines = kScripts * kLinesPerSite;
+        // Each item line as the program writes it (the name's blank makes it quoted).
         for (int i = 0; i < kItems; ++i) {
             const int line = i % lines;
-            const int32_t node = SiteId(line / kLinesPerSite) + 1 + line % kLinesPerSite;
-            eki += "D:" + std::to_string(node) + ",0," + station + std::to_string(100000 + i) + direction +
-                   ",1,2004/01/01,http://s.invalid/tt/" + std::to_string(i) + ".html,4,0,\r\n";
+            TDataInfo it;
+            it.NodeId = SiteId(line / kLinesPerSite) + 1 + line % kLinesPerSite;
+            it.Name = station + std::to_string(100000 + i) + direction;
+            it.Kind = static_cast<int32_t>(datadefs::ItemKind::Timetable);
+            it.Date = kJan1st2004;
+            it.URL = "http://s.invalid/tt/" + std::to_string(i) + ".html";
+            it.ImageIndex = 4;
+            eki += DataInfoToLine(it) + "\r\n";
         }
         benchfolder::Write(d + "data/Morva5.eki", eki);
+        // The same records with the quotes of their names lost: each reads as mended, its
+        // fields shifted, every item of a line with one URL.
+        std::string damaged;
+        for (size_t p = 0, q; p < eki.size(); p = q + 2) {
+            q = eki.find("\r\n", p);
+            std::string line = eki.substr(p, q - p);
+            std::erase(line, '"');
+            damaged += line + "\r\n";
+        }
+        benchfolder::Write(d + "data/damaged.eki", damaged);
         benchfolder::Write(d + "morva5.ini", "LISTSTYLE=0\r\n");
         return d;
     }();
@@ -53,12 +71,37 @@ const std::string& ProgramFolder()
 void BM_LoadDatabase(benchmark::State& state)
 {
     const std::string path = platform::Utf8ToSjis(ProgramFolder() + "data/Morva5.eki");
+    testsupport::FakeUI ui;
+    {
+        TDataList db;
+        db.LoadFromFile(path);
+        // Every record as the program writes it: nothing reported, the names whole.
+        if (!ui.messages.empty() || db.Count() != kItems ||
+            db.Item(0).Name != platform::SJ("駅100000 東京方面") || db.Item(0).Kind != 1)
+            state.SkipWithError("the database is not read as written");
+    }
     for (auto _ : state) {
         auto db = std::make_unique<TDataList>();
         db->LoadFromFile(path);
         if (db->Count() != kItems) state.SkipWithError("the database did not load whole");
         state.PauseTiming();
         db.reset();
+        state.ResumeTiming();
+    }
+}
+
+// A database whose every record is mended: the reader's slow road, with its report.
+void BM_LoadDamagedDatabase(benchmark::State& state)
+{
+    const std::string path = platform::Utf8ToSjis(ProgramFolder() + "data/damaged.eki");
+    testsupport::FakeUI ui;
+    for (auto _ : state) {
+        auto db = std::make_unique<TDataList>();
+        db->LoadFromFile(path);
+        if (db->Count() != kItems || ui.messages.size() != 1) state.SkipWithError("the damaged database did not load whole");
+        state.PauseTiming();
+        db.reset();
+        ui.messages.clear();
         state.ResumeTiming();
     }
 }
@@ -73,7 +116,8 @@ void BM_CoreStartUp(benchmark::State& state)
         FakeMainView view;
         auto core = std::make_unique<mainwin::TMainCore>(view, settings, exe);
         core->FormCreate();
-        if (core->UrlData.Count() != kItems || core->ScriptCall.GetInt(TIntSelector::ScriptCount) != kScripts)
+        if (core->UrlData.Count() != kItems || core->ScriptCall.GetInt(TIntSelector::ScriptCount) != kScripts ||
+            !ui.messages.empty())
             state.SkipWithError("the program folder did not load whole");
         state.PauseTiming();
         core.reset(); // no close: nothing is written back
@@ -83,6 +127,7 @@ void BM_CoreStartUp(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadDamagedDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CoreStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

@@ -28,6 +28,7 @@ struct Cp932Tables {
     std::array<char16_t, 256> single{};                // 0 = unmapped
     std::vector<char16_t> pair;                        // kLeadRows * 256, 0 = unmapped
     std::vector<uint16_t> reverse;                     // BMP code point -> CP932 code, 0 = none
+    bool asciiSame = false;                            // bytes 1-7F read as the same code points
     Cp932Tables() : pair(kLeadRows * 256, 0), reverse(0x10000, 0) {}
 };
 
@@ -108,6 +109,8 @@ const Cp932Tables& Tables()
             }
             iconv_close(enc);
         }
+        t->asciiSame = true;
+        for (int b = 1; b < 0x80; ++b) t->asciiSame = t->asciiSame && t->single[b] == b;
         tables = std::move(t);
     });
     return *tables;
@@ -185,9 +188,8 @@ uint16_t EncodeChar(char32_t c)
 
 // Case folding of ASCII and full-width Latin letters, stepping over pairs.
 template <bool Upper>
-std::string FoldCase(std::string_view s)
+void FoldInPlace(std::string& out)
 {
-    std::string out(s);
     for (size_t i = 0; i < out.size();) {
         unsigned char b = static_cast<unsigned char>(out[i]);
         if (MbCharLen(out, i) == 2) {
@@ -203,6 +205,13 @@ std::string FoldCase(std::string_view s)
         if (!Upper && b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
         ++i;
     }
+}
+
+template <bool Upper>
+std::string FoldCase(std::string_view s)
+{
+    std::string out(s);
+    FoldInPlace<Upper>(out);
     return out;
 }
 
@@ -238,9 +247,38 @@ std::string SjisToUtf8(std::string_view sjis)
 std::u16string SjisToUtf16(std::string_view sjis)
 {
     std::u16string out;
-    out.reserve(sjis.size());
-    for (size_t i = 0; i < sjis.size();) out += static_cast<char16_t>(NextChar(sjis, i));
+    AppendSjisToUtf16(sjis, out);
     return out;
+}
+
+void AppendSjisToUtf16(std::string_view sjis, std::u16string& out)
+{
+    const Cp932Tables& t = Tables();
+    const size_t at = out.size();
+    out.resize(at + sjis.size()); // never more code units than bytes
+    char16_t* o = out.data() + at;
+    const auto* s = reinterpret_cast<const unsigned char*>(sjis.data());
+    const size_t n = sjis.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        if (b < 0x80 && t.asciiSame) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
+        const int row = LeadRow(b);
+        if (row >= 0 && i + 1 < n && IsMbTrail(s[i + 1])) {
+            const char16_t u = t.pair[static_cast<size_t>(row) * 256 + s[i + 1]];
+            *o++ = u ? u : kNoChar;
+            i += 2;
+            continue;
+        }
+        // A lead byte without a trail byte stands alone and has no character.
+        const char16_t u = row >= 0 ? kNoChar : b == 0 ? char16_t{0} : t.single[b] ? t.single[b] : kNoChar;
+        *o++ = u;
+        ++i;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string Utf8ToSjis(std::string_view utf8)
@@ -279,6 +317,13 @@ bool Utf8ToSjisExact(std::string_view utf8, std::string& out)
 }
 
 std::string UpperCase(std::string_view s) { return FoldCase<true>(s); }
+
+void UpperCaseTo(std::string_view s, std::string& out)
+{
+    out.assign(s);
+    FoldInPlace<true>(out);
+}
+
 std::string LowerCase(std::string_view s) { return FoldCase<false>(s); }
 
 int CompareExact(std::string_view a, std::string_view b)

@@ -36,12 +36,16 @@ std::string Utf8ToSjis(std::string_view utf8);
 bool Utf8ToSjisExact(std::string_view utf8, std::string& out);
 // CP932 -> UTF-16, the form the collator reads.
 std::u16string SjisToUtf16(std::string_view sjis);
+// The same, appended to out.
+void AppendSjisToUtf16(std::string_view sjis, std::u16string& out);
 
 // Shorthand for Shift-JIS literals written in UTF-8 source: SJ("方面").
 inline std::string SJ(std::string_view utf8) { return Utf8ToSjis(utf8); }
 
 // Upper-casing: ASCII a-z and full-width ａ-ｚ; everything else unchanged.
 std::string UpperCase(std::string_view s);
+// The same into out, whose storage is reused.
+void UpperCaseTo(std::string_view s, std::string& out);
 // Lower-casing: ASCII A-Z and full-width Ａ-Ｚ; everything else unchanged.
 std::string LowerCase(std::string_view s);
 

@@ -248,6 +248,21 @@ TEST(MainStartUp, DatabaseFavouritesAndListsAreReadAndWrittenBack)
     EXPECT_NE(eki.find("N00000110,257,リンク先"), std::string::npos) << eki;
 }
 
+TEST(MainStartUp, WithoutFavouritesEveryMarkOfTheDatabaseIsCleared)
+{
+    for (const char* favourites : {"", "鉄道サイト\\本線 (上り)\\ほかの駅\r\n"}) {
+        Program p;
+        std::string eki = Database(p);
+        eki.replace(eki.find("D:257,0,"), 8, "D:257,2,");
+        eki.replace(eki.find("D:272,0,"), 8, "D:272,5,");
+        p.Data("Morva5.eki", eki);
+        if (*favourites) p.Data("Morva5.fav", favourites);
+        TMainCore& core = p.Start();
+        for (int i = 0; i < core.UrlData.Count(); ++i) EXPECT_EQ(core.UrlData.Item(i).Mark, 0) << i << favourites;
+        EXPECT_EQ(core.Favorites.Count(), *favourites ? 1 : 0);
+    }
+}
+
 TEST(MainStartUp, AListFileThatCannotBeReadIsNotWrittenOver)
 {
     Program p;

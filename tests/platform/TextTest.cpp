@@ -164,6 +164,39 @@ TEST(Text, Utf16FormCountsDoubleByteCharactersOnce)
     EXPECT_EQ(platform::SjisToUtf16(SJ("a表ｱ")), u"a表ｱ");
 }
 
+// UTF-16 by the tables read once per text, against the UTF-8 form decoded character by character.
+std::u16string Utf16OfUtf8(const std::string& utf8)
+{
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : 2; // every CP932 character is in the BMP
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
+        out += static_cast<char16_t>(c);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+TEST(Text, Utf16AndUpperCaseOfRandomBytesAgreeWithTheCharacterByCharacterForms)
+{
+    std::mt19937 rng(3);
+    std::u16string appended = u"x";
+    std::string folded = "old text";
+    for (int i = 0; i < 20000; ++i) {
+        std::string s(rng() % 12, '\0');
+        for (char& c : s) c = static_cast<char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng() % 0x80);
+        ASSERT_EQ(platform::SjisToUtf16(s), Utf16OfUtf8(platform::SjisToUtf8(s))) << i;
+        const std::u16string before = appended;
+        platform::AppendSjisToUtf16(s, appended);
+        ASSERT_EQ(appended, before + platform::SjisToUtf16(s));
+        if (appended.size() > 1000) appended = u"x";
+        platform::UpperCaseTo(s, folded);
+        ASSERT_EQ(folded, platform::UpperCase(s));
+    }
+}
+
 TEST(Text, CaseFoldingTouchesOnlyLatinLetters)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
