@@ -369,7 +369,9 @@ TEST(ScriptCallFetch, StopBeforeTheTransferStartsEndsTheCall)
     FetchHost h;
     bool stopAtUrl = true;
     h.call.OnHTTPInfo = [&](TScriptCall& s, int panel, const std::string&) {
-        if (panel == 2 && stopAtUrl) EXPECT_TRUE(s.Control(TControlCmd::Stop));
+        if (panel == 2 && stopAtUrl) {
+            EXPECT_TRUE(s.Control(TControlCmd::Stop));
+        }
     };
     EXPECT_EQ(h.Call("MzConvMain", {IntValue(0), StrValue(""), StrValue(h.server.Url("/stall")), IntValue(0), IntValue(0), StrValue("")}), "");
     EXPECT_EQ(h.call.GetState(), TRunState::rsStopped);
