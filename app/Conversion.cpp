@@ -208,7 +208,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
     }
     if (linkNodeId != 0)
         if (TTreeNode* node = TNodeList::FindTreeNode(&view.Tree().Items(), linkNodeId)) browser.SelectTreeNode(node);
-    tables.Sort();
+    main_.Merging().SortTables();
     RebuildTableTabs();
     ShowNoTables(view, noTables);
     return TRunEnd::Normal;

@@ -483,6 +483,15 @@ void TTimeTable::ReorderItems(const std::vector<int>& order)
     items_ = std::move(moved);
 }
 
+void TTimeTable::MoveItem(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= Count() || to >= Count() || from == to) return;
+    ++revision_;
+    const auto f = items_.begin() + from, t = items_.begin() + to;
+    if (from > to) std::rotate(t, f, f + 1);
+    else std::rotate(f, f + 1, t + 1);
+}
+
 std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }
 
 void TTimeTable::DeleteMarkAndTimes(int index, int markIndex)

@@ -216,6 +216,8 @@ TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
         const std::array<bool, 2> addLine{rng() % 2 == 0, rng() % 3 == 0};
         std::vector<std::string> items;
         for (unsigned i = 0, n = 3 + rng() % 25; i < n; ++i) items.push_back(RandomItem(rng));
+        std::mt19937 sorts(seed);
+        const auto sortAt = [](std::mt19937& r) { return r() % 4 == 0; };
 
         TTimeTable whole, batch;
         TAutoMergeBatch merger;
@@ -235,11 +237,32 @@ TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
             ASSERT_EQ(RegCaptures(), capturesWhole);
             ASSERT_EQ(State(batch), State(whole));
             ASSERT_EQ(toldBatch, toldWhole);
+            if (sortAt(sorts)) { // the end of a run, with more items added after it
+                whole.Sort();
+                merger.Sort(batch);
+                ASSERT_EQ(State(batch), State(whole));
+            }
         }
         whole.Sort();
-        batch.Sort();
+        merger.Sort(batch);
         ASSERT_EQ(State(batch), State(whole));
     }
+}
+
+TEST(AutoMergeBatch, SortingASetChangedSinceTheLastCallSortsItWhole)
+{
+    const TStringList rules = Rules({"東,A方面,B方面"});
+    TTimeTable set, twin;
+    TAutoMergeBatch merger;
+    for (TTimeTable* t : {&set, &twin}) Read(*t, {{"本線", "東", "B方面"}, {"本線", "西", "D方面"}});
+    merger.Run(set, rules, {false, false});
+    twin.Sort();
+    ASSERT_EQ(Headings(set), Headings(twin));
+    for (TTimeTable* t : {&set, &twin}) Read(*t, {{"本線", "東", "C方面"}, {"本線", "南", "A方面"}});
+    merger.Sort(set);
+    twin.Sort();
+    EXPECT_EQ(Headings(set), Headings(twin));
+    EXPECT_EQ(Headings(set).front(), "本線:[南]A方面");
 }
 
 TEST(AutoMergeBatch, AChainOfMergesAcrossItems)
