@@ -157,6 +157,7 @@ int TAutoMergeBatch::StationId(const std::string& station)
     if (added) {
         stationNames_.push_back(station);
         listOf_.push_back(-1);
+        stationCount_.push_back(0);
     }
     return at->second;
 }
@@ -176,7 +177,7 @@ void TAutoMergeBatch::Place(TTimeTable& tables, const std::vector<int>& order)
     stationAt_.swap(stationSpare_);
 }
 
-void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
+int TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
 {
     // The moved tables: the added ones, and any merged into last time.
     std::vector<int> kept, moved;
@@ -187,11 +188,14 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
     }
     for (size_t i = scanTo; i < order_.size(); ++i) moved.push_back(static_cast<int>(i));
     movedBefore_ = false;
-    if (moved.empty()) return;
+    if (moved.empty()) return -1;
     for (int m : moved) {
         TEntry& e = *order_[static_cast<size_t>(m)];
         e.sortKey = platform::LocaleSortKey(e.table->GetKey());
-        e.plainDirection = TTimeTable::ItemText(*e.table, TItemText::PlainDirection);
+        // The matcher finds a part in parentheses only where the direction holds a "(".
+        e.plainDirection = e.table->Direction.find('(') == std::string::npos
+                               ? e.table->Direction
+                               : TTimeTable::ItemText(*e.table, TItemText::PlainDirection);
         e.moved = false;
     }
     // The order of a stable sort by key, descending: equal keys keep their places' order.
@@ -219,13 +223,13 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
         // One added table, the last: it moves to its place, the ones from there move up.
         const size_t from = order_.size() - 1;
         const size_t to = firstNotBefore(0, moved.front());
-        if (to == from) return;
+        if (to == from) return static_cast<int>(to);
         tables.MoveItem(static_cast<int>(from), static_cast<int>(to));
         std::rotate(order_.begin() + static_cast<std::ptrdiff_t>(to), order_.begin() + static_cast<std::ptrdiff_t>(from),
                     order_.end());
         std::rotate(stationAt_.begin() + static_cast<std::ptrdiff_t>(to),
                     stationAt_.begin() + static_cast<std::ptrdiff_t>(from), stationAt_.end());
-        return;
+        return static_cast<int>(to);
     }
     std::vector<int> order;
     order.reserve(order_.size());
@@ -242,8 +246,8 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
         from = lo;
     }
     for (size_t k = from; k < keptCount; ++k) take(keptAt(k));
-    if (same) return;
-    Place(tables, order);
+    if (!same) Place(tables, order);
+    return -1;
 }
 
 void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
@@ -256,6 +260,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
         stationIds_.clear();
         stationNames_.clear();
         listOf_.clear();
+        stationCount_.clear();
         movedBefore_ = false;
         rules_ = rules.Items();
         parsed_ = ParseRules(rules_);
@@ -281,10 +286,12 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
         const int s = StationId(t.Station);
         order_.push_back(std::make_unique<TEntry>(TEntry{&t, {}, {}, true}));
         stationAt_.push_back(s);
+        ++stationCount_[static_cast<size_t>(s)];
         affect(s);
     }
+    const bool mergedLastTime = !merging_.empty();
     merging_.clear();
-    SortIn(tables, firstNew);
+    const int placed = SortIn(tables, firstNew);
 
     // The places of those stations' tables, in the set's order, and each station's list
     // of them by their number in that visit.
@@ -292,7 +299,13 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     std::vector<int> visit;
     std::vector<std::vector<int>> lists(stations.size());
     std::vector<int> listAt, memberAt; // of each visit
-    if (!stations.empty())
+    if (placed >= 0 && !mergedLastTime && stationCount_[static_cast<size_t>(stationAt_[static_cast<size_t>(placed)])] == 1) {
+        // One added table, the only one of its station: the visit is that table.
+        lists[0].push_back(0);
+        listAt.push_back(0);
+        memberAt.push_back(0);
+        visit.push_back(placed);
+    } else if (!stations.empty())
         for (int p = 0; p < count; ++p) {
             const int l = listOf_[static_cast<size_t>(stationAt_[static_cast<size_t>(p)])];
             if (l < 0) continue;
@@ -358,6 +371,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
         size_t next = 0, kept = 0;
         for (size_t p = 0; p < order_.size(); ++p) {
             if (next < folded.size() && folded[next] == static_cast<int>(p)) {
+                --stationCount_[static_cast<size_t>(stationAt_[p])];
                 ++next;
                 continue;
             }

@@ -77,7 +77,8 @@ private:
     bool Carries(const TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo) const;
     bool Current(const TTimeTable& tables) const;
     int StationId(const std::string& station);
-    void SortIn(TTimeTable& tables, size_t firstNew);
+    // The place the one added table went to when it alone moved, else -1.
+    int SortIn(TTimeTable& tables, size_t firstNew);
     void Place(TTimeTable& tables, const std::vector<int>& order);
 
     const TTimeTable* tables_ = nullptr;
@@ -93,6 +94,7 @@ private:
     std::vector<std::string> stationNames_;           // by number
     std::vector<int> merging_;                       // stations that merged in the last call
     std::vector<int> listOf_;                        // by station number: its list in a call, or -1
+    std::vector<int> stationCount_;                  // by station number: its tables in order_
     bool movedBefore_ = false;                       // a table before the added ones was merged into
 };
 
