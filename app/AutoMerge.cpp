@@ -151,6 +151,16 @@ bool TAutoMergeBatch::Current(const TTimeTable& tables) const
     return tables_ == &tables && tables.Revision() == revision_ && static_cast<size_t>(tables.Count()) == order_.size();
 }
 
+void TAutoMergeBatch::Free(const TEntry* entry)
+{
+    const size_t at = entry->pooled;
+    if (at + 1 != entries_.size()) {
+        entries_[at] = std::move(entries_.back());
+        entries_[at]->pooled = at;
+    }
+    entries_.pop_back();
+}
+
 int TAutoMergeBatch::StationId(const std::string& station)
 {
     const auto [at, added] = stationIds_.try_emplace(station, static_cast<int>(stationNames_.size()));
@@ -167,14 +177,8 @@ void TAutoMergeBatch::Place(TTimeTable& tables, const std::vector<int>& order)
     tables.ReorderItems(order);
     spare_.clear();
     spare_.reserve(order_.size());
-    stationSpare_.clear();
-    stationSpare_.reserve(order_.size());
-    for (int i : order) {
-        spare_.push_back(std::move(order_[static_cast<size_t>(i)]));
-        stationSpare_.push_back(stationAt_[static_cast<size_t>(i)]);
-    }
+    for (int i : order) spare_.push_back(order_[static_cast<size_t>(i)]);
     order_.swap(spare_);
-    stationAt_.swap(stationSpare_);
 }
 
 int TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
@@ -184,24 +188,24 @@ int TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
     const bool scan = movedBefore_;
     const size_t scanTo = scan ? order_.size() : firstNew;
     if (scan) {
-        for (size_t i = 0; i < scanTo; ++i) (order_[i]->moved ? moved : kept).push_back(static_cast<int>(i));
+        for (size_t i = 0; i < scanTo; ++i) (order_[i].entry->moved ? moved : kept).push_back(static_cast<int>(i));
     }
     for (size_t i = scanTo; i < order_.size(); ++i) moved.push_back(static_cast<int>(i));
     movedBefore_ = false;
     if (moved.empty()) return -1;
     for (int m : moved) {
-        TEntry& e = *order_[static_cast<size_t>(m)];
+        TEntry& e = *order_[static_cast<size_t>(m)].entry;
         e.sortKey = platform::LocaleSortKey(e.table->GetKey());
         // The matcher finds a part in parentheses only where the direction holds a "(".
         e.plainDirection = e.table->Direction.find('(') == std::string::npos
                                ? e.table->Direction
                                : TTimeTable::ItemText(*e.table, TItemText::PlainDirection);
         e.moved = false;
+        order_[static_cast<size_t>(m)].key = e.sortKey;
     }
     // The order of a stable sort by key, descending: equal keys keep their places' order.
     const auto before = [this](int a, int b) {
-        const std::string& ka = order_[static_cast<size_t>(a)]->sortKey;
-        const std::string& kb = order_[static_cast<size_t>(b)]->sortKey;
+        const std::string_view ka = order_[static_cast<size_t>(a)].key, kb = order_[static_cast<size_t>(b)].key;
         return ka != kb ? ka > kb : a < b;
     };
     std::sort(moved.begin(), moved.end(), before);
@@ -225,10 +229,10 @@ int TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
         const size_t to = firstNotBefore(0, moved.front());
         if (to == from) return static_cast<int>(to);
         tables.MoveItem(static_cast<int>(from), static_cast<int>(to));
-        std::rotate(order_.begin() + static_cast<std::ptrdiff_t>(to), order_.begin() + static_cast<std::ptrdiff_t>(from),
-                    order_.end());
-        std::rotate(stationAt_.begin() + static_cast<std::ptrdiff_t>(to),
-                    stationAt_.begin() + static_cast<std::ptrdiff_t>(from), stationAt_.end());
+        const TPlace moving = order_[from];
+        std::copy_backward(order_.begin() + static_cast<std::ptrdiff_t>(to),
+                           order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end());
+        order_[to] = moving;
         return static_cast<int>(to);
     }
     std::vector<int> order;
@@ -255,7 +259,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
 {
     if (!Carries(tables, rules, addLineInfo)) {
         order_.clear();
-        stationAt_.clear();
+        entries_.clear();
         merging_.clear();
         stationIds_.clear();
         stationNames_.clear();
@@ -284,8 +288,8 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     for (int i = static_cast<int>(firstNew); i < tables.Count(); ++i) {
         const TDataItem& t = tables.GetItem(i);
         const int s = StationId(t.Station);
-        order_.push_back(std::make_unique<TEntry>(TEntry{&t, {}, {}, true}));
-        stationAt_.push_back(s);
+        entries_.push_back(std::make_unique<TEntry>(TEntry{&t, {}, {}, true, entries_.size()}));
+        order_.push_back({entries_.back().get(), {}, s});
         ++stationCount_[static_cast<size_t>(s)];
         affect(s);
     }
@@ -299,7 +303,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     std::vector<int> visit;
     std::vector<std::vector<int>> lists(stations.size());
     std::vector<int> listAt, memberAt; // of each visit
-    if (placed >= 0 && !mergedLastTime && stationCount_[static_cast<size_t>(stationAt_[static_cast<size_t>(placed)])] == 1) {
+    if (placed >= 0 && !mergedLastTime && stationCount_[static_cast<size_t>(order_[static_cast<size_t>(placed)].station)] == 1) {
         // One added table, the only one of its station: the visit is that table.
         lists[0].push_back(0);
         listAt.push_back(0);
@@ -307,7 +311,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
         visit.push_back(placed);
     } else if (!stations.empty())
         for (int p = 0; p < count; ++p) {
-            const int l = listOf_[static_cast<size_t>(stationAt_[static_cast<size_t>(p)])];
+            const int l = listOf_[static_cast<size_t>(order_[static_cast<size_t>(p)].station)];
             if (l < 0) continue;
             std::vector<int>& list = lists[static_cast<size_t>(l)];
             listAt.push_back(l);
@@ -333,8 +337,8 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     for (size_t v = 0; v < visit.size(); ++v) {
         if (gone[v]) continue;
         const int p = visit[v];
-        const TEntry& entry = *order_[static_cast<size_t>(p)];
-        const int stationId = stationAt_[static_cast<size_t>(p)];
+        const TEntry& entry = *order_[static_cast<size_t>(p)].entry;
+        const int stationId = order_[static_cast<size_t>(p)].station;
         const std::string& direction = entry.plainDirection;
         const std::vector<int>& list = lists[static_cast<size_t>(listAt[v])];
         const std::string& station = stationNames_[static_cast<size_t>(stationId)];
@@ -346,7 +350,7 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
                     const auto w = static_cast<size_t>(list[k]);
                     if (gone[w]) continue;
                     const int q = visit[w];
-                    const TDataItem& other = *order_[static_cast<size_t>(q)]->table;
+                    const TDataItem& other = *order_[static_cast<size_t>(q)].entry->table;
                     if ((m.Condition.empty() || Occurs(other.Line, m.Condition)) && Occurs(other.Direction, m.Target)) {
                         tables.MergeInPlace(p, q);
                         gone[w] = 1;
@@ -362,27 +366,23 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     int last = count - 1;
     while (last >= 0 && std::binary_search(folded.begin(), folded.end(), last)) --last;
     if (!parsed_.empty() && last >= 0 && last != lastVisited)
-        MatchStation(stationNames_[static_cast<size_t>(stationAt_[static_cast<size_t>(last)])], parsed_.back().pattern,
+        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)].station)], parsed_.back().pattern,
                      badPattern);
 
-    for (int p : mergedInto) order_[static_cast<size_t>(p)]->moved = true;
+    for (int p : mergedInto) order_[static_cast<size_t>(p)].entry->moved = true;
     movedBefore_ = !mergedInto.empty();
     if (!folded.empty()) {
         size_t next = 0, kept = 0;
         for (size_t p = 0; p < order_.size(); ++p) {
             if (next < folded.size() && folded[next] == static_cast<int>(p)) {
-                --stationCount_[static_cast<size_t>(stationAt_[p])];
+                --stationCount_[static_cast<size_t>(order_[p].station)];
+                Free(order_[p].entry);
                 ++next;
                 continue;
             }
-            if (kept != p) {
-                order_[kept] = std::move(order_[p]);
-                stationAt_[kept] = stationAt_[p];
-            }
-            ++kept;
+            order_[kept++] = order_[p];
         }
         order_.resize(kept);
-        stationAt_.resize(kept);
     }
     tables.RemoveItems(folded);
     folded.clear();

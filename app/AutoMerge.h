@@ -73,10 +73,18 @@ private:
         std::string sortKey;        // of the key text, descending order
         std::string plainDirection; // the direction without its part in parentheses
         bool moved;                 // added or merged into since its place was last sorted
+        size_t pooled;              // its place in entries_
+    };
+    // A place of the set: its table's entry, sort key and station number.
+    struct TPlace {
+        TEntry* entry;
+        std::string_view key; // the entry's sortKey, once it has one
+        int station;
     };
     bool Carries(const TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo) const;
     bool Current(const TTimeTable& tables) const;
     int StationId(const std::string& station);
+    void Free(const TEntry* entry);
     // The place the one added table went to when it alone moved, else -1.
     int SortIn(TTimeTable& tables, size_t firstNew);
     void Place(TTimeTable& tables, const std::vector<int>& order);
@@ -86,10 +94,9 @@ private:
     std::vector<std::string> rules_;
     std::vector<TRule> parsed_; // rules_ taken apart
     std::array<bool, 2> addLineInfo_{};
-    std::vector<std::unique_ptr<TEntry>> order_;     // the set's tables in the set's order
-    std::vector<std::unique_ptr<TEntry>> spare_;     // order_'s next storage
-    std::vector<int> stationAt_;                     // the station number of each place of order_
-    std::vector<int> stationSpare_;                  // stationAt_'s next storage
+    std::vector<std::unique_ptr<TEntry>> entries_;   // one for each table of the set, in no order
+    std::vector<TPlace> order_;                      // the set's tables in the set's order
+    std::vector<TPlace> spare_;                      // order_'s next storage
     std::unordered_map<std::string, int> stationIds_; // every station of order_, numbered
     std::vector<std::string> stationNames_;           // by number
     std::vector<int> merging_;                       // stations that merged in the last call
