@@ -249,6 +249,39 @@ TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
     }
 }
 
+// The keys as bytes: the two codes of one character stay apart.
+std::vector<std::string> RawKeys(TTimeTable& set)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < set.Count(); ++i) out.push_back(set.GetItemKey(i));
+    return out;
+}
+
+TEST(AutoMergeBatch, TablesAreSortedInByTheSetsOwnOrder)
+{
+    // Station names of pieces the collator orders apart from their bytes: hiragana and
+    // katakana, full and half width, and a character of two codes (87 54 and FA 4A) it
+    // cannot tell apart.
+    const std::string pieces[] = {SJ("あ"), SJ("ア"), SJ("ｱ"), SJ("Ａ"), "A", "a", "\x87\x54", "\xFA\x4A", SJ("東"), "1", "10"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TTimeTable batch, whole;
+        TAutoMergeBatch merger;
+        for (int i = 0, n = 5 + static_cast<int>(rng() % 30); i < n; ++i) {
+            std::string station;
+            for (unsigned k = 0, len = 1 + rng() % 3; k < len; ++k) station += pieces[rng() % std::size(pieces)];
+            if (i < 2) station = pieces[6 + (i + seed) % 2]; // the two codes, in both orders
+            const std::string text = SJ("時刻,本線,") + station + SJ(",北方面,平日\n6,00\n凡例,\n");
+            batch.AddSource(text);
+            whole.AddSource(text);
+            merger.Run(batch, {}, {false, false});
+            whole.Sort();
+            ASSERT_EQ(RawKeys(batch), RawKeys(whole));
+        }
+    }
+}
+
 TEST(AutoMergeBatch, SortingASetChangedSinceTheLastCallSortsItWhole)
 {
     const TStringList rules = Rules({"東,A方面,B方面"});
