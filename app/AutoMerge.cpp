@@ -98,21 +98,16 @@ void AutoMergeTables(TTimeTable& tables, const TStringList& rules, std::array<bo
 
 namespace {
 
-// A rule line taken apart once per call.
-struct TParsedRule {
-    std::string pattern;
-    std::vector<std::string> fields;
-    std::vector<TMergeField> merges; // the valid fields, in order
-};
+using TRule = TAutoMergeBatch::TRule;
 
-std::vector<TParsedRule> ParseRules(const std::vector<std::string>& rules)
+std::vector<TRule> ParseRules(const std::vector<std::string>& rules)
 {
-    std::vector<TParsedRule> out;
+    std::vector<TRule> out;
     out.reserve(rules.size());
     for (const std::string& rule : rules) {
         TStringCSV fields;
         fields.SetCommaText(rule + ",,");
-        TParsedRule parsed;
+        TRule parsed;
         parsed.pattern = fields.Get(0);
         fields.Delete(0);
         parsed.fields = fields.Items();
@@ -151,34 +146,66 @@ bool TAutoMergeBatch::Carries(const TTimeTable& tables, const TStringList& rules
     return count >= order_.size() && tables.Revision() - revision_ == count - order_.size();
 }
 
+bool TAutoMergeBatch::Current(const TTimeTable& tables) const
+{
+    return tables_ == &tables && tables.Revision() == revision_ && static_cast<size_t>(tables.Count()) == order_.size();
+}
+
+void TAutoMergeBatch::Free(const TEntry* entry)
+{
+    const size_t at = entry->pooled;
+    if (at + 1 != entries_.size()) {
+        entries_[at] = std::move(entries_.back());
+        entries_[at]->pooled = at;
+    }
+    entries_.pop_back();
+}
+
 int TAutoMergeBatch::StationId(const std::string& station)
 {
     const auto [at, added] = stationIds_.try_emplace(station, static_cast<int>(stationNames_.size()));
-    if (added) stationNames_.push_back(station);
+    if (added) {
+        stationNames_.push_back(station);
+        listOf_.push_back(-1);
+        stationCount_.push_back(0);
+    }
     return at->second;
 }
 
-void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
+void TAutoMergeBatch::Place(TTimeTable& tables, const std::vector<int>& order)
+{
+    tables.ReorderItems(order);
+    spare_.clear();
+    spare_.reserve(order_.size());
+    for (int i : order) spare_.push_back(order_[static_cast<size_t>(i)]);
+    order_.swap(spare_);
+}
+
+int TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
 {
     // The moved tables: the added ones, and any merged into last time.
     std::vector<int> kept, moved;
     const bool scan = movedBefore_;
     const size_t scanTo = scan ? order_.size() : firstNew;
     if (scan) {
-        for (size_t i = 0; i < scanTo; ++i) (order_[i]->moved ? moved : kept).push_back(static_cast<int>(i));
+        for (size_t i = 0; i < scanTo; ++i) (order_[i].entry->moved ? moved : kept).push_back(static_cast<int>(i));
     }
     for (size_t i = scanTo; i < order_.size(); ++i) moved.push_back(static_cast<int>(i));
     movedBefore_ = false;
-    if (moved.empty()) return;
+    if (moved.empty()) return -1;
     for (int m : moved) {
-        TEntry& e = *order_[static_cast<size_t>(m)];
+        TEntry& e = *order_[static_cast<size_t>(m)].entry;
         e.sortKey = platform::LocaleSortKey(e.table->GetKey());
+        // The matcher finds a part in parentheses only where the direction holds a "(".
+        e.plainDirection = e.table->Direction.find('(') == std::string::npos
+                               ? e.table->Direction
+                               : TTimeTable::ItemText(*e.table, TItemText::PlainDirection);
         e.moved = false;
+        order_[static_cast<size_t>(m)].key = e.sortKey;
     }
     // The order of a stable sort by key, descending: equal keys keep their places' order.
     const auto before = [this](int a, int b) {
-        const std::string& ka = order_[static_cast<size_t>(a)]->sortKey;
-        const std::string& kb = order_[static_cast<size_t>(b)]->sortKey;
+        const std::string_view ka = order_[static_cast<size_t>(a)].key, kb = order_[static_cast<size_t>(b)].key;
         return ka != kb ? ka > kb : a < b;
     };
     std::sort(moved.begin(), moved.end(), before);
@@ -187,6 +214,27 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
     const bool allKept = !scan;
     const auto keptAt = [&](size_t i) { return allKept ? static_cast<int>(i) : kept[i]; };
     const size_t keptCount = allKept ? firstNew : kept.size();
+    const auto firstNotBefore = [&](size_t from, int m) { // the first kept place from 'from' not before m
+        size_t lo = from, hi = keptCount;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(keptAt(mid), m)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    if (allKept && moved.size() == 1) {
+        // One added table, the last: it moves to its place, the ones from there move up.
+        const size_t from = order_.size() - 1;
+        const size_t to = firstNotBefore(0, moved.front());
+        if (to == from) return static_cast<int>(to);
+        tables.MoveItem(static_cast<int>(from), static_cast<int>(to));
+        const TPlace moving = order_[from];
+        std::copy_backward(order_.begin() + static_cast<std::ptrdiff_t>(to),
+                           order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end());
+        order_[to] = moving;
+        return static_cast<int>(to);
+    }
     std::vector<int> order;
     order.reserve(order_.size());
     size_t from = 0;
@@ -196,23 +244,14 @@ void TAutoMergeBatch::SortIn(TTimeTable& tables, size_t firstNew)
         order.push_back(i);
     };
     for (int m : moved) {
-        size_t lo = from, hi = keptCount; // the first kept place that does not come before m
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (before(keptAt(mid), m)) lo = mid + 1;
-            else hi = mid;
-        }
+        const size_t lo = firstNotBefore(from, m);
         for (size_t k = from; k < lo; ++k) take(keptAt(k));
         take(m);
         from = lo;
     }
     for (size_t k = from; k < keptCount; ++k) take(keptAt(k));
-    if (same) return;
-    tables.ReorderItems(order);
-    spare_.clear();
-    spare_.reserve(order_.size());
-    for (int i : order) spare_.push_back(std::move(order_[static_cast<size_t>(i)]));
-    order_.swap(spare_);
+    if (!same) Place(tables, order);
+    return -1;
 }
 
 void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
@@ -220,46 +259,68 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
 {
     if (!Carries(tables, rules, addLineInfo)) {
         order_.clear();
+        entries_.clear();
         merging_.clear();
         stationIds_.clear();
         stationNames_.clear();
+        listOf_.clear();
+        stationCount_.clear();
         movedBefore_ = false;
         rules_ = rules.Items();
+        parsed_ = ParseRules(rules_);
         addLineInfo_ = addLineInfo;
     }
     tables_ = nullptr; // until this call is through
     tables.AddLineOnMerge = addLineInfo[0];
     tables.AddLineToKinds = addLineInfo[1];
 
+    // The stations to visit: those that gained a table or merged last time, each with
+    // its list of the visit's places (listOf_ points into lists, -1 again afterwards).
     const size_t firstNew = order_.size();
+    std::vector<int> stations; // in the order first met
+    const auto affect = [&](int s) {
+        int& l = listOf_[static_cast<size_t>(s)];
+        if (l >= 0) return;
+        l = static_cast<int>(stations.size());
+        stations.push_back(s);
+    };
+    for (int s : merging_) affect(s);
     for (int i = static_cast<int>(firstNew); i < tables.Count(); ++i) {
         const TDataItem& t = tables.GetItem(i);
-        order_.push_back(std::make_unique<TEntry>(TEntry{&t, StationId(t.Station), {}, true}));
+        const int s = StationId(t.Station);
+        entries_.push_back(std::make_unique<TEntry>(TEntry{&t, {}, {}, true, entries_.size()}));
+        order_.push_back({entries_.back().get(), {}, s});
+        ++stationCount_[static_cast<size_t>(s)];
+        affect(s);
     }
-    std::vector<char> affected(stationNames_.size(), 0);
-    for (int s : merging_) affected[static_cast<size_t>(s)] = 1;
-    for (size_t i = firstNew; i < order_.size(); ++i) affected[static_cast<size_t>(order_[i]->station)] = 1;
-    const bool anyAffected = !merging_.empty() || firstNew < order_.size();
+    const bool mergedLastTime = !merging_.empty();
     merging_.clear();
-    SortIn(tables, firstNew);
+    const int placed = SortIn(tables, firstNew);
 
     // The places of those stations' tables, in the set's order, and each station's list
     // of them by their number in that visit.
     const int count = static_cast<int>(order_.size());
     std::vector<int> visit;
-    std::unordered_map<int, std::vector<int>> members;
-    std::vector<size_t> memberAt;
-    if (anyAffected)
+    std::vector<std::vector<int>> lists(stations.size());
+    std::vector<int> listAt, memberAt; // of each visit
+    if (placed >= 0 && !mergedLastTime && stationCount_[static_cast<size_t>(order_[static_cast<size_t>(placed)].station)] == 1) {
+        // One added table, the only one of its station: the visit is that table.
+        lists[0].push_back(0);
+        listAt.push_back(0);
+        memberAt.push_back(0);
+        visit.push_back(placed);
+    } else if (!stations.empty())
         for (int p = 0; p < count; ++p) {
-            const int station = order_[static_cast<size_t>(p)]->station;
-            if (!affected[static_cast<size_t>(station)]) continue;
-            std::vector<int>& list = members[station];
-            memberAt.push_back(list.size());
+            const int l = listOf_[static_cast<size_t>(order_[static_cast<size_t>(p)].station)];
+            if (l < 0) continue;
+            std::vector<int>& list = lists[static_cast<size_t>(l)];
+            listAt.push_back(l);
+            memberAt.push_back(static_cast<int>(list.size()));
             list.push_back(static_cast<int>(visit.size()));
             visit.push_back(p);
         }
+    for (int s : stations) listOf_[static_cast<size_t>(s)] = -1;
 
-    const std::vector<TParsedRule> parsed = ParseRules(rules_);
     std::vector<char> gone(visit.size(), 0);
     std::vector<int> folded, mergedInto;
     struct TSweep { // the folded tables leave the set, whatever happens
@@ -276,25 +337,26 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     for (size_t v = 0; v < visit.size(); ++v) {
         if (gone[v]) continue;
         const int p = visit[v];
-        const TEntry& entry = *order_[static_cast<size_t>(p)];
-        const std::string direction = TTimeTable::ItemText(*entry.table, TItemText::PlainDirection);
-        const std::vector<int>& list = members[entry.station];
-        const std::string& station = stationNames_[static_cast<size_t>(entry.station)];
-        for (const TParsedRule& rule : parsed) {
+        const TEntry& entry = *order_[static_cast<size_t>(p)].entry;
+        const int stationId = order_[static_cast<size_t>(p)].station;
+        const std::string& direction = entry.plainDirection;
+        const std::vector<int>& list = lists[static_cast<size_t>(listAt[v])];
+        const std::string& station = stationNames_[static_cast<size_t>(stationId)];
+        for (const TRule& rule : parsed_) {
             lastVisited = p;
             if (!MatchStation(station, rule.pattern, badPattern) || !AnyFieldContains(rule.fields, direction)) continue;
             for (const TMergeField& m : rule.merges)
-                for (size_t k = memberAt[v] + 1; k < list.size(); ++k) {
+                for (size_t k = static_cast<size_t>(memberAt[v]) + 1; k < list.size(); ++k) {
                     const auto w = static_cast<size_t>(list[k]);
                     if (gone[w]) continue;
                     const int q = visit[w];
-                    const TDataItem& other = *order_[static_cast<size_t>(q)]->table;
+                    const TDataItem& other = *order_[static_cast<size_t>(q)].entry->table;
                     if ((m.Condition.empty() || Occurs(other.Line, m.Condition)) && Occurs(other.Direction, m.Target)) {
                         tables.MergeInPlace(p, q);
                         gone[w] = 1;
                         folded.push_back(q);
                         if (mergedInto.empty() || mergedInto.back() != p) mergedInto.push_back(p);
-                        if (merging_.empty() || merging_.back() != entry.station) merging_.push_back(entry.station);
+                        if (merging_.empty() || merging_.back() != stationId) merging_.push_back(stationId);
                     }
                 }
         }
@@ -303,26 +365,39 @@ void TAutoMergeBatch::Run(TTimeTable& tables, const TStringList& rules, std::arr
     // A whole pass ends on the last table's last pattern: the matcher is left as it leaves it.
     int last = count - 1;
     while (last >= 0 && std::binary_search(folded.begin(), folded.end(), last)) --last;
-    if (!parsed.empty() && last >= 0 && last != lastVisited)
-        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)]->station)],
-                     parsed.back().pattern, badPattern);
+    if (!parsed_.empty() && last >= 0 && last != lastVisited)
+        MatchStation(stationNames_[static_cast<size_t>(order_[static_cast<size_t>(last)].station)], parsed_.back().pattern,
+                     badPattern);
 
-    for (int p : mergedInto) order_[static_cast<size_t>(p)]->moved = true;
+    for (int p : mergedInto) order_[static_cast<size_t>(p)].entry->moved = true;
     movedBefore_ = !mergedInto.empty();
     if (!folded.empty()) {
         size_t next = 0, kept = 0;
         for (size_t p = 0; p < order_.size(); ++p) {
             if (next < folded.size() && folded[next] == static_cast<int>(p)) {
+                --stationCount_[static_cast<size_t>(order_[p].station)];
+                Free(order_[p].entry);
                 ++next;
                 continue;
             }
-            if (kept != p) order_[kept] = std::move(order_[p]);
-            ++kept;
+            order_[kept++] = order_[p];
         }
         order_.resize(kept);
     }
     tables.RemoveItems(folded);
     folded.clear();
+    tables_ = &tables;
+    revision_ = tables.Revision();
+}
+
+void TAutoMergeBatch::Sort(TTimeTable& tables)
+{
+    if (!Current(tables)) {
+        tables.Sort();
+        return;
+    }
+    tables_ = nullptr; // until the order is through
+    SortIn(tables, order_.size());
     tables_ = &tables;
     revision_ = tables.Revision();
 }
@@ -347,6 +422,8 @@ void TAutoMerge::AutoMergeNewTables()
     batch_.Run(main_.Tables, main_.MergeRules, main_.Settings().AddLineInfo,
                [this](const std::string& pattern) { TellBadPattern(pattern); });
 }
+
+void TAutoMerge::SortTables() { batch_.Sort(main_.Tables); }
 
 void TAutoMerge::N_MergeClick()
 {

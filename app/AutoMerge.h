@@ -54,29 +54,54 @@ class TAutoMergeBatch {
 public:
     void Run(TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo,
              const std::function<void(const std::string& pattern)>& badPattern = {});
+    // Sorts the set as TTimeTable::Sort does. After a Run with no change since, only the
+    // tables merged into in that Run can be out of place: they alone are sorted in.
+    void Sort(TTimeTable& tables);
     // The next Run starts afresh.
     void Reset() { tables_ = nullptr; }
+
+    // A rule line taken apart.
+    struct TRule {
+        std::string pattern;
+        std::vector<std::string> fields;
+        std::vector<TMergeField> merges; // the valid fields, in order
+    };
 
 private:
     struct TEntry {
         const TDataItem* table;
-        int station;         // its number in stationIds_
-        std::string sortKey; // of the key text, descending order
-        bool moved;          // added or merged into since its place was last sorted
+        std::string sortKey;        // of the key text, descending order
+        std::string plainDirection; // the direction without its part in parentheses
+        bool moved;                 // added or merged into since its place was last sorted
+        size_t pooled;              // its place in entries_
+    };
+    // A place of the set: its table's entry, sort key and station number.
+    struct TPlace {
+        TEntry* entry;
+        std::string_view key; // the entry's sortKey, once it has one
+        int station;
     };
     bool Carries(const TTimeTable& tables, const TStringList& rules, std::array<bool, 2> addLineInfo) const;
+    bool Current(const TTimeTable& tables) const;
     int StationId(const std::string& station);
-    void SortIn(TTimeTable& tables, size_t firstNew);
+    void Free(const TEntry* entry);
+    // The place the one added table went to when it alone moved, else -1.
+    int SortIn(TTimeTable& tables, size_t firstNew);
+    void Place(TTimeTable& tables, const std::vector<int>& order);
 
     const TTimeTable* tables_ = nullptr;
     uint64_t revision_ = 0;
     std::vector<std::string> rules_;
+    std::vector<TRule> parsed_; // rules_ taken apart
     std::array<bool, 2> addLineInfo_{};
-    std::vector<std::unique_ptr<TEntry>> order_;     // the set's tables in the set's order
-    std::vector<std::unique_ptr<TEntry>> spare_;     // order_'s next storage
+    std::vector<std::unique_ptr<TEntry>> entries_;   // one for each table of the set, in no order
+    std::vector<TPlace> order_;                      // the set's tables in the set's order
+    std::vector<TPlace> spare_;                      // order_'s next storage
     std::unordered_map<std::string, int> stationIds_; // every station of order_, numbered
     std::vector<std::string> stationNames_;           // by number
     std::vector<int> merging_;                       // stations that merged in the last call
+    std::vector<int> listOf_;                        // by station number: its list in a call, or -1
+    std::vector<int> stationCount_;                  // by station number: its tables in order_
     bool movedBefore_ = false;                       // a table before the added ones was merged into
 };
 
@@ -90,6 +115,8 @@ public:
     void AutoMergeTables();
     // The same during a conversion run, after each item: see TAutoMergeBatch.
     void AutoMergeNewTables();
+    // The end of such a run: the tables sorted as TTimeTable::Sort sorts them.
+    void SortTables();
     void N_MergeClick();
     void N_ReMergeClick();
     // MergeAction's checked state changed (the core has set ATUOMERGE).

@@ -208,7 +208,7 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
     }
     if (linkNodeId != 0)
         if (TTreeNode* node = TNodeList::FindTreeNode(&view.Tree().Items(), linkNodeId)) browser.SelectTreeNode(node);
-    tables.Sort();
+    main_.Merging().SortTables();
     RebuildTableTabs();
     ShowNoTables(view, noTables);
     return TRunEnd::Normal;
@@ -480,9 +480,9 @@ void TConversion::BuildMergePopup()
     mergeEntries_.clear();
     TTimeTable& tables = main_.Tables;
     if (current_ >= 0 && current_ < tables.Count()) {
-        const std::string station = ItemText(tables, current_, TItemText::Station);
+        const std::string& station = tables.ItemAt(current_).Station;
         for (int i = 0; i < tables.Count(); ++i) {
-            if (i == current_ || ItemText(tables, i, TItemText::Station) != station) continue;
+            if (i == current_ || tables.ItemAt(i).Station != station) continue;
             TMergeEntry e;
             e.Caption = SJ(kMergeEntryHead) + ItemText(tables, i, TItemText::Heading) + SJ(kMergeEntryTail);
             e.Tag = i;

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,11 +89,58 @@ void Run(benchmark::State& state, bool batch)
                                                                     benchmark::Counter::kInvert);
 }
 
+// The batch of the conversion benchmark: item i one table of a station of its own, one
+// rule that merges none. Only the merger is timed (after each item, and its sort at the
+// end of the run).
+void MergerOnly(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(SJ("時刻,本線,駅") + std::to_string(i) + SJ("駅,北町方面,平日\r\n5,05,") + SJ("快") +
+                        "15\r\n" + SJ("凡例,#快－快速\r\n"));
+    TStringList rules;
+    rules.Add(SJ("駅1,北町方面"));
+    const auto convert = [&](TTimeTable& set, double& seconds) {
+        mainwin::TAutoMergeBatch merger;
+        for (const std::string& text : items) {
+            set.AddSource(text);
+            const auto start = std::chrono::steady_clock::now();
+            merger.Run(set, rules, {true, false});
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        merger.Sort(set);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // No table of these merges: the set comes out as read and sorted.
+    double unused = 0;
+    TTimeTable read, merged;
+    for (const std::string& text : items) read.AddSource(text);
+    read.Sort();
+    convert(merged, unused);
+    if (Headings(read) != Headings(merged)) {
+        state.SkipWithError("the batch merger left another set");
+        return;
+    }
+    for (auto _ : state) {
+        TTimeTable set;
+        double seconds = 0;
+        convert(set, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["per_item"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+
 void BM_MergeWholeSetAfterEachItem(benchmark::State& state) { Run(state, false); }
 void BM_MergeNewTablesAfterEachItem(benchmark::State& state) { Run(state, true); }
 
 BENCHMARK(BM_MergeWholeSetAfterEachItem)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeNewTablesAfterEachItem)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
+// The merger alone over the batch of the conversion benchmark.
+BENCHMARK(MergerOnly)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

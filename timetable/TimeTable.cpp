@@ -483,6 +483,17 @@ void TTimeTable::ReorderItems(const std::vector<int>& order)
     items_ = std::move(moved);
 }
 
+void TTimeTable::MoveItem(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= Count() || to >= Count() || from == to) return;
+    ++revision_;
+    const auto f = items_.begin() + from, t = items_.begin() + to;
+    std::unique_ptr<TDataItem> moving = std::move(*f);
+    if (from > to) std::move_backward(t, f, f + 1);
+    else std::move(f + 1, t + 1, f);
+    *t = std::move(moving);
+}
+
 std::string TTimeTable::ReplaceLine(std::string_view line) const { return ::ReplaceLine(ReplaceList, line); }
 
 void TTimeTable::DeleteMarkAndTimes(int index, int markIndex)

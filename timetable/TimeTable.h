@@ -168,6 +168,9 @@ public:
     // Puts the tables in the order given: position p takes the table now at order[p].
     // Anything but a permutation of the positions leaves the set as it is.
     void ReorderItems(const std::vector<int>& order);
+    // Moves the table at from to place to, the ones between one place over; a place out
+    // of range leaves the set as it is.
+    void MoveItem(int from, int to);
     // Grows by one with every change of the tables, their order or their key texts;
     // a table added counts one, a table merged into by its key none.
     uint64_t Revision() const { return revision_; }

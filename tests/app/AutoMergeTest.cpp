@@ -216,6 +216,8 @@ TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
         const std::array<bool, 2> addLine{rng() % 2 == 0, rng() % 3 == 0};
         std::vector<std::string> items;
         for (unsigned i = 0, n = 3 + rng() % 25; i < n; ++i) items.push_back(RandomItem(rng));
+        std::mt19937 sorts(seed);
+        const auto sortAt = [](std::mt19937& r) { return r() % 4 == 0; };
 
         TTimeTable whole, batch;
         TAutoMergeBatch merger;
@@ -235,11 +237,65 @@ TEST(AutoMergeBatch, MergingPerBatchLeavesWhatMergingAfterEveryItemLeaves)
             ASSERT_EQ(RegCaptures(), capturesWhole);
             ASSERT_EQ(State(batch), State(whole));
             ASSERT_EQ(toldBatch, toldWhole);
+            if (sortAt(sorts)) { // the end of a run, with more items added after it
+                whole.Sort();
+                merger.Sort(batch);
+                ASSERT_EQ(State(batch), State(whole));
+            }
         }
         whole.Sort();
-        batch.Sort();
+        merger.Sort(batch);
         ASSERT_EQ(State(batch), State(whole));
     }
+}
+
+// The keys as bytes: the two codes of one character stay apart.
+std::vector<std::string> RawKeys(TTimeTable& set)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < set.Count(); ++i) out.push_back(set.GetItemKey(i));
+    return out;
+}
+
+TEST(AutoMergeBatch, TablesAreSortedInByTheSetsOwnOrder)
+{
+    // Station names of pieces the collator orders apart from their bytes: hiragana and
+    // katakana, full and half width, and a character of two codes (87 54 and FA 4A) it
+    // cannot tell apart.
+    const std::string pieces[] = {SJ("あ"), SJ("ア"), SJ("ｱ"), SJ("Ａ"), "A", "a", "\x87\x54", "\xFA\x4A", SJ("東"), "1", "10"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TTimeTable batch, whole;
+        TAutoMergeBatch merger;
+        for (int i = 0, n = 5 + static_cast<int>(rng() % 30); i < n; ++i) {
+            std::string station;
+            for (unsigned k = 0, len = 1 + rng() % 3; k < len; ++k) station += pieces[rng() % std::size(pieces)];
+            if (i < 2) station = pieces[6 + (i + seed) % 2]; // the two codes, in both orders
+            const std::string text = SJ("時刻,本線,") + station + SJ(",北方面,平日\n6,00\n凡例,\n");
+            batch.AddSource(text);
+            whole.AddSource(text);
+            merger.Run(batch, {}, {false, false});
+            whole.Sort();
+            ASSERT_EQ(RawKeys(batch), RawKeys(whole));
+        }
+    }
+}
+
+TEST(AutoMergeBatch, SortingASetChangedSinceTheLastCallSortsItWhole)
+{
+    const TStringList rules = Rules({"東,A方面,B方面"});
+    TTimeTable set, twin;
+    TAutoMergeBatch merger;
+    for (TTimeTable* t : {&set, &twin}) Read(*t, {{"本線", "東", "B方面"}, {"本線", "西", "D方面"}});
+    merger.Run(set, rules, {false, false});
+    twin.Sort();
+    ASSERT_EQ(Headings(set), Headings(twin));
+    for (TTimeTable* t : {&set, &twin}) Read(*t, {{"本線", "東", "C方面"}, {"本線", "南", "A方面"}});
+    merger.Sort(set);
+    twin.Sort();
+    EXPECT_EQ(Headings(set), Headings(twin));
+    EXPECT_EQ(Headings(set).front(), "本線:[南]A方面");
 }
 
 TEST(AutoMergeBatch, AChainOfMergesAcrossItems)

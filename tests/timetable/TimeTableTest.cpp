@@ -129,6 +129,25 @@ TEST(TimeTable, SortIsDescending)
     EXPECT_EQ(set.GetItemText(0, 1) + set.GetItemText(1, 1) + set.GetItemText(2, 1), "cba");
 }
 
+TEST(TimeTable, MoveItemShiftsTheTablesBetween)
+{
+    struct Case {
+        int from, to;
+        const char* want;
+    };
+    const Case cases[] = {{4, 1, "aebcd"}, {0, 3, "bcdae"}, {3, 3, "abcde"}, {2, 5, "abcde"}, {-1, 0, "abcde"}};
+    for (const Case& c : cases) {
+        TTimeTable set;
+        for (const char* st : {"a", "b", "c", "d", "e"}) AddTable(set, "s", "l", st, "d");
+        const uint64_t before = set.Revision();
+        set.MoveItem(c.from, c.to);
+        std::string order;
+        for (int i = 0; i < set.Count(); ++i) order += set.GetItemText(i, 1);
+        EXPECT_EQ(order, c.want) << c.from << " to " << c.to;
+        EXPECT_EQ(set.Revision() != before, order != "abcde") << c.from << " to " << c.to;
+    }
+}
+
 TEST(TimeTable, ItemTexts)
 {
     TTimeTable set;
