@@ -91,6 +91,7 @@ std::string MakeBigTable(int departures)
 // One intermediate text of n station tables as a batch conversion reads them, one a
 // page: 114 departures (19 hours of 6) whose marks the legend all knows, an arrival line
 // and a legend.
+constexpr int kStationDepartures = 19 * 6;
 std::string MakeStationText(int tables)
 {
     const std::string marks[] = {"", SJ("快"), SJ("特"), SJ("八"), SJ("快八"), SJ("◇")};
@@ -189,17 +190,23 @@ void BM_ParseAndWrite(benchmark::State& state)
 }
 BENCHMARK(BM_ParseAndWrite)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The timed loop of the reading rows: the text read into a set of its own.
+void TimeReading(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        TTimeTable set;
+        set.ParseText(text);
+        benchmark::DoNotOptimize(set.Count());
+    }
+}
+
 void BM_ParseOnly(benchmark::State& state)
 {
     const int tables = static_cast<int>(state.range(0));
     const std::string& text = Text(tables);
     if (!ReadsAsMade(state, text, tables, tables * kDeparturesPerTable)) return;
     WarmUp(text);
-    for (auto _ : state) {
-        TTimeTable set;
-        set.ParseText(text);
-        benchmark::DoNotOptimize(set.Count());
-    }
+    TimeReading(state, text);
     Report(state, tables, "per_table");
 }
 BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -209,13 +216,9 @@ void BM_ReadStationTables(benchmark::State& state)
 {
     const int tables = static_cast<int>(state.range(0));
     const std::string& text = StationText(tables);
-    if (!ReadsAsMade(state, text, tables, tables * 114)) return;
+    if (!ReadsAsMade(state, text, tables, tables * kStationDepartures)) return;
     WarmUp(text);
-    for (auto _ : state) {
-        TTimeTable set;
-        set.ParseText(text);
-        benchmark::DoNotOptimize(set.Count());
-    }
+    TimeReading(state, text);
     Report(state, tables, "per_table");
 }
 BENCHMARK(BM_ReadStationTables)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -226,11 +229,7 @@ void BM_ReadOneTable(benchmark::State& state)
     const int departures = static_cast<int>(state.range(0));
     const std::string& text = BigText(departures);
     if (!ReadsAsMade(state, text, 1, departures)) return;
-    for (auto _ : state) {
-        TTimeTable set;
-        set.ParseText(text);
-        benchmark::DoNotOptimize(set.Count());
-    }
+    TimeReading(state, text);
     Report(state, departures, "per_departure");
 }
 BENCHMARK(BM_ReadOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -59,6 +59,12 @@ bool SpinFor(std::chrono::microseconds limit, Ready ready)
     }
 }
 
+// The error a failed or cancelled transfer raises.
+Exception InternetError(int code)
+{
+    return Exception("wininet error # " + std::to_string(code) + " : " + platform::InternetErrorText(code));
+}
+
 // Every lone CR, lone LF and LF CR pair becomes CR LF.
 std::string AdjustLineBreaks(std::string_view s)
 {
@@ -413,7 +419,7 @@ void TIEHTTP::Execute()
         std::string("[error 101: cancelled by user]").swap(Body);
         SetPageLines();
         busy_ = false;
-        throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
+        throw InternetError(ErrorCode);
     }
     if (session_)
         session_->Reopen(HeaderValue(UserAgent));
@@ -472,7 +478,7 @@ void TIEHTTP::Execute()
     SetPageLines();
     busy_ = false;
     if (ErrorCode > 0)
-        throw Exception("wininet error # " + std::to_string(ErrorCode) + " : " + platform::InternetErrorText(ErrorCode));
+        throw InternetError(ErrorCode);
     if (!ErrorText.empty())
         throw Exception("tiehttp error: " + ErrorText);
 }
