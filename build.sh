@@ -121,8 +121,10 @@ bench)
     if [ "${SANITIZE:-0}" = 1 ]; then
         echo "SANITIZE=1 is ignored: benchmarks are timed on a Release build without sanitizers." >&2
     fi
-    configure -DMORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DMORVA_BENCH=ON -DMORVA_TESTS=OFF -DMORVA_WERROR=OFF
-    cmake --build "$BUILD_DIR" -j "$JOBS"
+    # The tests' support (loopback server, fake views) is configured too: several
+    # benchmarks run on it. Only the benchmark programs are built.
+    configure -DMORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DMORVA_BENCH=ON -DMORVA_TESTS=ON -DMORVA_WERROR=OFF
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target benchmarks
     for b in "$BUILD_DIR"/bench/bench_*; do
         [ -x "$b" ] && TZ=Asia/Tokyo "$b"
     done
