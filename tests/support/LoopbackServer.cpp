@@ -232,7 +232,7 @@ std::string LoopbackServer::Url(std::string_view path) const
 std::vector<SeenRequest> LoopbackServer::Requests() const
 {
     std::lock_guard lock(lock_);
-    return seen_;
+    return {seen_.begin(), seen_.end()};
 }
 
 size_t LoopbackServer::RequestCount() const

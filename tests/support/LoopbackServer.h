@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -94,7 +95,9 @@ private:
     std::vector<std::thread> workers_;
     std::vector<std::thread::id> finished_; // workers that ended, joined at the next accept
     std::vector<int> openFds_;
-    std::vector<SeenRequest> seen_;
+    // A deque: a growing vector would move every request seen so far while holding
+    // the lock, and hold back the next connection for tens of milliseconds.
+    std::deque<SeenRequest> seen_;
 };
 
 // A port on 127.0.0.1 where nothing listens: connecting is refused.
