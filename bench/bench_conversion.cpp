@@ -7,6 +7,13 @@
 // start (curl on an empty page). Goals: ours at most 1.5x curl with the cache off and
 // on, 1,000 items at most 5.5x the time of 200, the longest gap between two pumps of
 // the message loop under 50 ms with the cache on, Stop ending the batch within 100 ms.
+// This machine's speed changes within seconds (a thread that shares a processor core
+// with a busy one runs at about 0.6 of its speed), so by default every row runs in
+// seven repetitions, interleaved at random with the other rows' (Google Benchmark's
+// random interleaving), and the table takes each row's median repetition: the ratios
+// then compare runs made under the same conditions. Each repetition, ours and curl's
+// alike, first runs untimed for a quarter of a second. Flags given on the command line
+// override these defaults.
 #include "app/MainCore.h"
 #include "bench/CurlBatch.h"
 #include "bench/PeerCommand.h"
@@ -33,6 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kSizes[] = {200, 1000};
 constexpr int kStopAfter = 50; // requests into the batch before Stop
+// Each repetition of a row first runs untimed for this long: after the other rows' runs
+// its threads and pages are cold, and the first few tenths of a second run slow.
+constexpr auto kWarmUp = std::chrono::milliseconds(250);
 
 std::string StationTarget(int i) { return "/ctt/s" + std::to_string(i) + ".txt"; }
 
@@ -122,6 +132,18 @@ void Ours(benchmark::State& state, int n, Mode mode)
     }
     const bool useCache = mode == Mode::CacheOn;
     if (mode == Mode::NoMerge) b.core->Execute(mainwin::TCmd::MergeAction);
+    // Warmed up untimed, as curl is; with the cache on every page is fetched.
+    const Clock::time_point warmUntil = Clock::now() + kWarmUp;
+    do {
+        if (useCache) {
+            b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
+            b.EmptyCache();
+        }
+        if (b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache) != mainwin::TRunEnd::Normal) {
+            state.SkipWithError("the batch did not end normally");
+            return;
+        }
+    } while (Clock::now() < warmUntil);
     b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
     b.EmptyCache();
     double longestGap = 0;
@@ -164,7 +186,7 @@ void Curl(benchmark::State& state, int n, bool start)
         urls.push_back(b.Url(StationTarget(i)));
         expected += StationPage(std::to_string(i)).body;
     }
-    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out");
+    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out", kWarmUp);
 }
 
 void Stop(benchmark::State& state)
@@ -195,18 +217,40 @@ void Stop(benchmark::State& state)
     state.counters["stop_to_end_ms"] = worst;
 }
 
+// Shows the aggregates of repeated rows (every repetition when there is one) and keeps,
+// per row, each repetition's time per batch and the largest value of each counter.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> aggregates;
         for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate) {
+                aggregates.push_back(r);
+                continue;
+            }
             if (r.error_occurred || r.iterations == 0) continue;
-            seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-            for (const auto& [name, c] : r.counters) counters[r.run_name.function_name + ":" + name] = c.value;
+            const std::string& name = r.run_name.function_name;
+            times[name].push_back(r.real_accumulated_time / double(r.iterations));
+            for (const auto& [counter, c] : r.counters) {
+                double& largest = counters[name + ":" + counter];
+                largest = std::max(largest, c.value);
+            }
         }
+        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
     }
-    std::map<std::string, double> seconds, counters;
+    // The median of a row's repetitions, in seconds; 0 for a row that did not run.
+    double Median(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> counters;
 };
 
 std::string Name(int n, const char* what) { return "Batch" + std::to_string(n) + "/" + what; }
@@ -216,7 +260,7 @@ std::string Name(int n, const char* what) { return "Batch" + std::to_string(n) +
 int main(int argc, char** argv)
 {
     for (int n : kSizes) {
-        const int iterations = n >= 1000 ? 3 : 10;
+        const int iterations = n >= 1000 ? 2 : 5;
         auto add = [&](const char* what, auto fn) {
             benchmark::RegisterBenchmark(Name(n, what).c_str(), fn)
                 ->Unit(benchmark::kMillisecond)
@@ -230,7 +274,14 @@ int main(int argc, char** argv)
         add("curl-start", [n](benchmark::State& s) { Curl(s, n, true); });
     }
     benchmark::RegisterBenchmark("Batch200/stop", Stop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-    benchmark::Initialize(&argc, argv);
+    // The defaults come first, so that the command line's own flags win.
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=7", interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     auto ui = std::make_unique<testsupport::FakeUI>();
     std::vector<std::unique_ptr<Batch>> batches;
     for (int n : kSizes) {
@@ -243,10 +294,10 @@ int main(int argc, char** argv)
     batches.clear();
     ui.reset();
 
-    auto sec = [&](int n, const char* what) { return reporter.seconds[Name(n, what)]; };
+    auto sec = [&](int n, const char* what) { return reporter.Median(Name(n, what)); };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nStation items from 127.0.0.1, wall-clock ms; curl fetches the same pages (HTTP/1.0) in one "
-                "process, less its start (curl on one empty page)\n");
+    std::printf("\nStation items from 127.0.0.1, wall-clock ms a batch (the median repetition); curl fetches the same "
+                "pages (HTTP/1.0) in one process, less its start (curl on one empty page)\n");
     std::printf("%6s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge", "curl",
                 "off/curl", "on/curl", "nm/curl", "pump gap on ms");
     for (int n : kSizes) {
@@ -261,9 +312,31 @@ int main(int argc, char** argv)
                 ratio(sec(1000, "ours-cache-off"), sec(200, "ours-cache-off")),
                 ratio(sec(1000, "ours-cache-on"), sec(200, "ours-cache-on")),
                 ratio(sec(1000, "ours-no-merge"), sec(200, "ours-no-merge")));
-    std::printf("Stop to the end of the batch: %.1f ms\n", reporter.counters["Batch200/stop:stop_to_end_ms"]);
-    std::printf("goals: ours/curl at most 1.5 (cache off and on), 1,000/200 at most 5.5, pump gap under 50 ms "
-                "with the cache on, stop under 100 ms\n");
+    std::printf("Stop to the end of the batch, the slowest: %.1f ms\n", reporter.counters["Batch200/stop:stop_to_end_ms"]);
+    // Each goal: met, not met, or not measured when a row it needs did not run.
+    auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "not met"; };
+    bool curlMeasured = true, curlMet = true, linearMeasured = true, linearMet = true, gapMeasured = true, gapMet = true;
+    for (int n : kSizes) {
+        const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
+        for (const char* what : {"ours-cache-off", "ours-cache-on"}) {
+            curlMeasured = curlMeasured && curl > 0 && sec(n, what) > 0;
+            curlMet = curlMet && sec(n, what) <= 1.5 * curl;
+        }
+        const std::string gap = Name(n, "ours-cache-on") + ":max_pump_gap_ms";
+        gapMeasured = gapMeasured && reporter.counters.count(gap);
+        gapMet = gapMet && reporter.counters[gap] < 50;
+    }
+    for (const char* what : {"ours-cache-off", "ours-cache-on"}) {
+        linearMeasured = linearMeasured && sec(200, what) > 0 && sec(1000, what) > 0;
+        linearMet = linearMet && sec(1000, what) <= 5.5 * sec(200, what);
+    }
+    const bool stopMeasured = reporter.counters.count("Batch200/stop:stop_to_end_ms") > 0;
+    std::printf("goals:\n  ours/curl at most 1.5, cache off and on: %s\n", verdict(curlMeasured, curlMet));
+    std::printf("  1,000 items at most 5.5x the time of 200, cache off and on: %s\n",
+                verdict(linearMeasured, linearMet));
+    std::printf("  longest pump gap under 50 ms with the cache on: %s\n", verdict(gapMeasured, gapMet));
+    std::printf("  Stop to the end under 100 ms: %s\n",
+                verdict(stopMeasured, reporter.counters["Batch200/stop:stop_to_end_ms"] < 100));
     benchmark::Shutdown();
     return 0;
 }
