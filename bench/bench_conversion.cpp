@@ -10,9 +10,10 @@
 // This machine's speed changes within seconds (a thread that shares a processor core
 // with a busy one runs at about 0.6 of its speed), so by default every row runs in
 // seven repetitions, interleaved at random with the other rows' (Google Benchmark's
-// random interleaving), and the table takes each row's median repetition: the ratios
-// then compare runs made under the same conditions. Each repetition, ours and curl's
-// alike, first runs untimed for a quarter of a second. Flags given on the command line
+// random interleaving), so that the rows compared ran under the same conditions. Each
+// repetition, ours and curl's alike, first runs untimed for a quarter of a second. The
+// goals take each row's fastest repetition, as other work on the machine only ever
+// slows a run; a second table shows the medians. Flags given on the command line
 // override these defaults.
 #include "app/MainCore.h"
 #include "bench/CurlBatch.h"
@@ -239,6 +240,12 @@ public:
         }
         ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
     }
+    // The fastest of a row's repetitions, in seconds; 0 for a row that did not run.
+    double Fastest(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        return it == times.end() || it->second.empty() ? 0 : *std::min_element(it->second.begin(), it->second.end());
+    }
     // The median of a row's repetitions, in seconds; 0 for a row that did not run.
     double Median(const std::string& name) const
     {
@@ -294,25 +301,33 @@ int main(int argc, char** argv)
     batches.clear();
     ui.reset();
 
-    auto sec = [&](int n, const char* what) { return reporter.Median(Name(n, what)); };
+    auto fastest = [&](int n, const char* what) { return reporter.Fastest(Name(n, what)); };
+    auto median = [&](int n, const char* what) { return reporter.Median(Name(n, what)); };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nStation items from 127.0.0.1, wall-clock ms a batch (the median repetition); curl fetches the same "
-                "pages (HTTP/1.0) in one process, less its start (curl on one empty page)\n");
-    std::printf("%6s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge", "curl",
-                "off/curl", "on/curl", "nm/curl", "pump gap on ms");
-    for (int n : kSizes) {
-        const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
-        std::printf("%6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %14.1f\n", n, sec(n, "ours-cache-off") * 1e3,
-                    sec(n, "ours-cache-on") * 1e3, sec(n, "ours-no-merge") * 1e3, curl * 1e3,
-                    ratio(sec(n, "ours-cache-off"), curl), ratio(sec(n, "ours-cache-on"), curl),
-                    ratio(sec(n, "ours-no-merge"), curl),
-                    reporter.counters[Name(n, "ours-cache-on") + ":max_pump_gap_ms"]);
-    }
-    std::printf("1,000 / 200 items: cache off %.2f, cache on %.2f, no merge %.2f\n",
-                ratio(sec(1000, "ours-cache-off"), sec(200, "ours-cache-off")),
-                ratio(sec(1000, "ours-cache-on"), sec(200, "ours-cache-on")),
-                ratio(sec(1000, "ours-no-merge"), sec(200, "ours-no-merge")));
-    std::printf("Stop to the end of the batch, the slowest: %.1f ms\n", reporter.counters["Batch200/stop:stop_to_end_ms"]);
+    auto table = [&](const char* which, auto sec) {
+        std::printf("\nStation items from 127.0.0.1, wall-clock ms a batch, %s; curl fetches the same pages "
+                    "(HTTP/1.0) in one process, less its start (curl on one empty page)\n",
+                    which);
+        std::printf("%6s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge", "curl",
+                    "off/curl", "on/curl", "nm/curl", "pump gap on ms");
+        for (int n : kSizes) {
+            const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
+            std::printf("%6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %14.1f\n", n,
+                        sec(n, "ours-cache-off") * 1e3, sec(n, "ours-cache-on") * 1e3, sec(n, "ours-no-merge") * 1e3,
+                        curl * 1e3, ratio(sec(n, "ours-cache-off"), curl), ratio(sec(n, "ours-cache-on"), curl),
+                        ratio(sec(n, "ours-no-merge"), curl),
+                        reporter.counters[Name(n, "ours-cache-on") + ":max_pump_gap_ms"]);
+        }
+        std::printf("1,000 / 200 items: cache off %.2f, cache on %.2f, no merge %.2f\n",
+                    ratio(sec(1000, "ours-cache-off"), sec(200, "ours-cache-off")),
+                    ratio(sec(1000, "ours-cache-on"), sec(200, "ours-cache-on")),
+                    ratio(sec(1000, "ours-no-merge"), sec(200, "ours-no-merge")));
+    };
+    table("the median repetition", median);
+    table("the fastest repetition (the goals: other work on the machine only ever slows a run)", fastest);
+    auto sec = fastest;
+    std::printf("The pump gap is the longest of all repetitions. Stop to the end of the batch, the slowest: %.1f ms\n",
+                reporter.counters["Batch200/stop:stop_to_end_ms"]);
     // Each goal: met, not met, or not measured when a row it needs did not run.
     auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "not met"; };
     bool curlMeasured = true, curlMet = true, linearMeasured = true, linearMet = true, gapMeasured = true, gapMet = true;
