@@ -14,6 +14,7 @@
 #include "common/StrLibs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -93,28 +94,33 @@ void AppendDecoded(std::string& out, std::string_view text)
 // CR LF cut to two, codes 0-32 trimmed at both ends.
 std::string CleanUp(std::string_view r)
 {
+    const size_t n = r.size();
+    auto fullBlankAt = [&](size_t i) { return Byte(r, i) == 0x81 && i + 1 < n && r[i + 1] == '\x40'; };
+    auto crLfAt = [](std::string_view s, size_t i) { return s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'; };
     std::string out;
-    out.reserve(r.size());
+    out.reserve(n);
     size_t blankRun = npos; // where the blanks before the current position began
     size_t i = 0;
-    while (i < r.size()) {
+    while (i < n) {
         if (r[i] == ' ') {
             if (blankRun == npos) blankRun = out.size();
             out += ' ';
             ++i;
-        } else if (r.compare(i, 2, kFullBlank) == 0) {
+        } else if (fullBlankAt(i)) {
             if (blankRun == npos) blankRun = out.size();
             out.append(kFullBlank);
             i += 2;
-        } else if (r.compare(i, 2, kCRLF) == 0) {
+        } else if (crLfAt(r, i)) {
             if (blankRun != npos) out.resize(blankRun);
             blankRun = npos;
             out.append(kCRLF);
             i += 2;
         } else {
-            const size_t len = CharLen(r, i);
-            out.append(r.substr(i, len));
-            i += len;
+            // A run of other characters at once.
+            size_t e = i + CharLen(r, i);
+            while (e < n && r[e] != ' ' && !fullBlankAt(e) && !crLfAt(r, e)) e += CharLen(r, e);
+            out.append(r.substr(i, e - i));
+            i = e;
             blankRun = npos;
         }
     }
@@ -123,12 +129,14 @@ std::string CleanUp(std::string_view r)
     collapsed.reserve(out.size());
     size_t breaks = 0;
     for (size_t k = 0; k < out.size();) {
-        if (out.compare(k, 2, kCRLF) == 0) {
+        if (crLfAt(out, k)) {
             if (++breaks <= 2) collapsed.append(kCRLF);
             k += 2;
         } else {
+            const size_t e = std::min(out.find('\r', k + 1), out.size());
+            collapsed.append(out, k, e - k);
             breaks = 0;
-            collapsed += out[k++];
+            k = e;
         }
     }
     size_t a = 0, b = collapsed.size();

@@ -457,8 +457,9 @@ std::string ExtractBetweenText(std::string_view text, std::string_view startMark
 
 bool IsHTMLText(std::string_view text)
 {
-    for (size_t i = 0; i + 5 <= text.size(); i += CharLen(text, i)) {
-        if (text[i] == '<' && (Byte(text, i + 1) | 0x20) == 'h' && (Byte(text, i + 2) | 0x20) == 't'
+    // "<" is never a trail byte, so each one found is at a character boundary.
+    for (size_t i = text.find('<'); i != npos && i + 5 <= text.size(); i = text.find('<', i + 1)) {
+        if ((Byte(text, i + 1) | 0x20) == 'h' && (Byte(text, i + 2) | 0x20) == 't'
             && (Byte(text, i + 3) | 0x20) == 'm' && (Byte(text, i + 4) | 0x20) == 'l')
             return true;
     }

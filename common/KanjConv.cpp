@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr size_t npos = std::string_view::npos;
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kEucKana = 0x8E;  // EUC-JP: half-width katakana follows
 constexpr unsigned char kEucExtra = 0x8F; // EUC-JP: a supplementary-set pair follows
@@ -322,11 +323,37 @@ int DetectJIS(std::string_view text)
     return seen ? kDetectJIS : 0;
 }
 
+namespace {
+
+// What follows the page's first <META HTTP-EQUIV="CONTENT-TYPE" up to its ">", trimmed
+// and upper-cased; empty when there is none. The tag is matched without regard to
+// case: its bytes are all ASCII, and "<" is never a trail byte, so each place found
+// is at a character boundary.
+std::string MetaContentType(std::string_view page)
+{
+    constexpr std::string_view kMark = "<META HTTP-EQUIV=\"CONTENT-TYPE\"";
+    auto upperIs = [](char c, char upper) { return c == upper || (c >= 'a' && c <= 'z' && c - 32 == upper); };
+    for (size_t at = page.find('<'); at != npos && at + kMark.size() <= page.size(); at = page.find('<', at + 1)) {
+        size_t k = 1;
+        while (k < kMark.size() && upperIs(page[at + k], kMark[k])) ++k;
+        if (k < kMark.size()) continue;
+        const size_t start = at + kMark.size();
+        const size_t end = page.find('>', start);
+        if (end == npos) return {};
+        std::string_view meta = page.substr(start, end - start);
+        while (!meta.empty() && static_cast<unsigned char>(meta.front()) <= 32) meta.remove_prefix(1);
+        while (!meta.empty() && static_cast<unsigned char>(meta.back()) <= 32) meta.remove_suffix(1);
+        return platform::UpperCase(meta);
+    }
+    return {};
+}
+
+} // namespace
+
 std::string ConvertPageToSJIS(std::string_view html)
 {
     const std::string_view page = html.substr(0, TextLength(html));
-    const std::string upper = platform::UpperCase(page);
-    const std::string meta = ExtractBetween(upper, "<META HTTP-EQUIV=\"CONTENT-TYPE\"", ">");
+    const std::string meta = MetaContentType(page);
     const std::string charset = ExtractBetween(meta, "CHARSET=", "\"");
 
     int kind;

@@ -51,8 +51,12 @@ std::string_view TrimCtl(std::string_view s)
 // Case-sensitive search that tries only character boundaries from `from` on.
 size_t FindAtBoundary(std::string_view text, std::string_view mark, size_t from)
 {
+    if (mark.empty()) return from <= text.size() ? from : std::string_view::npos;
+    // A byte that is never a trail byte is never stepped over: every place holding it
+    // is a boundary, and a plain search finds the same place.
+    if (!platform::IsMbTrail(Byte(mark, 0))) return text.find(mark, from);
     for (size_t i = from; i + mark.size() <= text.size(); i += CharLen(text, i))
-        if (text.compare(i, mark.size(), mark) == 0) return i;
+        if (text[i] == mark[0] && text.compare(i, mark.size(), mark) == 0) return i;
     return std::string_view::npos;
 }
 
