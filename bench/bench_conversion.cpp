@@ -267,7 +267,9 @@ std::string Name(int n, const char* what) { return "Batch" + std::to_string(n) +
 int main(int argc, char** argv)
 {
     for (int n : kSizes) {
-        const int iterations = n >= 1000 ? 2 : 5;
+        // A repetition lasts about as long at either size (5 batches of 200, one of
+        // 1,000), so that both sizes meet the machine's slow spells alike.
+        const int iterations = n >= 1000 ? 1 : 5;
         auto add = [&](const char* what, auto fn) {
             benchmark::RegisterBenchmark(Name(n, what).c_str(), fn)
                 ->Unit(benchmark::kMillisecond)
