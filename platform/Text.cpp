@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -376,6 +377,19 @@ std::string LocaleSortKey(std::string_view s)
     }
     key.append(s);
     return key;
+}
+
+std::string RecurringSortKey(std::string_view s)
+{
+    constexpr size_t kKept = 256;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    thread_local std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+    if (const auto it = keys.find(s); it != keys.end()) return it->second;
+    if (keys.size() >= kKept) keys.clear();
+    return keys.emplace(std::string(s), LocaleSortKey(s)).first->second;
 }
 
 UCollator* LocaleCollator() { return Collator(); }

@@ -62,6 +62,9 @@ int CompareLocaleText(std::string_view a, std::string_view b);
 // included: the collator's sort key, a zero byte, then the text. Made once per record,
 // it spares a sort the conversion and collation of every pair.
 std::string LocaleSortKey(std::string_view s);
+// LocaleSortKey for texts that recur from record to record (type names, mark
+// meanings): the keys of the last few hundred texts are kept on each thread.
+std::string RecurringSortKey(std::string_view s);
 
 // The collator behind CompareLocale, for callers that sort by collation keys.
 UCollator* LocaleCollator();

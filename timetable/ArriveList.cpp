@@ -38,7 +38,7 @@ using TypeKeys = std::unordered_map<std::string, std::string>;
 const std::string& TypeKey(TypeKeys& keys, const std::string& name)
 {
     auto [it, fresh] = keys.try_emplace(name);
-    if (fresh) it->second = platform::LocaleSortKey(TypeSortKey(name));
+    if (fresh) it->second = platform::RecurringSortKey(TypeSortKey(name));
     return it->second;
 }
 

@@ -458,7 +458,8 @@ void TMarkItem::ParseLegend(std::string_view text)
 void TMarkItem::SortMarks(bool byLength)
 {
     if (items_.size() < 2) return;
-    // The meanings' locale keys are made once per record.
+    // The meanings' locale keys are made once per record; the same meanings recur
+    // in table after table.
     struct Keyed {
         std::string meanings;
         std::unique_ptr<TMarkRec> rec;
@@ -466,7 +467,7 @@ void TMarkItem::SortMarks(bool byLength)
     std::vector<Keyed> keyed;
     keyed.reserve(items_.size());
     for (auto& rec : items_) {
-        std::string key = platform::LocaleSortKey(rec->Meanings);
+        std::string key = platform::RecurringSortKey(rec->Meanings);
         keyed.push_back({std::move(key), std::move(rec)});
     }
     if (byLength)

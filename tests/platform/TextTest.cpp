@@ -326,4 +326,16 @@ TEST(Text, LocaleSortKeysCompareAsTheTextsDo)
     EXPECT_EQ(byKey, byText);
 }
 
+// Texts that recur among many that do not, more than the kept keys: each key is the
+// text's own, whether it was kept, dropped or never kept.
+TEST(Text, RecurringSortKeysAreTheTextsOwnKeys)
+{
+    const std::vector<std::string> texts = RandomTexts(1500, 13);
+    std::mt19937 rng(17);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string& t = texts[rng() % 4 == 0 ? rng() % 8 : rng() % texts.size()];
+        ASSERT_EQ(platform::RecurringSortKey(t), platform::LocaleSortKey(t)) << platform::SjisToUtf8(t);
+    }
+}
+
 } // namespace
