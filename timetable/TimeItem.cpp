@@ -815,7 +815,10 @@ void TRowGather::MoveInOrder(TTimeItem& times, const std::vector<uint32_t>* plac
     times.Reserve(deps_.size());
     for (size_t i = 0; i < deps_.size(); ++i) {
         const TDeparture& d = deps_[places ? (*places)[i] : i];
-        times.items_.push_back(TTimeRec{d.mask, std::string(), std::string(), *prefixes_[d.raw], d.time});
+        TTimeRec& rec = times.items_.emplace_back();
+        rec.Mask = d.mask;
+        rec.Raw = *prefixes_[d.raw];
+        rec.Time = d.time;
     }
     Clear();
 }
@@ -859,7 +862,12 @@ bool TRowGather::MoveResolved(TTimeItem& times, TMarkItem& marks)
     times.Reserve(places.size());
     for (uint32_t place : places) {
         const TDeparture& d = deps_[place];
-        times.items_.push_back(TTimeRec{d.mask, types[d.raw], dests[d.raw], *prefixes_[d.raw], d.time});
+        TTimeRec& rec = times.items_.emplace_back(); // filled in place: no record moved
+        rec.Mask = d.mask;
+        rec.Types = types[d.raw];
+        rec.Dests = dests[d.raw];
+        rec.Raw = *prefixes_[d.raw];
+        rec.Time = d.time;
     }
     Clear();
     return true;
