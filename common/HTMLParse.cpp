@@ -124,25 +124,31 @@ std::string CleanUp(std::string_view r)
             blankRun = npos;
         }
     }
-    // Runs of CR LF longer than two.
-    std::string collapsed;
-    collapsed.reserve(out.size());
-    size_t breaks = 0;
+    // Runs of CR LF longer than two, in place: what is kept never lies behind where it
+    // is written.
+    size_t w = 0, breaks = 0;
     for (size_t k = 0; k < out.size();) {
         if (crLfAt(out, k)) {
-            if (++breaks <= 2) collapsed.append(kCRLF);
+            if (++breaks <= 2) {
+                out[w++] = '\r';
+                out[w++] = '\n';
+            }
             k += 2;
         } else {
             const size_t e = std::min(out.find('\r', k + 1), out.size());
-            collapsed.append(out, k, e - k);
+            std::copy(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(e),
+                      out.begin() + static_cast<std::ptrdiff_t>(w));
+            w += e - k;
             breaks = 0;
             k = e;
         }
     }
-    size_t a = 0, b = collapsed.size();
-    while (a < b && Byte(collapsed, a) <= 32) ++a;
-    while (b > a && Byte(collapsed, b - 1) <= 32) --b;
-    return collapsed.substr(a, b - a);
+    size_t a = 0, b = w;
+    while (a < b && Byte(out, a) <= 32) ++a;
+    while (b > a && Byte(out, b - 1) <= 32) --b;
+    out.resize(b);
+    out.erase(0, a);
+    return out;
 }
 
 // One render: the state of the machine over one page.
