@@ -200,26 +200,27 @@ void TimeReading(benchmark::State& state, const std::string& text)
     }
 }
 
-void BM_ParseOnly(benchmark::State& state)
+// A row reading a text of many tables, each with departuresEach departures: the text
+// checked, read once untimed, then timed, the time reported per table.
+void TimeTablesRow(benchmark::State& state, const std::string& text, int departuresEach)
 {
     const int tables = static_cast<int>(state.range(0));
-    const std::string& text = Text(tables);
-    if (!ReadsAsMade(state, text, tables, tables * kDeparturesPerTable)) return;
+    if (!ReadsAsMade(state, text, tables, tables * departuresEach)) return;
     WarmUp(text);
     TimeReading(state, text);
     Report(state, tables, "per_table");
+}
+
+void BM_ParseOnly(benchmark::State& state)
+{
+    TimeTablesRow(state, Text(static_cast<int>(state.range(0))), kDeparturesPerTable);
 }
 BENCHMARK(BM_ParseOnly)->Arg(10)->Arg(100)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // Reading station tables of the batch conversion's shape.
 void BM_ReadStationTables(benchmark::State& state)
 {
-    const int tables = static_cast<int>(state.range(0));
-    const std::string& text = StationText(tables);
-    if (!ReadsAsMade(state, text, tables, tables * kStationDepartures)) return;
-    WarmUp(text);
-    TimeReading(state, text);
-    Report(state, tables, "per_table");
+    TimeTablesRow(state, StationText(static_cast<int>(state.range(0))), kStationDepartures);
 }
 BENCHMARK(BM_ReadStationTables)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

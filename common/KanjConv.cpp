@@ -337,13 +337,7 @@ std::string MetaContentType(std::string_view page)
         size_t k = 1;
         while (k < kMark.size() && upperIs(page[at + k], kMark[k])) ++k;
         if (k < kMark.size()) continue;
-        const size_t start = at + kMark.size();
-        const size_t end = page.find('>', start);
-        if (end == npos) return {};
-        std::string_view meta = page.substr(start, end - start);
-        while (!meta.empty() && static_cast<unsigned char>(meta.front()) <= 32) meta.remove_prefix(1);
-        while (!meta.empty() && static_cast<unsigned char>(meta.back()) <= 32) meta.remove_suffix(1);
-        return platform::UpperCase(meta);
+        return platform::UpperCase(ExtractBetween(page.substr(at + kMark.size()), "", ">"));
     }
     return {};
 }
