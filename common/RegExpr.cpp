@@ -50,7 +50,7 @@ constexpr bool IsAlpha(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 constexpr bool IsHex(uint16_t c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The single-byte classes \d \x \a \w.
-bool InByteClass(unsigned char letter, uint16_t c)
+constexpr bool InByteClass(unsigned char letter, uint16_t c)
 {
     switch (letter) {
     case 'd': return IsDigit(c);
@@ -180,6 +180,23 @@ size_t NestingElements(std::string_view pat)
     return count;
 }
 
+// Whether every character of pat is a literal: no mark the walk treats apart, and no
+// lead byte at its end (which reads as a character of its own).
+bool IsLiteralPattern(std::string_view pat)
+{
+    for (size_t pos = 0; pos < pat.size();) {
+        const unsigned char c = ByteAt(pat, pos);
+        switch (c) {
+        case '|': case '(': case ')': case '$': case '?': case '*': case '[': case '\\': case '^': case '~':
+            return false;
+        default: break;
+        }
+        if (IsSJISLead(c) && pos + 1 >= pat.size()) return false;
+        RegReadChar(pat, pos);
+    }
+    return !pat.empty();
+}
+
 // The pattern for a message: cut after 100 bytes at a character boundary.
 std::string PatternForMessage(std::string_view pat)
 {
@@ -228,6 +245,7 @@ struct TRegMemo {
     // searches after it do not clear large tables.
     void Clear()
     {
+        if (!on && log.empty()) return; // nothing was kept: the tables are empty
         log.clear();
         if (log.capacity() > (1u << 16)) std::vector<TRegLogItem>().swap(log);
         on = false;
@@ -383,18 +401,23 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     running_ = true;
     text_ = text; // a NUL inside ends it where the walk meets it (AtEnd)
     pat_ = nullptr;
-    for (TRegPatternInfo& known : patterns_)
-        if (known.text.size() == pat.size() && known.text == pat) {
-            pat_ = &known;
+    // the slot of the last search first: a loop's searches often repeat their pattern
+    for (size_t i = 0, slot = lastSlot_; i < kPatternSlots; ++i, slot = (slot + 1) % kPatternSlots)
+        if (std::string_view(patterns_[slot].text) == pat) {
+            pat_ = &patterns_[slot];
+            lastSlot_ = slot;
             break;
         }
     if (!pat_) {
         pat_ = &patterns_[nextSlot_];
+        lastSlot_ = nextSlot_;
         nextSlot_ = (nextSlot_ + 1) % kPatternSlots;
         pat_->text.assign(pat);
         pat_->skipEnd.assign(pat.size(), npos);
         pat_->firstLit.assign(pat.size() + 1, {npos, 0});
+        pat_->firstClass.assign(pat.size() + 1, kClassUnknown);
         pat_->tooDeep = NestingElements(pat) > size_t(kRegMaxDepth);
+        pat_->literal = IsLiteralPattern(pat);
     }
     pattern_ = pat_->text;
     if (pat_->tooDeep) Fail("パターンの入れ子が深すぎます: ");
@@ -404,6 +427,14 @@ bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t
     lastHook_ = {};
     lastSeq_ = restSeq_ = {npos, npos, 0, 0, 0, 0};
     if (limits_.rememberAfter == 0) StartRemembering();
+    if (pat_->literal) {
+        // the walk would take the first place that holds the bytes: look for it
+        const size_t at = SeekLiteral(0, pattern_);
+        if (AtEnd(at)) return false;
+        matchStart = at;
+        matchEnd = at + pattern_.size();
+        return true;
+    }
     size_t start = npos, end = npos;
     const bool found = RegSearchFrom(0, start, end);
     try {
@@ -455,8 +486,7 @@ size_t TRegMatcher::FirstAttempt(size_t p0, unsigned char anchor, size_t q)
         }
         return q;
     }
-    const std::string_view lit = FirstLiteral(p0);
-    return lit.empty() ? q : SeekLiteral(q, lit);
+    return SeekFirst(p0, q);
 }
 
 // The attempt after the one at a; npos when there is none. Anchored: the start of
@@ -467,8 +497,7 @@ size_t TRegMatcher::NextAttempt(size_t p0, unsigned char anchor, size_t a)
     RegReadChar(text_, a);
     if (AtEnd(a)) return npos;
     if (!anchor) {
-        const std::string_view lit = FirstLiteral(p0);
-        if (!lit.empty()) a = SeekLiteral(a, lit);
+        a = SeekFirst(p0, a);
         return AtEnd(a) ? npos : a;
     }
     while (!AtEnd(a) && ByteAt(text_, a) != kCR && ByteAt(text_, a) != kLF) RegReadChar(text_, a);
@@ -497,6 +526,53 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
     }
     Tick((q - from) / 16); // passing bytes is work too, if cheaper than an attempt
     return q;
+}
+
+// The first place at or after q where an attempt at p0 can succeed: where its leading
+// literal or first class character stands (or the end); q when there is neither.
+size_t TRegMatcher::SeekFirst(size_t p0, size_t q)
+{
+    if (const std::string_view lit = FirstLiteral(p0); !lit.empty()) return SeekLiteral(q, lit);
+    if (const unsigned char letter = FirstClass(p0)) return SeekClass(q, letter);
+    return q;
+}
+
+// The first character position at or after q that the single-byte class takes (or
+// the end). A double-byte character is never in one.
+size_t TRegMatcher::SeekClass(size_t q, unsigned char letter)
+{
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t n = text_.size(), from = q;
+    while (q < n) {
+        const unsigned char b = t[q];
+        if (b == 0 || InByteClass(letter, b)) break;
+        // a lead byte takes the byte after it along, but never a NUL (as RegReadChar)
+        q += IsSJISLead(b) && q + 1 < n && t[q + 1] != 0 ? 2 : 1;
+    }
+    Tick((q - from) / 16);
+    return q;
+}
+
+// The class escape \d \x \a or \w that every attempt at p0 must begin with, when an
+// attempt without it fails at once and logs nothing: one character or more of it
+// ("\d" or "\d+", not "\d-"), with no "|" behind it to offer another alternative. 0
+// when there is none.
+unsigned char TRegMatcher::FirstClass(size_t p0)
+{
+    unsigned char& known = pat_->firstClass[p0];
+    if (known != kClassUnknown) return known;
+    known = 0;
+    const unsigned char letter = ByteAt(pattern_, p0 + 1);
+    if (ByteAt(pattern_, p0) != '\\' || (letter != 'd' && letter != 'x' && letter != 'a' && letter != 'w') ||
+        ByteAt(pattern_, p0 + 2) == '-')
+        return known;
+    const size_t saved = cursor_;
+    cursor_ = p0;
+    RegSkipAlternative();
+    const bool another = ByteAt(pattern_, cursor_) == '|';
+    cursor_ = saved;
+    if (!another) known = letter;
+    return known;
 }
 
 // The literal text that every attempt at p0 begins with, when an attempt without it

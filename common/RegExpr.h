@@ -98,6 +98,10 @@ private:
     size_t FirstAttempt(size_t p0, unsigned char anchor, size_t q);
     size_t NextAttempt(size_t p0, unsigned char anchor, size_t a);
     size_t SeekLiteral(size_t q, std::string_view lit);
+    size_t SeekClass(size_t q, unsigned char letter);
+    size_t SeekFirst(size_t p0, size_t q);
+    unsigned char FirstClass(size_t p0);
+    static constexpr unsigned char kClassUnknown = 0xFF;
     std::string_view FirstLiteral(size_t p0);
     bool LeadingLiteral(size_t p0, size_t& from, size_t& len, size_t& failAt);
     bool Attempt(size_t p0, size_t a, bool sought, size_t& end);
@@ -140,11 +144,14 @@ private:
         std::vector<size_t> skipEnd; // end of the alternative from each position, once known
         std::vector<std::pair<size_t, size_t>> firstLit; // literal every attempt at a position begins with
         bool tooDeep = false;        // more stars and groups than kRegMaxDepth
+        bool literal = false;        // only literal characters: a search is a look for its bytes
+        std::vector<unsigned char> firstClass; // class escape every attempt at a position begins with
     };
     // Enough for the patterns a site script's loop over a page uses in turn.
     static constexpr size_t kPatternSlots = 16;
     TRegPatternInfo patterns_[kPatternSlots];
     size_t nextSlot_ = 0;
+    size_t lastSlot_ = 0; // the slot the last search used
     TRegPatternInfo* pat_ = nullptr; // the pattern of the running search
     std::vector<std::string> captures_;
 

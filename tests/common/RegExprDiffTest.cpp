@@ -110,6 +110,29 @@ const Alphabet& AnyBytes()
     return a;
 }
 
+// Short patterns of literal characters and class escapes, often nothing else: the
+// shapes a search answers by looking for the literal or for the class's first
+// character. Lead bytes stand alone and before digits and marks, as in bad text.
+const Alphabet& LiteralTokens()
+{
+    static const Alphabet a{{"a", "b", "<t", "t>", SJ("表"), SJ("ソ"), SJ("ポ"), "\x95", "\x83", "]", "+", "-",
+                             "\\d", "\\d+", "\\d-", "\\w+", "\\x", "\\a+", "\\j", "|", "1", "2"}};
+    return a;
+}
+
+const Alphabet& LiteralTextTokens()
+{
+    static const Alphabet a{{"a", "b", "1", "27", "<t", "t>", SJ("表"), SJ("ソ"), SJ("ポ"), "\x95", "\x95<", "\x83" "5",
+                             "\x83\x5C", " ", "\r\n", std::string(1, '\0')}};
+    return a;
+}
+
+TEST(RegExprDiff, LiteralsAndClassesFirst)
+{
+    RunRandom(29, 20000, LiteralTokens(), 3, LiteralTextTokens(), 14, false);
+    RunRandom(31, 20000, LiteralTokens(), 3, LiteralTextTokens(), 14, true);
+}
+
 TEST(RegExprDiff, RandomBytes)
 {
     RunRandom(19, 8000, AnyBytes(), 7, AnyBytes(), 10, false);
