@@ -342,6 +342,7 @@ bool SameText(std::string_view a, std::string_view b)
 int CompareLocale(std::string_view a, std::string_view b)
 {
     if (a == b) return 0;
+    if (a.empty() || b.empty()) return a.empty() ? -1 : 1; // the empty text comes first
     std::u16string ua = SjisToUtf16(a), ub = SjisToUtf16(b);
     UCollator* c = Collator();
     if (!c) return CompareExact(a, b);

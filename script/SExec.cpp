@@ -245,6 +245,12 @@ int32_t TExecManager::RegNumber(TRegister reg) const
     case TRegister::A: return A.I;
     case TRegister::B: return B.I;
     case TRegister::C: return C.I;
+    case TRegister::IX: return IX;
+    case TRegister::IY: return IY;
+    case TRegister::SPP: return SPP;
+    case TRegister::CPP: return CPP;
+    case TRegister::BPP: return BPP;
+    case TRegister::FPP: return FPP;
     default: return GetReg(reg).I;
     }
 }
@@ -255,10 +261,13 @@ void TExecManager::SetRegNumber(TRegister reg, int32_t number)
     case TRegister::A: A.I = number; return;
     case TRegister::B: B.I = number; return;
     case TRegister::C: C.I = number; return;
-    default: {
-        TValue v = IntValue(number);
-        PutReg(reg, v);
-    }
+    case TRegister::IX: IX = number; return;
+    case TRegister::IY: IY = number; return;
+    case TRegister::SPP: SPP = number; return;
+    case TRegister::CPP: CPP = number; return;
+    case TRegister::BPP: BPP = number; return;
+    case TRegister::FPP: FPP = number; return;
+    default: PutReg(reg, IntValue(number));
     }
 }
 
@@ -780,9 +789,14 @@ constexpr uint8_t CondMask(uint8_t code)
 }
 [[gnu::always_inline]] inline bool FlagsHold(uint8_t mask, uint16_t ccr) { return mask >> (ccr & 3u) & 1u; }
 
-// True when a flag test looks at Z alone: then a compare of texts need only say
-// whether they are equal.
-constexpr bool ZeroOnly(uint8_t mask) { return (mask & 3u) == (mask >> 2 & 3u); }
+// True when a flag test after a compare gives the same answer for both orders of
+// unequal values (flags none and N; a compare never sets Z and N together): then a
+// compare of texts need only say whether they are equal.
+constexpr bool ZeroOnly(uint8_t mask) { return (mask & 1u) == (mask >> 2 & 1u); }
+static_assert(ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::EQ))) &&
+              ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::NE))) &&
+              !ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::LT))) &&
+              !ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::GE))));
 
 // The flags of CMP on two texts: the locale's order, as the general step compares.
 inline uint16_t CompareTextFlags(std::string_view a, std::string_view b)

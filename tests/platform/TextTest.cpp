@@ -249,6 +249,11 @@ TEST(Text, CompareLocaleOrdersLikeTheJapaneseLocale)
         EXPECT_GT(platform::CompareLocale(ordered[i + 1], ordered[i]), 0);
     }
     for (const std::string& s : ordered) EXPECT_EQ(platform::CompareLocale(s, s), 0);
+    // the empty text comes first, before texts the collator sees nothing in too
+    for (const std::string& s : {std::string("\x01"), std::string(1, '\0'), std::string("\x85\x40"), SJ("亜")}) {
+        EXPECT_LT(platform::CompareLocale("", s), 0) << platform::SjisToUtf8(s);
+        EXPECT_GT(platform::CompareLocale(s, ""), 0) << platform::SjisToUtf8(s);
+    }
 }
 
 // Like the user-locale comparison, the order tells kana kinds and widths apart: only
