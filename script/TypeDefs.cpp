@@ -19,11 +19,10 @@ const std::string& TRefText::Empty()
 
 void TRefText::Assign(std::string text)
 {
-    len_ = text.size();
-    if (text.empty())
-        buf_.reset();
-    else
-        buf_ = std::make_shared<std::string>(std::move(text));
+    TBuf* made = text.empty() ? nullptr : new TBuf{std::move(text)};
+    Drop(buf_);
+    buf_ = made;
+    len_ = made ? made->text.size() : 0;
 }
 
 std::ostream& operator<<(std::ostream& out, const TRefText& text)
@@ -35,18 +34,19 @@ const std::string& TRefText::str() const
 {
     if (!buf_)
         return Empty();
-    if (len_ != buf_->size())
+    if (len_ != buf_->text.size())
         Unshare(0);
-    return *buf_;
+    return buf_->text;
 }
 
 void TRefText::Unshare(size_t extra) const
 {
-    auto own = std::make_shared<std::string>();
+    auto own = std::make_unique<TBuf>();
     if (extra)
-        own->reserve(std::max(2 * len_, len_ + extra));
-    own->append(buf_->data(), len_);
-    buf_ = std::move(own);
+        own->text.reserve(std::max(2 * len_, len_ + extra));
+    own->text.append(buf_->text.data(), len_);
+    Drop(buf_);
+    buf_ = own.release();
 }
 
 TRefText& TRefText::operator+=(std::string_view tail)
@@ -57,16 +57,20 @@ TRefText& TRefText::operator+=(std::string_view tail)
         Assign(std::string(tail));
         return *this;
     }
-    const bool whole = len_ == buf_->size();
-    if (whole && (buf_.use_count() == 1 || buf_->capacity() - len_ >= tail.size())) {
+    std::string& text = buf_->text;
+    if (len_ == text.size() && (buf_->holders == 1 || text.capacity() - len_ >= tail.size())) {
         // No reallocation while shared: the other holders' bytes stay where they are.
-        buf_->append(tail.data(), tail.size());
+        text.append(tail.data(), tail.size());
     } else {
-        const auto old = buf_; // tail may view it
+        // tail may view the old buffer: it is held until the append is done
+        struct Keep {
+            TBuf* buf;
+            ~Keep() { Drop(buf); }
+        } old{Hold(buf_)};
         Unshare(tail.size());
-        buf_->append(tail.data(), tail.size());
+        buf_->text.append(tail.data(), tail.size());
     }
-    len_ = buf_->size();
+    len_ = buf_->text.size();
     return *this;
 }
 
@@ -74,10 +78,10 @@ void TRefText::Erase(size_t pos, size_t count)
 {
     if (!buf_)
         return;
-    if (buf_.use_count() > 1 || len_ != buf_->size())
+    if (buf_->holders > 1 || len_ != buf_->text.size())
         Unshare(0);
-    buf_->erase(pos, count);
-    len_ = buf_->size();
+    buf_->text.erase(pos, count);
+    len_ = buf_->text.size();
 }
 
 std::string_view ValueKindName(TValueKind kind)

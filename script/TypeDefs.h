@@ -17,23 +17,38 @@
 // place, shared or not: the others keep their shorter lengths, and the bytes any
 // holder sees are never written again. A holder short of the buffer's length, or
 // one whose shared buffer is full, appends into a copy of its own (with room to
-// grow), so building a text piece by piece is linear.
+// grow), so building a text piece by piece is linear. The count is a plain one: a
+// text and its copies belong to one thread.
 class TRefText {
 public:
     TRefText() = default;
     TRefText(std::string text) { Assign(std::move(text)); }
     TRefText(std::string_view text) { Assign(std::string(text)); }
     TRefText(const char* text) { Assign(std::string(text)); }
-    TRefText(const TRefText&) = default;
-    TRefText& operator=(const TRefText&) = default;
-    // A text moved from is empty.
-    TRefText(TRefText&& other) noexcept : buf_(std::move(other.buf_)), len_(std::exchange(other.len_, 0)) {}
-    TRefText& operator=(TRefText&& other) noexcept
+    TRefText(const TRefText& other) : buf_(Hold(other.buf_)), len_(other.len_) {}
+    TRefText& operator=(const TRefText& other)
     {
-        buf_ = std::move(other.buf_);
-        len_ = std::exchange(other.len_, 0);
+        TBuf* held = Hold(other.buf_);
+        Drop(buf_);
+        buf_ = held;
+        len_ = other.len_;
         return *this;
     }
+    // A text moved from is empty.
+    TRefText(TRefText&& other) noexcept
+        : buf_(std::exchange(other.buf_, nullptr)), len_(std::exchange(other.len_, 0))
+    {
+    }
+    TRefText& operator=(TRefText&& other) noexcept
+    {
+        if (this != &other) {
+            Drop(buf_);
+            buf_ = std::exchange(other.buf_, nullptr);
+            len_ = std::exchange(other.len_, 0);
+        }
+        return *this;
+    }
+    ~TRefText() { Drop(buf_); }
 
     TRefText& operator=(std::string text) { Assign(std::move(text)); return *this; }
     TRefText& operator=(std::string_view text) { Assign(std::string(text)); return *this; }
@@ -43,7 +58,7 @@ public:
     // first; the reference shows what a later append by this holder makes of it.
     const std::string& str() const;
     operator const std::string&() const { return str(); }
-    std::string_view view() const { return buf_ ? std::string_view(buf_->data(), len_) : std::string_view(); }
+    std::string_view view() const { return buf_ ? std::string_view(buf_->text.data(), len_) : std::string_view(); }
     const char* c_str() const { return str().c_str(); }
     size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
@@ -57,7 +72,7 @@ public:
     void Erase(size_t pos, size_t count);
     void clear()
     {
-        buf_.reset();
+        Drop(std::exchange(buf_, nullptr));
         len_ = 0;
     }
 
@@ -73,13 +88,28 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const TRefText& text);
 
 private:
+    // The shared buffer and the number of holders.
+    struct TBuf {
+        std::string text;
+        size_t holders = 1;
+    };
+    static TBuf* Hold(TBuf* buf)
+    {
+        if (buf) ++buf->holders;
+        return buf;
+    }
+    static void Drop(TBuf* buf)
+    {
+        if (buf && --buf->holders == 0) delete buf;
+    }
+
     static const std::string& Empty();
     void Assign(std::string text);
     // A buffer of its own holding this holder's bytes, with room for extra more.
     void Unshare(size_t extra) const;
 
-    mutable std::shared_ptr<std::string> buf_; // none for the empty text
-    size_t len_ = 0;                           // the bytes of buf_ this holder sees
+    mutable TBuf* buf_ = nullptr; // none for the empty text
+    size_t len_ = 0;              // the bytes of buf_ this holder sees
 };
 
 // The kind byte of a value (TValue.VType). Only Empty, Int, Str, Bool and Pointer

@@ -278,6 +278,12 @@ TEST(TValue, AppendsWhileOtherHoldersAreAlive)
     assigned = std::move(to);
     EXPECT_EQ(to.size(), 0u); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(assigned, a);
+    // A text given itself stays as it was.
+    TRefText& same = assigned;
+    assigned = same;
+    EXPECT_EQ(assigned, a);
+    assigned = std::move(same);
+    EXPECT_EQ(assigned, a);
 
     // Erasing changes only the holder that erases.
     TRefText e = a;
