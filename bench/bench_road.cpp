@@ -4,8 +4,11 @@
 // timed; prints the time a megabyte at each size and whether it stays linear. Side
 // by side, road_timetable.lua does the same work in lua5.4 (timed inside Lua with
 // os.clock, so its start and the reading of the page are not counted, nor ours):
-// its text is checked equal to ours before it is timed.
+// its text is checked equal to ours, then the two are timed in pairs, a run of each
+// in turn on one processor, and the goal is the median of the pairs' ratios.
 #include "script/SExec.h"
+
+#include "bench/PairedRuns.h"
 
 #include "platform/Text.h"
 
@@ -13,10 +16,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,39 +67,56 @@ const char* const kClosing = "凡例\r\n";
 // Our text of each size, for the Lua row to be checked against.
 std::map<int64_t, std::string> gOurs;
 
-void Road(benchmark::State& state)
-{
-    const std::string page = Page(kSizes[state.range(0)]);
+// The sample script compiled, with the arguments of its timetable function for one
+// page; Run() calls it.
+struct TRoad {
+    std::string page;
     TExecManager m;
-    m.Source = ReadBytes(kExamples / "libs" / "minato.pss");
-    TCompiler compiler;
-    try {
-        if (page.empty() || !m.Compile(compiler)) {
-            state.SkipWithError("the sample script or page is missing");
-            return;
+    std::vector<TValue> args;
+    std::string error; // why it cannot run, or empty
+
+    explicit TRoad(size_t bytes) : page(Page(bytes))
+    {
+        m.Source = ReadBytes(kExamples / "libs" / "minato.pss");
+        TCompiler compiler;
+        try {
+            if (page.empty() || !m.Compile(compiler)) error = "the sample script or page is missing";
+        } catch (const std::exception& e) {
+            error = platform::SjisToUtf8(e.what());
         }
-    } catch (const std::exception& e) {
-        state.SkipWithError(platform::SjisToUtf8(e.what()).c_str());
-        return;
+        args = {StrValue(page), StrValue(platform::SJ(kLine)), StrValue(platform::SJ(kStation)),
+                StrValue(platform::SJ(kDirection)), StrValue(platform::SJ(kClosing))};
     }
-    const std::vector<TValue> args = {StrValue(page), StrValue(platform::SJ(kLine)), StrValue(platform::SJ(kStation)),
-                                      StrValue(platform::SJ(kDirection)), StrValue(platform::SJ(kClosing))};
-    auto run = [&] {
+    std::string Run()
+    {
         m.PrepareRun();
         return m.CallFunction(platform::SJ("曜日別"), args);
-    };
+    }
     // One header line a day table, and rows below it.
-    const std::string first = run();
-    const size_t tables = Count(page, "<h2 class=\"youbi\">");
-    if (m.RunState != TRunState::rsEnded || Count(first, platform::SJ("時刻,")) != tables ||
-        first.size() < tables * 100) {
+    bool Right(const std::string& text) const
+    {
+        const size_t tables = Count(page, "<h2 class=\"youbi\">");
+        return m.RunState == TRunState::rsEnded && Count(text, platform::SJ("時刻,")) == tables &&
+               text.size() >= tables * 100;
+    }
+};
+
+void Road(benchmark::State& state)
+{
+    TRoad road(kSizes[state.range(0)]);
+    if (!road.error.empty()) {
+        state.SkipWithError(road.error.c_str());
+        return;
+    }
+    const std::string first = road.Run();
+    if (!road.Right(first)) {
         state.SkipWithError("the script gives a wrong text");
         return;
     }
     gOurs[state.range(0)] = first;
-    for (auto _ : state) benchmark::DoNotOptimize(run());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
-    state.counters["page_bytes"] = double(page.size());
+    for (auto _ : state) benchmark::DoNotOptimize(road.Run());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(road.page.size()));
+    state.counters["page_bytes"] = double(road.page.size());
 }
 BENCHMARK(Road)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -118,38 +140,46 @@ double LuaRoad(const std::string& pagePath, const std::string& out)
     return secs;
 }
 
-void RoadLua(benchmark::State& state)
+// This thread's CPU seconds.
+double ThreadSeconds()
 {
-    const std::string page = Page(kSizes[state.range(0)]);
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+constexpr int kPairs = 21;
+
+// Ours and lua5.4 in pairs on the page of size index; nullopt with a reason printed
+// when Lua is missing, fails or gives another text than ours.
+std::optional<peer::TPaired> PairedWithLua(int64_t index)
+{
+    TRoad road(kSizes[index]);
+    const auto ours = gOurs.find(index);
+    if (!road.error.empty() || ours == gOurs.end()) return std::nullopt;
     const auto dir = std::filesystem::temp_directory_path() / "bench_road";
     std::filesystem::create_directories(dir);
     const std::string pagePath = (dir / "page.html").string(), outPath = (dir / "out.txt").string();
-    std::ofstream(pagePath, std::ios::binary) << page;
-    const auto ours = gOurs.find(state.range(0));
-    if (ours == gOurs.end()) {
-        state.SkipWithError("our row did not run: nothing to check Lua's text against");
-        return;
-    }
+    std::ofstream(pagePath, std::ios::binary) << road.page;
     if (LuaRoad(pagePath, outPath) < 0 || ReadBytes(outPath) != ours->second) {
-        state.SkipWithError("lua5.4 is not installed, failed or gave another text than ours");
-        return;
+        std::printf("  lua5.4 is not installed, failed or gave another text than ours\n");
+        return std::nullopt;
     }
-    for (auto _ : state) {
-        const double s = LuaRoad(pagePath, "/dev/null");
-        if (s < 0) {
-            state.SkipWithError("lua5.4 failed");
-            return;
-        }
-        state.SetIterationTime(s);
-    }
-    state.counters["page_bytes"] = double(page.size());
+    road.Run(); // warm, as Lua's first run above was
+    return peer::RunPaired(
+        kPairs,
+        [&] {
+            const double t0 = ThreadSeconds();
+            benchmark::DoNotOptimize(road.Run());
+            return ThreadSeconds() - t0;
+        },
+        [&] { return LuaRoad(pagePath, "/dev/null"); });
 }
-BENCHMARK(RoadLua)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 
 // The fastest repetition of each size, by CPU time.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<int64_t, double> ms, bytes, lua;
+    std::map<int64_t, double> ms, bytes;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -157,11 +187,8 @@ public:
             if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
             const std::string name = r.benchmark_name();
             const int64_t size = std::stoll(name.substr(name.find('/') + 1));
-            // Lua's own os.clock is CPU time, as ours is.
-            const bool isLua = name.rfind("RoadLua", 0) == 0;
-            const double t = isLua ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-            auto& into = isLua ? lua : ms;
-            if (!into.count(size) || t < into[size]) into[size] = t;
+            const double t = r.GetAdjustedCPUTime();
+            if (!ms.count(size) || t < ms[size]) ms[size] = t;
             if (auto it = r.counters.find("page_bytes"); it != r.counters.end()) bytes[size] = it->second.value;
         }
     }
@@ -174,22 +201,30 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::printf("\nthe sample script's timetable function, CPU ms a megabyte of page:\n");
+    std::printf("\nthe sample script's timetable function, CPU ms a megabyte of page (fastest repetition):\n");
     double firstRate = 0, lastRate = 0;
     for (const auto& [size, t] : rep.ms) {
         const double mb = rep.bytes[size] / double(1u << 20);
         if (mb <= 0) continue;
         const double rate = t / mb;
-        std::printf("  %8.0f KB: %8.2f ms, %7.2f ms/MB", rep.bytes[size] / 1024, t, rate);
-        if (const double lua = rep.lua.count(size) ? rep.lua[size] : 0; lua > 0)
-            std::printf("; lua5.4 %8.2f ms: %5.2f (goal at most 1.0: %s)", lua, t / lua, t / lua <= 1.0 ? "met" : "not met");
-        std::printf("\n");
+        std::printf("  %8.0f KB: %8.2f ms, %7.2f ms/MB\n", rep.bytes[size] / 1024, t, rate);
         if (firstRate == 0) firstRate = rate;
         lastRate = rate;
     }
     if (firstRate > 0)
         std::printf("2 MB against 256 KB, a megabyte each: %.2fx (linear: at most 1.5, %s)\n", lastRate / firstRate,
                     lastRate / firstRate <= 1.5 ? "met" : "not met");
+    std::printf("\nside by side with lua5.4, %d pairs of one run each on one processor, CPU ms (medians):\n", kPairs);
+    for (const auto& [size, t] : rep.ms) {
+        const std::optional<peer::TPaired> p = PairedWithLua(size);
+        if (!p) continue;
+        if (!p->ok) {
+            std::printf("  lua5.4 failed\n");
+            continue;
+        }
+        std::printf("  %8.0f KB: ours %8.2f ms, lua5.4 %8.2f ms: %5.2f (goal at most 1.0: %s)\n", rep.bytes[size] / 1024,
+                    p->ours * 1e3, p->peer * 1e3, p->ratio, p->ratio <= 1.0 ? "met" : "not met");
+    }
     benchmark::Shutdown();
     return 0;
 }
