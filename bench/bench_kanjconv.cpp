@@ -1,9 +1,11 @@
 // Benchmark: Shift-JIS <-> EUC-JP and <-> JIS conversion of a 10 MB page text, side by
 // side with iconv(3) in-process and the nkf command, all timed by the wall clock. The
-// nkf side includes its process start, which is also timed alone and printed beside;
-// its output goes to /dev/null. Before timing, every side's output is checked to be
+// nkf side is timed less its process start (nkf on an empty input, timed alone); its
+// output goes to /dev/null. Before timing, every side's output is checked to be
 // the same bytes as ours.
 #include "common/KanjConv.h"
+
+#include "bench/PeerCommand.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -298,17 +300,17 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double start = reporter.Median("nkf/start");
-    std::printf("\nwall-clock MB/s of the input (median of the repetitions); nkf includes its process start,"
-                " %.2f ms alone\n", start * 1e3);
+    std::printf("\nwall-clock MB/s of the input (median of the repetitions); nkf less its process start"
+                " (%.2f ms, nkf on an empty input)\n", start * 1e3);
     std::printf("%-10s %10s %10s %10s %12s %10s\n", "direction", "ours", "iconv", "nkf", "ours/iconv", "ours/nkf");
     for (const Direction& d : kDirections) {
         const std::string n = d.name;
         const double megabytes = double(d.input().size()) / 1e6;
-        auto rate = [&](const char* who) {
-            const double s = reporter.Median(n + "/" + who);
+        auto rate = [&](const char* who, double less = 0) {
+            const double s = peer::LessStart(reporter.Median(n + "/" + who), less);
             return s > 0 ? megabytes / s : 0.0;
         };
-        const double ours = rate("ours"), ic = rate("iconv"), nk = rate("nkf");
+        const double ours = rate("ours"), ic = rate("iconv"), nk = rate("nkf", start);
         std::printf("%-10s %10.1f %10.1f %10.1f %12.2f %10.2f\n", d.name, ours, ic, nk, ic > 0 ? ours / ic : 0.0,
                     nk > 0 ? ours / nk : 0.0);
     }
