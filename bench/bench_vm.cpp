@@ -8,9 +8,12 @@
 // it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
 // over the lines of a large page, and the loop with the Qt time-sliced pump against
 // the silent one. Every benchmark checks its result, ours and Lua's, before it is
-// timed. Prints the ratios and whether the goals are met.
+// timed. Prints the ratios; the goals' rows are then timed again in pairs, a run of
+// ours and one of Lua in turn on one processor, and each goal is the median of its
+// pairs' ratios.
 #include "script/SExec.h"
 
+#include "bench/PairedRuns.h"
 #include "platform/Text.h"
 #include "platform/UIServices.h"
 #if __has_include("platform/qt/QtUI.h")
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <time.h>
 
@@ -108,11 +112,15 @@ double LuaSeconds(const std::string& name, const std::string& code, const std::s
 
 // A Lua benchmark: setup untimed, body timed, then check (a Lua expression) printed
 // and compared with want before any timing counts.
+std::string LuaCode(const std::string& body, const std::string& check, const std::string& setup = "")
+{
+    return setup + "\nlocal t0 = os.clock()\n" + body + "\nlocal t1 = os.clock()\nio.write(t1 - t0, ' ', " + check + ")\n";
+}
+
 void LuaBench(benchmark::State& state, const std::string& name, const std::string& body, const std::string& check,
               const std::string& want, const std::string& setup = "")
 {
-    const std::string code = setup + "\nlocal t0 = os.clock()\n" + body + "\nlocal t1 = os.clock()\nio.write(t1 - t0, ' ', " +
-                             check + ")\n";
+    const std::string code = LuaCode(body, check, setup);
     if (LuaSeconds(name, code, want) < 0) {
         state.SkipWithError("lua5.4 is not installed, failed or gave a wrong result");
         return;
@@ -143,23 +151,50 @@ void BM_IntLoop_vm(benchmark::State& state)
 }
 BENCHMARK(BM_IntLoop_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
-void BM_IntLoop_lua(benchmark::State& state)
+// A row of ours against Lua: the locals and statements of our function F and the text
+// it gives, and Lua's timed code, the expression it prints after and the text that
+// must be.
+struct TLuaRow {
+    std::string locals, body, want;
+    std::string luaName, luaBody, luaCheck, luaWant;
+};
+
+TLuaRow IntRow()
 {
-    LuaBench(state, "int.lua", "local i, s = 0, 0\nwhile i < " + std::to_string(kRounds) + " do i = i + 1; s = s + i end",
-             "s", "50000005000000");
+    return {"i, s",
+            "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) + " DO { i := i + 1; s := s + i };\r\nresult := s;",
+            "-2004260032", // 50000005000000 in 32 bits
+            "int.lua",
+            "local i, s = 0, 0\nwhile i < " + std::to_string(kRounds) + " do i = i + 1; s = s + i end",
+            "s",
+            "50000005000000"};
 }
+
+TLuaRow ForRow()
+{
+    return {"i, s",
+            "s := 0;\r\nFOR i := 1 TO " + std::to_string(kRounds) + " DO s := s + i;\r\nresult := s;",
+            "-2004260032",
+            "for.lua",
+            "local s = 0\nfor i = 1, " + std::to_string(kRounds) + " do s = s + i end",
+            "s",
+            "50000005000000"};
+}
+
+void LuaRow(benchmark::State& state, const TLuaRow& row)
+{
+    LuaBench(state, row.luaName, row.luaBody, row.luaCheck, row.luaWant);
+}
+
+void BM_IntLoop_lua(benchmark::State& state) { LuaRow(state, IntRow()); }
 BENCHMARK(BM_IntLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
-void BM_ForLoop_lua(benchmark::State& state)
-{
-    LuaBench(state, "for.lua", "local s = 0\nfor i = 1, " + std::to_string(kRounds) + " do s = s + i end", "s",
-             "50000005000000");
-}
+void BM_ForLoop_lua(benchmark::State& state) { LuaRow(state, ForRow()); }
 BENCHMARK(BM_ForLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
 // Compiles a script whose function F has the locals and the statements given; false,
-// with the benchmark skipped, when it does not compile.
-bool CompileF(benchmark::State& state, TExecManager& m, const std::string& locals, const std::string& body)
+// with the error printed, when it does not compile.
+bool CompileF(TExecManager& m, const std::string& locals, const std::string& body)
 {
     m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR " + locals + ";\r\n{\r\n" + body + "\r\n}\r\n{ }.";
     TCompiler compiler;
@@ -168,6 +203,13 @@ bool CompileF(benchmark::State& state, TExecManager& m, const std::string& local
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", platform::SjisToUtf8(e.what()).c_str());
     }
+    return false;
+}
+
+// The same, with the benchmark skipped when it does not compile.
+bool CompileF(benchmark::State& state, TExecManager& m, const std::string& locals, const std::string& body)
+{
+    if (CompileF(m, locals, body)) return true;
     state.SkipWithError("the script does not compile");
     return false;
 }
@@ -188,24 +230,16 @@ void RunF(benchmark::State& state, TExecManager& m, const std::string& want)
 
 // The same loop compiled from script text, on locals of a function, as a site
 // script would write it.
-void BM_IntScript_vm(benchmark::State& state)
+void OursRow(benchmark::State& state, const TLuaRow& row)
 {
     TExecManager m;
-    if (!CompileF(state, m, "i, s",
-                  "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) +
-                      " DO { i := i + 1; s := s + i };\r\nresult := s;"))
-        return;
-    RunF(state, m, "-2004260032"); // 50000005000000 in 32 bits
+    if (CompileF(state, m, row.locals, row.body)) RunF(state, m, row.want);
 }
+
+void BM_IntScript_vm(benchmark::State& state) { OursRow(state, IntRow()); }
 BENCHMARK(BM_IntScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
-void BM_ForScript_vm(benchmark::State& state)
-{
-    TExecManager m;
-    if (!CompileF(state, m, "i, s", "s := 0;\r\nFOR i := 1 TO " + std::to_string(kRounds) + " DO s := s + i;\r\nresult := s;"))
-        return;
-    RunF(state, m, "-2004260032");
-}
+void BM_ForScript_vm(benchmark::State& state) { OursRow(state, ForRow()); }
 BENCHMARK(BM_ForScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
 // The loop with other work in its body, as site scripts write it: a product, an
@@ -237,72 +271,67 @@ int64_t BodySum(const BodyRow& row)
 
 std::string Wrapped(int64_t n) { return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(n))); }
 
-void Body_vm(benchmark::State& state, const BodyRow& row)
+TLuaRow LoopRow(const char* luaName, const BodyRow& row)
 {
-    TExecManager m;
-    if (!CompileF(state, m, row.locals,
-                  std::string(row.init) + "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) +
-                      " DO { i := i + 1; " + row.body + " };\r\nresult := s;"))
-        return;
-    RunF(state, m, Wrapped(BodySum(row)));
+    return {row.locals,
+            std::string(row.init) + "i := 0; s := 0;\r\nWHILE i < " + std::to_string(kRounds) + " DO { i := i + 1; " +
+                row.body + " };\r\nresult := s;",
+            Wrapped(BodySum(row)),
+            luaName,
+            std::string(row.luaInit) + "\nlocal i, s = 0, 0\nwhile i < " + std::to_string(kRounds) + " do i = i + 1; " +
+                row.luaBody + " end",
+            "s",
+            std::to_string(BodySum(row))};
 }
+TLuaRow MulRow() { return LoopRow("mul.lua", kMulRow); }
+TLuaRow IfRow() { return LoopRow("if.lua", kIfRow); }
+TLuaRow LenRow() { return LoopRow("len.lua", kLenRow); }
 
-void Body_lua(benchmark::State& state, const char* name, const BodyRow& row)
-{
-    LuaBench(state, name,
-             std::string(row.luaInit) + "\nlocal i, s = 0, 0\nwhile i < " + std::to_string(kRounds) +
-                 " do i = i + 1; " + row.luaBody + " end",
-             "s", std::to_string(BodySum(row)));
-}
-
-void BM_MulScript_vm(benchmark::State& state) { Body_vm(state, kMulRow); }
+void BM_MulScript_vm(benchmark::State& state) { OursRow(state, MulRow()); }
 BENCHMARK(BM_MulScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-void BM_Mul_lua(benchmark::State& state) { Body_lua(state, "mul.lua", kMulRow); }
+void BM_Mul_lua(benchmark::State& state) { LuaRow(state, MulRow()); }
 BENCHMARK(BM_Mul_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
-void BM_IfScript_vm(benchmark::State& state) { Body_vm(state, kIfRow); }
+void BM_IfScript_vm(benchmark::State& state) { OursRow(state, IfRow()); }
 BENCHMARK(BM_IfScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-void BM_If_lua(benchmark::State& state) { Body_lua(state, "if.lua", kIfRow); }
+void BM_If_lua(benchmark::State& state) { LuaRow(state, IfRow()); }
 BENCHMARK(BM_If_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
-void BM_LenScript_vm(benchmark::State& state) { Body_vm(state, kLenRow); }
+void BM_LenScript_vm(benchmark::State& state) { OursRow(state, LenRow()); }
 BENCHMARK(BM_LenScript_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-void BM_Len_lua(benchmark::State& state) { Body_lua(state, "len.lua", kLenRow); }
+void BM_Len_lua(benchmark::State& state) { LuaRow(state, LenRow()); }
 BENCHMARK(BM_Len_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
 // A result built row by row, as a site script turns a timetable into text.
 constexpr int kRowsSmall = 20'000;
 constexpr int kRowsLarge = 200'000;
 
-void Rows_vm(benchmark::State& state, int rows)
-{
-    TExecManager m;
-    if (!CompileF(state, m, "i, r",
-                  "r := '';\r\nFOR i := 1 TO " + std::to_string(rows) +
-                      " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);"))
-        return;
-    size_t length = 0; // "12:34," the number and CR LF
-    for (int i = 1; i <= rows; ++i) length += 6 + std::to_string(i).size() + 2;
-    RunF(state, m, std::to_string(length));
-}
-void BM_Rows20k_vm(benchmark::State& state) { Rows_vm(state, kRowsSmall); }
-BENCHMARK(BM_Rows20k_vm)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-void BM_Rows200k_vm(benchmark::State& state) { Rows_vm(state, kRowsLarge); }
-BENCHMARK(BM_Rows200k_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
-
 std::string RowsLength(int rows)
 {
-    size_t length = 0;
+    size_t length = 0; // "12:34," the number and CR LF
     for (int i = 1; i <= rows; ++i) length += 6 + std::to_string(i).size() + 2;
     return std::to_string(length);
 }
 
-// What a Lua user writes: the rows into a table, joined once.
-void BM_Rows200k_luaConcat(benchmark::State& state)
+// Ours builds the text row by row; a Lua user puts the rows into a table and joins
+// them once.
+TLuaRow RowsRow(int rows)
 {
-    LuaBench(state, "rowsconcat.lua",
-             "local t = {}\nfor i = 1, " + std::to_string(kRowsLarge) +
-                 " do t[#t + 1] = '12:34' .. ',' .. i .. '\\r\\n' end\nlocal r = table.concat(t)",
-             "#r", RowsLength(kRowsLarge));
+    return {"i, r",
+            "r := '';\r\nFOR i := 1 TO " + std::to_string(rows) +
+                " DO r := r + '12:34' + ',' + i + \"\\n\";\r\nresult := LENGTH(r);",
+            RowsLength(rows),
+            "rowsconcat.lua",
+            "local t = {}\nfor i = 1, " + std::to_string(rows) +
+                " do t[#t + 1] = '12:34' .. ',' .. i .. '\\r\\n' end\nlocal r = table.concat(t)",
+            "#r",
+            RowsLength(rows)};
 }
+
+void BM_Rows20k_vm(benchmark::State& state) { OursRow(state, RowsRow(kRowsSmall)); }
+BENCHMARK(BM_Rows20k_vm)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+void BM_Rows200k_vm(benchmark::State& state) { OursRow(state, RowsRow(kRowsLarge)); }
+BENCHMARK(BM_Rows200k_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+
+void BM_Rows200k_luaConcat(benchmark::State& state) { LuaRow(state, RowsRow(kRowsLarge)); }
 BENCHMARK(BM_Rows200k_luaConcat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(3);
 
 // The naive form, quadratic in Lua: only at the small size.
@@ -326,8 +355,9 @@ double CpuSeconds(F run)
     return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
-// The loop with the Qt time-sliced pump against the silent one, the two taking
-// turns so that both see the same machine; the fastest run of each counts.
+// The loop with the Qt time-sliced pump against the silent one, in pairs on one
+// processor so that both see the same machine; the median of the pairs' ratios
+// counts.
 void BM_PumpCost(benchmark::State& state)
 {
     platform::qt::QtUIServices qt;
@@ -340,17 +370,23 @@ void BM_PumpCost(benchmark::State& state)
         state.SkipWithError("the loop gives a wrong sum");
         return;
     }
-    double silent = 1e9, pumped = 1e9;
+    peer::TPaired paired;
     for (auto _ : state) {
-        silent = std::min(silent, CpuSeconds([&] { p.Run(); }));
-        old = platform::SetUI(&qt);
-        pumped = std::min(pumped, CpuSeconds([&] { p.Run(); }));
-        platform::SetUI(old);
+        paired = peer::RunPaired(
+            15,
+            [&] {
+                old = platform::SetUI(&qt);
+                const double t = CpuSeconds([&] { p.Run(); });
+                platform::SetUI(old);
+                return t;
+            },
+            [&] { return CpuSeconds([&] { p.Run(); }); });
     }
-    state.counters["silent_ms"] = silent * 1e3;
-    state.counters["qt_ms"] = pumped * 1e3;
+    state.counters["silent_ms"] = paired.peer * 1e3;
+    state.counters["qt_ms"] = paired.ours * 1e3;
+    state.counters["qt_ratio"] = paired.ratio;
 }
-BENCHMARK(BM_PumpCost)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_PumpCost)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 // ---- String building: s := s + 'x', kConcat times.
@@ -519,6 +555,36 @@ void BM_Foreach_lua(benchmark::State& state)
 BENCHMARK(BM_Foreach_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Collects each run's time per iteration and prints the ratios at the end.
+// This thread's CPU seconds.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+constexpr int kPairs = 9;
+
+// Ours and Lua timed in pairs on a row; nullopt when ours does not compile or gives
+// another result.
+std::optional<peer::TPaired> PairedWithLua(const TLuaRow& row)
+{
+    TExecManager m;
+    if (!CompileF(m, row.locals, row.body)) return std::nullopt;
+    m.PrepareRun();
+    if (m.CallFunction("F", {}) != row.want) return std::nullopt;
+    const std::string code = LuaCode(row.luaBody, row.luaCheck);
+    return peer::RunPaired(
+        kPairs,
+        [&] {
+            const double t0 = ThreadSeconds();
+            m.PrepareRun();
+            benchmark::DoNotOptimize(m.CallFunction("F", {}));
+            return ThreadSeconds() - t0;
+        },
+        [&] { return LuaSeconds(row.luaName, code, row.luaWant); });
+}
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
@@ -552,44 +618,81 @@ int main(int argc, char** argv)
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto get = [&](const char* n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
-    std::printf("\nratios, ours / lua5.4 (CPU time, fastest repetition):\n");
+    std::printf("\nratios, ours / lua5.4 (CPU time, fastest repetition of each row alone):\n");
     struct Pair {
         const char* label;
         const char* ours;
         const char* lua;
-        double goal; // 0: none
     };
     const Pair pairs[] = {
-        {"compiled WHILE loop", "BM_IntScript_vm", "BM_IntLoop_lua", 1.0},
-        {"compiled FOR loop", "BM_ForScript_vm", "BM_ForLoop_lua", 1.0},
-        {"hand-assembled WHILE loop", "BM_IntLoop_vm", "BM_IntLoop_lua", 0},
-        {"WHILE loop with a multiply", "BM_MulScript_vm", "BM_Mul_lua", 1.0},
-        {"WHILE loop with an IF", "BM_IfScript_vm", "BM_If_lua", 1.0},
-        {"WHILE loop with LENGTH()", "BM_LenScript_vm", "BM_Len_lua", 1.0},
-        {"200,000 rows vs table.concat", "BM_Rows200k_vm", "BM_Rows200k_luaConcat", 0.5},
-        {"20,000 rows vs naive ..", "BM_Rows20k_vm", "BM_Rows20k_luaNaive", 0},
-        {"s := s + 'x'", "BM_Concat_vm", "BM_Concat_lua", 0},
-        {"REPLACE 1 MB", "BM_Replace_vm", "BM_Replace_lua", 0},
-        {"TEXTGREP", "BM_Grep_vm", "BM_Grep_lua", 0},
-        {"FOREACH lines", "BM_Foreach_vm", "BM_Foreach_lua", 0},
+        {"compiled WHILE loop", "BM_IntScript_vm", "BM_IntLoop_lua"},
+        {"compiled FOR loop", "BM_ForScript_vm", "BM_ForLoop_lua"},
+        {"hand-assembled WHILE loop", "BM_IntLoop_vm", "BM_IntLoop_lua"},
+        {"WHILE loop with a multiply", "BM_MulScript_vm", "BM_Mul_lua"},
+        {"WHILE loop with an IF", "BM_IfScript_vm", "BM_If_lua"},
+        {"WHILE loop with LENGTH()", "BM_LenScript_vm", "BM_Len_lua"},
+        {"200,000 rows vs table.concat", "BM_Rows200k_vm", "BM_Rows200k_luaConcat"},
+        {"20,000 rows vs naive ..", "BM_Rows20k_vm", "BM_Rows20k_luaNaive"},
+        {"s := s + 'x'", "BM_Concat_vm", "BM_Concat_lua"},
+        {"REPLACE 1 MB", "BM_Replace_vm", "BM_Replace_lua"},
+        {"TEXTGREP", "BM_Grep_vm", "BM_Grep_lua"},
+        {"FOREACH lines", "BM_Foreach_vm", "BM_Foreach_lua"},
     };
     for (const Pair& p : pairs) {
         const double ours = get(p.ours), lua = get(p.lua);
         if (ours <= 0 || lua <= 0) continue;
-        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f", p.label, ours, lua, ours / lua);
-        if (p.goal > 0) std::printf("  (goal at most %.1f: %s)", p.goal, ours / lua <= p.goal ? "met" : "not met");
-        std::printf("\n");
+        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f\n", p.label, ours, lua, ours / lua);
     }
-    const double small = get("BM_Rows20k_vm"), large = get("BM_Rows200k_vm");
-    if (small > 0 && large > 0) {
-        const double growth = large / small / (double(kRowsLarge) / kRowsSmall);
-        std::printf("rows: %.1f ns a row at 20,000, %.1f ns at 200,000: %.2fx a row (linear: at most 1.5, %s)\n",
-                    small * 1e6 / kRowsSmall, large * 1e6 / kRowsLarge, growth, growth <= 1.5 ? "met" : "not met");
+    // The goals, from ours and Lua timed in pairs (rows whose ours ran).
+    struct Goal {
+        const char* label;
+        const char* ours;
+        TLuaRow row;
+        double goal;
+    };
+    const Goal goals[] = {
+        {"compiled WHILE loop", "BM_IntScript_vm", IntRow(), 1.0},
+        {"compiled FOR loop", "BM_ForScript_vm", ForRow(), 1.0},
+        {"WHILE loop with a multiply", "BM_MulScript_vm", MulRow(), 1.0},
+        {"WHILE loop with an IF", "BM_IfScript_vm", IfRow(), 1.0},
+        {"WHILE loop with LENGTH()", "BM_LenScript_vm", LenRow(), 1.0},
+        {"200,000 rows vs table.concat", "BM_Rows200k_vm", RowsRow(kRowsLarge), 0.5},
+    };
+    std::printf("\nthe goals, ours and lua5.4 in %d pairs of one run each on one processor, CPU ms (medians):\n",
+                kPairs);
+    for (const Goal& g : goals) {
+        if (get(g.ours) <= 0) continue;
+        const std::optional<peer::TPaired> p = PairedWithLua(g.row);
+        if (!p || !p->ok) {
+            std::printf("  %-30s ours or lua5.4 failed\n", g.label);
+            continue;
+        }
+        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f  (goal at most %.1f: %s)\n", g.label, p->ours * 1e3,
+                    p->peer * 1e3, p->ratio, g.goal, p->ratio <= g.goal ? "met" : "not met");
     }
-    const double plain = rep.counters["silent_ms"], pumped = rep.counters["qt_ms"];
-    if (plain > 0 && pumped > 0) {
-        const double over = (pumped / plain - 1) * 100;
-        std::printf("time-sliced pump: %.2f ms vs %.2f ms without: %+.1f%% (goal under 10%%: %s)\n", pumped, plain, over,
+    // Linear: the two sizes in pairs too.
+    if (get("BM_Rows20k_vm") > 0 && get("BM_Rows200k_vm") > 0) {
+        const TLuaRow smallRow = RowsRow(kRowsSmall), largeRow = RowsRow(kRowsLarge);
+        TExecManager small, large;
+        if (CompileF(small, smallRow.locals, smallRow.body) && CompileF(large, largeRow.locals, largeRow.body)) {
+            auto timed = [](TExecManager& m) {
+                const double t0 = ThreadSeconds();
+                m.PrepareRun();
+                benchmark::DoNotOptimize(m.CallFunction("F", {}));
+                return ThreadSeconds() - t0;
+            };
+            const peer::TPaired p = peer::RunPaired(
+                kPairs, [&] { return timed(large); }, [&] { return timed(small); });
+            const double growth = p.ratio / (double(kRowsLarge) / kRowsSmall);
+            std::printf("rows, in pairs: %.1f ns a row at 20,000, %.1f ns at 200,000: %.2fx a row (linear: at most "
+                        "1.5, %s)\n",
+                        p.peer * 1e9 / kRowsSmall, p.ours * 1e9 / kRowsLarge, growth, growth <= 1.5 ? "met" : "not met");
+        }
+    }
+    const double plain = rep.counters["silent_ms"], pumped = rep.counters["qt_ms"], ratio = rep.counters["qt_ratio"];
+    if (plain > 0 && pumped > 0 && ratio > 0) {
+        const double over = (ratio - 1) * 100;
+        std::printf("time-sliced pump, in pairs: %.2f ms vs %.2f ms without: %+.1f%% (goal under 10%%: %s)\n", pumped, plain, over,
                     over < 10 ? "met" : "not met");
     }
     benchmark::Shutdown();
