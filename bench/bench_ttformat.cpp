@@ -2,13 +2,18 @@
 // writing every table in the viewer format (the time per table from 10 to 8,000 tables),
 // reading station tables of 114 departures as a batch conversion gets them, and reading
 // and writing one table of 6,250 and of 100,000 departures (the time per departure).
-// Equal figures per table or per departure mean linear growth.
+// Equal figures per table or per departure mean linear growth. The goal, the large
+// table read at most 1.5x the time a departure of the small one, is timed in pairs on
+// one processor: the large table once, then the small one 16 times (as many
+// departures), the median of the pairs' ratios.
 #include "timetable/TimeTable.h"
 
+#include "bench/PairedRuns.h"
 #include "platform/Text.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -248,6 +253,31 @@ void BM_WriteOneTable(benchmark::State& state)
 }
 BENCHMARK(BM_WriteOneTable)->Arg(6250)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The steady-clock seconds of reading text times times.
+double ReadSeconds(const std::string& text, int times)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i) {
+        TTimeTable set;
+        set.ParseText(text);
+        benchmark::DoNotOptimize(set.Count());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    constexpr int kSmall = 6250, kLarge = 100000;
+    const std::string &small = BigText(kSmall), &large = BigText(kLarge);
+    ReadSeconds(large, 1);
+    const peer::TPaired p = peer::RunPaired(
+        15, [&] { return ReadSeconds(large, 1); }, [&] { return ReadSeconds(small, kLarge / kSmall); });
+    std::printf("\none table read, in pairs: %.1f ns a departure at 100,000, %.1f ns at 6,250: %.2fx (at most 1.5: %s)\n",
+                p.ours * 1e9 / kLarge, p.peer * 1e9 / kLarge, p.ratio, p.ok && p.ratio <= 1.5 ? "met" : "not met");
+    benchmark::Shutdown();
+    return 0;
+}
