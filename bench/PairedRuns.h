@@ -1,6 +1,6 @@
-// Ours and a peer timed in pairs: one run of each in turn, on the processor the
-// benchmark runs on (the peer's process inherits it), so that both sides of a pair meet
-// the same conditions. This machine's speed changes from processor to processor and
+// Ours and a peer timed in pairs: one run of each in turn, by default on the processor
+// the benchmark runs on (the peer's process inherits it), so that both sides of a pair
+// meet the same conditions. This machine's speed changes from processor to processor and
 // from second to second (a core shared with a busy neighbour runs at about 0.6 of its
 // speed), which a comparison of two separately timed rows takes for a difference of
 // the programs. The verdict is the median of the pairs' ratios.
@@ -30,12 +30,15 @@ inline double Median(std::vector<double> v)
 }
 
 // Runs pairs rounds of ours() then peer(), each giving the seconds its run took
-// (below zero: it failed, which ends the pairs).
-inline TPaired RunPaired(int pairs, const std::function<double()>& ours, const std::function<double()>& peer)
+// (below zero: it failed, which ends the pairs). Work spread over threads of their
+// own (a batch with its transfer thread and server) runs where the system puts it:
+// oneProcessor false.
+inline TPaired RunPaired(int pairs, const std::function<double()>& ours, const std::function<double()>& peer,
+                         bool oneProcessor = true)
 {
     // Held on one processor while the pairs run; the old set is given back after.
     cpu_set_t before;
-    const bool pinned = ::sched_getaffinity(0, sizeof before, &before) == 0;
+    const bool pinned = oneProcessor && ::sched_getaffinity(0, sizeof before, &before) == 0;
     if (pinned) {
         cpu_set_t one;
         CPU_ZERO(&one);

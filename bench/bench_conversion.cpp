@@ -10,13 +10,15 @@
 // This machine's speed changes within seconds (a thread that shares a processor core
 // with a busy one runs at about 0.6 of its speed), so by default every row runs in
 // seven repetitions, interleaved at random with the other rows' (Google Benchmark's
-// random interleaving), so that the rows compared ran under the same conditions. Each
-// repetition, ours and curl's alike, first runs untimed for a quarter of a second. The
-// goals take each row's fastest repetition, as other work on the machine only ever
-// slows a run; a second table shows the medians. Flags given on the command line
-// override these defaults.
+// random interleaving); each repetition, ours and curl's alike, first runs untimed for
+// a quarter of a second. The tables show each row's median and fastest repetition.
+// The goals against curl and of linearity are then timed in pairs of runs one right
+// after the other (ours and curl with its start; 1,000 items and five batches of 200),
+// each goal from the median of its pairs' ratios. Flags given on the command line
+// override the defaults.
 #include "app/MainCore.h"
 #include "bench/CurlBatch.h"
+#include "bench/PairedRuns.h"
 #include "bench/PeerCommand.h"
 #include "platform/Text.h"
 #include "tests/app/FakeMainView.h"
@@ -30,7 +32,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -101,8 +105,10 @@ struct Batch : testsupport::ProgramFolder {
         if (core && !core->Closed()) core->FormClose();
     }
     bool Ready() const { return static_cast<int>(view.Rows().size()) == stations; }
+    // The client's waiting copies written out, then the cache folder emptied.
     void EmptyCache() const
     {
+        core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path() + "data/cache", ec))
             std::filesystem::remove(e.path(), ec);
@@ -136,22 +142,17 @@ void Ours(benchmark::State& state, int n, Mode mode)
     // Warmed up untimed, as curl is; with the cache on every page is fetched.
     const Clock::time_point warmUntil = Clock::now() + kWarmUp;
     do {
-        if (useCache) {
-            b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
-            b.EmptyCache();
-        }
+        if (useCache) b.EmptyCache();
         if (b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache) != mainwin::TRunEnd::Normal) {
             state.SkipWithError("the batch did not end normally");
             return;
         }
     } while (Clock::now() < warmUntil);
-    b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
     b.EmptyCache();
     double longestGap = 0;
     for (auto _ : state) {
         if (useCache) {
             state.PauseTiming();
-            b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
             b.EmptyCache();
             state.ResumeTiming();
         }
@@ -175,18 +176,36 @@ void Ours(benchmark::State& state, int n, Mode mode)
     state.counters["max_pump_gap_ms"] = longestGap;
 }
 
+// One batch of ours, its wall-clock seconds; -1 when it does not end normally with
+// every table. With the cache on the cache is emptied first, untimed, so that every
+// page is fetched and written.
+double BatchSeconds(Batch& b, bool useCache)
+{
+    if (useCache) b.EmptyCache();
+    const Clock::time_point t0 = Clock::now();
+    const mainwin::TRunEnd end = b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache);
+    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    return end == mainwin::TRunEnd::Normal && b.core->Tables.Count() == b.stations ? t : -1;
+}
+
+// The URLs of a batch's pages and their bodies one after another.
+std::vector<std::string> StationUrls(const Batch& b, std::string* bodies = nullptr)
+{
+    std::vector<std::string> urls;
+    for (int i = 0; i < b.stations; ++i) {
+        urls.push_back(b.Url(StationTarget(i)));
+        if (bodies) *bodies += StationPage(std::to_string(i)).body;
+    }
+    return urls;
+}
+
 // curl fetching the batch's pages in one process; with start, curl on one empty page
 // (its process start).
 void Curl(benchmark::State& state, int n, bool start)
 {
     Batch& b = *theBatches.at(n);
-    std::vector<std::string> urls;
     std::string expected;
-    if (start) urls.push_back(b.Url("/ctt/empty.txt"));
-    for (int i = 0; !start && i < n; ++i) {
-        urls.push_back(b.Url(StationTarget(i)));
-        expected += StationPage(std::to_string(i)).body;
-    }
+    const std::vector<std::string> urls = start ? std::vector<std::string>{b.Url("/ctt/empty.txt")} : StationUrls(b, &expected);
     peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out", kWarmUp);
 }
 
@@ -262,6 +281,68 @@ public:
 
 std::string Name(int n, const char* what) { return "Batch" + std::to_string(n) + "/" + what; }
 
+constexpr int kPairs = 7;
+constexpr const char* kModes[] = {"ours-cache-off", "ours-cache-on"};
+// "cache-off" of "ours-cache-off".
+const char* CacheLabel(const char* mode) { return mode + std::strlen("ours-"); }
+
+// The goals' comparisons, each in pairs of runs one right after the other, so that
+// both sides of a pair meet the same machine, each side warmed up as the rows are:
+// ours against curl (less its start, timed in the same pair), and 1,000 items against
+// five batches of 200.
+struct TPairedGoals {
+    std::map<std::string, peer::TPaired> curl;   // by Name(n, mode)
+    std::map<std::string, peer::TPaired> linear; // by mode
+};
+
+// A side's run right after untimed runs of its own for kWarmUp, as every repetition
+// of the rows starts: a run after the other side's is slow for a while.
+double Warmed(const std::function<double()>& run)
+{
+    const Clock::time_point warmUntil = Clock::now() + kWarmUp;
+    do {
+        if (run() < 0) return -1;
+    } while (Clock::now() < warmUntil);
+    return run();
+}
+
+TPairedGoals PairGoals(const Reporter& reporter)
+{
+    TPairedGoals goals;
+    for (const char* mode : kModes) {
+        const bool useCache = std::string(mode) == "ours-cache-on";
+        for (int n : kSizes) {
+            Batch& b = *theBatches.at(n);
+            if (reporter.Fastest(Name(n, mode)) <= 0 || reporter.Fastest(Name(n, "curl")) <= 0) continue;
+            std::string expected;
+            const std::vector<std::string> urls = StationUrls(b, &expected), start{b.Url("/ctt/empty.txt")};
+            if (!peer::CurlBatchGives(urls, expected, b.dir.Path() + "curl.out")) continue;
+            const auto curl = [&] {
+                const double all = peer::CurlBatchSeconds(urls), alone = peer::CurlBatchSeconds(start);
+                return all < 0 || alone < 0 ? -1 : peer::LessStart(all, alone);
+            };
+            goals.curl[Name(n, mode)] = peer::RunPaired(
+                kPairs, [&] { return Warmed([&] { return BatchSeconds(b, useCache); }); },
+                [&] { return Warmed(curl); }, false);
+        }
+        if (reporter.Fastest(Name(200, mode)) <= 0 || reporter.Fastest(Name(1000, mode)) <= 0) continue;
+        Batch &small = *theBatches.at(200), &large = *theBatches.at(1000);
+        const auto fiveSmall = [&] {
+            double sum = 0;
+            for (int i = 0; i < 5; ++i) {
+                const double t = BatchSeconds(small, useCache);
+                if (t < 0) return -1.0;
+                sum += t;
+            }
+            return sum / 5;
+        };
+        goals.linear[mode] = peer::RunPaired(
+            kPairs, [&] { return Warmed([&] { return BatchSeconds(large, useCache); }); },
+            [&] { return Warmed(fiveSmall); }, false);
+    }
+    return goals;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -299,6 +380,7 @@ int main(int argc, char** argv)
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const TPairedGoals paired = PairGoals(reporter);
     theBatches.clear();
     batches.clear();
     ui.reset();
@@ -326,34 +408,62 @@ int main(int argc, char** argv)
                     ratio(sec(1000, "ours-no-merge"), sec(200, "ours-no-merge")));
     };
     table("the median repetition", median);
-    table("the fastest repetition (the goals: other work on the machine only ever slows a run)", fastest);
-    auto sec = fastest;
+    table("the fastest repetition", fastest);
+    std::printf("\nThe goals, in %d pairs of runs one right after the other (medians; ours against curl less its start, "
+                "timed in the same pair; 1,000 items against five batches of 200)\n",
+                kPairs);
+    std::printf("%6s %14s %14s %10s %10s\n", "items", "", "ours ms", "curl ms", "ours/curl");
+    for (const char* mode : kModes)
+        for (int n : kSizes)
+            if (const auto it = paired.curl.find(Name(n, mode)); it != paired.curl.end() && it->second.ok)
+                std::printf("%6d %14s %14.1f %10.1f %10.2f\n", n, CacheLabel(mode), it->second.ours * 1e3,
+                            it->second.peer * 1e3, it->second.ratio);
+    for (const char* mode : kModes)
+        if (const auto it = paired.linear.find(mode); it != paired.linear.end() && it->second.ok)
+            std::printf("1,000 / 200 items, %s: %.2f\n", CacheLabel(mode), it->second.ratio);
     std::printf("The pump gap is the longest of all repetitions. Stop to the end of the batch, the slowest: %.1f ms\n",
                 reporter.counters["Batch200/stop:stop_to_end_ms"]);
-    // Each goal: met, not met, or not measured when a row it needs did not run.
-    auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "not met"; };
-    bool curlMeasured = true, curlMet = true, linearMeasured = true, linearMet = true, gapMeasured = true, gapMet = true;
-    for (int n : kSizes) {
-        const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
-        for (const char* what : {"ours-cache-off", "ours-cache-on"}) {
-            curlMeasured = curlMeasured && curl > 0 && sec(n, what) > 0;
-            curlMet = curlMet && sec(n, what) <= 1.5 * curl;
+    // Each goal: met, not met, or not measured when a row it needs did not run; the
+    // batch goals by the fastest repetitions and by the pairs' medians.
+    struct TVerdict {
+        bool measured = true, met = true;
+        void Add(bool has, bool holds)
+        {
+            measured = measured && has;
+            met = met && has && holds;
         }
-        const std::string gap = Name(n, "ours-cache-on") + ":max_pump_gap_ms";
-        gapMeasured = gapMeasured && reporter.counters.count(gap);
-        gapMet = gapMet && reporter.counters[gap] < 50;
+        const char* Text() const { return !measured ? "not measured" : met ? "met" : "not met"; }
+    };
+    TVerdict curlFast, curlPaired, linearFast, linearPaired, gap;
+    for (const char* mode : kModes) {
+        for (int n : kSizes) {
+            const double curl = peer::LessStart(fastest(n, "curl"), fastest(n, "curl-start"));
+            curlFast.Add(curl > 0 && fastest(n, mode) > 0, fastest(n, mode) <= 1.5 * curl);
+            const auto it = paired.curl.find(Name(n, mode));
+            const bool has = it != paired.curl.end() && it->second.ok;
+            curlPaired.Add(has, has && it->second.ratio <= 1.5);
+        }
+        linearFast.Add(fastest(200, mode) > 0 && fastest(1000, mode) > 0, fastest(1000, mode) <= 5.5 * fastest(200, mode));
+        const auto it = paired.linear.find(mode);
+        const bool has = it != paired.linear.end() && it->second.ok;
+        linearPaired.Add(has, has && it->second.ratio <= 5.5);
     }
-    for (const char* what : {"ours-cache-off", "ours-cache-on"}) {
-        linearMeasured = linearMeasured && sec(200, what) > 0 && sec(1000, what) > 0;
-        linearMet = linearMet && sec(1000, what) <= 5.5 * sec(200, what);
+    for (int n : kSizes) {
+        const std::string name = Name(n, "ours-cache-on") + ":max_pump_gap_ms";
+        gap.Add(reporter.counters.count(name) > 0, reporter.counters[name] < 50);
     }
     const bool stopMeasured = reporter.counters.count("Batch200/stop:stop_to_end_ms") > 0;
-    std::printf("goals:\n  ours/curl at most 1.5, cache off and on: %s\n", verdict(curlMeasured, curlMet));
-    std::printf("  1,000 items at most 5.5x the time of 200, cache off and on: %s\n",
-                verdict(linearMeasured, linearMet));
-    std::printf("  longest pump gap under 50 ms with the cache on: %s\n", verdict(gapMeasured, gapMet));
+    std::printf("goals:\n  ours/curl at most 1.5, cache off and on: %s in the fastest repetitions, %s in the pairs' "
+                "medians\n",
+                curlFast.Text(), curlPaired.Text());
+    std::printf("  1,000 items at most 5.5x the time of 200, cache off and on: %s in the fastest repetitions, %s in the "
+                "pairs' medians\n",
+                linearFast.Text(), linearPaired.Text());
+    std::printf("  longest pump gap under 50 ms with the cache on: %s\n", gap.Text());
     std::printf("  Stop to the end under 100 ms: %s\n",
-                verdict(stopMeasured, reporter.counters["Batch200/stop:stop_to_end_ms"] < 100));
+                stopMeasured && reporter.counters["Batch200/stop:stop_to_end_ms"] < 100 ? "met"
+                : stopMeasured                                                         ? "not met"
+                                                                                       : "not measured");
     benchmark::Shutdown();
     return 0;
 }
