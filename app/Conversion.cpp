@@ -21,6 +21,8 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kFailed = "データの取得・変換に失敗しました";
 constexpr std::string_view kNoTableHead = "「";
 constexpr std::string_view kNoTableTail = "」から時刻表が得られませんでした";
+constexpr std::string_view kUnreadDaysHead = "（曜日が読めません: ";
+constexpr std::string_view kUnreadDaysTail = "）";
 constexpr std::string_view kSizeUnit = " ﾊﾞｲﾄ";
 constexpr std::string_view kMergeEntryHead = "← ";
 constexpr std::string_view kMergeEntryTail = " を結合";
@@ -63,11 +65,25 @@ std::vector<std::string> SplitNames(const std::string& text)
 
 std::string ItemText(TTimeTable& t, int i, TItemText kind) { return t.GetItemText(i, static_cast<int>(kind)); }
 
-// The items of a run whose script gave no timetable, with what each script returned.
+// The items of a run whose script gave no timetable, with what each script returned and
+// the day texts in it that named no day.
 struct TNoTable {
     std::string Label;
     std::string Result;
+    std::vector<std::string> UnreadDays;
 };
+
+// "（曜日が読めません: "a"、"b"）", or nothing without such texts.
+std::string UnreadDaysNote(const std::vector<std::string>& days)
+{
+    if (days.empty()) return {};
+    std::string note = SJ(kUnreadDaysHead);
+    for (size_t i = 0; i < days.size(); ++i) {
+        if (i > 0) note += SJ("、");
+        note += '"' + days[i] + '"';
+    }
+    return note + SJ(kUnreadDaysTail);
+}
 
 // The status bar names every such item; the information window gives one line per
 // item, each followed by what its script returned.
@@ -78,7 +94,7 @@ void ShowNoTables(TMainView& view, const std::vector<TNoTable>& items)
     for (const TNoTable& t : items) {
         if (!labels.empty()) labels += SJ("、");
         labels += t.Label;
-        info += SJ(kNoTableHead) + t.Label + SJ(kNoTableTail) + std::string(kCrLf);
+        info += SJ(kNoTableHead) + t.Label + SJ(kNoTableTail) + UnreadDaysNote(t.UnreadDays) + std::string(kCrLf);
         if (!t.Result.empty()) info += t.Result + std::string(kCrLf);
     }
     view.SetStatus(kPanelText, SJ(kNoTableHead) + labels + SJ(kNoTableTail));
@@ -189,12 +205,22 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
                 }
                 if (state == TRunState::rsStopped) return TRunEnd::Stopped;
                 if (result.empty()) {
-                    noTables.push_back({main_.UrlData.ItemLabel(item), {}});
+                    noTables.push_back({main_.UrlData.ItemLabel(item), {}, {}});
                     ShowNoTables(view, noTables);
                     return TRunEnd::Empty;
                 }
                 view.SetInfoOutput(result);
-                if (tables.AddSource(result) == 0) noTables.push_back({main_.UrlData.ItemLabel(item), result});
+                const int tablesBefore = tables.Count();
+                const int read = tables.AddSource(result);
+                const TReadReport& report = tables.LastRead();
+                if (read == 0) {
+                    noTables.push_back({main_.UrlData.ItemLabel(item), result, {}});
+                } else if (report.TablesOnDays == 0) {
+                    // Tables without a departure on any day are no timetable: this text's
+                    // new tables and its kept source go, so a rebuild does not bring them back.
+                    DropReadTables(tablesBefore, sourcesBefore);
+                    noTables.push_back({main_.UrlData.ItemLabel(item), result, report.UnreadDays});
+                }
                 if (main_.Settings().AutoMerge) main_.Merging().AutoMergeNewTables();
             }
         } catch (const std::exception& e) {
@@ -212,6 +238,15 @@ TRunEnd TConversion::ConvertSelected(TConvSender sender, bool useCache)
     RebuildTableTabs();
     ShowNoTables(view, noTables);
     return TRunEnd::Normal;
+}
+
+void TConversion::DropReadTables(int tablesBefore, int sourcesBefore)
+{
+    TTimeTable& tables = main_.Tables;
+    std::vector<int> added;
+    for (int i = tablesBefore; i < tables.Count(); ++i) added.push_back(i);
+    tables.RemoveItems(added);
+    if (tables.Sources.Count() > sourcesBefore) tables.Sources.Delete(tables.Sources.Count() - 1);
 }
 
 TTreeNode* TConversion::OpenLinkItem(const TDataInfo& item, bool useCache)

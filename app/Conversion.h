@@ -111,6 +111,9 @@ public:
 
 private:
     void ClearTableView();
+    // Removes the tables appended since there were tablesBefore, and the source kept
+    // since there were sourcesBefore.
+    void DropReadTables(int tablesBefore, int sourcesBefore);
     void MoveStation(int step);
     void ShowSize(const std::string& text);
 

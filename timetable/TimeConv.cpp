@@ -7,6 +7,7 @@
 #include "timetable/TimeTable.h"
 #include "timetable/TimeText.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -77,7 +78,7 @@ std::string MapServiceUrl(std::string_view prefix, std::string_view name)
 
 class Reader {
 public:
-    explicit Reader(TTimeTable& set) : set_(set), table_(set.ScratchItem()) {}
+    Reader(TTimeTable& set, TReadReport& report) : set_(set), table_(set.ScratchItem()), report_(report) {}
 
     void Read(std::string_view text)
     {
@@ -154,6 +155,13 @@ private:
         table_.Direction = fields.GetField(3);
         table_.Title = station + " " + fields.GetField(3);
         table_.Times.SetDayMask(fields.GetField(4));
+        if (table_.Times.CurrentMask == 0) NoteUnreadDay(fields.GetField(4));
+    }
+
+    void NoteUnreadDay(const std::string& day)
+    {
+        std::vector<std::string>& days = report_.UnreadDays;
+        if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
     }
 
     void CloseTable(TStringCSV& fields)
@@ -162,6 +170,8 @@ private:
         if (fields.IndexOf(Words().localEntry) < 0) fields.Insert(0, Words().localEntry);
         table_.Marks.ParseLegend(fields.GetCommaText());
         table_.Arrivals.SortAll();
+        ++report_.Tables;
+        if (rows_.AnyOnDays()) ++report_.TablesOnDays;
         // Without marks the legend lacks, resolving does not depend on the order of the
         // departures: they come resolved and sorted, as the sort of the table when it is
         // added would leave them, which keeps departures of one time in the order read.
@@ -177,6 +187,7 @@ private:
     TDataItem& table_;
     TRowGather rows_; // the departures of table_ until it is closed
     std::string site_;
+    TReadReport& report_;
 };
 
 } // namespace
@@ -213,4 +224,10 @@ std::string SiteHeadedText(std::string_view site, std::string_view text)
     return head.GetCommaText() + "\r\n" + std::string(text);
 }
 
-void ReadTimetableText(TTimeTable& set, std::string_view text) { Reader(set).Read(text); }
+void ReadTimetableText(TTimeTable& set, std::string_view text, TReadReport& report) { Reader(set, report).Read(text); }
+
+void ReadTimetableText(TTimeTable& set, std::string_view text)
+{
+    TReadReport report;
+    ReadTimetableText(set, text, report);
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TTimeTable;
 
@@ -34,6 +35,15 @@ bool IsHttpUrl(std::string_view text);
 // site name reads back whole: the form in which a text is kept to be read again.
 std::string SiteHeadedText(std::string_view site, std::string_view text);
 
+// What one read of a text met, for its caller to tell the user.
+struct TReadReport {
+    int Tables = 0;         // tables closed and handed to the set
+    int TablesOnDays = 0;   // of them, those with a departure on at least one day
+    std::vector<std::string> UnreadDays; // day texts of "時刻," lines naming no day, each once
+};
+
 // Reads every table of the text (closed by its "凡例," line) into the set; what follows
-// the last "凡例," line is dropped. Neither sorts the set nor keeps the text.
+// the last "凡例," line is dropped. Neither sorts the set nor keeps the text; the report
+// tells what the read met.
+void ReadTimetableText(TTimeTable& set, std::string_view text, TReadReport& report);
 void ReadTimetableText(TTimeTable& set, std::string_view text);

@@ -754,6 +754,11 @@ uint64_t MixBits(uint64_t h)
 
 } // namespace
 
+bool TRowGather::AnyOnDays() const
+{
+    return std::any_of(deps_.begin(), deps_.end(), [](const TDeparture& d) { return d.mask != 0; });
+}
+
 void TRowGather::ReadRow(std::string_view text, TDayMask mask)
 {
     ForEachDeparture(text, [&](std::string_view raw, TTimeWord time) { Add(raw, time, mask); });

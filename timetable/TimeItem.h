@@ -176,6 +176,8 @@ public:
     // gathered already ORs its mask into the first one.
     void ReadRow(std::string_view text, TDayMask mask);
     int Count() const { return static_cast<int>(deps_.size()); }
+    // Whether a departure gathered runs on some day (its mask is not empty).
+    bool AnyOnDays() const;
     // The departures as TTimeItem::ReadRow would have left them in times (which is
     // emptied first), unresolved, in reading order.
     void MoveTo(TTimeItem& times) { MoveInOrder(times, nullptr); }

@@ -396,7 +396,11 @@ int TTimeTable::FindSource(const std::string& text)
     return first;
 }
 
-void TTimeTable::ParseText(std::string_view text) { ReadTimetableText(*this, text); }
+void TTimeTable::ParseText(std::string_view text)
+{
+    lastRead_ = {};
+    ReadTimetableText(*this, text, lastRead_);
+}
 
 void TTimeTable::Rebuild()
 {

@@ -5,6 +5,7 @@
 #include "timetable/ArriveList.h"
 #include "timetable/BaseList.h"
 #include "timetable/MarkItem.h"
+#include "timetable/TimeConv.h"
 #include "timetable/TimeItem.h"
 
 #include <array>
@@ -149,6 +150,8 @@ public:
     int AddSource(std::string_view text);
     void ParseText(std::string_view text);
     void Rebuild();
+    // What the last ParseText (or AddSource) met.
+    const TReadReport& LastRead() const { return lastRead_; }
 
     // Viewer text of one table: with the comment header, without it, legend meanings,
     // arrival station names.
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<TDataItem> spare_; // GetItem out of range
     std::unique_ptr<TDataItem> empty_; // ItemAt out of range; never handed out to edit
     uint64_t revision_ = 0;
+    TReadReport lastRead_;
     // The hashes of Sources by place, and the places by hash; filed afresh when Sources
     // was changed from outside.
     std::vector<size_t> sourceHashes_;

@@ -353,3 +353,49 @@ TEST(ReadTimetableText, TimeRowsWithAndWithoutQuotesReadAlike)
     EXPECT_EQ(b.ScratchItem().GetDumpText(), a.ScratchItem().GetDumpText()); // the table left open
     EXPECT_GT(a.ScratchItem().Times.Count(), 0);
 }
+
+TEST(ReadTimetableText, TheReportCountsTablesWithADepartureOnADayAndTheDayTextsNamingNone)
+{
+    struct Row {
+        const char* text;
+        int tables, onDays;
+        std::vector<const char*> unread;
+    };
+    const Row rows[] = {
+        // An unquoted blank ends the direction: "(下り)" is read as the day text.
+        {"時刻,線,D駅,蘇我方面 (下り),平日\n6,00,15\n凡例,\n", 1, 0, {"(下り)"}},
+        {"時刻,線,D駅,\"蘇我方面 (下り)\",平日\n6,00,15\n凡例,\n", 1, 1, {}},
+        {"時刻,線,D駅,方面\n6,00\n凡例,\n", 1, 0, {""}},
+        {"時刻,線,D駅,方面,x\n6,00\n凡例,\n時刻,線,D駅,方面,x\n7,00\n凡例,\n", 2, 0, {"x"}},
+        {"時刻,線,D駅,方面,x\n時刻,線,D駅,方面,平日\n6,00\n凡例,\n", 1, 1, {"x"}},
+        // A departure read without a day and again with one runs on that day.
+        {"時刻,線,D駅,方面,x\n6,00\n時刻,線,D駅,方面,平日\n6,00\n凡例,\n", 1, 1, {"x"}},
+        {"時刻,線,D駅,方面,平日\n凡例,\n時刻,線,D駅,北,x\n6,00\n凡例,\n時刻,線,D駅,南,y\n凡例,\n", 3, 0, {"x", "y"}},
+        {"時刻,線,D駅,方面,平日\n6,00\n凡例,\n時刻,線,D駅,北,x\n6,00\n凡例,\n", 2, 1, {"x"}},
+        {"時刻,線,D駅,方面,x\n6,00\n", 0, 0, {"x"}}, // never closed
+        {"", 0, 0, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        TTimeTable set;
+        set.ParseText(SJ("時刻,線,前,方面,y\n凡例,\n")); // a read before does not count
+        set.ParseText(SJ(r.text));
+        const TReadReport& report = set.LastRead();
+        EXPECT_EQ(report.Tables, r.tables);
+        EXPECT_EQ(report.TablesOnDays, r.onDays);
+        std::vector<std::string> unread;
+        for (const char* d : r.unread) unread.push_back(SJ(d));
+        EXPECT_EQ(report.UnreadDays, unread);
+    }
+}
+
+TEST(ReadTimetableText, ADayTextNamingNoDayIsReadAsTheTextSays)
+{
+    TTimeTable set;
+    set.ParseText(SJ("時刻,線,D駅,蘇我方面 (下り),平日\n6,00,15\n凡例,\n"));
+    const TDataItem& t = OnlyTable(set);
+    EXPECT_EQ(t.Direction, SJ("蘇我方面"));
+    ASSERT_EQ(t.Times.Count(), 2);
+    EXPECT_EQ(t.Times[0].Mask, 0);
+    EXPECT_EQ(t.Times[1].Mask, 0);
+}
