@@ -64,4 +64,35 @@ inline TPaired RunPaired(int pairs, const std::function<double()>& ours, const s
     return r;
 }
 
+// The same with a peer that times two runs in one process, the first in a fresh
+// process (cold) and the second after it (warm): the pairs' ratios against each.
+// peer() gives cold and warm seconds, cold at or below zero when it failed.
+struct TPairedColdWarm {
+    TPaired warm, cold;
+};
+
+struct TColdWarm {
+    double cold = -1, warm = -1;
+};
+
+inline TPairedColdWarm RunPairedColdWarm(int pairs, const std::function<double()>& ours,
+                                         const std::function<TColdWarm()>& peer, bool oneProcessor = true)
+{
+    double last = 0;
+    std::vector<double> cold, ratios;
+    TPairedColdWarm r;
+    r.warm = RunPaired(
+        pairs, [&] { return last = ours(); },
+        [&] {
+            const TColdWarm t = peer();
+            if (t.cold <= 0 || t.warm <= 0) return -1.0;
+            cold.push_back(t.cold);
+            ratios.push_back(last / t.cold);
+            return t.warm;
+        },
+        oneProcessor);
+    r.cold = {r.warm.ok, r.warm.ours, Median(cold), Median(ratios)};
+    return r;
+}
+
 } // namespace peer

@@ -3,9 +3,11 @@
 // 2 MB (the sample page's tables repeated). Each result is checked before it is
 // timed; prints the time a megabyte at each size and whether it stays linear. Side
 // by side, road_timetable.lua does the same work in lua5.4 (timed inside Lua with
-// os.clock, so its start and the reading of the page are not counted, nor ours):
-// its text is checked equal to ours, then the two are timed in pairs, a run of each
-// in turn on one processor, and the goal is the median of the pairs' ratios.
+// os.clock, so its start and the reading of the page are not counted, nor ours),
+// twice in one process: the first run cold, the second warm (its heap grown, the
+// first run's garbage collected). Its text is checked equal to ours, then the two
+// are timed in pairs, a run of each in turn on one processor; the goal is the
+// median of the pairs' ratios against the warm run, the cold one shown beside it.
 #include "script/SExec.h"
 
 #include "bench/PairedRuns.h"
@@ -124,20 +126,20 @@ BENCHMARK(Road)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(3)
 // quote as a second byte).
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Runs the Lua peer on the page file, its text to out; the CPU seconds its work
-// took, -1 when lua5.4 fails.
-double LuaRoad(const std::string& pagePath, const std::string& out)
+// Runs the Lua peer on the page file, its text to out; the CPU seconds its cold and
+// its warm run took, -1 when lua5.4 fails.
+peer::TColdWarm LuaRoad(const std::string& pagePath, const std::string& out)
 {
     const std::string cmd = "lua5.4 " + Quoted((kSource / "bench" / "road_timetable.lua").string()) + " " +
                             Quoted(pagePath) + " " + Quoted(out) + " " + Quoted(platform::SJ(kLine)) + " " +
                             Quoted(platform::SJ(kStation)) + " " + Quoted(platform::SJ(kDirection)) + " " +
                             Quoted(platform::SJ(kClosing));
     FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    double secs = -1;
-    if (std::fscanf(pipe, "%lf", &secs) != 1) secs = -1;
-    if (::pclose(pipe) != 0) return -1;
-    return secs;
+    if (!pipe) return {};
+    peer::TColdWarm t;
+    if (std::fscanf(pipe, "%lf %lf", &t.cold, &t.warm) != 2) t = {};
+    if (::pclose(pipe) != 0) return {};
+    return t;
 }
 
 // This thread's CPU seconds.
@@ -150,9 +152,10 @@ double ThreadSeconds()
 
 constexpr int kPairs = 21;
 
-// Ours and lua5.4 in pairs on the page of size index; nullopt with a reason printed
-// when Lua is missing, fails or gives another text than ours.
-std::optional<peer::TPaired> PairedWithLua(int64_t index)
+// Ours and lua5.4 in pairs on the page of size index, against Lua's warm and cold
+// runs; nullopt with a reason printed when Lua is missing, fails or gives another
+// text than ours.
+std::optional<peer::TPairedColdWarm> PairedWithLua(int64_t index)
 {
     TRoad road(kSizes[index]);
     const auto ours = gOurs.find(index);
@@ -161,12 +164,12 @@ std::optional<peer::TPaired> PairedWithLua(int64_t index)
     std::filesystem::create_directories(dir);
     const std::string pagePath = (dir / "page.html").string(), outPath = (dir / "out.txt").string();
     std::ofstream(pagePath, std::ios::binary) << road.page;
-    if (LuaRoad(pagePath, outPath) < 0 || ReadBytes(outPath) != ours->second) {
+    if (LuaRoad(pagePath, outPath).cold < 0 || ReadBytes(outPath) != ours->second) {
         std::printf("  lua5.4 is not installed, failed or gave another text than ours\n");
         return std::nullopt;
     }
     road.Run(); // warm, as Lua's first run above was
-    return peer::RunPaired(
+    return peer::RunPairedColdWarm(
         kPairs,
         [&] {
             const double t0 = ThreadSeconds();
@@ -214,16 +217,19 @@ int main(int argc, char** argv)
     if (firstRate > 0)
         std::printf("2 MB against 256 KB, a megabyte each: %.2fx (linear: at most 1.5, %s)\n", lastRate / firstRate,
                     lastRate / firstRate <= 1.5 ? "met" : "not met");
-    std::printf("\nside by side with lua5.4, %d pairs of one run each on one processor, CPU ms (medians):\n", kPairs);
+    std::printf("\nside by side with lua5.4, %d pairs of one run each on one processor, CPU ms (medians); warm: "
+                "Lua's second run in one process, cold: its first:\n",
+                kPairs);
     for (const auto& [size, t] : rep.ms) {
-        const std::optional<peer::TPaired> p = PairedWithLua(size);
-        if (!p) continue;
-        if (!p->ok) {
-            std::printf("  lua5.4 failed\n");
+        const std::optional<peer::TPairedColdWarm> p = PairedWithLua(size);
+        if (!p || !p->warm.ok) {
+            std::printf("  %8.0f KB: lua5.4 failed (goal at most 1.0x warm Lua: not measured)\n", rep.bytes[size] / 1024);
             continue;
         }
-        std::printf("  %8.0f KB: ours %8.2f ms, lua5.4 %8.2f ms: %5.2f (goal at most 1.0: %s)\n", rep.bytes[size] / 1024,
-                    p->ours * 1e3, p->peer * 1e3, p->ratio, p->ratio <= 1.0 ? "met" : "not met");
+        std::printf("  %8.0f KB: ours %8.2f ms, lua5.4 warm %8.2f ms, cold %8.2f ms: %5.2f warm, %5.2f cold (goal at "
+                    "most 1.0x warm Lua: %s)\n",
+                    rep.bytes[size] / 1024, p->warm.ours * 1e3, p->warm.peer * 1e3, p->cold.peer * 1e3, p->warm.ratio,
+                    p->cold.ratio, p->warm.ratio <= 1.0 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

@@ -7,10 +7,15 @@
 // table.concat, 20,000 rows against Lua's naive form, and ours at both sizes to show
 // it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
 // over the lines of a large page, and the loop with the Qt time-sliced pump against
-// the silent one. Every benchmark checks its result, ours and Lua's, before it is
-// timed. Prints the ratios; the goals' rows are then timed again in pairs, a run of
-// ours and one of Lua in turn on one processor, and each goal is the median of its
-// pairs' ratios.
+// the silent one. Then calls of user functions and procedures, recursion, arithmetic
+// loop bodies, text compares in an IF and the links of a 1 MB station page pulled
+// with the text built-ins, each in the shape its goal names and in other forms.
+// Lua runs each work twice in one process: the first run is cold (a fresh process),
+// the second warm (its heap grown and the first run's garbage collected); both are
+// shown, the goals are read from the warm one. Every benchmark checks its result,
+// ours and Lua's, before it is timed. Prints the ratios; the goals' rows are then
+// timed again in pairs, a run of ours and one of Lua in turn on one processor, and
+// each goal is the median of its pairs' ratios.
 #include "script/SExec.h"
 
 #include "bench/PairedRuns.h"
@@ -33,7 +38,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -96,43 +103,62 @@ std::string LuaPath(const std::string& name, const std::string& code)
     return path.string();
 }
 
-// Runs a Lua script that prints the seconds its work took and its result; -1 when
-// lua5.4 fails or the result is not want.
-double LuaSeconds(const std::string& name, const std::string& code, const std::string& want)
+// Lua's two runs of a row's work in one process: the first in a fresh process
+// (cold), the second after it with the heap grown, the string table filled and the
+// first run's garbage collected (warm). Each is timed inside Lua with os.clock, CPU
+// time as ours, so the process start is not counted. Below zero: lua5.4 failed or
+// gave another result than want.
+bool Ok(const peer::TColdWarm& t) { return t.cold >= 0 && t.warm >= 0; }
+
+peer::TColdWarm LuaSeconds(const std::string& name, const std::string& code, const std::string& want)
 {
     const std::string cmd = "lua5.4 " + LuaPath(name, code);
     FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    double secs = -1;
+    if (!pipe) return {};
+    peer::TColdWarm t;
     char got[256] = {};
-    if (std::fscanf(pipe, "%lf %255s", &secs, got) != 2) secs = -1;
-    if (::pclose(pipe) != 0 || want != got) return -1;
-    return secs;
+    if (std::fscanf(pipe, "%lf %lf %255s", &t.cold, &t.warm, got) != 3) t = {};
+    if (::pclose(pipe) != 0 || want != got) return {};
+    return t;
 }
 
-// A Lua benchmark: setup untimed, body timed, then check (a Lua expression) printed
-// and compared with want before any timing counts.
+// A Lua benchmark: setup untimed, then the body run twice as one function that
+// gives check (a Lua expression); both runs must give the same, which is printed
+// and compared with want before any timing counts. wrap() gives a number in 32
+// bits, as ours keeps its integers.
 std::string LuaCode(const std::string& body, const std::string& check, const std::string& setup = "")
 {
-    return setup + "\nlocal t0 = os.clock()\n" + body + "\nlocal t1 = os.clock()\nio.write(t1 - t0, ' ', " + check + ")\n";
+    return "local function wrap(n) return ((n + 0x80000000) & 0xffffffff) - 0x80000000 end\n" + setup +
+           "\nlocal function work()\n" + body + "\nreturn " + check +
+           "\nend\n"
+           "local clock = os.clock\n"
+           "local t0 = clock() local r1 = work() local t1 = clock()\n"
+           "collectgarbage('collect')\n"
+           "local t2 = clock() local r2 = work() local t3 = clock()\n"
+           "if tostring(r1) ~= tostring(r2) then error('the two runs differ') end\n"
+           "io.write(t1 - t0, ' ', t3 - t2, ' ', tostring(r2))\n";
 }
 
+// The cold run's time is the row's; the warm one's mean goes to the counter warm_ms.
 void LuaBench(benchmark::State& state, const std::string& name, const std::string& body, const std::string& check,
               const std::string& want, const std::string& setup = "")
 {
     const std::string code = LuaCode(body, check, setup);
-    if (LuaSeconds(name, code, want) < 0) {
+    if (!Ok(LuaSeconds(name, code, want))) {
         state.SkipWithError("lua5.4 is not installed, failed or gave a wrong result");
         return;
     }
+    double warm = 0;
     for (auto _ : state) {
-        const double s = LuaSeconds(name, code, want);
-        if (s < 0) {
+        const peer::TColdWarm t = LuaSeconds(name, code, want);
+        if (!Ok(t)) {
             state.SkipWithError("lua5.4 failed");
             return;
         }
-        state.SetIterationTime(s);
+        state.SetIterationTime(t.cold);
+        warm += t.warm;
     }
+    if (state.iterations() > 0) state.counters["warm_ms"] = warm * 1e3 / double(state.iterations());
 }
 
 // ---- Integer loop.
@@ -152,11 +178,13 @@ void BM_IntLoop_vm(benchmark::State& state)
 BENCHMARK(BM_IntLoop_vm)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 
 // A row of ours against Lua: the locals and statements of our function F and the text
-// it gives, and Lua's timed code, the expression it prints after and the text that
-// must be.
+// it gives, and Lua's timed code, the expression it gives after and the text that
+// must be; then the script's globals and routines before F and Lua's untimed setup
+// before its work, and the text F takes as its argument page, when it takes one.
 struct TLuaRow {
     std::string locals, body, want;
     std::string luaName, luaBody, luaCheck, luaWant;
+    std::string decls = {}, luaSetup = {}, arg = {};
 };
 
 TLuaRow IntRow()
@@ -183,7 +211,7 @@ TLuaRow ForRow()
 
 void LuaRow(benchmark::State& state, const TLuaRow& row)
 {
-    LuaBench(state, row.luaName, row.luaBody, row.luaCheck, row.luaWant);
+    LuaBench(state, row.luaName, row.luaBody, row.luaCheck, row.luaWant, row.luaSetup);
 }
 
 void BM_IntLoop_lua(benchmark::State& state) { LuaRow(state, IntRow()); }
@@ -192,11 +220,13 @@ BENCHMARK(BM_IntLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 void BM_ForLoop_lua(benchmark::State& state) { LuaRow(state, ForRow()); }
 BENCHMARK(BM_ForLoop_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2)->Repetitions(5);
 
-// Compiles a script whose function F has the locals and the statements given; false,
-// with the error printed, when it does not compile.
-bool CompileF(TExecManager& m, const std::string& locals, const std::string& body)
+// Compiles a script of the row's globals and routines and its function F with the
+// locals and the statements given; false, with the error printed, when it does not
+// compile.
+bool CompileF(TExecManager& m, const TLuaRow& row)
 {
-    m.Source = "SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR " + locals + ";\r\n{\r\n" + body + "\r\n}\r\n{ }.";
+    m.Source = "SCRIPT t;\r\n" + row.decls + "FUNCTION F" + (row.arg.empty() ? "" : "(page)") + ": STRING;\r\nVAR " +
+               row.locals + ";\r\n{\r\n" + row.body + "\r\n}\r\n{ }.";
     TCompiler compiler;
     try {
         if (m.Compile(compiler)) return true;
@@ -206,25 +236,27 @@ bool CompileF(TExecManager& m, const std::string& locals, const std::string& bod
     return false;
 }
 
-// The same, with the benchmark skipped when it does not compile.
-bool CompileF(benchmark::State& state, TExecManager& m, const std::string& locals, const std::string& body)
+// The arguments F is called with.
+std::vector<TValue> ArgsOf(const TLuaRow& row)
 {
-    if (CompileF(m, locals, body)) return true;
-    state.SkipWithError("the script does not compile");
-    return false;
+    if (row.arg.empty()) return {};
+    return {StrValue(row.arg)};
 }
 
 // Runs F afresh each round; skipped when it does not give want on a first run.
-void RunF(benchmark::State& state, TExecManager& m, const std::string& want)
+void RunF(benchmark::State& state, TExecManager& m, const TLuaRow& row)
 {
+    const std::vector<TValue> args = ArgsOf(row);
     m.PrepareRun();
-    if (m.CallFunction("F", {}) != want) {
+    const std::string got = m.CallFunction("F", args);
+    if (got != row.want) {
+        std::fprintf(stderr, "%s: ours gives %s, not %s\n", row.luaName.c_str(), got.c_str(), row.want.c_str());
         state.SkipWithError("the script gives a wrong result");
         return;
     }
     for (auto _ : state) {
         m.PrepareRun();
-        benchmark::DoNotOptimize(m.CallFunction("F", {}));
+        benchmark::DoNotOptimize(m.CallFunction("F", args));
     }
 }
 
@@ -233,7 +265,11 @@ void RunF(benchmark::State& state, TExecManager& m, const std::string& want)
 void OursRow(benchmark::State& state, const TLuaRow& row)
 {
     TExecManager m;
-    if (CompileF(state, m, row.locals, row.body)) RunF(state, m, row.want);
+    if (!CompileF(m, row)) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    RunF(state, m, row);
 }
 
 void BM_IntScript_vm(benchmark::State& state) { OursRow(state, IntRow()); }
@@ -554,6 +590,380 @@ void BM_Foreach_lua(benchmark::State& state)
 }
 BENCHMARK(BM_Foreach_lua)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// ---- Calls, recursion, arithmetic, text compares and links, each in the shape the
+// goals name and in other forms site scripts write, so that a speed-up shows in all
+// of them and not in one shape only. Ours wraps at 32 bits; Lua gives its number in
+// 32 bits too (wrap), so the two texts must be equal.
+
+constexpr int kCalls = 1'000'000;
+constexpr int kFib = 25;
+constexpr int kSteps = 3'000'000;    // rounds of the arithmetic loops
+constexpr int kCompares = 2'000'000; // rounds of the text compares
+
+// A Lua string literal of bytes (Shift-JIS among them), every byte above 127 escaped.
+std::string LuaBytes(std::string_view text)
+{
+    std::string out = "'";
+    char hex[8];
+    for (const unsigned char c : text) {
+        if (c >= 0x80 || c == '\\' || c == '\'') {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
+// A row whose script text, written in UTF-8 here, is given to ours in Shift-JIS.
+TLuaRow Sjis(TLuaRow row)
+{
+    row.decls = platform::SJ(row.decls);
+    row.body = platform::SJ(row.body);
+    return row;
+}
+
+std::string N(int64_t n) { return std::to_string(n); }
+
+// The sum of term(i), wrapping at 64 bits as Lua's integers do.
+int64_t SumOf(int64_t from, int64_t to, int64_t (*term)(int64_t))
+{
+    uint64_t s = 0;
+    for (int64_t i = from; i <= to; ++i) s += static_cast<uint64_t>(term(i));
+    return static_cast<int64_t>(s);
+}
+
+// s := s + G(i), G a one-line function.
+TLuaRow CallRow()
+{
+    const std::string want = Wrapped(SumOf(1, kCalls, [](int64_t i) { return i * 2 + 1; }));
+    TLuaRow r{"i, s",
+              "s := 0;\r\nFOR i := 1 TO " + N(kCalls) + " DO s := s + G(i);\r\nresult := s;",
+              want,
+              "call.lua",
+              "local s = 0\nfor i = 1, " + N(kCalls) + " do s = s + G(i) end",
+              "wrap(s)",
+              want};
+    r.decls = "FUNCTION G(x): INTEGER;\r\n{\r\n  result := x * 2 + 1;\r\n}\r\n";
+    r.luaSetup = "local function G(x) return x * 2 + 1 end";
+    return r;
+}
+
+// A function of two arguments whose result feeds its next call.
+TLuaRow Call2Row()
+{
+    const std::string want = Wrapped(SumOf(1, kCalls, [](int64_t i) { return i * 3; }));
+    TLuaRow r{"i, s",
+              "s := 0; i := 0;\r\nWHILE i < " + N(kCalls) + " DO { i := i + 1; s := Mix(s, i) };\r\nresult := s;",
+              want,
+              "call2.lua",
+              "local s, i = 0, 0\nwhile i < " + N(kCalls) + " do i = i + 1; s = mix(s, i) end",
+              "wrap(s)",
+              want};
+    r.decls = "FUNCTION Mix(a, b): INTEGER;\r\n{\r\n  result := a + b * 3;\r\n}\r\n";
+    r.luaSetup = "local function mix(a, b) return a + b * 3 end";
+    return r;
+}
+
+// A procedure that leaves its result in a global, as scripts return a second value.
+TLuaRow ProcRow()
+{
+    const std::string want = Wrapped(SumOf(1, kCalls, [](int64_t i) { return i + i % 3; }));
+    TLuaRow r{"i",
+              "total := 0;\r\nFOR i := 1 TO " + N(kCalls) + " DO Add(i, i MOD 3);\r\nresult := total;",
+              want,
+              "proc.lua",
+              "total = 0\nfor i = 1, " + N(kCalls) + " do add(i, i % 3) end",
+              "wrap(total)",
+              want};
+    r.decls = "VAR total;\r\nPROCEDURE Add(x, y);\r\n{\r\n  total := total + x + y;\r\n}\r\n";
+    r.luaSetup = "local total = 0\nlocal function add(x, y) total = total + x + y end";
+    return r;
+}
+
+int64_t Fib(int64_t n) { return n < 2 ? n : Fib(n - 1) + Fib(n - 2); }
+
+// Naive Fibonacci.
+TLuaRow FibRow()
+{
+    const std::string want = N(Fib(kFib));
+    TLuaRow r{"s", "s := Fib(" + N(kFib) + ");\r\nresult := s;", want, "fib.lua", "local s = fib(" + N(kFib) + ")",
+              "s", want};
+    r.decls = "FUNCTION Fib(n): INTEGER;\r\n{\r\n  IF n < 2 THEN result := n ELSE result := Fib(n - 1) + Fib(n - 2);\r\n}\r\n";
+    r.luaSetup = "local function fib(n)\n  if n < 2 then return n else return fib(n - 1) + fib(n - 2) end\nend";
+    return r;
+}
+
+int64_t Tak(int64_t x, int64_t y, int64_t z) { return y < x ? Tak(Tak(x - 1, y, z), Tak(y - 1, z, x), Tak(z - 1, x, y)) : z; }
+
+// Takeuchi's function: three arguments, calls as arguments.
+TLuaRow TakRow()
+{
+    const std::string want = N(Tak(18, 12, 6));
+    TLuaRow r{"s", "s := Tak(18, 12, 6);\r\nresult := s;", want, "tak.lua", "local s = tak(18, 12, 6)", "s", want};
+    r.decls = "FUNCTION Tak(x, y, z): INTEGER;\r\n{\r\n"
+              "  IF y < x THEN result := Tak(Tak(x - 1, y, z), Tak(y - 1, z, x), Tak(z - 1, x, y))\r\n"
+              "  ELSE result := z;\r\n}\r\n";
+    r.luaSetup = "local function tak(x, y, z)\n  if y < x then return tak(tak(x - 1, y, z), tak(y - 1, z, x), "
+                 "tak(z - 1, x, y)) else return z end\nend";
+    return r;
+}
+
+// s := s + i * i.
+TLuaRow SquareRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return i * i; }));
+    return {"i, s",
+            "s := 0;\r\nFOR i := 1 TO " + N(kSteps) + " DO s := s + i * i;\r\nresult := s;",
+            want,
+            "square.lua",
+            "local s = 0\nfor i = 1, " + N(kSteps) + " do s = s + i * i end",
+            "wrap(s)",
+            want};
+}
+
+// A product of two variables less a quotient, in a WHILE loop.
+TLuaRow ProductRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return i * (i + 3) - i / 3; }));
+    return {"i, j, s",
+            "i := 0; s := 0;\r\nWHILE i < " + N(kSteps) + " DO { i := i + 1; j := i + 3; s := s + i * j - i DIV 3 };\r\n"
+            "result := s;",
+            want,
+            "product.lua",
+            "local i, j, s = 0, 0, 0\nwhile i < " + N(kSteps) + " do i = i + 1; j = i + 3; s = s + i * j - i // 3 end",
+            "wrap(s)",
+            want};
+}
+
+// s := s + i MOD 7.
+TLuaRow ModRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return i % 7; }));
+    return {"i, s",
+            "s := 0;\r\nFOR i := 1 TO " + N(kSteps) + " DO s := s + i MOD 7;\r\nresult := s;",
+            want,
+            "mod.lua",
+            "local s = 0\nfor i = 1, " + N(kSteps) + " do s = s + i % 7 end",
+            "wrap(s)",
+            want};
+}
+
+// A remainder tested against an IN list of numbers and a range.
+TLuaRow InListRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) {
+        const int64_t r = i % 10;
+        return int64_t(r == 1 || (r >= 3 && r <= 5) || r == 8 ? i : 0);
+    }));
+    return {"i, s",
+            "s := 0;\r\nFOR i := 1 TO " + N(kSteps) + " DO IF i MOD 10 IN [1, 3..5, 8] THEN s := s + i;\r\nresult := s;",
+            want,
+            "inlist.lua",
+            "local s = 0\nfor i = 1, " + N(kSteps) +
+                " do local r = i % 10 if r == 1 or (r >= 3 and r <= 5) or r == 8 then s = s + i end end",
+            "wrap(s)",
+            want};
+}
+
+// An element of a global array, indexed by the loop.
+TLuaRow ArrayRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return (i % 10) * 3 + 1; }));
+    TLuaRow r{"i, s",
+              "FOR i := 0 TO 9 DO k[i] := i * 3 + 1;\r\ns := 0;\r\nFOR i := 1 TO " + N(kSteps) +
+                  " DO s := s + k[i MOD 10];\r\nresult := s;",
+              want,
+              "array.lua",
+              "for i = 1, 10 do k[i] = (i - 1) * 3 + 1 end\nlocal s = 0\nfor i = 1, " + N(kSteps) +
+                  " do s = s + k[i % 10 + 1] end",
+              "wrap(s)",
+              want};
+    r.decls = "VAR k[10];\r\n";
+    r.luaSetup = "local k = {}";
+    return r;
+}
+
+// IF a = b and IF t < u on texts: a station's name, made at run time, and two times.
+TLuaRow TextCompareRow()
+{
+    const std::string want = N(int64_t(kCompares) * 3);
+    TLuaRow r{"i, s, a, b, t, u",
+              "a := '中央通'; b := '中央' + '通'; t := '05:12'; u := '23:40'; s := 0;\r\n"
+              "FOR i := 1 TO " + N(kCompares) + " DO { IF a = b THEN s := s + 1; IF t < u THEN s := s + 2 };\r\n"
+              "result := s;",
+              want,
+              "textcmp.lua",
+              "local a, b, t, u, s = " + LuaBytes(platform::SJ("中央通")) + ", " + LuaBytes(platform::SJ("中央")) + " .. " +
+                  LuaBytes(platform::SJ("通")) + ", '05:12', '23:40', 0\nfor i = 1, " + N(kCompares) +
+                  " do if a == b then s = s + 1 end if t < u then s = s + 2 end end",
+              "s",
+              want};
+    return Sjis(r);
+}
+
+// Departure times out of an array, counted from noon and against the last one.
+TLuaRow TimesRow()
+{
+    const std::string want = N(int64_t(kCompares) / 4 * 9);
+    TLuaRow r{"i, s, w, last",
+              "times[0] := '05:12'; times[1] := '12:00'; times[2] := '18:45'; times[3] := '23:40';\r\n"
+              "last := '23:40'; s := 0;\r\n"
+              "FOR i := 1 TO " + N(kCompares) + " DO {\r\n  w := times[i MOD 4];\r\n"
+              "  IF w >= '12:00' THEN s := s + 1;\r\n  IF w <> last THEN s := s + 2;\r\n};\r\nresult := s;",
+              want,
+              "times.lua",
+              "local last, s = '23:40', 0\nfor i = 1, " + N(kCompares) +
+                  " do\n  local w = times[i % 4 + 1]\n  if w >= '12:00' then s = s + 1 end\n"
+                  "  if w ~= last then s = s + 2 end\nend",
+              "s",
+              want};
+    r.decls = "VAR times[4];\r\n";
+    r.luaSetup = "local times = {'05:12', '12:00', '18:45', '23:40'}";
+    return r;
+}
+
+// A station list page of a timetable site, about 1 MB of Shift-JIS: a row a station
+// with its number, its link, its lines and the first trains.
+const std::string& LinksPage()
+{
+    static const std::string page = [] {
+        const char* const names[] = {"中央通", "高原", "港町", "新宿三丁目", "駅前", "市役所前", "東高原", "みなと公園",
+                                     "北中央", "表示ソ台", "府中本町", "大学前"};
+        std::string p = platform::SJ("<html><head><title>みなと本線 駅一覧</title></head><body>\r\n"
+                                     "<h1>みなと本線</h1>\r\n<table class=\"eki\">\r\n");
+        char buf[1024];
+        for (int i = 0; p.size() < (1u << 20); ++i) {
+            std::snprintf(buf, sizeof buf,
+                          "<tr><td class=\"no\">%d</td><td class=\"eki\"><a href=\"/tt/minato/%05d-%d.htm\">%s</a></td>"
+                          "<td class=\"rosen\">みなと本線・高原線</td><td class=\"jikoku\">5:%02d 5:%02d 6:%02d 6:%02d "
+                          "7:%02d</td><td class=\"bikou\">各駅停車</td></tr>\r\n",
+                          i, i, i % 2, names[i % 12], i % 60, (i + 17) % 60, (i + 5) % 60, (i + 40) % 60, (i + 9) % 60);
+            p += platform::SJ(buf);
+        }
+        return p + "</table>\r\n</body></html>\r\n";
+    }();
+    return page;
+}
+
+// The number of links of the page and the bytes of their addresses and names.
+std::string LinksWant()
+{
+    const std::string_view page = LinksPage();
+    int64_t n = 0, bytes = 0;
+    for (size_t at = page.find("<a href=\""); at != std::string_view::npos; at = page.find("<a href=\"", at)) {
+        const size_t q = page.find("\">", at + 9), c = page.find("</a>", q + 2);
+        bytes += int64_t(q - (at + 9)) + int64_t(c - (q + 2));
+        ++n;
+        at = c + 4;
+    }
+    return N(n) + "," + N(bytes);
+}
+
+// Lua's work for both forms of ours: string.find from a position and string.sub.
+TLuaRow LinksLua(TLuaRow r)
+{
+    r.luaName = "links.lua";
+    r.luaSetup = "local f = assert(io.open([[" + LuaPath("links.html", LinksPage()) +
+                 "]], 'rb'))\nlocal page = f:read('a')\nf:close()\nlocal find, sub = string.find, string.sub";
+    r.luaBody = "local n, len, at = 0, 0, 1\n"
+                "while true do\n"
+                "  local s, e = find(page, '<a href=\"', at, true)\n"
+                "  if not s then break end\n"
+                "  local q = find(page, '\">', e + 1, true)\n"
+                "  local url = sub(page, e + 1, q - 1)\n"
+                "  local c = find(page, '</a>', q + 2, true)\n"
+                "  local name = sub(page, q + 2, c - 1)\n"
+                "  n = n + 1; len = len + #url + #name\n"
+                "  at = c + 4\n"
+                "end";
+    r.luaCheck = "n .. ',' .. len";
+    r.luaWant = r.want;
+    r.arg = LinksPage();
+    return r;
+}
+
+// The links pulled with TEXTPOS and SUBSTR, the rest of the page cut after each.
+TLuaRow LinksRow()
+{
+    TLuaRow r;
+    r.locals = "p, q, rest, url, name, n, len";
+    r.body = "rest := page; n := 0; len := 0;\r\n"
+             "p := TEXTPOS('<a href=\"', rest);\r\n"
+             "WHILE p > 0 DO {\r\n"
+             "  rest := SUBSTR(rest, p + 9, LENGTH(rest));\r\n"
+             "  q := TEXTPOS('\">', rest);\r\n"
+             "  url := SUBSTR(rest, 1, q - 1);\r\n"
+             "  rest := SUBSTR(rest, q + 2, LENGTH(rest));\r\n"
+             "  q := TEXTPOS('</a>', rest);\r\n"
+             "  name := SUBSTR(rest, 1, q - 1);\r\n"
+             "  n := n + 1; len := len + LENGTH(url) + LENGTH(name);\r\n"
+             "  p := TEXTPOS('<a href=\"', rest);\r\n"
+             "};\r\n"
+             "result := n + ',' + len;";
+    r.want = LinksWant();
+    return LinksLua(r);
+}
+
+// The same links pulled with SPLIT, the page's rest its last variable.
+TLuaRow LinksSplitRow()
+{
+    TLuaRow r;
+    r.locals = "rest, before, url, name, n, len";
+    r.body = "n := 0; len := 0;\r\n"
+             "SPLIT('<a href=\"', page, before, rest);\r\n"
+             "WHILE rest <> '' DO {\r\n"
+             "  SPLIT('\">', rest, url, rest);\r\n"
+             "  SPLIT('</a>', rest, name, rest);\r\n"
+             "  n := n + 1; len := len + LENGTH(url) + LENGTH(name);\r\n"
+             "  SPLIT('<a href=\"', rest, before, rest);\r\n"
+             "};\r\n"
+             "result := n + ',' + len;";
+    r.want = LinksWant();
+    return LinksLua(r);
+}
+
+// The rows above, registered by name at start: BM_<key>_vm and BM_<key>_lua.
+struct TNamedRow {
+    const char* label;
+    const char* key;
+    TLuaRow (*row)();
+};
+const TNamedRow kRows[] = {
+    {"s := s + G(i)", "Call", CallRow},
+    {"s := Mix(s, i), two arguments", "Call2", Call2Row},
+    {"PROCEDURE into a global", "Proc", ProcRow},
+    {"fib(25)", "Fib", FibRow},
+    {"Tak(18, 12, 6)", "Tak", TakRow},
+    {"s := s + i * i", "Square", SquareRow},
+    {"s := s + i * j - i DIV 3", "Product", ProductRow},
+    {"s := s + i MOD 7", "Mod", ModRow},
+    {"i MOD 10 IN [1, 3..5, 8]", "InList", InListRow},
+    {"s := s + k[i MOD 10]", "Array", ArrayRow},
+    {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
+    {"times from an array, >= and <>", "Times", TimesRow},
+    {"links, TEXTPOS and SUBSTR", "Links", LinksRow},
+    {"links, SPLIT", "LinksSplit", LinksSplitRow},
+};
+
+void RegisterRows()
+{
+    for (const TNamedRow& r : kRows) {
+        benchmark::RegisterBenchmark((std::string("BM_") + r.key + "_vm").c_str(),
+                                     [&r](benchmark::State& state) { OursRow(state, r.row()); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2)
+            ->Repetitions(3);
+        benchmark::RegisterBenchmark((std::string("BM_") + r.key + "_lua").c_str(),
+                                     [&r](benchmark::State& state) { LuaRow(state, r.row()); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2)
+            ->Repetitions(3);
+    }
+}
+
 // Collects each run's time per iteration and prints the ratios at the end.
 // This thread's CPU seconds.
 double ThreadSeconds()
@@ -565,21 +975,22 @@ double ThreadSeconds()
 
 constexpr int kPairs = 9;
 
-// Ours and Lua timed in pairs on a row; nullopt when ours does not compile or gives
-// another result.
-std::optional<peer::TPaired> PairedWithLua(const TLuaRow& row)
+// Ours and Lua timed in pairs on a row, against Lua's warm run and its cold one;
+// nullopt when ours does not compile or gives another result.
+std::optional<peer::TPairedColdWarm> PairedWithLua(const TLuaRow& row)
 {
     TExecManager m;
-    if (!CompileF(m, row.locals, row.body)) return std::nullopt;
+    if (!CompileF(m, row)) return std::nullopt;
+    const std::vector<TValue> args = ArgsOf(row);
     m.PrepareRun();
-    if (m.CallFunction("F", {}) != row.want) return std::nullopt;
-    const std::string code = LuaCode(row.luaBody, row.luaCheck);
-    return peer::RunPaired(
+    if (m.CallFunction("F", args) != row.want) return std::nullopt;
+    const std::string code = LuaCode(row.luaBody, row.luaCheck, row.luaSetup);
+    return peer::RunPairedColdWarm(
         kPairs,
         [&] {
             const double t0 = ThreadSeconds();
             m.PrepareRun();
-            benchmark::DoNotOptimize(m.CallFunction("F", {}));
+            benchmark::DoNotOptimize(m.CallFunction("F", args));
             return ThreadSeconds() - t0;
         },
         [&] { return LuaSeconds(row.luaName, code, row.luaWant); });
@@ -588,6 +999,7 @@ std::optional<peer::TPaired> PairedWithLua(const TLuaRow& row)
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
+    std::map<std::string, double> warm;     // Lua's warm runs, fastest repetition
     std::map<std::string, double> counters; // by name: the pump's benchmark gives its times so
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -602,6 +1014,8 @@ public:
                     r.benchmark_name().find("manual_time") != std::string::npos ? r.GetAdjustedRealTime()
                                                                           : r.GetAdjustedCPUTime();
                 if (!ms.count(name) || t < ms[name]) ms[name] = t;
+                if (const auto w = r.counters.find("warm_ms"); w != r.counters.end())
+                    if (!warm.count(name) || w->second.value < warm[name]) warm[name] = w->second.value;
             }
     }
 };
@@ -615,16 +1029,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 #endif
     benchmark::Initialize(&argc, argv);
+    RegisterRows();
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    auto get = [&](const char* n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
-    std::printf("\nratios, ours / lua5.4 (CPU time, fastest repetition of each row alone):\n");
+    auto get = [&](const std::string& n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
+    auto warm = [&](const std::string& n) { return rep.warm.count(n) ? rep.warm[n] : 0.0; };
+    std::printf("\nratios, ours / lua5.4 cold (a fresh process) and warm (its second run), CPU time, fastest "
+                "repetition of each row alone:\n");
     struct Pair {
-        const char* label;
-        const char* ours;
-        const char* lua;
+        std::string label, ours, lua;
     };
-    const Pair pairs[] = {
+    std::vector<Pair> pairs = {
         {"compiled WHILE loop", "BM_IntScript_vm", "BM_IntLoop_lua"},
         {"compiled FOR loop", "BM_ForScript_vm", "BM_ForLoop_lua"},
         {"hand-assembled WHILE loop", "BM_IntLoop_vm", "BM_IntLoop_lua"},
@@ -638,43 +1053,54 @@ int main(int argc, char** argv)
         {"TEXTGREP", "BM_Grep_vm", "BM_Grep_lua"},
         {"FOREACH lines", "BM_Foreach_vm", "BM_Foreach_lua"},
     };
+    for (const TNamedRow& r : kRows)
+        pairs.push_back({r.label, std::string("BM_") + r.key + "_vm", std::string("BM_") + r.key + "_lua"});
+    std::printf("  %-32s %9s %9s %9s %7s %7s\n", "", "ours ms", "cold ms", "warm ms", "/cold", "/warm");
     for (const Pair& p : pairs) {
-        const double ours = get(p.ours), lua = get(p.lua);
+        const double ours = get(p.ours), lua = get(p.lua), hot = warm(p.lua);
         if (ours <= 0 || lua <= 0) continue;
-        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f\n", p.label, ours, lua, ours / lua);
+        std::printf("  %-32s %9.2f %9.2f %9.2f %7.2f %7.2f\n", p.label.c_str(), ours, lua, hot, ours / lua,
+                    hot > 0 ? ours / hot : 0.0);
     }
     // The goals, from ours and Lua timed in pairs (rows whose ours ran).
     struct Goal {
-        const char* label;
-        const char* ours;
-        TLuaRow row;
+        std::string label, ours;
+        TLuaRow (*row)();
         double goal;
     };
-    const Goal goals[] = {
-        {"compiled WHILE loop", "BM_IntScript_vm", IntRow(), 1.0},
-        {"compiled FOR loop", "BM_ForScript_vm", ForRow(), 1.0},
-        {"WHILE loop with a multiply", "BM_MulScript_vm", MulRow(), 1.0},
-        {"WHILE loop with an IF", "BM_IfScript_vm", IfRow(), 1.0},
-        {"WHILE loop with LENGTH()", "BM_LenScript_vm", LenRow(), 1.0},
-        {"200,000 rows vs table.concat", "BM_Rows200k_vm", RowsRow(kRowsLarge), 0.5},
+    std::vector<Goal> goals = {
+        {"compiled WHILE loop", "BM_IntScript_vm", IntRow, 1.0},
+        {"compiled FOR loop", "BM_ForScript_vm", ForRow, 1.0},
+        {"WHILE loop with a multiply", "BM_MulScript_vm", MulRow, 1.0},
+        {"WHILE loop with an IF", "BM_IfScript_vm", IfRow, 1.0},
+        {"WHILE loop with LENGTH()", "BM_LenScript_vm", LenRow, 1.0},
+        {"200,000 rows vs table.concat", "BM_Rows200k_vm", [] { return RowsRow(kRowsLarge); }, 0.5},
     };
-    std::printf("\nthe goals, ours and lua5.4 in %d pairs of one run each on one processor, CPU ms (medians):\n",
+    for (const TNamedRow& r : kRows) goals.push_back({r.label, std::string("BM_") + r.key + "_vm", r.row, 1.0});
+    std::printf("\nthe goals against warm lua5.4 (its second run in one process), ours and lua5.4 in %d pairs of one "
+                "run each on one processor, CPU ms (medians); cold: the first run in the same process:\n",
                 kPairs);
+    std::printf("  %-32s %9s %9s %9s %7s %7s\n", "", "ours ms", "warm ms", "cold ms", "/warm", "/cold");
     for (const Goal& g : goals) {
-        if (get(g.ours) <= 0) continue;
-        const std::optional<peer::TPaired> p = PairedWithLua(g.row);
-        if (!p || !p->ok) {
-            std::printf("  %-30s ours or lua5.4 failed\n", g.label);
+        if (get(g.ours) <= 0) {
+            std::printf("  %-32s (goal at most %.1fx warm Lua: not measured)\n", g.label.c_str(), g.goal);
             continue;
         }
-        std::printf("  %-30s %9.2f ms vs %9.2f ms: %5.2f  (goal at most %.1f: %s)\n", g.label, p->ours * 1e3,
-                    p->peer * 1e3, p->ratio, g.goal, p->ratio <= g.goal ? "met" : "not met");
+        const std::optional<peer::TPairedColdWarm> p = PairedWithLua(g.row());
+        if (!p || !p->warm.ok) {
+            std::printf("  %-32s ours or lua5.4 failed (goal at most %.1fx warm Lua: not measured)\n",
+                        g.label.c_str(), g.goal);
+            continue;
+        }
+        std::printf("  %-32s %9.2f %9.2f %9.2f %7.2f %7.2f  (goal at most %.1fx warm Lua: %s)\n", g.label.c_str(),
+                    p->warm.ours * 1e3, p->warm.peer * 1e3, p->cold.peer * 1e3, p->warm.ratio, p->cold.ratio, g.goal,
+                    p->warm.ratio <= g.goal ? "met" : "not met");
     }
     // Linear: the two sizes in pairs too.
     if (get("BM_Rows20k_vm") > 0 && get("BM_Rows200k_vm") > 0) {
         const TLuaRow smallRow = RowsRow(kRowsSmall), largeRow = RowsRow(kRowsLarge);
         TExecManager small, large;
-        if (CompileF(small, smallRow.locals, smallRow.body) && CompileF(large, largeRow.locals, largeRow.body)) {
+        if (CompileF(small, smallRow) && CompileF(large, largeRow)) {
             auto timed = [](TExecManager& m) {
                 const double t0 = ThreadSeconds();
                 m.PrepareRun();

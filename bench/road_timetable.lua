@@ -1,8 +1,8 @@
 -- The sample site script's timetable function (one page's day tables into the
 -- intermediate text), written in Lua for the road benchmark's side-by-side row.
 -- Usage: lua5.4 road_timetable.lua PAGE OUT LINE STATION DIRECTION CLOSING
--- Reads the page (Shift-JIS bytes), converts it, writes the text to OUT and prints
--- the CPU seconds the conversion took.
+-- Reads the page (Shift-JIS bytes), converts it twice, writes the text to OUT and
+-- prints the CPU seconds each conversion took, the first and the second.
 local pagePath, outPath, line, station, direction, closing = ...
 local f = assert(io.open(pagePath, 'rb'))
 local page = f:read('a')
@@ -92,10 +92,17 @@ local function byDay(page)
   return table.concat(out)
 end
 
+-- Run twice: the first in a fresh process (cold), the second after it with the
+-- heap grown and the first run's garbage collected (warm).
 local t0 = os.clock()
 local result = byDay(page)
 local t1 = os.clock()
+collectgarbage('collect')
+local t2 = os.clock()
+local again = byDay(page)
+local t3 = os.clock()
+assert(again == result, 'the two runs differ')
 local o = assert(io.open(outPath, 'wb'))
 o:write(result)
 o:close()
-io.write(t1 - t0, '\n')
+io.write(t1 - t0, ' ', t3 - t2, '\n')
