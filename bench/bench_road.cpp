@@ -220,6 +220,7 @@ int main(int argc, char** argv)
     std::printf("\nside by side with lua5.4, %d pairs of one run each on one processor, CPU ms (medians); warm: "
                 "Lua's second run in one process, cold: its first:\n",
                 kPairs);
+    if (rep.ms.empty()) std::printf("  (goal at most 1.0x warm Lua: not measured)\n");
     for (const auto& [size, t] : rep.ms) {
         const std::optional<peer::TPairedColdWarm> p = PairedWithLua(size);
         if (!p || !p->warm.ok) {
