@@ -8,8 +8,10 @@
 // it is linear), s := s + 'x', REPLACE over 1 MB, TEXTGREP over 20,000 lines, FOREACH
 // over the lines of a large page, and the loop with the Qt time-sliced pump against
 // the silent one. Then calls of user functions and procedures, recursion, arithmetic
-// loop bodies, text compares in an IF and the links of a 1 MB station page pulled
-// with the text built-ins, each in the shape its goal names and in other forms.
+// loop bodies, text compares in an IF and the links of a 1 MB station page: pulled
+// by FOREACH over @SPLIT and over @CLIP against Lua's string.find from a position,
+// and by cutting the rest of the page after each link (TEXTPOS and SUBSTR, SPLIT)
+// against Lua cutting its rest with string.sub the same way.
 // Lua runs each work twice in one process: the first run is cold (a fresh process),
 // the second warm (its heap grown and the first run's garbage collected); both are
 // shown, the goals are read from the warm one. Every benchmark checks its result,
@@ -861,12 +863,28 @@ std::string LinksWant()
     return N(n) + "," + N(bytes);
 }
 
-// Lua's work for both forms of ours: string.find from a position and string.sub.
-TLuaRow LinksLua(TLuaRow r)
+// Lua's page, read untimed, and its text functions as locals.
+std::string LinksLuaSetup()
 {
-    r.luaName = "links.lua";
-    r.luaSetup = "local f = assert(io.open([[" + LuaPath("links.html", LinksPage()) +
-                 "]], 'rb'))\nlocal page = f:read('a')\nf:close()\nlocal find, sub = string.find, string.sub";
+    return "local f = assert(io.open([[" + LuaPath("links.html", LinksPage()) +
+           "]], 'rb'))\nlocal page = f:read('a')\nf:close()\nlocal find, sub = string.find, string.sub";
+}
+
+TLuaRow WithLinksPage(TLuaRow r, const char* luaName)
+{
+    r.want = LinksWant();
+    r.luaName = luaName;
+    r.luaSetup = LinksLuaSetup() + "\n" + r.luaSetup;
+    r.luaCheck = "n .. ',' .. len";
+    r.luaWant = r.want;
+    r.arg = LinksPage();
+    return r;
+}
+
+// Lua's linear form, the peer of the list loops of ours: string.find from a
+// position in the page and string.sub of the address and the name.
+TLuaRow LinksFindLua(TLuaRow r, const char* luaName)
+{
     r.luaBody = "local n, len, at = 0, 0, 1\n"
                 "while true do\n"
                 "  local s, e = find(page, '<a href=\"', at, true)\n"
@@ -878,13 +896,48 @@ TLuaRow LinksLua(TLuaRow r)
                 "  n = n + 1; len = len + #url + #name\n"
                 "  at = c + 4\n"
                 "end";
-    r.luaCheck = "n .. ',' .. len";
-    r.luaWant = r.want;
-    r.arg = LinksPage();
-    return r;
+    return WithLinksPage(r, luaName);
 }
 
-// The links pulled with TEXTPOS and SUBSTR, the rest of the page cut after each.
+// The links as a site script pulls pieces out of a page: FOREACH over the pieces
+// of @SPLIT at each link's start, the address and the name cut out of the short
+// piece with TEXTPOS and SUBSTR. The first piece is the page before the first link.
+TLuaRow LinksEachRow()
+{
+    TLuaRow r;
+    r.locals = "piece, q, c, url, name, n, len";
+    r.body = "n := 0; len := 0;\r\n"
+             "FOREACH piece IN @SPLIT['<a href=\"', page] DO {\r\n"
+             "  IF $% = 1 THEN NEXT;\r\n"
+             "  q := TEXTPOS('\">', piece);\r\n"
+             "  url := SUBSTR(piece, 1, q - 1);\r\n"
+             "  c := TEXTPOS('</a>', piece);\r\n"
+             "  name := SUBSTR(piece, q + 2, c - q - 2);\r\n"
+             "  n := n + 1; len := len + LENGTH(url) + LENGTH(name);\r\n"
+             "};\r\n"
+             "result := n + ',' + len;";
+    return LinksFindLua(r, "links_find.lua");
+}
+
+// The same with a record template: FOREACH over @CLIP, which fills the template's
+// fields link and title record by record; the last record, the page after the
+// last link, is empty.
+TLuaRow LinksClipRow()
+{
+    TLuaRow r;
+    r.decls = "リンク[]:-\r\n<a href=\"${link}\">${title}</a>\r\n-::\r\n";
+    r.locals = "rec, n, len";
+    r.body = "n := 0; len := 0;\r\n"
+             "FOREACH rec IN @CLIP[リンク, page] DO {\r\n"
+             "  IF link = '' THEN NEXT;\r\n"
+             "  n := n + 1; len := len + LENGTH(link) + LENGTH(title);\r\n"
+             "};\r\n"
+             "result := n + ',' + len;";
+    return LinksFindLua(Sjis(r), "links_find.lua");
+}
+
+// The links pulled with TEXTPOS and SUBSTR, the rest of the page cut after each;
+// Lua cuts its rest with string.sub the same way.
 TLuaRow LinksRow()
 {
     TLuaRow r;
@@ -902,11 +955,23 @@ TLuaRow LinksRow()
              "  p := TEXTPOS('<a href=\"', rest);\r\n"
              "};\r\n"
              "result := n + ',' + len;";
-    r.want = LinksWant();
-    return LinksLua(r);
+    r.luaBody = "local rest, n, len = page, 0, 0\n"
+                "local p = find(rest, '<a href=\"', 1, true)\n"
+                "while p do\n"
+                "  rest = sub(rest, p + 9)\n"
+                "  local q = find(rest, '\">', 1, true)\n"
+                "  local url = sub(rest, 1, q - 1)\n"
+                "  rest = sub(rest, q + 2)\n"
+                "  q = find(rest, '</a>', 1, true)\n"
+                "  local name = sub(rest, 1, q - 1)\n"
+                "  n = n + 1; len = len + #url + #name\n"
+                "  p = find(rest, '<a href=\"', 1, true)\n"
+                "end";
+    return WithLinksPage(r, "links_cut.lua");
 }
 
-// The same links pulled with SPLIT, the page's rest its last variable.
+// The same links pulled with SPLIT, the page's rest its last variable; Lua splits
+// with a function of its own that gives the text before and the text after.
 TLuaRow LinksSplitRow()
 {
     TLuaRow r;
@@ -920,8 +985,20 @@ TLuaRow LinksSplitRow()
              "  SPLIT('<a href=\"', rest, before, rest);\r\n"
              "};\r\n"
              "result := n + ',' + len;";
-    r.want = LinksWant();
-    return LinksLua(r);
+    r.luaSetup = "local function split(d, s)\n"
+                 "  local p, e = find(s, d, 1, true)\n"
+                 "  if not p then return s, '' end\n"
+                 "  return sub(s, 1, p - 1), sub(s, e + 1)\n"
+                 "end\n";
+    r.luaBody = "local n, len, before, rest = 0, 0, split('<a href=\"', page)\n"
+                "while rest ~= '' do\n"
+                "  local url, name\n"
+                "  url, rest = split('\">', rest)\n"
+                "  name, rest = split('</a>', rest)\n"
+                "  n = n + 1; len = len + #url + #name\n"
+                "  before, rest = split('<a href=\"', rest)\n"
+                "end";
+    return WithLinksPage(r, "links_split.lua");
 }
 
 // The rows above, registered by name at start: BM_<key>_vm and BM_<key>_lua.
@@ -943,8 +1020,10 @@ const TNamedRow kRows[] = {
     {"s := s + k[i MOD 10]", "Array", ArrayRow},
     {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
     {"times from an array, >= and <>", "Times", TimesRow},
-    {"links, TEXTPOS and SUBSTR", "Links", LinksRow},
-    {"links, SPLIT", "LinksSplit", LinksSplitRow},
+    {"links, FOREACH @SPLIT", "LinksEach", LinksEachRow},
+    {"links, FOREACH @CLIP", "LinksClip", LinksClipRow},
+    {"links, rest cut, TEXTPOS/SUBSTR", "LinksCut", LinksRow},
+    {"links, rest cut, SPLIT", "LinksSplit", LinksSplitRow},
 };
 
 void RegisterRows()
