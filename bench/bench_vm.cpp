@@ -10,8 +10,9 @@
 // the silent one. Then calls of user functions and procedures, recursion, arithmetic
 // loop bodies, text compares in an IF and the links of a 1 MB station page: pulled
 // by FOREACH over @SPLIT and over @CLIP against Lua's string.find from a position,
-// and by cutting the rest of the page after each link (TEXTPOS and SUBSTR, SPLIT)
-// against Lua cutting its rest with string.sub the same way.
+// by FOREACH over @WRAPSTR against Lua's string.gmatch, and by cutting the rest of
+// the page after each link (TEXTPOS and SUBSTR, SPLIT) against Lua cutting its rest
+// with string.sub the same way.
 // Lua runs each work twice in one process: the first run is cold (a fresh process),
 // the second warm (its heap grown and the first run's garbage collected); both are
 // shown, the goals are read from the warm one. Every benchmark checks its result,
@@ -867,7 +868,7 @@ std::string LinksWant()
 std::string LinksLuaSetup()
 {
     return "local f = assert(io.open([[" + LuaPath("links.html", LinksPage()) +
-           "]], 'rb'))\nlocal page = f:read('a')\nf:close()\nlocal find, sub = string.find, string.sub";
+           "]], 'rb'))\nlocal page = f:read('a')\nf:close()\nlocal find, sub, gmatch = string.find, string.sub, string.gmatch";
 }
 
 TLuaRow WithLinksPage(TLuaRow r, const char* luaName)
@@ -934,6 +935,27 @@ TLuaRow LinksClipRow()
              "};\r\n"
              "result := n + ',' + len;";
     return LinksFindLua(Sjis(r), "links_find.lua");
+}
+
+// The same with patterns: FOREACH over @WRAPSTR, each piece a link from its start
+// to its end mark, the address and the name cut out of it with WRAPSTR; Lua takes
+// both with string.gmatch and a pattern.
+TLuaRow LinksWrapRow()
+{
+    TLuaRow r;
+    r.locals = "piece, url, name, n, len";
+    r.body = "n := 0; len := 0;\r\n"
+             "FOREACH piece IN @WRAPSTR['<a href=\"', '</a>', page] DO {\r\n"
+             "  url := WRAPSTR(piece, '<a href=\"', '\">');\r\n"
+             "  name := WRAPSTR(piece, '\">', '</a>');\r\n"
+             "  n := n + 1; len := len + LENGTH(url) + LENGTH(name);\r\n"
+             "};\r\n"
+             "result := n + ',' + len;";
+    r.luaBody = "local n, len = 0, 0\n"
+                "for url, name in gmatch(page, '<a href=\"(.-)\">(.-)</a>') do\n"
+                "  n = n + 1; len = len + #url + #name\n"
+                "end";
+    return WithLinksPage(r, "links_gmatch.lua");
 }
 
 // The links pulled with TEXTPOS and SUBSTR, the rest of the page cut after each;
@@ -1022,6 +1044,7 @@ const TNamedRow kRows[] = {
     {"times from an array, >= and <>", "Times", TimesRow},
     {"links, FOREACH @SPLIT", "LinksEach", LinksEachRow},
     {"links, FOREACH @CLIP", "LinksClip", LinksClipRow},
+    {"links, FOREACH @WRAPSTR", "LinksWrap", LinksWrapRow},
     {"links, rest cut, TEXTPOS/SUBSTR", "LinksCut", LinksRow},
     {"links, rest cut, SPLIT", "LinksSplit", LinksSplitRow},
 };
