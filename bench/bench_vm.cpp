@@ -1042,9 +1042,9 @@ const TNamedRow kRows[] = {
     {"s := s + k[i MOD 10]", "Array", ArrayRow},
     {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
     {"times from an array, >= and <>", "Times", TimesRow},
-    {"links, FOREACH @SPLIT", "LinksEach", LinksEachRow},
-    {"links, FOREACH @CLIP", "LinksClip", LinksClipRow},
-    {"links, FOREACH @WRAPSTR", "LinksWrap", LinksWrapRow},
+    {"links, FOREACH @SPLIT vs find", "LinksEach", LinksEachRow},
+    {"links, FOREACH @CLIP vs find", "LinksClip", LinksClipRow},
+    {"links, @WRAPSTR vs gmatch", "LinksWrap", LinksWrapRow},
     {"links, rest cut, TEXTPOS/SUBSTR", "LinksCut", LinksRow},
     {"links, rest cut, SPLIT", "LinksSplit", LinksSplitRow},
 };
