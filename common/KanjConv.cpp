@@ -27,6 +27,7 @@ constexpr std::string_view kEscAscii = "\x1B(B";
 // Length of the text up to its first NUL.
 size_t TextLength(std::string_view text)
 {
+    if (text.empty()) return 0; // an empty view may hold no pointer at all
     const void* nul = std::memchr(text.data(), 0, text.size());
     return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
 }

@@ -151,10 +151,11 @@ bool ElementAccepts(const SetElement& e, std::string_view text, size_t p, uint16
 // looked for with memchr, the few after it compared in place.
 size_t FindBytes(std::string_view s, size_t from, std::string_view lit)
 {
+    if (lit.empty()) return from <= s.size() ? from : std::string_view::npos;
+    if (s.size() < lit.size() || from > s.size() - lit.size()) return std::string_view::npos;
     const char* base = s.data();
     const char* p = base + from;
     const char* last = base + s.size() - lit.size() + 1; // past the last possible start
-    if (s.size() < lit.size() || p >= last) return std::string_view::npos;
     while (p < last) {
         p = static_cast<const char*>(std::memchr(p, lit[0], static_cast<size_t>(last - p)));
         if (!p) return std::string_view::npos;

@@ -274,6 +274,24 @@ TEST(ExecFStr, MatcherBoundEndsTheRunWithTheLine)
     }
 }
 
+// A text of no bytes holds no buffer: each string built-in gets an empty view of it.
+TEST(ExecFStrScript, EmptyTextsGiveEmptyResults)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = SJ("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, s, t;\r\n{\r\n"
+                  "  FOR i := 0 TO 7 DO s := s + '[' + STRCONV(i, '') + ']';\r\n"
+                  "  t := '';\r\n"
+                  "  s := s + '|' + REGEXPR('ab', '') + '|' + REGCOMP('ab', '') + '|' + REGEXPR('\\d', t);\r\n"
+                  "  s := s + '|' + TEXTPOS('ab', t) + '|' + WRAPSTR(t, 'a', 'b') + '|' + TEXTGREP('ab', t);\r\n"
+                  "  result := s;\r\n}\r\n{ }.");
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    m.PrepareRun();
+    EXPECT_EQ(m.CallFunction("F", {}), "[][][][][][][][]||0||0||");
+    EXPECT_EQ(m.RunState, TRunState::rsEnded);
+}
+
 TEST(ExecFStrConverters, WidthsAndPreview)
 {
     EXPECT_EQ(ZenToHanAlnum(SJ("０９ＡＺａｚ－")), "09AZaz" + SJ("－"));
