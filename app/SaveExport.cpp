@@ -406,14 +406,26 @@ void TSaveExport::RunUpdates(const std::vector<int>& scripts)
     }
     bool restart = false;
     std::vector<std::string> errors;
-    for (int index : scripts) {
-        if (index >= 0) host.SetCurrentIndex(index);
-        main_.SetScriptVariables();
-        try {
-            // An empty text and three empty values.
-            if (main_.CallEntry("MzAutoUpdate", {StrValue(""), TValue(), TValue(), TValue()}) == "-1") restart = true;
-        } catch (const std::exception& e) {
-            errors.push_back(e.what());
+    // The libs folder is writable to the scripts for these calls only.
+    struct TUpdateRun {
+        TScriptCall& host;
+        explicit TUpdateRun(TScriptCall& h) : host(h) { host.SetUpdateRun(true); }
+        ~TUpdateRun() { host.SetUpdateRun(false); }
+        TUpdateRun(const TUpdateRun&) = delete;
+        TUpdateRun& operator=(const TUpdateRun&) = delete;
+    };
+    {
+        const TUpdateRun updating(host);
+        for (int index : scripts) {
+            if (index >= 0) host.SetCurrentIndex(index);
+            main_.SetScriptVariables();
+            try {
+                // An empty text and three empty values.
+                if (main_.CallEntry("MzAutoUpdate", {StrValue(""), TValue(), TValue(), TValue()}) == "-1")
+                    restart = true;
+            } catch (const std::exception& e) {
+                errors.push_back(e.what());
+            }
         }
     }
     const std::vector<TUpdateEntry> entries = stager.Changes(host);

@@ -194,6 +194,9 @@ void TExecManager::ExecHttp(uint8_t sub, uint8_t modeByte, int32_t operand, uint
         default: A.I = kNoLink; break;
         }
         if (A.I >= 0 && A.I <= 2) {
+            // The target passes the one check of every file a script writes (a link
+            // in the data folder may lead elsewhere).
+            FilePath(path, TFileUse::Write);
             int32_t result = 0;
             bool brokeOff = false;
             try {

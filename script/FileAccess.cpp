@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,8 +27,57 @@ bool IsAbsoluteName(std::string_view name)
 
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
 
-// The local path the name stands for, through "..", "." and every symbolic link of
-// the part that exists; empty when it cannot be resolved.
+constexpr int kMaxLinks = 40; // symbolic links followed for one name, as the kernel's limit
+
+// Pushes the components of path onto todo so that the first one comes off first.
+void PushComponents(std::string_view path, std::vector<std::string>& todo)
+{
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < path.size();) {
+        size_t slash = path.find('/', i);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > i) parts.emplace_back(path.substr(i, slash - i));
+        i = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+}
+
+// The real path of an absolute local path: each symbolic link followed (one that
+// points nowhere too, since a write through it would create its target), "." and
+// ".." applied; the part that does not exist kept as written. Empty for a loop, or
+// for a NUL, which would cut the name short for the system.
+std::string Canonical(std::string_view local)
+{
+    if (local.find('\0') != std::string_view::npos) return {};
+    std::vector<std::string> todo;
+    PushComponents(local, todo);
+    std::string out; // "" is the root
+    int links = 0;
+    while (!todo.empty()) {
+        std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            out.erase(std::min(out.size(), out.rfind('/')));
+            continue;
+        }
+        std::string next = out + '/' + part;
+        struct stat st{};
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(next, ec).string();
+            if (ec || target.empty() || ++links > kMaxLinks) return {};
+            if (target.front() == '/') out.clear();
+            PushComponents(target, todo);
+            continue;
+        }
+        out = std::move(next);
+    }
+    return out.empty() ? "/" : out;
+}
+
+// The local path the name stands for, through "..", "." and every symbolic link;
+// empty when it cannot be resolved.
 std::string Resolve(std::string_view programFolder, std::string_view name)
 {
     std::string full;
@@ -37,11 +88,7 @@ std::string Resolve(std::string_view programFolder, std::string_view name)
     full += name;
     const std::string local = platform::ToLocalPath(full);
     if (local.empty() || local.front() != '/') return {};
-    std::error_code ec;
-    std::string out = fs::weakly_canonical(fs::path(local), ec).string();
-    if (ec || out.empty()) return {};
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    return Canonical(local);
 }
 
 // Letter case folded the way the file layer ignores it (ASCII; UTF-8 bytes of other
@@ -61,6 +108,10 @@ bool Within(std::string_view path, std::string_view root)
     if (root == "/") return true;
     return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
+
+constexpr std::string_view kOutside = "スクリプトが扱えない場所です: ";
+constexpr std::string_view kDataFile = "プログラムのデータファイルは書き換えられません: ";
+constexpr std::string_view kKeptFolder = "このフォルダは移動も削除もできません: ";
 
 [[noreturn]] void Refuse(std::string_view utf8Reason, std::string_view localPath)
 {
@@ -88,18 +139,24 @@ std::string TFileAccess::Check(std::string_view name, TFileUse use) const
             if (std::string r = Resolve(programFolder_, *folder); !r.empty()) roots.push_back(std::move(r));
     const bool picked = std::find(picked_.begin(), picked_.end(), path) != picked_.end();
     const bool inRoot = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) { return Within(path, r); });
-    if (!picked && !inRoot) Refuse("スクリプトが扱えない場所です: ", path);
+    if (!picked && !inRoot) Refuse(kOutside, path);
     if (use == TFileUse::Read) return platform::FromLocalPath(path);
 
     const std::string folded = Folded(path);
     for (const std::string& file : dataFiles_) {
         const std::string data = Resolve(programFolder_, file);
         if (data.empty()) continue;
-        if (Folded(data) == folded) Refuse("プログラムのデータファイルは書き換えられません: ", path);
-        if (use == TFileUse::Remove && Within(Folded(data), folded))
-            Refuse("このフォルダは移動も削除もできません: ", path);
+        if (Folded(data) == folded) Refuse(kDataFile, path);
+        if (use == TFileUse::Remove && Within(Folded(data), folded)) Refuse(kKeptFolder, path);
+    }
+    // The scripts the next start compiles and runs: changed only by an update run.
+    if (const std::string libs = scriptFolder_.empty() ? std::string() : Resolve(programFolder_, scriptFolder_);
+        !libs.empty()) {
+        const std::string foldedLibs = Folded(libs);
+        if (!updateRun_ && Within(folded, foldedLibs)) Refuse(kDataFile, path);
+        if (use == TFileUse::Remove && Within(foldedLibs, folded)) Refuse(kKeptFolder, path);
     }
     if (use == TFileUse::Remove && std::find(roots.begin(), roots.end(), path) != roots.end())
-        Refuse("このフォルダは移動も削除もできません: ", path);
+        Refuse(kKeptFolder, path);
     return platform::FromLocalPath(path);
 }

@@ -4,7 +4,8 @@
 // file layer would ("\" as "/", letter case) and then through "..", "." and symbolic
 // links; what it names must lie in the program folder or the save folder, or be a
 // file the user picked in a dialog during the current run. The program's own data
-// files may be read there but never written, renamed or deleted.
+// files may be read there but never written, renamed or deleted; nor may the script
+// folder's files, except during an update run (whose changes the user confirms).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ public:
     // The program's own data files (CP932 paths): readable, never written.
     void SetDataFiles(std::vector<std::string> paths) { dataFiles_ = std::move(paths); }
     const std::vector<std::string>& DataFiles() const { return dataFiles_; }
+    // The script folder (CP932 path): read-only unless an update run is on.
+    void SetScriptFolder(std::string_view folder) { scriptFolder_ = folder; }
+    const std::string& ScriptFolder() const { return scriptFolder_; }
+    void SetUpdateRun(bool on) { updateRun_ = on; }
+    bool UpdateRun() const { return updateRun_; }
 
     // Files the user chose in an open or save dialog; forgotten when a run starts.
     void AddPicked(std::string_view path);
@@ -38,7 +44,8 @@ public:
     std::string Check(std::string_view name, TFileUse use) const;
 
 private:
-    std::string programFolder_, saveFolder_;
+    std::string programFolder_, saveFolder_, scriptFolder_;
     std::vector<std::string> dataFiles_;
+    bool updateRun_ = false;
     std::vector<std::string> picked_; // resolved local paths
 };

@@ -169,6 +169,10 @@ public:
     {
         return mgr_->FunctionExistsByScript(scriptName, funcName);
     }
+    // On during an update run (its caller lists what changed, has the user confirm it and
+    // compiles it): scripts may then write, rename and delete in the libs folder, which
+    // is read-only to them otherwise.
+    void SetUpdateRun(bool on) { mgr_->Files().SetUpdateRun(on); }
 
     // ---- Queries by selector.
     std::string GetString(TStringSelector which) const;

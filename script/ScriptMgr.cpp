@@ -174,6 +174,7 @@ void TScriptMgr::SetFolders(std::string_view base)
     libsFolder_ = baseFolder_ + "libs" + sep;
     dataFolder_ = baseFolder_ + "data" + sep;
     files_.SetProgramFolder(baseFolder_);
+    files_.SetScriptFolder(libsFolder_);
 }
 
 std::string TScriptMgr::LibPath(std::string_view fileName) const

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace mainwin;
@@ -593,6 +594,44 @@ TEST(ScriptUpdate, AChangedScriptConfirmedIsInstalled)
     EXPECT_EQ(U(p.ui.messages.back()), "スクリプトを更新したので再実行してください!");
     EXPECT_EQ(p.view.closesPosted, 1);
     EXPECT_FALSE(core.Busy());
+}
+
+TEST(ScriptUpdate, AConfirmedUpdateWritesRenamesAndDeletesInLibsAndNoOtherRunDoes)
+{
+    Saving p;
+    p.dir.Write("libs/old.pss", SJ(kGoodScript));
+    p.dir.Write("libs/gone.txt", "gone");
+    p.dir.Write("libs/upd.pss",
+                SJ("SCRIPT 更新;\r\nFUNCTION MzAutoUpdate(a, b, c, d): STRING;\r\n{\r\n"
+                   "  SAVEF(@LIBFOLDER + 'new.pss', 'SCRIPT 新規; { }.');\r\n"
+                   "  RENAMEFILE(@LIBFOLDER + 'old.pss', @LIBFOLDER + 'renamed.pss');\r\n"
+                   "  DELETEFILE(@LIBFOLDER + 'gone.txt');\r\n  result := '-1';\r\n}\r\n"
+                   "FUNCTION Plant(a): STRING;\r\n{\r\n"
+                   "  SAVEF(@LIBFOLDER + 'planted.pss', 'SCRIPT 植え; { }.');\r\n  result := '0';\r\n}\r\n{ }.\r\n"));
+    TMainCore& core = p.Start(false);
+    p.view.confirmUpdate = [](const std::vector<TUpdateEntry>& e) { return std::vector<bool>(e.size(), true); };
+    core.Execute(TCmd::AllUpdate);
+    ASSERT_EQ(p.view.updateLists.size(), 1u);
+    std::map<std::string, TUpdateChange> listed;
+    for (const TUpdateEntry& e : p.view.updateLists[0]) listed[e.Name] = e.Change;
+    EXPECT_EQ(listed, (std::map<std::string, TUpdateChange>{{"gone.txt", TUpdateChange::Removed},
+                                                            {"new.pss", TUpdateChange::New},
+                                                            {"old.pss", TUpdateChange::Removed},
+                                                            {"renamed.pss", TUpdateChange::New}}));
+    auto libs = LibFiles(p);
+    EXPECT_EQ(U(libs["new.pss"]), "SCRIPT 新規; { }.");
+    EXPECT_EQ(libs["renamed.pss"], SJ(kGoodScript));
+    EXPECT_EQ(libs.count("old.pss") + libs.count("gone.txt"), 0u);
+    EXPECT_EQ(p.view.closesPosted, 1);
+    // Once the update is over, the same script's other entries find libs/ read-only.
+    try {
+        std::string result;
+        core.ScriptCall.CallFunction("Plant", {StrValue("")}, result);
+        ADD_FAILURE() << "planted";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(U(e.what()).starts_with("プログラムのデータファイルは書き換えられません: ")) << U(e.what());
+    }
+    EXPECT_EQ(LibFiles(p), libs);
 }
 
 TEST(ScriptUpdate, RefusedOrNotCompilingLeavesLibsAsItWas)

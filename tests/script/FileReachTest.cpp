@@ -6,12 +6,14 @@
 
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,9 @@ constexpr const char* kScript = "SCRIPT FILES;\r\n"
                                 "VAR item, cnt;\r\n"
                                 "{\r\n  cnt := 0;\r\n  FOREACH item IN @FILELIST['*', folder] DO\r\n  {\r\n    cnt := cnt + 1;\r\n  };\r\n"
                                 "  result := 'ok:' + cnt;\r\n}\r\n"
+                                "FUNCTION DoDownload(url, x): STRING;\r\n"
+                                "VAR n;\r\n"
+                                "{\r\n  n := DOWNLOAD(url, 1);\r\n  result := 'ok:' + FMTSTR('%d', n) + ':' + $^;\r\n}\r\n"
                                 "FUNCTION DoSavePicked(text, x): STRING;\r\n"
                                 "VAR p;\r\n"
                                 "{\r\n  p := SAVEDIALOG('t', 'f');\r\n  SAVEF(p, text);\r\n  result := 'ok:' + LOADF(p);\r\n}\r\n"
@@ -101,7 +106,7 @@ TEST(FileReach, EachNameIsAllowedOrRefusedNamingThePath)
     const Row rows[] = {
         // Relative names mean the program folder; "\" is a separator.
         {"DoSave", "out.txt", "x", "ok"},
-        {"DoSave", "libs\\new.pss", "x", "ok"},
+        {"DoSave", "libs\\new.pss", "x", "prog/libs/new.pss"},
         {"DoSave", prog + "\\libs\\..\\second.txt", "x", "ok"},
         {"DoLoad", "a.txt", "", "ok:a\r\n"},
         {"DoSave", r.dir.Sjis("save/t.tbl"), "x", "ok"},
@@ -158,7 +163,7 @@ TEST(FileReach, EachNameIsAllowedOrRefusedNamingThePath)
     }
     // What was allowed landed in the program and save folders; nothing else changed.
     EXPECT_EQ(r.dir.Read("prog/out.txt"), "x");
-    EXPECT_EQ(r.dir.Read("prog/libs/new.pss"), "x");
+    EXPECT_FALSE(fs::exists(r.dir.Path() + "prog/libs/new.pss"));
     EXPECT_EQ(r.dir.Read("prog/second.txt"), "x");
     EXPECT_TRUE(fs::is_directory(r.dir.Path() + "prog/sub/deep"));
     EXPECT_FALSE(fs::exists("out.txt")); // not the working folder
@@ -205,6 +210,158 @@ TEST(FileReach, TheSaveFolderFollowsTheHostsTemplateVariable)
     r.call.SetTemplateVar("SAVEFOLDER", StrValue(""));
     EXPECT_TRUE(r.Run("DoSave", r.dir.Sjis("picked/u.tbl"), "x").starts_with("refused: "));
     EXPECT_EQ(r.Names("picked"), (std::vector<std::string>{"t.tbl"}));
+}
+
+// ---- The libs folder: the scripts the next start compiles and runs.
+
+constexpr const char* kOther = "SCRIPT OTHER;\r\n{ }.\r\n";
+constexpr const char* kPlanted = "SCRIPT PLANTED;\r\n{ }.\r\n";
+constexpr const char* kDataRefused = "refused: プログラムのデータファイルは書き換えられません: ";
+constexpr const char* kFolderRefused = "refused: このフォルダは移動も削除もできません: ";
+
+// Reach with a second site's script and links the user made: prog/tolibs and the
+// relative save/libs to libs/, save/prog to the program folder, and prog/planted.pss
+// to a script libs/ does not hold yet.
+struct LibsReach : Reach {
+    LibsReach()
+    {
+        dir.Write("prog/libs/other.pss", kOther);
+        fs::create_directory_symlink(dir.Path() + "prog/libs", dir.Path() + "prog/tolibs");
+        fs::create_directory_symlink("../prog/libs", dir.Path() + "save/libs");
+        fs::create_directory_symlink(dir.Path() + "prog", dir.Path() + "save/prog");
+        fs::create_symlink(dir.Path() + "prog/libs/planted.pss", dir.Path() + "prog/planted.pss");
+    }
+    // libs/ as its names below it -> contents ("/" for a folder).
+    std::map<std::string, std::string> Libs() const
+    {
+        std::map<std::string, std::string> out;
+        const fs::path libs = dir.Path() + "prog/libs";
+        for (const auto& e : fs::recursive_directory_iterator(libs)) {
+            const std::string name = fs::relative(e.path(), libs).string();
+            out[name] = e.is_directory() ? "/" : dir.Read("prog/libs/" + name);
+        }
+        return out;
+    }
+    // The script names a start over the program folder loads.
+    std::string NamesAtNextStart()
+    {
+        TScriptCall next;
+        next.SetBasePath(dir.Sjis("prog/morva5"));
+        next.LoadAllScripts();
+        std::string names;
+        next.GetScriptNames(names);
+        return names;
+    }
+};
+
+TEST(FileReach, TheLibsFolderIsReadOnlyOutsideAnUpdateRun)
+{
+    LibsReach r;
+    const std::string prog = r.dir.Sjis("prog"), save = r.dir.Sjis("save");
+    const auto before = r.Libs();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(r.NamesAtNextStart(), "FILES,OTHER,");
+    struct Row {
+        const char* fn;
+        std::string a, b;
+        const char* refusal; // kDataRefused or kFolderRefused
+        const char* path;    // the resolved path in the message, below the temporary folder
+    };
+    const Row rows[] = {
+        // Written, replaced or appended in any letter case, through "..", and links.
+        {"DoSave", "libs\\x.pss", kPlanted, kDataRefused, "prog/libs/x.pss"},
+        {"DoSave", "LIBS\\X.PSS", kPlanted, kDataRefused, "prog/libs/X.PSS"},
+        {"DoSave", "Libs\\..\\libs\\x.pss", kPlanted, kDataRefused, "prog/libs/x.pss"},
+        {"DoSave", "data\\..\\LIBS\\other.pss", kPlanted, kDataRefused, "prog/libs/other.pss"},
+        {"DoSave", prog + "\\libs\\other.pss", kPlanted, kDataRefused, "prog/libs/other.pss"},
+        {"DoSave", "libs/", kPlanted, kDataRefused, "prog/libs"},
+        {"DoAppend", "libs\\files.pss", kPlanted, kDataRefused, "prog/libs/files.pss"},
+        {"DoSave", "tolibs\\x.pss", kPlanted, kDataRefused, "prog/libs/x.pss"},
+        {"DoSave", "TOLIBS\\Other.pss", kPlanted, kDataRefused, "prog/libs/other.pss"},
+        {"DoSave", save + "\\libs\\x.pss", kPlanted, kDataRefused, "prog/libs/x.pss"},
+        {"DoSave", save + "\\prog\\Libs\\x.pss", kPlanted, kDataRefused, "prog/libs/x.pss"},
+        {"DoSave", "planted.pss", kPlanted, kDataRefused, "prog/libs/planted.pss"},
+        {"DoMkDir", "libs\\sub", "", kDataRefused, "prog/libs/sub"},
+        {"DoMkDir", "tolibs\\sub\\deep", "", kDataRefused, "prog/libs/sub/deep"},
+        // Deleted.
+        {"DoDelete", "libs\\other.pss", "", kDataRefused, "prog/libs/other.pss"},
+        {"DoDelete", "LIBS\\OTHER.PSS", "", kDataRefused, "prog/libs/other.pss"},
+        {"DoDelete", "tolibs\\files.pss", "", kDataRefused, "prog/libs/files.pss"},
+        {"DoDelete", save + "\\libs\\other.pss", "", kDataRefused, "prog/libs/other.pss"},
+        {"DoDelete", "Libs", "", kDataRefused, "prog/libs"},
+        {"DoDelete", "tolibs", "", kDataRefused, "prog/libs"},
+        {"DoDelete", "Libs\\..", "", kFolderRefused, "prog"},
+        // Renamed away, onto, or as a whole.
+        {"DoRename", "libs\\other.pss", "other.txt", kDataRefused, "prog/libs/other.pss"},
+        {"DoRename", "tolibs\\other.pss", "tolibs\\x.pss", kDataRefused, "prog/libs/other.pss"},
+        {"DoRename", "a.txt", "libs\\a.pss", kDataRefused, "prog/libs/a.pss"},
+        {"DoRename", "a.txt", "Tolibs\\a.pss", kDataRefused, "prog/libs/a.pss"},
+        {"DoRename", "a.txt", "planted.pss", kDataRefused, "prog/libs/planted.pss"},
+        {"DoRename", r.dir.Sjis("save/r.tbl"), save + "\\libs\\r.pss", kDataRefused, "prog/libs/r.pss"},
+        {"DoRename", "libs", "libs2", kDataRefused, "prog/libs"},
+        {"DoRename", "Libs\\..", "moved", kFolderRefused, "prog"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fn) + " " + platform::SjisToUtf8(row.a) + " " + platform::SjisToUtf8(row.b));
+        EXPECT_EQ(r.Run(row.fn, row.a, row.b), row.refusal + r.root + row.path);
+    }
+    // A file picked in a dialog gets no further.
+    r.ui.saveAnswers.push_back({true, r.dir.Sjis("prog/libs/other.pss")});
+    EXPECT_EQ(r.Run("DoSavePicked", kPlanted, ""), kDataRefused + r.root + "prog/libs/other.pss");
+    // Reading stays allowed.
+    EXPECT_EQ(r.Run("DoLoad", "LIBS\\OTHER.PSS", ""), std::string("ok:") + kOther);
+    EXPECT_EQ(r.Run("DoExists", "tolibs\\files.pss", ""), "ok:yes");
+    EXPECT_EQ(r.Run("DoList", "libs", ""), "ok:2");
+    // libs/ is as it was, the links too, and the next start loads the same scripts.
+    EXPECT_EQ(r.Libs(), before);
+    EXPECT_EQ(r.dir.Read("prog/a.txt"), "a\r\n");
+    EXPECT_TRUE(fs::is_symlink(r.dir.Path() + "prog/tolibs"));
+    EXPECT_TRUE(fs::is_symlink(r.dir.Path() + "prog/planted.pss"));
+    EXPECT_FALSE(fs::exists(r.dir.Path() + "prog/planted.pss"));
+    EXPECT_EQ(r.NamesAtNextStart(), "FILES,OTHER,");
+}
+
+TEST(FileReach, AnUpdateRunChangesTheLibsFolderAndNothingMore)
+{
+    LibsReach r;
+    r.call.SetUpdateRun(true);
+    EXPECT_EQ(r.Run("DoSave", "LIBS\\new.pss", kPlanted), "ok");
+    EXPECT_EQ(r.Run("DoSave", "planted.pss", kPlanted), "ok"); // through the link into libs/
+    EXPECT_EQ(r.Run("DoRename", "libs\\other.pss", "tolibs\\renamed.pss"), "ok");
+    EXPECT_EQ(r.Run("DoMkDir", "libs\\sub", ""), "ok");
+    EXPECT_EQ(r.Run("DoSave", "libs\\gone.pss", kPlanted), "ok");
+    EXPECT_EQ(r.Run("DoDelete", "Libs\\GONE.PSS", ""), "ok");
+    // Still never the data files, nor libs/ itself or the program folder.
+    EXPECT_EQ(r.Run("DoSave", "data\\Morva5.eki", "x"), kDataRefused + r.root + "prog/data/Morva5.eki");
+    EXPECT_EQ(r.Run("DoRename", "libs", "libs2"), kFolderRefused + r.root + "prog/libs");
+    EXPECT_EQ(r.Run("DoDelete", "tolibs", ""), kFolderRefused + r.root + "prog/libs");
+    EXPECT_EQ(r.Run("DoRename", "libs\\..", "moved"), kFolderRefused + r.root + "prog");
+    r.call.SetUpdateRun(false);
+    EXPECT_EQ(r.Run("DoSave", "libs\\late.pss", kPlanted), kDataRefused + r.root + "prog/libs/late.pss");
+    EXPECT_EQ(r.Run("DoDelete", "libs\\new.pss", ""), kDataRefused + r.root + "prog/libs/new.pss");
+    EXPECT_EQ(r.Libs(), (std::map<std::string, std::string>{{"files.pss", kScript},
+                                                            {"new.pss", kPlanted},
+                                                            {"planted.pss", kPlanted},
+                                                            {"renamed.pss", kOther},
+                                                            {"sub", "/"}}));
+    EXPECT_EQ(r.dir.Read("prog/planted.pss"), kPlanted);
+    EXPECT_EQ(r.dir.Read("prog/data/Morva5.eki"), "eki\r\n");
+}
+
+TEST(FileReach, ADownloadTakesNoLinkIntoTheLibsFolder)
+{
+    LibsReach r;
+    testsupport::PrepareLoopbackClient();
+    testsupport::LoopbackServer server([](const testsupport::SeenRequest&) { return testsupport::TextReply(kPlanted); });
+    fs::create_symlink(r.dir.Path() + "prog/libs/x.pss", r.dir.Path() + "prog/data/x.pss");
+    const auto before = r.Libs();
+    EXPECT_EQ(r.Run("DoDownload", server.Url("/site/x.pss"), ""), kDataRefused + r.root + "prog/libs/x.pss");
+    EXPECT_EQ(r.Libs(), before);
+    EXPECT_TRUE(fs::is_symlink(r.dir.Path() + "prog/data/x.pss"));
+    // Elsewhere in the data folder a download lands.
+    EXPECT_EQ(r.Run("DoDownload", server.Url("/site/y.txt"), ""), "ok:200:" + r.dir.Sjis("prog/data/y.txt"));
+    EXPECT_EQ(r.dir.Read("prog/data/y.txt"), kPlanted);
+    EXPECT_EQ(r.NamesAtNextStart(), "FILES,OTHER,");
 }
 
 } // namespace
