@@ -56,7 +56,7 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
     return std::string(path.substr(0, dot)) + std::string(ext);
 }
 
-// The download's file name: its last component, control bytes dropped; "." and ".."
+// The download's file name: its last component, control bytes (and DEL) dropped; "." and ".."
 // are no name.
 std::string DownloadName(std::string_view url)
 {
@@ -64,7 +64,8 @@ std::string DownloadName(std::string_view url)
     std::string out;
     for (size_t i = NameStart(name); i < name.size();) {
         const size_t n = platform::MbCharLen(name, i);
-        if (n > 1 || static_cast<unsigned char>(name[i]) >= 0x20) out.append(name, i, n);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (n > 1 || (b >= 0x20 && b != 0x7F)) out.append(name, i, n);
         i += n;
     }
     if (out == "." || out == "..") out.clear();

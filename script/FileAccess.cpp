@@ -91,6 +91,38 @@ std::string Resolve(std::string_view programFolder, std::string_view name)
     return Canonical(local);
 }
 
+// A byte below blank or DEL: never part of a file name a script may use. Trail bytes
+// of double-byte characters are 0x40 and above and never 0x7F, but are stepped over.
+bool HasControlByte(std::string_view name)
+{
+    for (size_t i = 0; i < name.size(); i += platform::MbCharLen(name, i)) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+// The name for a message: each control byte, and each lead byte without its trail
+// byte (it would pair with the backslash written after it), as \xNN.
+std::string Visible(std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = platform::MbCharLen(name, i);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (n == 1 && (b < 0x20 || b == 0x7F || platform::IsMbLead(b))) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out.append(name.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
 // Letter case folded the way the file layer ignores it (ASCII; UTF-8 bytes of other
 // characters are all above 0x7F).
 std::string Folded(std::string_view path)
@@ -130,6 +162,7 @@ void TFileAccess::AddPicked(std::string_view path)
 std::string TFileAccess::Check(std::string_view name, TFileUse use) const
 {
     if (name.empty()) return {};
+    if (HasControlByte(name)) throw platform::EFileError(SJ(kOutside) + Visible(name));
     const std::string path = Resolve(programFolder_, name);
     if (path.empty()) throw platform::EFileError(SJ("ファイル名を解決できません: ") + std::string(name));
 

@@ -5,7 +5,8 @@
 // links; what it names must lie in the program folder or the save folder, or be a
 // file the user picked in a dialog during the current run. The program's own data
 // files may be read there but never written, renamed or deleted; nor may the script
-// folder's files, except during an update run (whose changes the user confirms).
+// folder's files, except during an update run (whose changes the user confirms). A
+// name holding a control byte is refused whatever it names.
 #pragma once
 
 #include <cstdint>

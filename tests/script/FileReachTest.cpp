@@ -358,10 +358,65 @@ TEST(FileReach, ADownloadTakesNoLinkIntoTheLibsFolder)
     EXPECT_EQ(r.Run("DoDownload", server.Url("/site/x.pss"), ""), kDataRefused + r.root + "prog/libs/x.pss");
     EXPECT_EQ(r.Libs(), before);
     EXPECT_TRUE(fs::is_symlink(r.dir.Path() + "prog/data/x.pss"));
-    // Elsewhere in the data folder a download lands.
-    EXPECT_EQ(r.Run("DoDownload", server.Url("/site/y.txt"), ""), "ok:200:" + r.dir.Sjis("prog/data/y.txt"));
+    // Elsewhere in the data folder a download lands; DEL is no part of its name.
+    EXPECT_EQ(r.Run("DoDownload", server.Url("/site/y\x7f.txt"), ""), "ok:200:" + r.dir.Sjis("prog/data/y.txt"));
     EXPECT_EQ(r.dir.Read("prog/data/y.txt"), kPlanted);
     EXPECT_EQ(r.NamesAtNextStart(), "FILES,OTHER,");
+}
+
+// ---- Names with control bytes
+
+TEST(FileReach, ANameWithAControlByteIsRefused)
+{
+    Reach r;
+    struct Row {
+        const char* fn;
+        std::string a, b;
+        std::string answer; // "ok...", or the name as the message shows it (UTF-8)
+    };
+    const Row rows[] = {
+        {"DoSave", "a\nb.txt", "x", "a\\x0Ab.txt"},
+        {"DoSave", "a\x1b[31m.txt", "x", "a\\x1B[31m.txt"},
+        {"DoSave", "a\x7f.txt", "x", "a\\x7F.txt"},
+        {"DoSave", "a\x01.txt", "x", "a\\x01.txt"},
+        {"DoSave", "\tlead.txt", "x", "\\x09lead.txt"},
+        {"DoSave", "end.txt\r", "x", "end.txt\\x0D"},
+        {"DoSave", SJ("表") + "\x1f.txt", "x", "表\\x1F.txt"},
+        {"DoSave", "\x95\n.txt", "x", "\\x95\\x0A.txt"}, // a lead byte with no trail byte
+        {"DoAppend", "a.txt\n", "x", "a.txt\\x0A"},
+        {"DoLoad", "a.txt\n", "", "a.txt\\x0A"},
+        {"DoExists", "a\x7f.txt", "", "a\\x7F.txt"},
+        {"DoMkDir", "d\x1b", "", "d\\x1B"},
+        {"DoDelete", "a.txt\x01", "", "a.txt\\x01"},
+        {"DoRename", "a.txt", "b\n.txt", "b\\x0A.txt"},
+        {"DoRename", "a\x7f.txt", "b.txt", "a\\x7F.txt"},
+        {"DoList", "data\n", "", "data\\x0A"},
+        // Trail bytes 0x5C and 0x7C are parts of characters.
+        {"DoSave", SJ("表.txt"), "hyo", "ok"},
+        {"DoSave", SJ("ソ.txt"), "so", "ok"},
+        {"DoSave", SJ("ポ") + "x.txt", "po", "ok"},
+        {"DoLoad", SJ("表.txt"), "", "ok:hyo\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fn) + " " + platform::SjisToUtf8(row.a) + " " + platform::SjisToUtf8(row.b));
+        const std::string answer = r.Run(row.fn, row.a, row.b);
+        if (row.answer.starts_with("ok")) {
+            EXPECT_EQ(answer, row.answer);
+        } else {
+            EXPECT_EQ(answer, "refused: スクリプトが扱えない場所です: " + row.answer);
+        }
+    }
+    EXPECT_EQ(r.dir.Read("prog/表.txt"), "hyo");
+    EXPECT_EQ(r.dir.Read("prog/ソ.txt"), "so");
+    EXPECT_EQ(r.dir.Read("prog/ポx.txt"), "po");
+    EXPECT_EQ(r.dir.Read("prog/a.txt"), "a\r\n");
+    // No name in the program folder holds a control byte.
+    for (const auto& e : fs::recursive_directory_iterator(r.dir.Path() + "prog")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) << name;
+    }
 }
 
 } // namespace
