@@ -626,6 +626,7 @@ void TMainCore::ScriptFormCtrl(int kind)
 
 void TMainCore::StopBtnClick()
 {
+    ++stopCount_;
     ScriptCall.Control(TControlCmd::Stop);
     // Only a conversion run's listing may be replaced; otherwise the text view may
     // hold an unsaved listing.

@@ -115,6 +115,8 @@ public:
     void FormClose();
     bool Closed() const { return closed_; }
     bool ClosePending() const { return closePending_; }
+    // Counts the Stop commands: a series of runs ends once it has changed.
+    int StopCount() const { return stopCount_; }
 
     // ---- Commands.
     // Carries out a command of the table (a menu item, button or shortcut).
@@ -220,6 +222,7 @@ private:
     bool lastEnded_ = false;
     bool lastTimedOut_ = false;
     bool shownPartRun_ = false;
+    int stopCount_ = 0;
     bool stopNote_ = false; // Stop's note goes to the status bar again when the run has ended
 };
 

@@ -22,6 +22,10 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kPathSep = '\\';
 constexpr int kLinkIcon = 1, kTimetableIcon = 4; // MakeTable's icon for the selected item's kind
+// The headings of the message after attaching, each over the file names of the scripts.
+constexpr std::string_view kAttachTimedOut = "時間内にサイトを登録できず中断したスクリプト:";
+constexpr std::string_view kAttachNotRun = "時間切れのため実行しなかったスクリプト:";
+constexpr std::string_view kAttachStopped = "中断したためサイトを登録していないスクリプト:";
 
 // Holds the tree's repaints and change events back for a scope.
 class TTreeUpdate {
@@ -77,6 +81,15 @@ const std::string& ColumnText(const TListRow& row, int column)
     case 2: return row.TreeName;
     default: return row.Caption;
     }
+}
+
+// The lines of a message naming scripts: a heading, then one file name a line.
+void AddScriptList(std::string& text, std::string_view heading, const std::vector<std::string>& files)
+{
+    if (files.empty()) return;
+    if (!text.empty()) text += kCrLf;
+    text += SJ(heading);
+    for (const std::string& f : files) text.append(kCrLf).append(2, ' ').append(f);
 }
 
 } // namespace
@@ -142,13 +155,35 @@ void TSiteBrowser::CollectFavorites()
 
 void TSiteBrowser::AttachAllSites()
 {
-    TBusyScope busy(main_);
-    std::string failures;
+    using Clock = std::chrono::steady_clock;
+    std::optional<TBusyScope> busy(std::in_place, main_);
     TScriptCall& host = main_.ScriptCall;
-    for (int i = 0; i < host.GetInt(TIntSelector::ScriptCount); ++i) {
+    Clock::time_point until = Clock::now() + AttachTotalLimit;
+    // A Stop pressed from here on, during a run or between two, ends the attaching.
+    const int stops = main_.StopCount();
+    std::string failures;
+    std::vector<std::string> timedOut, notRun, stopped; // file names
+    for (int i = 0; i < host.GetInt(TIntSelector::ScriptCount) && !main_.ClosePending(); ++i) {
         try {
             host.SelectIndex(i);
-            AttachSites();
+            const std::string file = host.GetString(TStringSelector::RelPath);
+            if (main_.StopCount() != stops) {
+                stopped.push_back(file);
+                continue;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= until) {
+                notRun.push_back(file);
+                continue;
+            }
+            // A script with breakpoints is being debugged: its pauses count no time.
+            const bool debugged = host.HasBreaks();
+            const TAttachEnd end =
+                AttachSites(debugged ? std::nullopt : std::optional(std::min(now + AttachScriptLimit, until)));
+            if (debugged) until += Clock::now() - now;
+            if (main_.StopCount() != stops) stopped.push_back(file);
+            else if (end == TAttachEnd::TimedOut) timedOut.push_back(file);
+            else if (end == TAttachEnd::TooMany) failures += AttachNote(end) + std::string(kCrLf);
         } catch (const std::exception& e) {
             // One script's failure skips that script only.
             failures += SJ("スクリプト(") + host.GetString(TStringSelector::ScriptName) + SJ(")のサイトを登録できません: ") + e.what() +
@@ -156,38 +191,45 @@ void TSiteBrowser::AttachAllSites()
         }
     }
     BuildSiteTree();
-    if (!failures.empty()) platform::UI().ShowMessage(failures);
+    // The message comes once the window is idle again.
+    busy.reset();
+    if (main_.ClosePending()) return;
+    std::string text = failures.empty() ? std::string() : failures.substr(0, failures.size() - kCrLf.size());
+    AddScriptList(text, kAttachTimedOut, timedOut);
+    AddScriptList(text, kAttachNotRun, notRun);
+    AddScriptList(text, kAttachStopped, stopped);
+    if (!text.empty()) platform::UI().ShowMessage(text);
 }
 
-bool TSiteBrowser::AttachSites()
+std::string TSiteBrowser::AttachNote(TAttachEnd end) const
+{
+    const std::string name = main_.ScriptCall.GetString(TStringSelector::ScriptName);
+    if (end == TAttachEnd::TooMany)
+        return SJ("スクリプト(") + name + SJ(")のサイトが多すぎるので ") + std::to_string(kMaxSiteAnswers) +
+               SJ(" 件で打ち切りました");
+    if (end == TAttachEnd::TimedOut) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(AttachScriptLimit).count();
+        return SJ("スクリプト(") + name + SJ(")のサイトの登録が ") + std::to_string(seconds) +
+               SJ(" 秒で終わらないので中断しました");
+    }
+    return {};
+}
+
+TSiteBrowser::TAttachEnd TSiteBrowser::AttachSites(std::optional<std::chrono::steady_clock::time_point> until)
 {
     TScriptCall& host = main_.ScriptCall;
     main_.SetScriptVariables();
     const std::string name = host.GetString(TStringSelector::ScriptName);
-    // A script with breakpoints is being debugged: its pauses count no time.
-    const std::optional<TDeadline> deadline =
-        host.HasBreaks() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + AttachTimeLimit);
     int32_t parent = 0;
     for (int i = 0;; ++i) {
-        if (i == kMaxSiteAnswers) {
-            char count[16];
-            std::snprintf(count, sizeof count, "%d", kMaxSiteAnswers);
-            platform::UI().ShowMessage(SJ("スクリプト(") + name + SJ(")のサイトが多すぎるので ") + count +
-                                       SJ(" 件で打ち切りました"));
-            return true;
-        }
-        const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)}, deadline);
-        if (main_.LastRunTimedOut()) {
-            const auto seconds = std::chrono::ceil<std::chrono::seconds>(AttachTimeLimit).count();
-            platform::UI().ShowMessage(SJ("スクリプト(") + name + SJ(")のサイトの登録が ") + std::to_string(seconds) +
-                                       SJ(" 秒で終わらないので中断しました"));
-            return false;
-        }
+        if (i == kMaxSiteAnswers) return TAttachEnd::TooMany;
+        const std::string answer = main_.CallEntry("MzAttachSite", {IntValue(i)}, until);
+        if (main_.LastRunTimedOut()) return TAttachEnd::TimedOut;
         if (!main_.LastRunEnded()) {
             const TRunState state = host.GetState();
-            return state != TRunState::rsStopped && state != TRunState::rsBreak;
+            return state == TRunState::rsStopped || state == TRunState::rsBreak ? TAttachEnd::Stopped : TAttachEnd::Ended;
         }
-        if (answer.empty()) return true;
+        if (answer.empty()) return TAttachEnd::Ended;
         const int32_t id = main_.UrlData.Nodes().AttachSite(parent, name, answer, i);
         if (parent == 0) parent = id;
     }
@@ -563,7 +605,11 @@ void TSiteBrowser::RefreshNode(bool useCache)
     try {
         main_.SetScriptVariables();
         if (siteRoot) {
-            ended = AttachSites();
+            const TAttachEnd end = AttachSites(main_.ScriptCall.HasBreaks()
+                                                   ? std::nullopt
+                                                   : std::optional(std::chrono::steady_clock::now() + AttachScriptLimit));
+            ended = end == TAttachEnd::Ended || end == TAttachEnd::TooMany;
+            if (const std::string note = AttachNote(end); !note.empty()) platform::UI().ShowMessage(note);
         } else {
             main_.CallEntry("MzGetPageLinks",
                             {IntValue(node->SiteIndex), IntValue(node->Id), StrValue(url), BoolArg(useCache)});

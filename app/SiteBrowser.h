@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,9 +29,13 @@ constexpr int kRootImage = 0, kSearchImage = 1, kSavedFileImage = 14;
 constexpr int kMaxFindHistory = 10;
 // More site answers than this from one script end its attach loop.
 constexpr int kMaxSiteAnswers = 10000;
-// One script's whole attach loop may take this long; then its run is stopped (not
-// while the script has breakpoints).
-constexpr std::chrono::milliseconds kAttachTimeLimit{60000};
+// Attaching is bounded twice, both not while a script has breakpoints: one script's
+// whole attach loop may take kAttachScriptLimit (a site's attaching is a few answers),
+// then its run is stopped; all scripts' attaching together may take kAttachTotalLimit
+// (at start-up from the window's first show), then the running script is stopped and
+// the scripts still to run are not run.
+constexpr std::chrono::milliseconds kAttachScriptLimit{10000};
+constexpr std::chrono::milliseconds kAttachTotalLimit{60000};
 // The saved files a folder-of-saved-files node lists.
 constexpr std::string_view kSavedFilePattern = "*.tbl|*.txt|*.cfg";
 
@@ -44,13 +49,18 @@ public:
     void LoadUrlDatabase(const std::string& path);
     void ApplyFavoriteMarks();
     void CollectFavorites();
-    // Every loaded script attaches its sites; a script that fails is skipped with a
-    // message. The tree is built in any case.
+    // Every loaded script attaches its sites under the two bounds, the total one
+    // counted from here (at start-up the window has just been shown). A script that
+    // fails or is stopped by a bound is skipped; Stop ends the attaching of every
+    // script still to run. The tree is built in any case, then one message names the
+    // scripts skipped.
     void AttachAllSites();
-    // The current script's MzAttachSite loop. False when a stop or the time limit
-    // ended it.
-    bool AttachSites();
-    std::chrono::milliseconds AttachTimeLimit = kAttachTimeLimit;
+    // How one script's attach loop ended.
+    enum class TAttachEnd { Ended, TooMany, TimedOut, Stopped };
+    // The current script's MzAttachSite loop, stopped at `until` when given.
+    TAttachEnd AttachSites(std::optional<std::chrono::steady_clock::time_point> until);
+    std::chrono::milliseconds AttachScriptLimit = kAttachScriptLimit;
+    std::chrono::milliseconds AttachTotalLimit = kAttachTotalLimit;
     void BuildSiteTree();
 
     // ---- The tree.
@@ -117,6 +127,9 @@ private:
     };
     TTakenOut TakeOut(TTreeNode* treeNode);
     void PutBack(const TTakenOut& saved);
+    // The message for a script's attach loop ended by too many answers or its bound;
+    // empty for the other ends.
+    std::string AttachNote(TAttachEnd end) const;
     void ClearRows();
     void FillSavedFiles();
     // The selected rows that carry an item, as row indexes.

@@ -1,7 +1,9 @@
 // Start-up of the main window with a site script that never ends its attach: the
-// window is on screen with Stop at hand while the script runs, Stop or the attach
-// time limit ends it, and the other scripts attach their sites after it. A script
-// that fails to compile shows its error and is never run.
+// window is on screen with Stop at hand while the script runs; the attach time limit
+// ends it and the other scripts attach their sites after it, Stop ends the attaching
+// of every script still to run; the scripts skipped are named together in one
+// message box after the attaching. A script that
+// fails to compile shows its error and is never run.
 #include "QtEnv.h"
 #include "WindowFixture.h"
 
@@ -9,6 +11,7 @@
 #include "platform/Text.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -53,7 +56,7 @@ struct StartUp : qttest::MainWindow {
     QTimer watchdog;
     bool overdue = false;
     // Makes the window and shows it; the scripts attach from the message loop.
-    void Show(std::chrono::milliseconds attachLimit = mainwin::kAttachTimeLimit)
+    void Show(std::chrono::milliseconds attachLimit = mainwin::kAttachScriptLimit)
     {
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [this] {
@@ -62,7 +65,7 @@ struct StartUp : qttest::MainWindow {
         });
         watchdog.start(std::chrono::seconds(60));
         form = std::make_unique<app::forms::TMainForm>(settings, ExeName(), starter);
-        form->Core().Browser().AttachTimeLimit = attachLimit;
+        form->Core().Browser().AttachScriptLimit = attachLimit;
         form->show();
     }
     // Runs the message loop until done or the bounded wait is over.
@@ -96,10 +99,15 @@ TEST_P(StuckAttach, WindowIsShownAndStopEndsTheScript)
     });
     stopper.start(50);
     w.Show();
-    ASSERT_TRUE(w.LoopUntil([&] { return stopped && !w.form->Core().Busy() && w.Attached(); }));
+    ASSERT_TRUE(w.LoopUntil([&] { return stopped && !w.form->Core().Busy() && w.Node("時刻表サイト").isValid(); }));
     EXPECT_FALSE(w.overdue);
     EXPECT_TRUE(shownDuringRun);
-    EXPECT_FALSE(w.Node("時刻表サイト\\" + std::string(GetParam().name) + " site").isValid());
+    // Stop ends the attaching of the scripts still to run as well; they are named.
+    EXPECT_FALSE(w.Node("時刻表サイト\\" + std::string(GetParam().name)).isValid());
+    EXPECT_FALSE(w.Attached());
+    ASSERT_EQ(w.ui.messages.size(), 1u);
+    EXPECT_EQ(w.ui.messages[0], SJ("中断したためサイトを登録していないスクリプト:") + "\r\n  a_" + GetParam().name +
+                                    ".pss\r\n  rail.pss");
     EXPECT_FALSE(w.form->StopBtn->isEnabled());
     qttest::SaveShot(*w.form, QStringLiteral("startup-stopped-") + QString::fromLatin1(GetParam().name));
 }
@@ -110,14 +118,52 @@ TEST_P(StuckAttach, TimeLimitEndsTheScriptWithAMessageNamingIt)
     w.Show(std::chrono::milliseconds(300));
     ASSERT_TRUE(w.LoopUntil([&] { return !w.form->Core().Busy() && w.Attached(); }));
     EXPECT_FALSE(w.overdue);
-    const std::string name = platform::UpperCase(GetParam().name);
     ASSERT_EQ(w.ui.messages.size(), 1u);
-    EXPECT_EQ(w.ui.messages[0], SJ("スクリプト(") + name + SJ(")のサイトの登録が 1 秒で終わらないので中断しました"));
-    EXPECT_FALSE(w.Node("時刻表サイト\\" + std::string(GetParam().name) + " site").isValid());
+    EXPECT_EQ(w.ui.messages[0], SJ("時間内にサイトを登録できず中断したスクリプト:") + "\r\n  a_" +
+                                    GetParam().name + ".pss");
+    EXPECT_FALSE(w.Node("時刻表サイト\\" + std::string(GetParam().name)).isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, StuckAttach, ::testing::ValuesIn(kStuck),
                          [](const ::testing::TestParamInfo<Stuck>& i) { return std::string(i.param.name); });
+
+TEST(StartUpForm, StuckScriptsAreNamedInOneMessageBoxAfterTheHealthyOnesAttached)
+{
+    // Two stuck scripts before the railway's; the message goes through the program's
+    // own message box, which is answered once it is up.
+    StartUp w(kStuck[0]);
+    w.dir.Write("libs/b_nap.pss", StuckScript(kStuck[1], w));
+    platform::qt::QtUIServices real;
+    real.SetTitle(std::string(mainwin::kAppTitle));
+    platform::UIServices* fake = platform::SetUI(&real);
+    std::vector<QString> boxes;
+    bool attachedAtBox = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        boxes.push_back(box->text());
+        attachedAtBox = w.Attached() && !w.form->Core().Busy();
+        qttest::SaveShot(*box, QStringLiteral("startup-stuck-scripts-message"));
+        box->accept();
+    });
+    answer.start(20);
+    w.Show(std::chrono::milliseconds(200));
+    const bool done = w.LoopUntil([&] { return !boxes.empty() && !w.form->Core().Busy(); });
+    answer.stop();
+    // A second box would come right after the first.
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    platform::SetUI(fake);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(w.overdue);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("時間内にサイトを登録できず中断したスクリプト:\r\n"
+                                       "  a_loop.pss\r\n  b_nap.pss"));
+    EXPECT_TRUE(attachedAtBox);
+    EXPECT_FALSE(w.Node("時刻表サイト\\loop").isValid());
+    EXPECT_FALSE(w.Node("時刻表サイト\\nap").isValid());
+    EXPECT_TRUE(w.ui.messages.empty());
+}
 
 TEST(StartUpForm, ScriptThatFailsToCompileIsNotRun)
 {
