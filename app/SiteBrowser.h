@@ -29,11 +29,12 @@ constexpr int kRootImage = 0, kSearchImage = 1, kSavedFileImage = 14;
 constexpr int kMaxFindHistory = 10;
 // More site answers than this from one script end its attach loop.
 constexpr int kMaxSiteAnswers = 10000;
-// Attaching is bounded twice, both not while a script has breakpoints: one script's
-// whole attach loop may take kAttachScriptLimit (a site's attaching is a few answers),
-// then its run is stopped; all scripts' attaching together may take kAttachTotalLimit
-// (at start-up from the window's first show), then the running script is stopped and
-// the scripts still to run are not run.
+// Attaching is bounded twice: one script's whole attach loop (also a site root's
+// refresh) may take kAttachScriptLimit, as a site's attaching is a few answers, then
+// its run is stopped; all scripts' attaching together may take kAttachTotalLimit (at
+// start-up from the window's first show), then the running script is stopped and the
+// scripts still to run are not run. A script with breakpoints is being debugged: no
+// bound stops it and its time does not count.
 constexpr std::chrono::milliseconds kAttachScriptLimit{10000};
 constexpr std::chrono::milliseconds kAttachTotalLimit{60000};
 // The saved files a folder-of-saved-files node lists.
