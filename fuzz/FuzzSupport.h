@@ -37,6 +37,7 @@ public:
         return false;
     }
     bool FolderDialog(const std::string&, std::string&) override { return false; }
+    bool ConfirmCommand(const std::string&, const std::vector<std::string>&) override { return false; }
     std::string ClipboardText() override { return {}; }
     void SetClipboardText(const std::string&) override {}
     void BeginBusyCursor() override {}

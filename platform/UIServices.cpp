@@ -17,6 +17,7 @@ public:
     bool SaveDialog(const std::string&, const std::string&, const std::string&, const std::string&,
                     std::string&) override { return false; }
     bool FolderDialog(const std::string&, std::string&) override { return false; }
+    bool ConfirmCommand(const std::string&, const std::vector<std::string>&) override { return false; }
     std::string ClipboardText() override { return {}; }
     void SetClipboardText(const std::string&) override {}
     void BeginBusyCursor() override {}

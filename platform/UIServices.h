@@ -39,6 +39,10 @@ public:
     virtual bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
                             const std::string& fileName, std::string& path) = 0;
     virtual bool FolderDialog(const std::string& caption, std::string& folder) = 0;
+    // Asks before a script starts a program: the script's name, the program (argv[0])
+    // and every argument shown; true only when the user chose to run it. Not running
+    // it is the default answer.
+    virtual bool ConfirmCommand(const std::string& script, const std::vector<std::string>& argv) = 0;
 
     virtual std::string ClipboardText() = 0;
     virtual void SetClipboardText(const std::string& text) = 0;

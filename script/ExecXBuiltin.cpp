@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -94,19 +95,27 @@ std::string TExecManager::FilePath(std::string_view name, TFileUse use) const
     return std::string(name);
 }
 
-bool ExecCommand(std::string_view command, std::string_view argument)
+bool ExecCommand(std::string_view script, std::string_view command, std::string_view argument)
 {
     std::vector<std::string> words = SplitCommand(command);
     if (words.empty()) throw platform::Exception("Exec Error " + std::to_string(ENOENT));
-    std::vector<std::string> argv;
-    argv.push_back(HasSeparator(words[0]) ? platform::ToLocalPath(words[0]) : platform::SjisToUtf8(words[0]));
+    const std::string named = HasSeparator(words[0]) ? platform::ToLocalPath(words[0]) : platform::SjisToUtf8(words[0]);
+    const std::string program = platform::FindProgram(named);
+    if (program.empty()) {
+        const bool there = named.find('/') != std::string::npos && ::access(named.c_str(), F_OK) == 0;
+        throw platform::Exception("Exec Error " + std::to_string(there ? EACCES : ENOENT));
+    }
+    words[0] = platform::Utf8ToSjis(program);
+    words.emplace_back(argument); // one argument, whatever it holds
+    // The user sees the program found and every argument, and says whether it runs.
+    if (!platform::UI().ConfirmCommand(std::string(script), words)) return false;
+    std::vector<std::string> argv{program};
     for (size_t i = 1; i < words.size(); ++i) argv.push_back(platform::SjisToUtf8(words[i]));
-    argv.push_back(platform::SjisToUtf8(argument)); // one argument, whatever it holds
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int err = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    const int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
     if (err != 0) throw platform::Exception("Exec Error " + std::to_string(err));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
@@ -242,7 +251,9 @@ void TExecManager::XBuiltinOp(uint8_t sub, uint8_t modeByte, int32_t operand, ui
         A.VType = TValueKind::Str;
         return;
     case TXBltOp::EXEC: {
-        const bool ok = ExecCommand(A.S.view(), B.S.view());
+        const std::string file = ScriptFileName();
+        const std::string script = Symbols().GetScriptName() + (file.empty() ? "" : " (" + file + ")");
+        const bool ok = ExecCommand(script, A.S.view(), B.S.view());
         A = EmptyValue;
         A.VType = TValueKind::Bool;
         A.B = ok;

@@ -72,10 +72,12 @@ constexpr int kStackPrepareStep = 199;  // slots PrepareRun adds at a time
 constexpr int kStackSpare = 50;         // slots grown beyond what a push needs
 constexpr size_t kTextMaxBytes = 256u * 1024 * 1024; // longest text a run may build
 
-// Runs a command (program and its words) with one more argument, no shell, and
-// waits for it; true when it exits with code 0. "Exec Error " and the number when it
-// cannot start.
-bool ExecCommand(std::string_view command, std::string_view argument);
+// Runs a command (program and its words, the program looked up in PATH) with one
+// more argument, no shell, once the user has confirmed it in the UI services' dialog
+// (script names the script asking), and waits for it. True when it ran and exited
+// with code 0; false when it exited otherwise or the user refused it. "Exec Error "
+// and the number when it cannot start.
+bool ExecCommand(std::string_view script, std::string_view command, std::string_view argument);
 
 class TExecManager {
 public:

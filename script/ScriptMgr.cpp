@@ -75,6 +75,10 @@ public:
     {
         return inner_.FolderDialog(caption, folder);
     }
+    bool ConfirmCommand(const std::string& script, const std::vector<std::string>& argv) override
+    {
+        return inner_.ConfirmCommand(script, argv);
+    }
     std::string ClipboardText() override { return inner_.ClipboardText(); }
     void SetClipboardText(const std::string& text) override { inner_.SetClipboardText(text); }
     void BeginBusyCursor() override { inner_.BeginBusyCursor(); }

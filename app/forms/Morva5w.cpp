@@ -2,8 +2,12 @@
 // launcher exist before the windows; the main window is made (its start-up runs then)
 // and the message loop runs until it has closed. No command line is read.
 // A session end (SIGTERM, SIGHUP, SIGINT) closes the main window as its close button
-// does: the handler only writes a byte to a pipe, and the message loop closes the
-// window when it reads it.
+// does: the handler only writes a byte to a pipe, and the message loop, the main one
+// or that of an open dialog, reads it. Then every open dialog is answered as
+// cancelled (and every later one at once), the running script is stopped, and the
+// window closes once the run has unwound, saving what its close saves.
+#include "app/forms/Morva5w.h"
+
 #include "app/IniParam.h"
 #include "app/MainCore.h"
 #include "app/forms/NaviMain.h"
@@ -15,9 +19,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -28,6 +34,8 @@
 namespace {
 
 constexpr std::array kSessionEndSignals{SIGTERM, SIGHUP, SIGINT};
+// How often, once the session is ending, a dialog opened meanwhile is cancelled.
+constexpr std::chrono::milliseconds kCancelEvery{20};
 
 // The program file as a program path (Shift-JIS), from the running executable.
 std::string ProgramFile()
@@ -62,13 +70,10 @@ public:
         sa.sa_flags = SA_RESTART;
         for (int sig : kSessionEndSignals) ::sigaction(sig, &sa, nullptr);
     }
+    // The handlers stay: a signal while the program ends changes nothing.
     ~TSessionEnd()
     {
         notifier_.reset();
-        struct sigaction sa {};
-        sa.sa_handler = SIG_DFL;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : kSessionEndSignals) ::sigaction(sig, &sa, nullptr);
         signalFd = -1;
         for (int fd : fds_)
             if (fd >= 0) ::close(fd);
@@ -98,7 +103,9 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace app::forms {
+
+int RunProgram(int argc, char** argv, const TProgramHooks& hooks)
 {
     TSessionEnd sessionEnd;
     TInitParam settings; // one for the whole run; the main window loads and saves it
@@ -110,25 +117,50 @@ int main(int argc, char** argv)
     platform::qt::QtUIServices ui;
     ui.SetTitle(title);
     platform::SetUI(&ui);
+    if (hooks.applicationMade) hooks.applicationMade();
+
+    // A dialog a window opens while the close is on its way is cancelled as well.
+    QTimer canceller;
+    canceller.setInterval(kCancelEvery);
+    QObject::connect(&canceller, &QTimer::timeout, [] { platform::qt::CancelOpenDialogs(); });
+    TMainForm* mainForm = nullptr; // once made
+    bool ending = false, closed = false;
+    const auto closeMain = [&mainForm, &closed] {
+        if (mainForm && !closed) mainForm->close();
+    };
+    // From the start: a dialog of the window's making (a script's syntax error) is open
+    // before the window is.
+    sessionEnd.Listen([&ui, &canceller, &ending, &closeMain] {
+        if (ending) return; // the close is on its way; a second signal changes nothing
+        ending = true;
+        ui.EndSession();
+        canceller.start();
+        // A run goes on until it is stopped: the close then comes once it has unwound.
+        closeMain();
+    });
 
     int result = 0;
     {
-        app::forms::TMainForm form(settings, ProgramFile());
+        TMainForm form(settings, ProgramFile());
         // The options dialog and the script debugger window are made here, hidden,
         // once they exist.
-        bool closed = false;
+        mainForm = &form;
         form.OnClosed = [&closed] {
             closed = true;
             QCoreApplication::quit();
         };
-        // A run goes on until it is stopped: the close then comes once it has unwound.
-        sessionEnd.Listen([&form, &closed] {
-            if (!closed) form.close();
-        });
-        form.show();
+        if (ending) {
+            closeMain();
+        } else {
+            form.show();
+            if (hooks.shown) hooks.shown(form);
+        }
         result = QApplication::exec();
         sessionEnd.StopListening();
+        mainForm = nullptr;
     }
     platform::SetUI(nullptr);
     return result;
 }
+
+} // namespace app::forms

@@ -101,9 +101,9 @@ void FitDetails(QFileDialog& dialog)
     splitter->setSizes(sizes);
 }
 
-// Runs a file dialog at a size that shows its columns unclipped, fitted again each time
-// a folder's entries have been read; true when confirmed.
-bool RunFileDialog(QFileDialog& dialog)
+// Sizes a file dialog so that it shows its columns unclipped, fitted again each time
+// a folder's entries have been read.
+void FitFileDialog(QFileDialog& dialog)
 {
     const QFontMetrics fm(dialog.font());
     const QSize least(fm.averageCharWidth() * kDialogColumns, fm.lineSpacing() * kDialogLines);
@@ -111,10 +111,69 @@ bool RunFileDialog(QFileDialog& dialog)
     if (auto* model = dialog.findChild<QFileSystemModel*>())
         QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog] { FitDetails(dialog); });
     QTimer::singleShot(0, &dialog, [&dialog] { FitDetails(dialog); });
-    return dialog.exec() == QDialog::Accepted;
 }
 
+// What a message dialog answers once the session is ending, unshown: Cancel or No
+// where it has them, else its only button unless that is Yes, else nothing.
+DlgResult SessionEndAnswer(unsigned buttons)
+{
+    if (buttons == 0) return DlgResult::OK;
+    if (buttons & DlgButton::Cancel) return DlgResult::Cancel;
+    if (buttons & DlgButton::No) return DlgResult::No;
+    for (const auto& b : kButtons)
+        if (buttons == b.bit && b.bit != DlgButton::Yes) return b.result;
+    return DlgResult::None;
+}
+
+// A text shown in a line of its own: control characters as their visible symbols.
+QString OneLine(const std::string& sjis)
+{
+    QString text = ToQ(sjis);
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20) c = QChar(char16_t(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7F) c = QChar(char16_t(0x2421));
+    }
+    return text;
+}
+
+// The most modal dialogs cancelled in one go: more would be a dialog that refuses.
+constexpr int kMostOpenDialogs = 32;
+
 } // namespace
+
+void CancelDialog(QDialog& dialog)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        const QList<QAbstractButton*> buttons = box->buttons();
+        QAbstractButton* pick = box->escapeButton();
+        if (!pick) pick = box->button(QMessageBox::Cancel);
+        for (QAbstractButton* b : buttons)
+            if (!pick && box->buttonRole(b) == QMessageBox::NoRole) pick = b;
+        if (!pick && buttons.size() == 1 && box->buttonRole(buttons.front()) != QMessageBox::YesRole)
+            pick = buttons.front();
+        if (pick) {
+            pick->click();
+            return;
+        }
+    }
+    dialog.reject();
+}
+
+bool CancelOpenDialogs()
+{
+    bool any = false;
+    QWidget* last = nullptr;
+    for (int i = 0; i < kMostOpenDialogs; ++i) {
+        QWidget* top = QApplication::activePopupWidget();
+        if (!top) top = QApplication::activeModalWidget();
+        if (!top || top == last) break;
+        last = top;
+        any = true;
+        if (auto* dialog = qobject_cast<QDialog*>(top)) CancelDialog(*dialog);
+        else top->close();
+    }
+    return any;
+}
 
 std::unique_ptr<QTranslator> InstallQtTranslations()
 {
@@ -173,14 +232,16 @@ QtUIServices::QtUIServices()
 
 void QtUIServices::ShowMessage(const std::string& text)
 {
+    if (ending_) return;
     QMessageBox box(QMessageBox::NoIcon, ToQ(title_), ToQ(text), QMessageBox::NoButton, DialogParent());
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    Exec(box);
 }
 
 DlgResult QtUIServices::MessageDlg(const std::string& text, DlgType type, unsigned buttons,
                                    const std::string& caption)
 {
+    if (ending_) return SessionEndAnswer(buttons);
     const std::string title = caption.empty() ? DlgCaption(type, title_) : caption;
     QMessageBox box(IconOf(type), ToQ(title), ToQ(text), QMessageBox::NoButton, DialogParent());
     std::vector<std::pair<QAbstractButton*, DlgResult>> made;
@@ -196,7 +257,7 @@ DlgResult QtUIServices::MessageDlg(const std::string& text, DlgType type, unsign
     }
     if (made.empty())
         made.emplace_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), DlgResult::OK);
-    box.exec();
+    Exec(box);
     for (const auto& [button, result] : made)
         if (box.clickedButton() == button)
             return result;
@@ -205,6 +266,7 @@ DlgResult QtUIServices::MessageDlg(const std::string& text, DlgType type, unsign
 
 bool QtUIServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {
+    if (ending_) return false;
     QInputDialog dialog(DialogParent());
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(ToQ(caption));
@@ -212,7 +274,7 @@ bool QtUIServices::InputQuery(const std::string& caption, const std::string& pro
     dialog.setTextValue(ToQ(value));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("キャンセル"));
-    if (dialog.exec() != QDialog::Accepted)
+    if (Exec(dialog) != QDialog::Accepted)
         return false;
     value = FromQ(dialog.textValue());
     return true;
@@ -221,10 +283,12 @@ bool QtUIServices::InputQuery(const std::string& caption, const std::string& pro
 bool QtUIServices::OpenDialog(const std::string& title, const std::string& filter, const std::string& folder,
                               bool multi, std::vector<std::string>& paths)
 {
+    if (ending_) return false;
     QFileDialog dialog(DialogParent(), ToQ(title), LocalDir(folder), ConvertFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (!RunFileDialog(dialog))
+    FitFileDialog(dialog);
+    if (Exec(dialog) != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
@@ -238,13 +302,15 @@ bool QtUIServices::OpenDialog(const std::string& title, const std::string& filte
 bool QtUIServices::SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
                               const std::string& fileName, std::string& path)
 {
+    if (ending_) return false;
     QString start = LocalDir(folder);
     if (!fileName.empty())
         start = start.isEmpty() ? ToQ(fileName) : start + u'/' + ToQ(fileName);
     QFileDialog dialog(DialogParent(), ToQ(title), start, ConvertFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!RunFileDialog(dialog) || dialog.selectedFiles().isEmpty())
+    FitFileDialog(dialog);
+    if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = ProgramPath(dialog.selectedFiles().front());
     return true;
@@ -252,13 +318,54 @@ bool QtUIServices::SaveDialog(const std::string& title, const std::string& filte
 
 bool QtUIServices::FolderDialog(const std::string& caption, std::string& folder)
 {
+    if (ending_) return false;
     QFileDialog dialog(DialogParent(), ToQ(caption), LocalDir(folder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (!RunFileDialog(dialog) || dialog.selectedFiles().isEmpty())
+    FitFileDialog(dialog);
+    if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     folder = ProgramPath(dialog.selectedFiles().front());
     return true;
+}
+
+bool QtUIServices::ConfirmCommand(const std::string& script, const std::vector<std::string>& argv)
+{
+    if (ending_ || argv.empty()) return false;
+    QString text = QStringLiteral("スクリプト %1 がプログラムを実行しようとしています。\n\nプログラム: %2\n")
+                       .arg(OneLine(script), OneLine(argv.front()));
+    if (argv.size() == 1) text += QStringLiteral("引数: なし\n");
+    else text += QStringLiteral("引数 (%1 個):\n").arg(argv.size() - 1);
+    for (size_t i = 1; i < argv.size(); ++i)
+        text += QStringLiteral("  %1: 「%2」\n").arg(i).arg(OneLine(argv[i]));
+    text += QStringLiteral("\nこのプログラムはあなたの権限で動きます。実行しますか？");
+    QMessageBox box(QMessageBox::Warning, ToQ(DlgCaption(DlgType::Confirmation, title_)), text, QMessageBox::NoButton,
+                    DialogParent());
+    box.setObjectName(QStringLiteral("CommandConfirm"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* run = box.addButton(QString::fromUtf8(kRunCommand), QMessageBox::AcceptRole);
+    QPushButton* dontRun = box.addButton(QString::fromUtf8(kDontRunCommand), QMessageBox::RejectRole);
+    box.setDefaultButton(dontRun);
+    box.setEscapeButton(dontRun);
+    Exec(box);
+    return box.clickedButton() == run;
+}
+
+int QtUIServices::Exec(QDialog& dialog)
+{
+    if (ending_) return QDialog::Rejected;
+    open_.emplace_back(&dialog);
+    const int result = dialog.exec();
+    std::erase(open_, QPointer<QDialog>(&dialog));
+    return result;
+}
+
+void QtUIServices::EndSession()
+{
+    ending_ = true;
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+        if (*it) CancelDialog(**it);
+    CancelOpenDialogs();
 }
 
 std::string QtUIServices::ClipboardText() { return FromQ(QGuiApplication::clipboard()->text()); }

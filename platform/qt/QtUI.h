@@ -5,6 +5,8 @@
 #include "platform/UIServices.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QTranslator>
 
 #include <chrono>
@@ -21,6 +23,17 @@ QString ConvertFilter(std::string_view sjisFilter);
 std::string DlgCaption(DlgType type, const std::string& appTitle);
 // The caption of a dialog button (one DlgButton bit).
 std::string DlgButtonCaption(unsigned button);
+// The buttons of the command confirmation (UTF-8).
+inline constexpr const char* kRunCommand = "実行する";
+inline constexpr const char* kDontRunCommand = "実行しない";
+
+// Answers a modal dialog as cancelled: a message box with its Cancel or No button
+// where it has one, else with its only button unless that says Yes, else closed
+// without a button; any other dialog is rejected.
+void CancelDialog(QDialog& dialog);
+// Cancels every open modal dialog and popup menu, the innermost first; true when
+// there was one.
+bool CancelOpenDialogs();
 
 class QtUIServices final : public UIServices {
 public:
@@ -41,6 +54,7 @@ public:
     bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
                     const std::string& fileName, std::string& path) override;
     bool FolderDialog(const std::string& caption, std::string& folder) override;
+    bool ConfirmCommand(const std::string& script, const std::vector<std::string>& argv) override;
     std::string ClipboardText() override;
     void SetClipboardText(const std::string& text) override;
     void BeginBusyCursor() override;
@@ -49,7 +63,15 @@ public:
     unsigned PumpEvery() const override { return pumpEveryCall_ ? 1 : kPumpCheckEvery; }
     void PumpNow() override;
 
+    // The session is ending: the dialogs open now are answered as cancelled, and every
+    // dialog asked for from now on answers so at once, unshown.
+    void EndSession();
+    bool SessionEnding() const { return ending_; }
+
 private:
+    // Runs a dialog of these services, kept in the list of open ones meanwhile.
+    int Exec(QDialog& dialog);
+
     // Instructions the machine runs between two calls of Pump (each looks at the
     // coarse clock, which costs a few nanoseconds), and the slice the event loop
     // waits for.
@@ -60,6 +82,8 @@ private:
 
     std::string title_;
     bool pumpEveryCall_ = false;
+    bool ending_ = false;
+    std::vector<QPointer<QDialog>> open_; // the innermost last
     int busyDepth_ = 0;
     std::chrono::nanoseconds lastPump_;
 };

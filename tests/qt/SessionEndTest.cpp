@@ -2,6 +2,9 @@
 // platform, ended by a session-end signal while a site script waits on a stalled page:
 // the run is stopped and the window closes as its close does, keeping the URL database
 // and the settings. The control is the same window closed in this process.
+// Then the program with a hand that works its window (tests/qt/driver), ended while a
+// dialog is open: each dialog is answered as cancelled and the program has exited
+// within the session manager's grace, with what its close saves on disk.
 #include "WindowFixture.h"
 
 #include "platform/Text.h"
@@ -10,6 +13,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -91,12 +96,16 @@ struct Folder : testsupport::ProgramFolder {
 // The program binary copied into the folder (its folder is the program folder).
 class Child {
 public:
-    explicit Child(const Folder& folder)
+    explicit Child(const testsupport::ProgramFolder& folder, const char* program = MORVA_PROGRAM,
+                   std::vector<std::string> args = {})
     {
         const fs::path exe = fs::path(folder.dir.Path()) / "morva5";
-        fs::copy_file(MORVA_PROGRAM, exe);
-        const std::string path = exe.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        fs::copy_file(program, exe);
+        args.insert(args.begin(), exe.string());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string& path = args.front();
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("QT_QPA_PLATFORM=")) env.emplace_back(*e);
@@ -104,7 +113,7 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     }
     ~Child()
     {
@@ -125,7 +134,7 @@ public:
     }
     void Signal(int sig) const { ::kill(pid_, sig); }
     // The exit status once it has ended within the wait; -1 when it has not.
-    int WaitForExit(std::chrono::seconds wait)
+    int WaitForExit(std::chrono::milliseconds wait)
     {
         const auto end = std::chrono::steady_clock::now() + wait;
         while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -195,5 +204,218 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEnd, ::testing::Values(SIGTERM, SIGHUP,
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == SIGTERM ? "Term" : i.param == SIGHUP ? "Hup" : "Int");
                          });
+
+// ---- A session end with a dialog open
+
+#ifdef MORVA_DRIVER
+
+// The driver's site: the line "項目線" whose refresh adds three items, the line "対話線"
+// whose refresh runs @DIALOG@, an attach that runs @ATTACH@ before its third answer, a
+// conversion to break in and an update that adds a script.
+constexpr const char* kDialogScript = "SCRIPT SESSEND;\r\n"
+                                      "CONST\r\n"
+                                      "  名前 = 1;  種類 = 2;  アドレス = 3;  番号 = 5;\r\n"
+                                      "FUNCTION MzAttachSite(i): STRING;\r\n"
+                                      "VAR v;\r\n"
+                                      "{\r\n"
+                                      "  IF i = 2 THEN\r\n"
+                                      "  {\r\n"
+                                      "    @ATTACH@\r\n"
+                                      "  };\r\n"
+                                      "  CASE i OF\r\n"
+                                      "    0: result := '-1,終了サイト,-1,@URL@/';\r\n"
+                                      "    1: result := '2,項目線,0,@URL@/line/items.html';\r\n"
+                                      "    2: result := '2,対話線,0,@URL@/line/dialog.html';\r\n"
+                                      "  ELSE\r\n"
+                                      "    result := '';\r\n"
+                                      "  END\r\n"
+                                      "}\r\n"
+                                      "FUNCTION MzGetPageLinks(site, node, url, cache): STRING;\r\n"
+                                      "VAR v;\r\n"
+                                      "{\r\n"
+                                      "  IF url = '@URL@/line/items.html' THEN\r\n"
+                                      "  {\r\n"
+                                      "    PUTLOG(node, 名前: '駅一', 種類: 1, アドレス: '@URL@/tt/1.html', 番号: 1);\r\n"
+                                      "    PUTLOG(node, 名前: '駅二', 種類: 1, アドレス: '@URL@/tt/2.html', 番号: 2);\r\n"
+                                      "    PUTLOG(node, 名前: '駅三', 種類: 1, アドレス: '@URL@/tt/3.html', 番号: 3);\r\n"
+                                      "  };\r\n"
+                                      "  IF url = '@URL@/line/dialog.html' THEN\r\n"
+                                      "  {\r\n"
+                                      "    @DIALOG@\r\n"
+                                      "  };\r\n"
+                                      "  result := '';\r\n"
+                                      "}\r\n"
+                                      "FUNCTION MzConvMain(site, nodeurl, itemurl, cache, p, pt): STRING;\r\n"
+                                      "{\r\n"
+                                      "  result := ''; // break here\r\n"
+                                      "}\r\n"
+                                      "FUNCTION MzAutoUpdate(a, b, c, d): STRING;\r\n"
+                                      "{\r\n"
+                                      "  SAVEF(@LIBFOLDER + 'extra.pss', 'SCRIPT EXTRA; { }.');\r\n"
+                                      "  result := '0';\r\n"
+                                      "}\r\n"
+                                      "{ }.\r\n";
+
+// The time the session manager gives a program between its signal and its SIGKILL.
+constexpr std::chrono::milliseconds kGrace{2000};
+
+struct DialogCase {
+    const char* name;
+    const char* scenario; // the driver's
+    const char* attach;   // UTF-8 statements of the attach
+    const char* dialog;   // UTF-8 statements of the dialog line's refresh
+    const char* opens;    // what the driver reports open ("open ..."); none: wait for the stall
+    const char* answer;   // how the dialog was answered, as the driver reports it
+    bool refreshed;       // the three items were added before
+    bool burst = false;   // signals keep coming until the program has exited
+    bool attached = true; // the sites were attached before
+};
+
+constexpr const char* kStall = "IF GET('@URL@/line/stall.html', 0) <> 200 THEN result := '';";
+
+const DialogCase kDialogCases[] = {
+    {"NoDialog", "dialog", "", kStall, nullptr, nullptr, true},
+    {"Message", "dialog", "", "MESSAGE('確認してください');", "QMessageBox", "clicked OK", true},
+    {"Input", "dialog", "", "INPUT('入力', '名前を入れてください', v);", "QInputDialog", "finished QInputDialog 0", true},
+    {"OpenDialog", "dialog", "", "v := OPENDIALOG('開く', 'テキスト|*.txt', '');", "QFileDialog QFileDialog",
+     "finished QFileDialog 0", true},
+    {"SaveDialog", "dialog", "", "v := SAVEDIALOG('保存', 'テキスト|*.txt', '');", "QFileDialog QFileDialog",
+     "finished QFileDialog 0", true},
+    {"ConfirmWithCancel", "dialog", "", "v := CONFIRM('消しますか', 3, 11);", "QMessageBox", "clicked キャンセル", true},
+    {"ConfirmYesOrNo", "dialog", "", "v := CONFIRM('置き換えますか', 3, 3);", "QMessageBox", "clicked いいえ(&N)", true},
+    {"CommandExec", "dialog", "", "COMMANDEXEC('touch', '@MARK@');", "QMessageBox CommandConfirm",
+     "clicked 実行しない", true},
+    {"StartUpScriptMessage", "startup", "MESSAGE('登録中です');", "", "QMessageBox", "clicked OK", false},
+    {"StartUpFailureBox", "startup", "v := CSV('x', -1);", "", "QMessageBox", "clicked OK", false},
+    // Before the window is shown: the sites are never attached.
+    {"StartUpSyntaxError", "startup", "v := ((;", "", "QMessageBox", "clicked OK", false, false, false},
+    {"Options", "options", "", "", "app::forms::TSetupForm SetupForm", "finished app::forms::TSetupForm 0", true},
+    {"DebuggerAtABreakpoint", "debugger", "", "", "debugger", nullptr, true},
+    {"UpdateConfirmation", "update", "", "", "app::forms::TUpdateConfirmForm UpdateConfirmForm",
+     "finished app::forms::TUpdateConfirmForm 0", true},
+    {"SignalsDuringTheSave", "dialog", "", "MESSAGE('確認してください');", "QMessageBox", "clicked OK", true, true},
+};
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+struct DialogFolder : testsupport::ProgramFolder {
+    explicit DialogFolder(const DialogCase& c) : ProgramFolder(std::initializer_list<const char*>{})
+    {
+        std::string url = Url("");
+        if (url.ends_with('/')) url.pop_back();
+        std::string text = Replaced(Replaced(kDialogScript, "@ATTACH@", c.attach), "@DIALOG@", c.dialog);
+        text = Replaced(Replaced(text, "@URL@", url), "@MARK@", Marker());
+        dir.Write("libs/sessend.pss", SJ(text));
+        dir.Write("data/.keep", "");
+    }
+    std::string Marker() const { return dir.Path() + "ran.txt"; }
+    std::string Report() const { return dir.Path() + "report.txt"; }
+    std::string ReportText() const { return Exists("report.txt") ? Read("report.txt") : ""; }
+    // The driver's report is UTF-8.
+    bool Reported(const std::string& line) const { return ReportText().find(line + "\n") != std::string::npos; }
+};
+
+// The settings file but the selected node, which follows what the hand clicked, and
+// the debugger window's place, which its showing sets.
+std::string SettingsOfTheCase(const testsupport::ProgramFolder& folder)
+{
+    const std::string text = Settings(folder);
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!line.starts_with("LASTNODE=") && !line.starts_with("DEBUGFORM=") && !line.starts_with("SYMBOLVIEW="))
+            out.append(line);
+        at = end;
+    }
+    return out;
+}
+
+struct Outcome {
+    int exit = -1;
+    std::string db, settings, report;
+    bool marker = false, extraScript = false;
+    bool written = false; // the settings
+};
+
+// Runs the case's program until its dialog is open, then ends the session.
+Outcome RunCase(const DialogCase& c)
+{
+    DialogFolder folder(c);
+    const std::string picture = fs::absolute("qt-shots/session-end-" + std::string(c.name) + ".png").string();
+    Child child(folder, MORVA_DRIVER, {c.scenario, folder.Report(), picture});
+    Outcome out;
+    EXPECT_TRUE(child.Started());
+    const bool open = WaitFor(
+        [&] {
+            if (!child.Running()) return true;
+            return c.opens ? folder.Reported(std::string("open ") + c.opens) : Stalled(folder);
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(open && child.Running()) << c.name << ": " << folder.ReportText();
+    if (!child.Running()) return out;
+    child.Signal(SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + kGrace;
+    if (c.burst) {
+        // More signals, each a millisecond after the other, through the close and its save.
+        for (int i = 0; child.Running() && std::chrono::steady_clock::now() < end; ++i) {
+            child.Signal(std::array{SIGTERM, SIGHUP, SIGINT}[static_cast<size_t>(i) % 3]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    out.exit = child.WaitForExit(
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+    out.db = Database(folder);
+    out.settings = SettingsOfTheCase(folder);
+    out.written = Settings(folder).find("WINDOWINFO=") != std::string::npos;
+    out.report = folder.ReportText();
+    out.marker = fs::exists(folder.Marker());
+    out.extraScript = folder.Exists("libs/extra.pss");
+    return out;
+}
+
+const Outcome& Control()
+{
+    static const Outcome control = RunCase(kDialogCases[0]);
+    return control;
+}
+
+class SessionEndWithADialog : public ::testing::TestWithParam<DialogCase> {};
+
+TEST_P(SessionEndWithADialog, AnswersItAsCancelledAndClosesAsTheWindowsCloseDoes)
+{
+    const DialogCase& c = GetParam();
+    const Outcome got = RunCase(c);
+    EXPECT_EQ(got.exit, 0) << "not ended within the grace";
+    if (c.answer) {
+        EXPECT_NE(got.report.find(std::string(c.answer) + "\n"), std::string::npos) << got.report;
+    }
+    EXPECT_EQ(got.report.find("clicked 実行する"), std::string::npos);
+    EXPECT_EQ(got.report.find("clicked はい"), std::string::npos);
+    EXPECT_FALSE(got.marker) << "the command ran";
+    EXPECT_FALSE(got.extraScript) << "the update was installed";
+    EXPECT_TRUE(got.written) << "the settings were not written";
+    if (c.attached) {
+        EXPECT_NE(got.db.find(SJ("項目線")), std::string::npos);
+    }
+    if (!c.refreshed) return;
+    EXPECT_NE(got.report.find("items 3\n"), std::string::npos) << got.report;
+    const Outcome& control = Control();
+    ASSERT_EQ(control.exit, 0);
+    for (const char* item : {"駅一", "駅二", "駅三"}) EXPECT_NE(got.db.find(SJ(item)), std::string::npos) << item;
+    EXPECT_EQ(got.db, control.db);
+    EXPECT_EQ(got.settings, control.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SessionEndWithADialog, ::testing::ValuesIn(kDialogCases),
+                         [](const ::testing::TestParamInfo<DialogCase>& i) { return std::string(i.param.name); });
+
+#endif
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 using namespace execasm;
@@ -331,15 +332,21 @@ TEST(ExecXBuiltin, FilesNeverOverwrittenByRename)
 TEST(ExecXBuiltin, CommandRunnerWithoutShell)
 {
     testsupport::TempDir dir;
+    testsupport::FakeUI ui;
     const std::string fixtures = MORVA_FIXTURES "/vm/";
+    ui.commandAnswers.push_back(true);
     EXPECT_EQ(Show(Xblt(TXBltOp::EXEC, "s:" + fixtures + "exit3.sh", "s:x")), "b:0");
 
     const std::string out = dir.Path() + "args.txt";
     ::setenv("ARGS_OUT", out.c_str(), 1);
     const std::string hostile = "a b\" ; touch " + dir.Path() + "pwned; \"$(id)";
+    ui.commandAnswers.push_back(true);
     EXPECT_EQ(Show(Xblt(TXBltOp::EXEC, "s:" + fixtures + "args.sh first", "s:" + hostile)), "b:1");
     EXPECT_EQ(dir.Read("args.txt"), "2\nfirst\n" + hostile + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "pwned"));
+    // The user was shown the program and each argument as the program gets them.
+    ASSERT_EQ(ui.commandsAsked.size(), 2u);
+    EXPECT_EQ(ui.commandsAsked[1], (std::vector<std::string>{fixtures + "args.sh", "first", hostile}));
     ::unsetenv("ARGS_OUT");
 
     try {
@@ -348,6 +355,33 @@ TEST(ExecXBuiltin, CommandRunnerWithoutShell)
     } catch (const platform::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Exec Error 2");
     }
+    // Nothing to start: nothing asked.
+    EXPECT_EQ(ui.commandsAsked.size(), 2u);
+}
+
+// The program starts only when the user says so, each time; a refusal is the
+// built-in's failure and the run goes on.
+TEST(ExecXBuiltin, CommandRunsOnlyWhenConfirmedEachTime)
+{
+    testsupport::TempDir dir;
+    testsupport::FakeUI ui;
+    const std::string fixtures = MORVA_FIXTURES "/vm/";
+    const std::string out = dir.Path() + "args.txt";
+    ::setenv("ARGS_OUT", out.c_str(), 1);
+    const struct {
+        std::deque<bool> answers;
+        const char* want;
+        bool ran;
+    } rows[] = {{{}, "b:0", false}, {{false}, "b:0", false}, {{true}, "b:1", true}};
+    for (const auto& r : rows) {
+        std::filesystem::remove(out);
+        ui.commandAnswers = r.answers;
+        const size_t asked = ui.commandsAsked.size();
+        EXPECT_EQ(Show(Xblt(TXBltOp::EXEC, "s:" + fixtures + "args.sh", "s:one")), r.want);
+        EXPECT_EQ(std::filesystem::exists(out), r.ran);
+        EXPECT_EQ(ui.commandsAsked.size(), asked + 1) << "asked again for every call";
+    }
+    ::unsetenv("ARGS_OUT");
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 
 #include "platform/Text.h"
 #include "support/FakeUI.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -170,6 +174,34 @@ TEST(ExecScript, BreakpointOnACompiledLine)
     m.Execute();
     EXPECT_EQ(m.RunState, TRunState::rsEnded);
     EXPECT_EQ(m.A.I, 2);
+}
+
+// A script's COMMANDEXEC asks each time; refused, nothing starts and the script goes
+// on with its next statement.
+TEST(ExecScript, CommandExecAsksAndARefusalIsAFailure)
+{
+    testsupport::FakeUI ui;
+    testsupport::TempDir dir;
+    const std::string marker = dir.Path() + "ran.txt";
+    ::setenv("ARGS_OUT", marker.c_str(), 1);
+    TExecManager m;
+    m.Source = "SCRIPT CMD;\r\nFUNCTION F: STRING;\r\n{\r\n"
+               "result := 'before';\r\n"
+               "COMMANDEXEC('" MORVA_FIXTURES "/vm/args.sh', 'x y');\r\n"
+               "result := result + '|went on';\r\n}\r\n{ }.";
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    for (const bool answer : {false, true}) {
+        std::filesystem::remove(marker);
+        ui.commandAnswers.push_back(answer);
+        m.PrepareRun();
+        EXPECT_EQ(m.CallFunction("F", {}), "before|went on");
+        EXPECT_EQ(m.RunState, TRunState::rsEnded);
+        EXPECT_EQ(std::filesystem::exists(marker), answer);
+    }
+    ::unsetenv("ARGS_OUT");
+    const std::vector<std::string> asked(2, "command:CMD|" MORVA_FIXTURES "/vm/args.sh|x y");
+    EXPECT_EQ(ui.shown, asked);
 }
 
 } // namespace

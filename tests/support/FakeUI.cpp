@@ -56,6 +56,20 @@ bool FakeUI::FolderDialog(const std::string& caption, std::string& folder)
     return TakeAnswer(folderAnswers, folder);
 }
 
+bool FakeUI::ConfirmCommand(const std::string& script, const std::vector<std::string>& argv)
+{
+    std::string text = "command:" + script;
+    for (const std::string& a : argv)
+        text += "|" + a;
+    shown.push_back(text);
+    commandsAsked.push_back(argv);
+    if (commandAnswers.empty())
+        return false;
+    const bool run = commandAnswers.front();
+    commandAnswers.pop_front();
+    return run;
+}
+
 void FakeUI::Pump()
 {
     ++pumps;

@@ -25,6 +25,8 @@ public:
     std::deque<std::pair<bool, std::vector<std::string>>> openAnswers;
     std::deque<std::pair<bool, std::string>> saveAnswers;
     std::deque<std::pair<bool, std::string>> folderAnswers;
+    std::deque<bool> commandAnswers;            // ConfirmCommand; empty: not run
+    std::vector<std::vector<std::string>> commandsAsked; // argv of each ConfirmCommand
     std::string clipboard;
     int busyDepth = 0;
     long pumps = 0;
@@ -41,6 +43,7 @@ public:
     bool SaveDialog(const std::string& title, const std::string& filter, const std::string& folder,
                     const std::string& fileName, std::string& path) override;
     bool FolderDialog(const std::string& caption, std::string& folder) override;
+    bool ConfirmCommand(const std::string& script, const std::vector<std::string>& argv) override;
     std::string ClipboardText() override { return clipboard; }
     void SetClipboardText(const std::string& text) override { clipboard = text; }
     void BeginBusyCursor() override { ++busyDepth; }
