@@ -66,7 +66,6 @@ public:
     // The session is ending: the dialogs open now are answered as cancelled, and every
     // dialog asked for from now on answers so at once, unshown.
     void EndSession();
-    bool SessionEnding() const { return ending_; }
 
 private:
     // Runs a dialog of these services, kept in the list of open ones meanwhile.
