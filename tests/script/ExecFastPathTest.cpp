@@ -3,6 +3,7 @@
 // and the registers, flags, slots, PC, line, halted flag, run state and error text
 // must come out the same. Plus the edges where a fast path once went its own way.
 #include "ExecAsm.h"
+#include "ExecSnapshot.h"
 
 #include "platform/Text.h"
 #include "support/FakeUI.h"
@@ -16,29 +17,6 @@ using namespace execasm;
 using platform::SJ;
 
 namespace {
-
-// A value with its kind, number, boolean and text, whatever the kind.
-std::string Full(const TValue& v)
-{
-    std::ostringstream o;
-    o << int(v.VType) << ":" << v.I << (v.B ? "b" : "") << "'" << v.S.str() << "'";
-    return o.str();
-}
-
-// Everything a run can leave behind that a script or the debugger can see.
-std::string Snapshot(TExecManager& m)
-{
-    std::ostringstream o;
-    o << "A=" << Full(m.A) << " B=" << Full(m.B) << " C=" << Full(m.C) << " IX=" << m.IX << " IY=" << m.IY
-      << " SPP=" << m.SPP << " CPP=" << m.CPP << " BPP=" << m.BPP << " FPP=" << m.FPP << " CCR=" << m.CCR
-      << " SMR=" << m.SMR << " PC=" << m.PC << " line=" << m.LineNo << " halted=" << int(m.Halted)
-      << " state=" << int(m.RunState) << " stack=" << m.StackSize() << " slots:";
-    for (int i = 0; i < m.StackSize(); ++i) {
-        const TValue& v = m.Slot(i);
-        if (v.VType != TValueKind::Empty || v.I != 0 || v.B || v.S.HasBuffer()) o << " " << i << "=" << Full(v);
-    }
-    return o.str();
-}
 
 TValue Kind(TValueKind kind, int32_t n, std::string text = {})
 {
