@@ -145,6 +145,15 @@ TEST(KanjConv, OneWayConversions)
     for (const Row& r : rows) EXPECT_EQ(Hex(r.fn(r.in)), Hex(r.out)) << r.what;
 }
 
+// A view of no bytes at all (as an empty script value gives) converts to nothing and
+// is detected as no code, without a search through its null pointer.
+TEST(KanjConv, ViewWithNoBytes)
+{
+    const std::string_view none;
+    for (auto fn : {SJISToEUC, SJISToJIS, EUCToSJIS, JISToSJIS, ConvertPageToSJIS}) EXPECT_EQ(fn(none), "");
+    for (auto fn : {DetectSJIS, DetectEUC, DetectJIS}) EXPECT_EQ(fn(none), 0);
+}
+
 // Every code past JIS row 94 comes out as EUC-JP bytes A1-FE and as JIS bytes 21-7E.
 TEST(KanjConv, CodesPastRow94StayInsideTheCode)
 {
