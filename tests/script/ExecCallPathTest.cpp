@@ -133,9 +133,9 @@ struct Row {
 };
 
 const std::string kFib = "FUNCTION Fib(n): INTEGER;\n{\nIF n < 2 THEN result := n\nELSE result := Fib(n - 1) + Fib(n - 2);\n}";
-const std::string kDeep = "FUNCTION Deep(n): INTEGER;\n{\nIF n > 0 THEN result := Deep(n - 1) + 1\nELSE result := 0;\n}";
-// The deepest Deep the stack holds: each level takes six slots of the 2^20.
-constexpr int kDeepest = 174754;
+const std::string kDeep = "FUNCTION Deep(n): INTEGER;\nVAR pad[40];\n{\nIF n > 0 THEN result := Deep(n - 1) + 1\nELSE result := 0;\n}";
+// The deepest Deep the stack holds: each level takes 46 slots of the 2^20.
+constexpr int kDeepest = 22793;
 
 std::vector<Row> Rows()
 {
@@ -186,10 +186,10 @@ std::vector<Row> Rows()
          "Say(1); Say('b'); LOGDEL(3); result := 'done';", "done", ""},
         {"an exit message from a nested call", "PROCEDURE Out(x);\n{\nIF x > 2 THEN EXITMESSAGE('bye ' + x);\nOut(x + 1);\n}",
          "Out(0); result := 'not here';", "", ""},
-        {"recursion near the stack limit", deep.c_str(), deepest.c_str(), "174754", "", true},
-        {"recursion past the stack limit", deep.c_str(), past.c_str(), "", "スタックが足りません: 1048548", true},
-        {"endless recursion", "FUNCTION E(n): INTEGER;\n{\nresult := E(n + 1);\n}", "result := E(0);", "",
-         "スタックが足りません: 1048548", true},
+        {"recursion near the stack limit", deep.c_str(), deepest.c_str(), "22793", "", true},
+        {"recursion past the stack limit", deep.c_str(), past.c_str(), "", "スタックが足りません: 1048589", true},
+        {"endless recursion", "FUNCTION E(n): INTEGER;\nVAR pad[40];\n{\nresult := E(n + 1);\n}", "result := E(0);", "",
+         "スタックが足りません: 1048589", true},
     };
 }
 
