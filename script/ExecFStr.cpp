@@ -284,7 +284,7 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     }
     case TFStrOp::LENG: A = IntValue(A.VType == TValueKind::Str ? static_cast<int32_t>(a.size()) : 4); return true;
     case TFStrOp::DELS: {
-        const int64_t start = B.I - 1;
+        const int64_t start = static_cast<int64_t>(B.I) - 1;
         if (start >= 0 && IX > 0 && start < static_cast<int64_t>(a.size())) A.S.Erase(static_cast<size_t>(start), static_cast<size_t>(IX));
         return true;
     }

@@ -85,6 +85,7 @@ TEST(ExecFStr, PositionsAndCuts)
         {TFStrOp::DELS, "s:abcdef", "i:2", "", 3, "", "s:aef"},
         {TFStrOp::DELS, "s:abc", "i:7", "", 3, "", "s:abc"},
         {TFStrOp::DELS, "i:5", "i:0", "", 3, "", "i:5"},
+        {TFStrOp::DELS, "s:abc", "i:" + std::to_string(INT32_MIN), "", 3, "", "s:abc"}, // no start before it
         {TFStrOp::LEFT, "s:" + hyo + "ab", "i:2", "", 0, "", "s:" + hyo + "a"},
         {TFStrOp::LEFT, "s:ab", "i:9", "", 0, "", "s:ab"},
         {TFStrOp::LEFT, "s:ab\x95", "i:9", "", 0, "", "s:ab\x95"},  // a lead byte at the end
