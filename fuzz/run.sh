@@ -10,7 +10,7 @@ SECONDS_EACH=${1:-30}
 shift || true
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
-ALL=(fuzz_compile fuzz_vm fuzz_html fuzz_regexpr fuzz_timetext fuzz_datalist fuzz_settings fuzz_csv)
+ALL=(fuzz_compile fuzz_vm fuzz_vmdiff fuzz_html fuzz_regexpr fuzz_timetext fuzz_datalist fuzz_settings fuzz_csv)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -18,6 +18,7 @@ TARGETS=("$@")
 seeds() {
     case "$1" in
     fuzz_compile | fuzz_vm) find tests/fixtures examples/libs -iname '*.pss' ;;
+    fuzz_vmdiff) find fuzz/seeds/vmdiff -type f ;;
     fuzz_html) find tests/fixtures/html tests/fixtures/kanj tests/fixtures/vm tests/fixtures/host examples/site -name '*.html' ;;
     fuzz_regexpr) find fuzz/seeds/regexpr -type f ;;
     fuzz_timetext) find tests/fixtures/tt -name '*.in' -o -name '*.txt' ;;
