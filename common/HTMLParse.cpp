@@ -373,7 +373,8 @@ void THTMLParse::ResetTagActions()
 
 void THTMLParse::SetTagActions(std::string_view tags, int openAction, int closeAction)
 {
-    const int32_t actions = openAction * 256 + closeAction;
+    // Packed in 32 bits, wrapping round as a script's numbers do.
+    const auto actions = static_cast<int32_t>(static_cast<uint32_t>(openAction) * 256u + static_cast<uint32_t>(closeAction));
     if (!tags.empty() && tags[0] == ':') tags.remove_prefix(1);
     while (!tags.empty()) {
         const size_t colon = tags.find(':');

@@ -188,6 +188,9 @@ TEST(TagActions, SetAndLookup)
     EXPECT_EQ(parse.LookupTagAction("b"), 0);
     parse.SetTagActions(":span:", 5, 5); // lower-case names never match
     EXPECT_EQ(parse.LookupTagAction("span"), 0);
+    parse.SetTagActions(":EM:", INT32_MAX, 0); // packed in 32 bits, wrapping round
+    EXPECT_EQ(parse.LookupTagAction("em"), -1);
+    EXPECT_EQ(parse.LookupTagAction("/em"), 0);
 
     parse.TableNestLimit = 3;
     parse.ResetTagActions();
