@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kGlobals = 12;          // global slots of instruction input
 constexpr long kMostInstructions = 6000; // per run, counted in pumps
-constexpr size_t kMostText = 1 << 20; // a register text past this stops the run
+constexpr size_t kMostText = 1 << 18; // a register text past this stops the run
 constexpr size_t kSnapshotKept = 1 << 16; // longer snapshots are kept as a digest
 
 struct NoStarter final : platform::ProcessStarter {
@@ -397,7 +397,13 @@ private:
         case TOpCode::DCTL:
         case TOpCode::DGET:
         case TOpCode::DSET: Emit(op, a % 8, o.mode, o.inc, o.n); return;
-        default: Emit(op, First(a), o.mode, o.inc, o.n); return;
+        default: {
+            // A register added to itself would double a text at every step.
+            const uint8_t first = First(a);
+            const bool self = op == TOpCode::ADD && o.mode == first && !o.inc;
+            Emit(op, first, self ? MakeMode(TAddrMode::Imm) : o.mode, o.inc, o.n);
+            return;
+        }
         }
     }
 
@@ -722,10 +728,11 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3) return 0;
-    static constexpr unsigned kEveries[8] = {1, 2, 3, 5, 8, 13, 40, 1000};
+    // Instructions pump often: between two pumps a text can double only a few times.
+    static constexpr unsigned kEveries[2][8] = {{1, 2, 3, 4, 5, 8, 11, 13}, {1, 2, 3, 5, 8, 13, 40, 1000}};
     Plan plan;
     plan.script = data[0] & 1;
-    plan.every = kEveries[data[0] >> 1 & 7];
+    plan.every = kEveries[plan.script][data[0] >> 1 & 7];
     plan.seed = data[0] >> 4;
     plan.drive = data[1];
     plan.param = data[2];
