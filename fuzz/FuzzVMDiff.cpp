@@ -123,6 +123,11 @@ public:
         events += " folder:" + caption;
         return false;
     }
+    bool ConfirmCommand(const std::string& script, const std::vector<std::string>&) override
+    {
+        events += " confirm:" + script;
+        return false;
+    }
     std::string ClipboardText() override { return "clip"; }
     void SetClipboardText(const std::string&) override {}
     void BeginBusyCursor() override {}
