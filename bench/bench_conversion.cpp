@@ -80,6 +80,10 @@ struct Batch : testsupport::ProgramFolder {
             if (r.target.starts_with("/ctt/s")) return StationPage(r.target.substr(6, r.target.size() - 10));
             return std::nullopt;
         };
+        // The batches check no fetched page nor request: neither is kept, so the process
+        // does not grow with every batch run.
+        view.keepFetched = false;
+        server.KeepRequests(false);
         Data("AutoMerge.lst", "駅1,北町方面\r\n");
         Ini("ATUOMERGE=1\r\n");
         core = std::make_unique<mainwin::TMainCore>(view, settings, ExeName());

@@ -3,12 +3,16 @@
 // warm server; curl then timed with its output to /dev/null, less its process start:
 // curl on an empty body), with the waiting thread's CPU time; 200 small pages one
 // after another, beside one curl process fetching them (HTTP/1.0, a connection per
-// page); and a cache hit of a 200 KB page.
+// page); and a cache hit of a 200 KB page. The 20 MB GET's goal (ours at most 1.0x
+// curl) is then timed in pairs, a run of ours and a run of curl in turn, each right
+// after untimed runs of its own side, curl less its start timed in the same pair; the
+// verdict is the median of the pairs' ratios.
 #include "common/HTTP3.h"
 #include "platform/Files.h"
 #include "support/LoopbackServer.h"
 
 #include "CurlBatch.h"
+#include "PairedRuns.h"
 #include "PeerCommand.h"
 
 #include <benchmark/benchmark.h>
@@ -16,8 +20,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -190,6 +196,64 @@ void OursCacheHit(benchmark::State& state)
     std::filesystem::remove_all(dir, ec);
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr int kPairs = 11;
+constexpr double kDownloadGoal = 1.0; // ours / curl
+// Each side of a pair first runs untimed for this long: a run right after the other
+// side's meets cold caches and a slow processor.
+constexpr auto kWarmUp = std::chrono::milliseconds(250);
+
+double Seconds(const std::function<bool()>& run)
+{
+    const Clock::time_point t0 = Clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double Warmed(const std::function<double()>& run)
+{
+    const Clock::time_point warmUntil = Clock::now() + kWarmUp;
+    do {
+        if (run() < 0) return -1;
+    } while (Clock::now() < warmUntil);
+    return run();
+}
+
+// The 20 MB GET of ours and of curl in pairs; not ok when either side's body differs
+// or a run fails.
+peer::TPaired PairedDownload()
+{
+    testsupport::PrepareLoopbackClient();
+    const std::string big = Server().Url("/big"), empty = Server().Url("/empty");
+    const std::string out = (std::filesystem::temp_directory_path() / "morva-bench-curl-pair.out").string();
+    TIEHTTP http;
+    http.Run(big);
+    const bool same = http.Body == BigBody() &&
+                      peer::CheckedRun({"curl", "-s", "--noproxy", "*", big}, out,
+                                       [](const std::string& body) { return body == BigBody(); }) &&
+                      peer::CheckedRun({"curl", "-s", "--noproxy", "*", empty}, out,
+                                       [](const std::string& body) { return body.empty(); });
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (!same) return {};
+    const auto ours = [&] {
+        return Seconds([&] {
+            http.SetMethod(TIEHTTP::kGet);
+            http.Run(big);
+            return http.Status == 200 && http.Body.size() == kBigBody;
+        });
+    };
+    const auto curlRun = [](const std::string& url) {
+        return Seconds([&] { return peer::RunCommand({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", url}, "/dev/null") == 0; });
+    };
+    const auto curl = [&] {
+        const double all = curlRun(big), start = curlRun(empty);
+        return all < 0 || start < 0 ? -1 : peer::LessStart(all, start);
+    };
+    // The transfer runs on the worker and the server's threads: the system places them.
+    return peer::RunPaired(kPairs, [&] { return Warmed(ours); }, [&] { return Warmed(curl); }, false);
+}
+
 // Keeps the wall-clock seconds per iteration of every run for the table at the end.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
@@ -241,6 +305,14 @@ int main(int argc, char** argv)
     std::printf("%10s %10s %12s %16s %16s\n", "ours", "curl", "ours/curl", "gui wait cpu ms", "gui cpu ms");
     std::printf("%10.1f %10.1f %12.2f %16.1f %16.1f\n", ours * 1e3, curl * 1e3, curl > 0 ? ours / curl : 0.0,
                 reporter.guiWaitCpuMs, reporter.guiCpuMs);
+    const peer::TPaired paired = PairedDownload();
+    if (paired.ok)
+        std::printf("In %d pairs (medians): ours %.1f ms, curl %.1f ms less its start, ours/curl %.2f; goal at most "
+                    "%.1f: %s\n",
+                    kPairs, paired.ours * 1e3, paired.peer * 1e3, paired.ratio, kDownloadGoal,
+                    paired.ratio <= kDownloadGoal ? "met" : "not met");
+    else
+        std::printf("In pairs: not measured (curl missing, a body differs or a run failed)\n");
     double pages = seconds("Pages200/ours"),
            curlPages = peer::LessStart(seconds("Pages200/curl"), seconds("Download20MB/curl-start"));
     std::printf("\n200 pages of 3 KB one after another, wall-clock ms; curl in one process less its start\n");

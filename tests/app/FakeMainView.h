@@ -159,9 +159,13 @@ struct FakeMainView final : TMainView {
         infoBounds = bounds;
     }
     TRect InfoFormBounds() const override { return infoBounds; }
+    // False: fetched pages are only counted (a long run that checks none of them).
+    bool keepFetched = true;
+    size_t fetchedCount = 0;
     void InfoPageFetched(const std::string& doc, const std::string& raw, const std::string& headers) override
     {
-        fetched.push_back(doc + "|" + raw + "|" + headers);
+        ++fetchedCount;
+        if (keepFetched) fetched.push_back(doc + "|" + raw + "|" + headers);
     }
 
     // ---- TConversionView

@@ -238,7 +238,16 @@ std::vector<SeenRequest> LoopbackServer::Requests() const
 size_t LoopbackServer::RequestCount() const
 {
     std::lock_guard lock(lock_);
-    return seen_.size();
+    return count_;
+}
+
+void LoopbackServer::KeepRequests(bool keep)
+{
+    std::deque<SeenRequest> dropped;
+    std::lock_guard lock(lock_);
+    keep_ = keep;
+    if (!keep)
+        dropped.swap(seen_);
 }
 
 void LoopbackServer::AcceptLoop()
@@ -313,7 +322,9 @@ void LoopbackServer::Serve(int fd)
             }
             {
                 std::lock_guard lock(lock_);
-                seen_.push_back(req);
+                ++count_;
+                if (keep_)
+                    seen_.push_back(req);
             }
             Reply r = handler_(req);
             if (r.headStall) {

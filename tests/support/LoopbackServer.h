@@ -74,7 +74,11 @@ public:
     // "http://127.0.0.1:<port>" + path (https for a TLS server).
     std::string Url(std::string_view path = "/") const;
     std::vector<SeenRequest> Requests() const;
+    // Every request counted, kept or not.
     size_t RequestCount() const;
+    // Whether requests are kept for Requests() (the start: yes). A long run that only
+    // counts them turns it off; the requests kept so far are dropped then.
+    void KeepRequests(bool keep);
     // Ends every connection, stalled ones included; the destructor does it too.
     void Stop();
 
@@ -98,6 +102,8 @@ private:
     // A deque: a growing vector would move every request seen so far while holding
     // the lock, and hold back the next connection for tens of milliseconds.
     std::deque<SeenRequest> seen_;
+    size_t count_ = 0;
+    bool keep_ = true;
 };
 
 // A port on 127.0.0.1 where nothing listens: connecting is refused.
