@@ -246,9 +246,14 @@ peer::TPaired PairedDownload()
     const auto curlRun = [](const std::string& url) {
         return Seconds([&] { return peer::RunCommand({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", url}, "/dev/null") == 0; });
     };
+    // A start that took longer than the whole run (a slow moment) is timed again.
     const auto curl = [&] {
-        const double all = curlRun(big), start = curlRun(empty);
-        return all < 0 || start < 0 ? -1 : peer::LessStart(all, start);
+        for (int i = 0; i < 5; ++i) {
+            const double all = curlRun(big), start = curlRun(empty);
+            if (all < 0 || start < 0) return -1.0;
+            if (all > start) return all - start;
+        }
+        return -1.0;
     };
     // The transfer runs on the worker and the server's threads: the system places them.
     return peer::RunPaired(kPairs, [&] { return Warmed(ours); }, [&] { return Warmed(curl); }, false);

@@ -411,6 +411,9 @@ void TIEHTTP::Execute()
     reported_ = 0;
     received_ = -1;
     declaredGzip_ = false;
+    bodyLines_.Clear();
+    splitting_ = false;
+    splitBytes_ = 0;
     if (RunStopped && RunStopped()) {
         // As a Stop in the transfer's first moment ends it, before anything is sent.
         Cancelled = true;
@@ -469,13 +472,18 @@ void TIEHTTP::Execute()
         ErrorText.clear();
     }
     // Each replacement of the body frees what it held.
+    bool whole = false; // the body as received, all of it fed to bodyLines_
     if (!TimedOut && Cancelled)
         std::string("[error 101: cancelled by user]").swap(Body);
     else if (ErrorCode == 0 && ErrorText.empty())
-        Inflate();
+        whole = Inflate() == GunzipResult::Kept && ErrorText.empty();
     if (!Cancelled && (ErrorCode > 0 || !ErrorText.empty()))
         std::string().swap(Body); // a failed request leaves no partial body
-    SetPageLines();
+    if (whole && (splitting_ || Body.empty()) && splitBytes_ == Body.size())
+        bodyLines_.Finish(PageLines);
+    else
+        SetPageLines();
+    bodyLines_.Clear();
     busy_ = false;
     if (ErrorCode > 0)
         throw InternetError(ErrorCode);
@@ -483,7 +491,7 @@ void TIEHTTP::Execute()
         throw Exception("tiehttp error: " + ErrorText);
 }
 
-void TIEHTTP::Inflate()
+GunzipResult TIEHTTP::Inflate()
 {
     GunzipResult result = GunzipResult::Kept;
     try {
@@ -495,6 +503,7 @@ void TIEHTTP::Inflate()
         ErrorText = "gzip body inflates past " + LimitText(MaxBody) + " bytes";
     else if (result == GunzipResult::Damaged)
         ErrorText = "gzip body damaged";
+    return result;
 }
 
 void TIEHTTP::DeliverProgress()
@@ -656,35 +665,43 @@ void TIEHTTP::ReadBody(platform::InternetRequest& request, int& error)
         ErrorText = tooLong();
         return;
     }
-    if (ContentLength > 0)
+    if (ContentLength > 0) {
         Body.reserve(std::min(static_cast<size_t>(ContentLength), kMostReserved));
-    // The block is the worker's, kept from request to request.
-    if (!readBlock_)
-        readBlock_ = std::make_unique_for_overwrite<char[]>(kReadBlock);
-    char* block = readBlock_.get();
-    for (;;) {
-        size_t n = 0;
-        bool ok = request.Read(block, kReadBlock, n);
-        if (TimedOut)
-            return;
-        if (n > MaxBody - std::min(MaxBody, Body.size())) {
-            ErrorText = tooLong();
-            return;
-        }
-        Body.append(block, n);
-        received_ += static_cast<int64_t>(n);
-        RenewDeadline();
-        if (Cancelled)
-            return;
-        if (n > 0)
-            HandOverProgress(received_);
-        if (!ok) {
-            error = request.LastError();
-            return;
-        }
-        if (n == 0)
-            return;
+        bodyLines_.Expect(std::min(static_cast<size_t>(ContentLength), kMostReserved));
     }
+    // Each piece goes from the transfer's buffer straight into the body.
+    bool stopped = false; // by a time-out, a cancel or the length limit
+    const bool ok = request.ReadAll([&](std::string_view piece) {
+        if (TimedOut) {
+            stopped = true;
+            return false;
+        }
+        if (piece.size() > MaxBody - std::min(MaxBody, Body.size())) {
+            ErrorText = tooLong();
+            stopped = true;
+            return false;
+        }
+        // A body that may be a gzip member is split once it is known whole.
+        if (!piece.empty() && received_ == 0)
+            splitting_ = !declaredGzip_ && piece[0] != '\x1F';
+        Body.append(piece);
+        if (splitting_) {
+            bodyLines_.Feed(piece);
+            splitBytes_ += piece.size();
+        }
+        received_ += static_cast<int64_t>(piece.size());
+        RenewDeadline();
+        if (Cancelled) {
+            stopped = true;
+            return false;
+        }
+        if (!piece.empty())
+            HandOverProgress(received_);
+        return true;
+    });
+    // A read that failed because the waiting side closed the session is no error.
+    if (!ok && !stopped && !TimedOut && !Cancelled)
+        error = request.LastError();
 }
 
 // ---- plain operations ----

@@ -90,7 +90,6 @@ class TIEHTTP {
 public:
     enum : uint8_t { kGet = 0, kPost = 1, kHead = 2 };
     static constexpr std::chrono::milliseconds kPumpSlice{100}; // longest wait between pumps
-    static constexpr size_t kReadBlock = 64 * 1024; // the body's bytes are the same whatever the block
     static constexpr size_t kHeaderBuffer = 5000; // longest header value or block
     static constexpr int kMaxRefresh = 10;        // META refreshes followed by one GetPage
     static constexpr size_t kMaxBody = kGunzipLimit; // longest body kept, as received or inflated
@@ -178,7 +177,7 @@ private:
     void AddHeader(const std::string& line);
     std::string AppendQueryToPath() const;
     std::string Masked(std::string_view url) const;
-    void Inflate();
+    GunzipResult Inflate();
     void RenewDeadline();
     void SetPageLines();
     TTimeout& Worker();
@@ -193,8 +192,13 @@ private:
     std::string postBody_;
     bool busy_ = false;
     bool declaredGzip_ = false; // the response's Content-Encoding is gzip; the worker's, read after the join
+    // The body's lines, made by the worker as the blocks arrive, so that the page lines
+    // of a long body cost the waiting thread no pass over it; not used (splitting_ false)
+    // for a body that may be inflated. The worker's, read after the join.
+    TLineSplitter bodyLines_;
+    bool splitting_ = false;
+    size_t splitBytes_ = 0; // the bytes of the body fed to bodyLines_
 
-    std::unique_ptr<char[]> readBlock_;                   // the worker's read block, kReadBlock bytes
     std::shared_ptr<platform::InternetSession> session_; // kept from request to request
     std::unique_ptr<TTimeout> worker_;                   // made at the first request or cache write
     std::mutex eventLock_;

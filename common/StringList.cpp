@@ -211,6 +211,59 @@ void TStringList::SetText(std::string_view text)
     }
 }
 
+void TLineSplitter::Feed(std::string_view piece)
+{
+    // A line this long is likely to run on: it gets room for the rest of the text.
+    constexpr size_t kLongLine = 256 * 1024;
+    const size_t rest = expected_ > piece.size() ? expected_ - piece.size() : 0;
+    expected_ = rest;
+    size_t p = 0;
+    if (afterCr_ && !piece.empty()) {
+        if (piece[0] == '\n') p = 1;
+        afterCr_ = false;
+    }
+    // The next CR and the next LF, each looked up again only once passed, as in SetText.
+    size_t cr = piece.find('\r', p), lf = piece.find('\n', p);
+    while (p < piece.size()) {
+        if (cr < p) cr = piece.find('\r', p);
+        if (lf < p) lf = piece.find('\n', p);
+        const size_t e = std::min(cr, lf);
+        const std::string_view run = piece.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
+        if (open_) {
+            std::string& line = items_.back();
+            if (line.size() + run.size() > line.capacity() && line.size() >= kLongLine)
+                line.reserve(line.size() + run.size() + rest);
+            line.append(run);
+        } else if (!run.empty() || e != std::string_view::npos)
+            items_.emplace_back(run);
+        open_ = true;
+        if (e == std::string_view::npos) break;
+        open_ = false;
+        p = e + 1;
+        if (piece[e] == '\r') {
+            if (p < piece.size()) {
+                if (piece[p] == '\n') ++p;
+            } else {
+                afterCr_ = true;
+            }
+        }
+    }
+}
+
+void TLineSplitter::Finish(TStringList& list)
+{
+    list.Items().swap(items_);
+    Clear();
+}
+
+void TLineSplitter::Clear()
+{
+    items_.clear();
+    open_ = false;
+    afterCr_ = false;
+    expected_ = 0;
+}
+
 bool TStringList::LoadFromFile(std::string_view sjisPath)
 {
     auto data = platform::ReadWholeFile(sjisPath);

@@ -52,3 +52,24 @@ public:
 private:
     std::vector<std::string> items_;
 };
+
+// Splits a text that arrives in pieces into the lines SetText gives for the whole:
+// after Feed of every piece in turn, Finish leaves in a list what SetText of their
+// concatenation would. A line broken by CR at a piece's end and LF at the next one's
+// start is one break.
+class TLineSplitter {
+public:
+    void Feed(std::string_view piece);
+    // The bytes still to come, when known: a long line then grows once to hold them,
+    // not step by step.
+    void Expect(size_t bytes) { expected_ = bytes; }
+    // Hands the lines over to list (its old items dropped) and starts afresh.
+    void Finish(TStringList& list);
+    void Clear();
+
+private:
+    std::vector<std::string> items_;
+    bool open_ = false;   // the last item is a line not yet ended
+    bool afterCr_ = false; // the last byte fed was a CR that ended a line
+    size_t expected_ = 0;
+};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 extern char** environ;
@@ -19,8 +20,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kPauseAt = 256 * 1024;  // unread bytes at which the transfer pauses
-constexpr size_t kResumeAt = 64 * 1024;  // and below which it goes on
+constexpr size_t kPauseAt = 256 * 1024;  // body bytes held before the body is read, at which the transfer pauses
 constexpr long kTransferBuffer = 64 * 1024;
 constexpr long kPollMs = 1000;           // a pending wait wakes at least this often
 
@@ -448,6 +448,9 @@ struct InternetRequest::Transfer {
     bool headersDone = false;
     bool finished = false;
     bool added = false; // easy is in multi
+    const std::function<bool(std::string_view)>* sink = nullptr; // set while ReadAll runs
+    bool sinkStopped = false;
+    std::exception_ptr sinkError; // raised by the sink inside the write callback
     CURLcode result = CURLE_OK;
 
     size_t Available() const { return pending.size() - readPos; }
@@ -486,6 +489,17 @@ struct InternetRequest::Transfer {
     static size_t OnBody(char* data, size_t size, size_t n, void* self)
     {
         auto* t = static_cast<Transfer*>(self);
+        if (t->sink) {
+            // Any other count than size * n ends the transfer.
+            try {
+                if ((*t->sink)(std::string_view(data, size * n)))
+                    return size * n;
+                t->sinkStopped = true;
+            } catch (...) {
+                t->sinkError = std::current_exception();
+            }
+            return 0;
+        }
         if (t->Available() >= kPauseAt) {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -766,41 +780,51 @@ bool InternetRequest::QueryInfo(HttpQuery query, std::string& out, size_t buffer
     return true;
 }
 
-bool InternetRequest::Read(char* buffer, size_t size, size_t& n)
+bool InternetRequest::ReadAll(const std::function<bool(std::string_view)>& sink)
 {
-    n = 0;
     if (!transfer_)
         return Fail(inet::kInternalError);
     Transfer& t = *transfer_;
-    for (;;) {
-        if (session_->IsClosed())
-            return Fail(inet::kOperationCanceled);
-        size_t available = t.Available();
-        if (available > 0) {
-            n = std::min(size, available);
-            std::memcpy(buffer, t.pending.data() + t.readPos, n);
-            t.readPos += n;
-            if (t.readPos == t.pending.size()) {
-                t.pending.clear();
-                t.readPos = 0;
-            } else if (t.readPos >= kPauseAt) {
-                t.pending.erase(0, t.readPos);
-                t.readPos = 0;
-            }
-            if (t.paused && t.Available() < kResumeAt) {
-                t.paused = false;
-                curl_easy_pause(t.easy, CURLPAUSE_CONT);
-            }
+    // What arrived with the header block goes first.
+    if (t.Available() > 0) {
+        const std::string_view first = std::string_view(t.pending).substr(t.readPos);
+        const bool more = sink(first);
+        t.pending.clear();
+        t.readPos = 0;
+        if (!more)
             return true;
-        }
+    }
+    struct Unset {
+        Transfer& t;
+        ~Unset() { t.sink = nullptr; }
+    } unset{t};
+    t.sink = &sink;
+    if (t.paused) {
+        t.paused = false;
+        curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    }
+    for (;;) {
+        if (t.sinkError)
+            std::rethrow_exception(t.sinkError);
+        if (t.sinkStopped)
+            return true;
         if (t.finished)
             return t.result == CURLE_OK ? true : Fail(MapCurlError(t.result, t.easy));
-        if (t.paused) {
-            t.paused = false;
-            curl_easy_pause(t.easy, CURLPAUSE_CONT);
-        }
-        if (!Drive(false))
-            return false;
+        if (session_->IsClosed())
+            return Fail(inet::kOperationCanceled);
+        int running = 0;
+        curl_multi_perform(t.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(t.multi, &left))
+            if (msg->msg == CURLMSG_DONE) {
+                t.finished = true;
+                t.result = msg->data.result;
+            }
+        if (t.finished || t.sinkStopped || t.sinkError)
+            continue;
+        if (session_->IsClosed())
+            return Fail(inet::kOperationCanceled);
+        curl_multi_poll(t.multi, nullptr, 0, kPollMs, nullptr);
     }
 }
 

@@ -2,7 +2,7 @@
 //
 // A session (user agent, the proxy settings of the environment), a connection
 // (host, port, credentials), a request (verb, object name, flags) that is sent and
-// then read block by block, header queries, URL splitting and the error codes with
+// then read piece by piece as it arrives, header queries, URL splitting and the error codes with
 // their texts. Only http and https are spoken; the request URL is always built here
 // from the split parts. Redirects are followed here, only to http and https; site
 // credentials are dropped when a redirect leaves the host. Certificates are always
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,9 +144,11 @@ public:
     // One value of the final response into out; false when there is none or when it
     // does not fit in bufferSize bytes with its terminating zero (LastError kInsufficientBuffer).
     bool QueryInfo(HttpQuery query, std::string& out, size_t bufferSize, int index = 0);
-    // Blocks until some body bytes are there (at most size), the body has ended
-    // (n = 0, true) or the transfer failed (false).
-    bool Read(char* buffer, size_t size, size_t& n);
+    // Reads the rest of the body, handing each piece to sink as it arrives, straight
+    // from the transfer's buffer; a sink that returns false stops the reading there
+    // (true). False when the transfer failed: LastError() tells why. What sink raises
+    // ends the transfer and reaches the caller.
+    bool ReadAll(const std::function<bool(std::string_view)>& sink);
     int LastError() const { return lastError_; }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -132,6 +133,34 @@ TEST(StringList, TextSplitsAtEveryLineEnd)
     l.SetText("a\r\nb\nc\rd");
     EXPECT_EQ(l.Items(), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(l.GetText(), "a\r\nb\r\nc\r\nd\r\n");
+}
+
+TEST(StringList, SplitterGivesTheLinesOfTheWholeText)
+{
+    // Random texts of line ends, NULs and letters, fed in random pieces (empty ones
+    // too, a CR LF broken between two pieces): the lines of SetText on the whole.
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0'};
+    std::mt19937 rng(11);
+    TLineSplitter splitter;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const size_t n = rng() % 16;
+        for (size_t i = 0; i < n; ++i) text += alphabet[rng() % std::size(alphabet)];
+        // Some lines past the length at which a line is given room for the rest.
+        if (round % 500 == 0) text.insert(rng() % (text.size() + 1), std::string(300000 + rng() % 1000, 'c'));
+        if (round % 3 == 0) splitter.Expect(text.size() + rng() % 3 - 1);
+        for (size_t p = 0; p <= text.size();) {
+            const size_t len = std::min<size_t>(text.size() > 1000 ? 70000 : rng() % 5, text.size() - p);
+            splitter.Feed(std::string_view(text).substr(p, len));
+            if (p == text.size()) break;
+            p += len;
+        }
+        TStringList whole, pieces;
+        whole.SetText(text);
+        pieces.Add("old");
+        splitter.Finish(pieces);
+        ASSERT_EQ(pieces.Items(), whole.Items()) << "round " << round;
+    }
 }
 
 } // namespace
