@@ -467,6 +467,38 @@ TEST_F(HttpTest, GzipMemberIsInflatedOnlyInItsPlainForm)
     EXPECT_FALSE(server.Requests().at(0).Has("Accept-Encoding"));
 }
 
+// The page lines are those of the body as kept: as received, or inflated.
+TEST_F(HttpTest, PageLinesAreTheLinesOfTheKeptBody)
+{
+    // Long enough to arrive in many pieces, with CR LF pairs, lone CRs and LFs, and a
+    // line far longer than a piece.
+    std::string lines;
+    for (int i = 0; lines.size() < 600000; ++i)
+        lines += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    lines += std::string(400000, 'w') + "\r\nlast";
+    const std::string page = "<html>\r\n" + std::string(3000, 'z') + "\r\n</html>";
+    std::string stamped = Gzip(page);
+    stamped[4] = '\x01'; // a modification time: kept as received
+    const struct Case {
+        const char* name;
+        std::string sent, kept;
+    } cases[] = {
+        {"lines", lines, lines},
+        {"plain gzip", Gzip(page), page},
+        {"stamped gzip", stamped, stamped},
+        {"starts like gzip", "\x1F" + page, "\x1F" + page},
+        {"empty", "", ""},
+    };
+    LoopbackServer server([&](const SeenRequest& r) { return TextReply(cases[std::stoul(r.target.substr(1))].sent); });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        http.Run(server.Url("/" + std::to_string(i)));
+        TStringList expected;
+        expected.SetText(cases[i].kept);
+        EXPECT_EQ(http.Body, cases[i].kept) << cases[i].name;
+        EXPECT_EQ(http.PageLines.Items(), expected.Items()) << cases[i].name;
+    }
+}
+
 TEST_F(HttpTest, NulInBodyStaysInThePage)
 {
     std::string body("before\0after\r\nnext", 18);
