@@ -184,7 +184,10 @@ TTimeout::~TTimeout()
         work_ = true;
     }
     wake_.notify_all();
+    writeWake_.notify_all();
     thread_.join();
+    if (writer_.joinable())
+        writer_.join();
 }
 
 void TTimeout::StartRequest()
@@ -210,9 +213,10 @@ void TTimeout::QueueWrite(std::string path, std::string text)
         } else {
             writes_.push_back({std::move(path), std::move(text), platform::Now()});
         }
-        work_ = true;
+        if (!writer_.joinable())
+            writer_ = std::thread([this] { WriteLoop(); });
     }
-    wake_.notify_all();
+    writeWake_.notify_one();
 }
 
 std::optional<std::string> TTimeout::PendingWrite(const std::string& path, double& queuedAt)
@@ -237,7 +241,7 @@ void TTimeout::Execute()
     std::unique_lock lock(lock_);
     bool justWorked = false;
     for (;;) {
-        auto hasWork = [this] { return request_ || !writes_.empty() || quit_; };
+        auto hasWork = [this] { return request_ || quit_; };
         if (justWorked && !hasWork()) {
             lock.unlock();
             SpinFor(kWorkerSpin, [this] { return work_.load(std::memory_order_acquire); });
@@ -246,31 +250,38 @@ void TTimeout::Execute()
         wake_.wait(lock, hasWork);
         work_.store(false, std::memory_order_relaxed);
         justWorked = true;
-        // A request goes first (the GUI thread waits for it) unless the copies waiting
-        // for their files have piled up.
-        if (request_ && writes_.size() < kMostQueuedWrites) {
+        if (request_) {
+            // The copies waiting for their files are held in memory: past a bound the
+            // request waits until the writer has caught up (the GUI thread pumps meanwhile).
+            written_.wait(lock, [this] { return writes_.size() < kMostQueuedWrites || quit_; });
             request_ = false;
             lock.unlock();
             RunRequest();
             lock.lock();
             continue;
         }
-        if (!writes_.empty()) {
-            busyWriting_ = true;
-            const Write& w = writes_.front();
-            lock.unlock();
-            // A copy that cannot be written is fetched again next time.
-            if (!WriteCacheFile(w.path, w.text))
-                DeleteCacheFile(w.path);
-            lock.lock();
-            writes_.pop_front();
-            busyWriting_ = false;
-            if (writes_.empty())
-                written_.notify_all();
-            continue;
-        }
         if (quit_)
             return;
+    }
+}
+
+void TTimeout::WriteLoop()
+{
+    std::unique_lock lock(lock_);
+    for (;;) {
+        writeWake_.wait(lock, [this] { return !writes_.empty() || quit_; });
+        if (writes_.empty())
+            return; // quit, with every write done
+        busyWriting_ = true;
+        const Write& w = writes_.front();
+        lock.unlock();
+        // A copy that cannot be written is fetched again next time.
+        if (!WriteCacheFile(w.path, w.text))
+            DeleteCacheFile(w.path);
+        lock.lock();
+        writes_.pop_front();
+        busyWriting_ = false;
+        written_.notify_all();
     }
 }
 

@@ -8,9 +8,9 @@
 // cancel flag and the inactivity deadline (a steady clock). Right after a hand-over
 // each side spins a bounded moment (a few hundred microseconds) before it sleeps, so a
 // short transfer and the next request skip a sleeping thread's slow wake-up; the worker
-// sleeps when idle, the GUI thread while a long transfer runs. Between requests the
-// worker writes the page cache's files, so that the GUI thread never waits for the
-// disk; a page waiting to be written is read from memory. The worker never waits for a report to be
+// sleeps when idle, the GUI thread while a long transfer runs. A writer thread of the
+// client writes the page cache's files, so that neither the GUI thread nor the next
+// transfer waits for the disk; a page waiting to be written is read from memory. The worker never waits for a report to be
 // shown: while one is pending, later blocks join it, so a report may cover several
 // blocks and the last one always shows the full count. Cancel and time-out close the
 // Internet session, which makes the worker's pending call fail at once. A time-out is
@@ -45,9 +45,10 @@
 
 class TIEHTTP;
 
-// The client's worker thread: runs one request at a time when handed one, and the
-// queued cache writes while it has none. Ends, after the writes still queued, when
-// destroyed.
+// The client's worker thread: runs one request at a time when handed one. Beside it a
+// writer thread, made at the first queued cache write, writes the page cache's files,
+// so that a slow disk never holds back the next transfer. Ends, after the writes still
+// queued, when destroyed.
 class TTimeout {
 public:
     explicit TTimeout(TIEHTTP& owner);
@@ -70,15 +71,16 @@ private:
         double queuedAt = 0; // date-time
     };
     void Execute();
+    void WriteLoop();
     void RunRequest();
     TIEHTTP& owner_;
     std::mutex lock_;
-    std::condition_variable wake_, written_;
+    std::condition_variable wake_, written_, writeWake_;
     bool request_ = false, quit_ = false;
-    std::atomic<bool> work_{false}; // set with any of the above, for the worker's spin
+    std::atomic<bool> work_{false}; // set with a request or the quit, for the worker's spin
     std::deque<Write> writes_; // the front one is being written while busyWriting_
     bool busyWriting_ = false;
-    std::thread thread_;
+    std::thread thread_, writer_;
 };
 
 using TLoadedEvent = std::function<void(const std::string& url, const std::string& text)>;
