@@ -21,7 +21,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kPauseAt = 256 * 1024;  // body bytes held before the body is read, at which the transfer pauses
-constexpr long kTransferBuffer = 64 * 1024;
+constexpr long kTransferBuffer = 256 * 1024; // a long body in fewer reads and wake-ups
 constexpr long kPollMs = 1000;           // a pending wait wakes at least this often
 
 // Process-wide transfer state: the cookie jar and the trusted roots.
