@@ -713,7 +713,12 @@ enum TForm : uint8_t {
     fSwapReg,                   // two value registers exchanged
     fCall, fRet,                // a checked call target other than itself; a return
     fSave, fRest,               // a frame register (Base) saved with an immediate of locals; restored
-#define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg,
+    fPushNum, fPopNum,          // push a number register (Base); a number register (Num) := pop
+    fLddNumReg, fLddNumVal, fLddNumSlot, // a number register := a number register, value register, slot; Z
+    fNumImm, fNumReg, fNumVal,  // op (Cond) on a number register by an immediate, number register, Int value register
+    fLea,                       // a value or number register := a slot's number; Z
+    // op on a value register by an immediate, slot, value register, number register (Base).
+#define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg, f##op##Num,
     MORVA_ARITH(MORVA_FORMS)
 #undef MORVA_FORMS
     fFormCount
@@ -897,10 +902,10 @@ constexpr size_t kMaxDigits = 11;
 } // namespace
 
 template <TOpCode Op>
-inline void TExecManager::ArithInt(TValue& d, int64_t y)
+inline void TExecManager::ArithInt(int32_t& d, int64_t y)
 {
-    const int64_t x = d.I;
-    int32_t r = d.I;
+    const int64_t x = d;
+    int32_t r = d;
     uint16_t nflag = 0;
     if constexpr (Op == TOpCode::ADD) r = Wrap(x + y);
     else if constexpr (Op == TOpCode::SUB || Op == TOpCode::CMP) {
@@ -915,7 +920,25 @@ inline void TExecManager::ArithInt(TValue& d, int64_t y)
     else if constexpr (Op == TOpCode::OR) r = static_cast<int32_t>(x | y);
     else if constexpr (Op == TOpCode::XOR) r = static_cast<int32_t>(x ^ y);
     CCR = static_cast<uint16_t>((r == 0 ? kFlagZ : 0) | nflag);
-    if constexpr (Op != TOpCode::CMP && Op != TOpCode::TST) d.I = r;
+    if constexpr (Op != TOpCode::CMP && Op != TOpCode::TST) d = r;
+}
+
+inline void TExecManager::NumArith(uint8_t code, int32_t& d, int64_t y)
+{
+    switch (static_cast<TOpCode>(code)) {
+#define MORVA_NUM_CASE(name)                                                                               \
+    case TOpCode::name: ArithInt<TOpCode::name>(d, y); return;
+        MORVA_POP_OPS(MORVA_NUM_CASE)
+#undef MORVA_NUM_CASE
+    case TOpCode::MAX:
+    case TOpCode::MIN: {
+        const bool wins = static_cast<TOpCode>(code) == TOpCode::MAX ? d < y : d > y;
+        if (wins) d = static_cast<int32_t>(y);
+        CCR = d == 0 ? kFlagZ : 0;
+        return;
+    }
+    default: return;
+    }
 }
 
 template <TOpCode Op>
@@ -961,6 +984,20 @@ const int32_t* TExecManager::BaseRegister(TRegister reg) const
     }
 }
 
+int32_t* TExecManager::NumberRegister(uint8_t modeByte)
+{
+    if (ModeOf(modeByte) != TAddrMode::Reg) return nullptr;
+    switch (RegOf(modeByte)) {
+    case TRegister::IX: return &IX;
+    case TRegister::IY: return &IY;
+    case TRegister::SPP: return &SPP;
+    case TRegister::CPP: return &CPP;
+    case TRegister::BPP: return &BPP;
+    case TRegister::FPP: return &FPP;
+    default: return nullptr;
+    }
+}
+
 inline int32_t TExecManager::DecodedGlobals() const
 {
     return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(stack_.size())));
@@ -990,12 +1027,35 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     const TAddrMode mode = ModeOf(b2);
     // A value register source the instruction reads without stepping it.
     TValue* srcReg = rec.IncMode ? nullptr : ValueReg(b2);
-    auto form = [&](TForm imm, TForm slotForm, TForm regForm) {
-        if (!reg) return fGeneral;
+    // The number register the instruction writes, and one it reads without stepping it.
+    int32_t* num = NumberRegister(b1);
+    int32_t* srcNum = rec.IncMode ? nullptr : NumberRegister(b2);
+    // A two-operand instruction on a number register.
+    auto numForm = [&] {
+        if (!num) return fGeneral;
+        op.Num = num;
+        op.Cond = static_cast<uint8_t>(rec.OpCode);
+        if (mode == TAddrMode::Imm) return fNumImm;
+        if (srcNum) {
+            op.Base = srcNum;
+            return fNumReg;
+        }
+        if (srcReg) {
+            op.Src = srcReg;
+            return fNumVal;
+        }
+        return fGeneral;
+    };
+    auto form = [&](TForm imm, TForm slotForm, TForm regForm, TForm numSrcForm) {
+        if (!reg) return numForm();
         if (mode == TAddrMode::Imm) return imm;
         if (srcReg) {
             op.Src = srcReg;
             return regForm;
+        }
+        if (srcNum) {
+            op.Base = srcNum;
+            return numSrcForm;
         }
         return slot(b2, false) ? slotForm : fGeneral;
     };
@@ -1006,12 +1066,13 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     switch (rec.OpCode) {
     case TOpCode::LDD:
         if (!reg) {
-            // A number register loaded with an immediate.
-            const TRegister r = RegOf(b1);
-            if (ModeOf(b1) == TAddrMode::Reg && mode == TAddrMode::Imm && r != TRegister::A && BaseRegister(r)) {
-                op.Form = fLddNum;
-                op.Base = BaseRegister(r);
-            }
+            // A number register loaded with an immediate, a register or a slot's number.
+            if (!num) break;
+            op.Num = num;
+            if (mode == TAddrMode::Imm) op.Form = fLddNum;
+            else if (NumberRegister(b2)) op.Form = fLddNumReg, op.Base = NumberRegister(b2);
+            else if (ValueReg(b2)) op.Form = fLddNumVal, op.Src = ValueReg(b2);
+            else if (slot(b2, true)) op.Form = fLddNumSlot;
             break;
         }
         if (mode == TAddrMode::Reg && ValueReg(b2)) {
@@ -1059,11 +1120,13 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         else if (m == TAddrMode::Str || m == TAddrMode::XStr) op.Form = DecodeConst(op, m, n) ? fPushStr : fGeneral;
         else if (HasAddressFlag(b1)) break;
         else if (reg) op.Form = fPushReg;
+        else if (num) op.Form = fPushNum, op.Base = num;
         else if (slot(b1, true)) op.Form = fPushSlot;
         break;
     }
     case TOpCode::POP:
         if (reg) op.Form = fPopReg;
+        else if (num) op.Form = fPopNum, op.Num = num;
         else if (slot(b1, true)) op.Form = fPopSlot;
         break;
     case TOpCode::CALL:
@@ -1080,6 +1143,13 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         op.Base = BaseRegister(r);
         break;
     }
+    case TOpCode::LEA:
+        // A slot's number: a global's, or a register plus n.
+        if ((reg || num) && slot(b2, false)) {
+            op.Form = fLea;
+            op.Num = num;
+        }
+        break;
     case TOpCode::SWAP:
         if (reg && srcReg) {
             op.Form = fSwapReg;
@@ -1100,13 +1170,14 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         if (b1 == static_cast<uint8_t>(TFStrOp::LENG)) op.Form = fLength;
         break;
 #define MORVA_DECODE(name)                                                                                 \
-    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot, f##name##Reg); break;
+    case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot, f##name##Reg, f##name##Num); break;
     case TOpCode::ADD:
     case TOpCode::CMP:
         if (reg && constant) {
             if (DecodeConst(op, mode, n)) op.Form = rec.OpCode == TOpCode::ADD ? fAddStr : fCmpStr;
         } else {
-            op.Form = rec.OpCode == TOpCode::ADD ? form(fADDImm, fADDSlot, fADDReg) : form(fCMPImm, fCMPSlot, fCMPReg);
+            op.Form = rec.OpCode == TOpCode::ADD ? form(fADDImm, fADDSlot, fADDReg, fADDNum)
+                                                 : form(fCMPImm, fCMPSlot, fCMPReg, fCMPNum);
         }
         break;
         MORVA_ARITH_PLAIN(MORVA_DECODE)
@@ -1762,7 +1833,8 @@ MORVA_THREADED void TExecManager::Execute()
             &&bcc, &&jmp, &&ldz, &&addStr, &&cmpStr,
             &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
             &&oneReg, &&oneSlot, &&swapReg, &&call, &&ret, &&save, &&rest,
-#define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg,
+            &&pushNum, &&popNum, &&lddNumReg, &&lddNumVal, &&lddNumSlot, &&numImm, &&numReg, &&numVal, &&lea,
+#define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg, &&op##Num,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
         };
@@ -1943,9 +2015,51 @@ MORVA_THREADED void TExecManager::Execute()
         SetZ(*op->Reg);
         MORVA_NEXT();
     lddNum:
-        *const_cast<int32_t*>(op->Base) = op->K;
+        *op->Num = op->K;
         CCR = op->K == 0 ? kFlagZ : 0;
         MORVA_NEXT();
+    lddNumReg: {
+        const int32_t v = *op->Base;
+        *op->Num = v;
+        CCR = v == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
+    }
+    lddNumVal:
+        SetZ(*op->Src);
+        *op->Num = op->Src->I;
+        MORVA_NEXT();
+    lddNumSlot: {
+        MORVA_SLOT(s);
+        SetZ(s);
+        *op->Num = s.I;
+        MORVA_NEXT();
+    }
+    numImm:
+        NumArith(op->Cond, *op->Num, op->K);
+        MORVA_NEXT();
+    numReg:
+        NumArith(op->Cond, *op->Num, *op->Base);
+        MORVA_NEXT();
+    numVal:
+        if (!IntLike(*op->Src)) goto general;
+        NumArith(op->Cond, *op->Num, op->Src->I);
+        MORVA_NEXT();
+    lea: {
+        // A sum outside 0 to the largest number names no slot: the general step fails.
+        const int64_t k = static_cast<int64_t>(*op->Base) + op->K;
+        if (k < 0 || k > std::numeric_limits<int32_t>::max()) goto general;
+        if (op->Num) {
+            *op->Num = static_cast<int32_t>(k);
+        } else {
+            TValue& d = *op->Reg;
+            d.S.clear();
+            d.VType = TValueKind::Int;
+            d.B = false;
+            d.I = static_cast<int32_t>(k);
+        }
+        CCR = k == 0 ? kFlagZ : 0;
+        MORVA_NEXT();
+    }
     addStr: {
         TValue& d = *op->Reg;
         if (d.VType != TValueKind::Str || !FitsAppend(d, *op->Src)) goto general;
@@ -1978,6 +2092,8 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_PUSH(Copy(top, *op->Src));
     pushImm:
         MORVA_PUSH(top.S.clear(); top.VType = TValueKind::Int; top.B = false; top.I = op->K);
+    pushNum:
+        MORVA_PUSH(top.S.clear(); top.VType = TValueKind::Int; top.B = false; top.I = *op->Base);
     pushSlot: {
         MORVA_SLOT(s);
         MORVA_PUSH(if (&top != &s) Copy(top, s));
@@ -1995,6 +2111,21 @@ MORVA_THREADED void TExecManager::Execute()
         --SPP;
         Move(d, top);
         Clear(top);
+        MORVA_NEXT();
+    }
+    popNum: {
+        int32_t& d = *op->Num;
+        if (SPP <= GlobalSize) {
+            d = 0;
+            MORVA_NEXT();
+        }
+        const int64_t k = static_cast<int64_t>(SPP) - 1;
+        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        TValue& top = stack_.data()[k];
+        --SPP;
+        const int32_t v = top.I;
+        Clear(top);
+        d = v;
         MORVA_NEXT();
     }
     popSlot: {
@@ -2122,28 +2253,34 @@ MORVA_THREADED void TExecManager::Execute()
             if (s.VType != TValueKind::Int) goto general;                                                  \
             MaxMin<TOpCode::name>(d, &s, s.I);                                                             \
         } else {                                                                                           \
-            ArithInt<TOpCode::name>(d, s.I);                                                               \
+            ArithInt<TOpCode::name>(d.I, s.I);                                                               \
         }                                                                                                  \
     } else {                                                                                               \
         MORVA_TEXT_OP(name, s)                                                                             \
     }                                                                                                      \
     MORVA_NEXT();
+    // An Int source y: an immediate or a number register.
+#define MORVA_NUMBER_OP(name, y)                                                                           \
+    TValue& d = *op->Reg;                                                                                  \
+    if (IntLike(d)) [[likely]] {                                                                           \
+        if constexpr (MORVA_IS(name, MAX) || MORVA_IS(name, MIN)) MaxMin<TOpCode::name>(d, nullptr, y);    \
+        else ArithInt<TOpCode::name>(d.I, y);                                                              \
+    } else if (MORVA_IS(name, ADD) && d.VType == TValueKind::Str && d.S.size() + kMaxDigits <= kTextMaxBytes) { \
+        MORVA_STORE_PC();                                                                                  \
+        AppendNumber(d, y, CCR);                                                                           \
+    } else if (MORVA_IS(name, TST) && d.VType == TValueKind::Str) {                                        \
+        CCR = d.S.empty() ? kFlagZ : 0;                                                                    \
+    } else {                                                                                               \
+        goto general;                                                                                      \
+    }                                                                                                      \
+    MORVA_NEXT();
 #define MORVA_ARITH_HANDLERS(name)                                                                         \
     name##Imm: {                                                                                           \
-        TValue& d = *op->Reg;                                                                              \
-        if (IntLike(d)) [[likely]] {                                                                       \
-            if constexpr (MORVA_IS(name, MAX) || MORVA_IS(name, MIN)) MaxMin<TOpCode::name>(d, nullptr, op->K); \
-            else ArithInt<TOpCode::name>(d, op->K);                                                        \
-        } else if (MORVA_IS(name, ADD) && d.VType == TValueKind::Str &&                                    \
-                   d.S.size() + kMaxDigits <= kTextMaxBytes) {                                             \
-            MORVA_STORE_PC();                                                                              \
-            AppendNumber(d, op->K, CCR);                                                                   \
-        } else if (MORVA_IS(name, TST) && d.VType == TValueKind::Str) {                                    \
-            CCR = d.S.empty() ? kFlagZ : 0;                                                                \
-        } else {                                                                                           \
-            goto general;                                                                                  \
-        }                                                                                                  \
-        MORVA_NEXT();                                                                                      \
+        MORVA_NUMBER_OP(name, op->K)                                                                       \
+    }                                                                                                      \
+    name##Num: {                                                                                           \
+        const int32_t y = *op->Base;                                                                       \
+        MORVA_NUMBER_OP(name, y)                                                                           \
     }                                                                                                      \
     name##Slot: {                                                                                          \
         MORVA_SLOT(s);                                                                                     \
@@ -2155,6 +2292,7 @@ MORVA_THREADED void TExecManager::Execute()
     }
         MORVA_ARITH(MORVA_ARITH_HANDLERS)
 #undef MORVA_ARITH_HANDLERS
+#undef MORVA_NUMBER_OP
 #undef MORVA_SOURCE_OP
 #undef MORVA_TEXT_OP
 #undef MORVA_IS
@@ -2238,7 +2376,7 @@ MORVA_THREADED void TExecManager::Execute()
         if (left <= op->Most || !a || !IntLike(*a)) [[unlikely]] goto* op->Single;                         \
         __VA_ARGS__;                                                                                       \
         Copy(*op->Reg, *a);                                                                                \
-        ArithInt<TOpCode::name>(*op->Reg, y);                                                              \
+        ArithInt<TOpCode::name>(op->Reg->I, y);                                                              \
         MORVA_PAST(2);                                                                                     \
     }
 #define MORVA_LDD_OP_HANDLERS(name)                                                                        \
@@ -2264,7 +2402,7 @@ MORVA_THREADED void TExecManager::Execute()
         --SPP;                                                                                             \
         Move(r, top);                                                                                      \
         Clear(top);                                                                                        \
-        ArithInt<TOpCode::name>(r, r2.I);                                                                  \
+        ArithInt<TOpCode::name>(r.I, r2.I);                                                                  \
         MORVA_PAST(3);                                                                                     \
     }
         MORVA_POP_OPS(MORVA_POP_HANDLER)

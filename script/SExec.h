@@ -253,7 +253,8 @@ private:
         const TFastOp* Target = nullptr; // a jump's target
         TValue* Reg = nullptr;          // the value register of the instruction
         const TValue* Src = nullptr;    // a value register or decoded constant it reads
-        const int32_t* Base = nullptr;  // the register a slot counts from (a zero for a global)
+        const int32_t* Base = nullptr;  // the register a slot counts from (a zero for a global), or a number register read
+        int32_t* Num = nullptr;         // the number register the instruction writes
         int32_t K = 0;                  // slot offset, immediate or jump target
         int32_t Line = 0;               // the instruction's source line
         uint8_t Form = 0;               // the handler; 0: the general step
@@ -280,7 +281,10 @@ private:
     const int32_t* BaseRegister(TRegister reg) const;
     // The integer form of a two-operand instruction on d, flags included.
     template <TOpCode Op>
-    [[gnu::always_inline]] inline void ArithInt(TValue& d, int64_t y);
+    [[gnu::always_inline]] inline void ArithInt(int32_t& d, int64_t y);
+    // The same on a number register, the operation by its opcode.
+    [[gnu::always_inline]] inline void NumArith(uint8_t code, int32_t& d, int64_t y);
+    int32_t* NumberRegister(uint8_t modeByte);
     // MAX and MIN on integers: d becomes the source (s, or the immediate y) when it wins.
     template <TOpCode Op>
     [[gnu::always_inline]] inline void MaxMin(TValue& d, const TValue* s, int32_t y);

@@ -220,6 +220,47 @@ TEST(ExecFastPath, TwoOperandInstructionsInEveryModeMatchTheGeneralStep)
                         seed, Describe(op, name, o));
 }
 
+// The frame and index registers as the register an instruction writes: the calls'
+// frame set-up (LDD BPP,SPP; SUB BPP,#n; POP BPP) and the array elements' LEA IX.
+TEST(ExecFastPath, NumberRegisterInstructionsInEveryModeMatchTheGeneralStep)
+{
+    Asm pool;
+    const auto operands = Operands(pool);
+    const TOpCode ops[] = {TOpCode::LDD, TOpCode::LEA, TOpCode::ADD, TOpCode::SUB, TOpCode::MUL,
+                           TOpCode::DIV, TOpCode::MOD, TOpCode::MAX, TOpCode::MIN, TOpCode::AND,
+                           TOpCode::OR,  TOpCode::XOR, TOpCode::CMP, TOpCode::TST};
+    const std::pair<const char*, uint8_t> regs[] = {{"IX", RIX},
+                                                    {"SPP", Reg(TRegister::SPP)},
+                                                    {"BPP", Reg(TRegister::BPP)},
+                                                    {"FPP", Reg(TRegister::FPP)}};
+    for (TOpCode op : ops)
+        for (const Operand& o : operands)
+            for (const auto& [name, reg] : regs)
+                for (int seed : {0, 1, 2})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.str("ab"), a.str("<%x%>\\t"), a.str("a\\tb"), a.str("");
+                            a.op(op, reg, o.mode, o.n, o.inc);
+                            // What the register now says, seen through a slot and a push.
+                            a.op(TOpCode::LDD, RC, Ofs(TRegister::SPP), -1);
+                            a.op(TOpCode::PUSH, reg);
+                        },
+                        seed, Describe(op, name, o));
+    // PUSH and POP of each, with the stack pointer at, above and below the globals.
+    for (const auto& [name, reg] : regs)
+        for (int32_t spp : {16, 12, 11, 0, -1, 5'000'000})
+            for (int seed : {0, 1})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.op(TOpCode::LDD, Reg(TRegister::SPP), Imm(), spp);
+                        a.op(TOpCode::PUSH, reg);
+                        a.op(TOpCode::POP, reg);
+                        a.op(TOpCode::POP, reg);
+                        a.op(TOpCode::PUSH, reg);
+                    },
+                    seed, std::string("PUSH and POP ") + name + " at SPP " + std::to_string(spp));
+}
+
 TEST(ExecFastPath, OneOperandInstructionsInEveryModeMatchTheGeneralStep)
 {
     Asm pool;
