@@ -86,7 +86,7 @@ void TExecManager::Reset()
     LineNo = 0;
     Entry = 0;
     GlobalSize = 0;
-    stack_.resize(kStackInitial);
+    ResizeStack(kStackInitial);
     symbols_->Clear();
     ClearBreakPoints();
 }
@@ -94,7 +94,7 @@ void TExecManager::Reset()
 void TExecManager::PrepareRun()
 {
     if (GlobalSize < 0 || GlobalSize > kStackMaxSlots) Fail("大域変数の数が範囲外です: ", GlobalSize);
-    while (static_cast<int64_t>(stack_.size()) - 1 < GlobalSize) stack_.resize(stack_.size() + kStackPrepareStep);
+    while (static_cast<int64_t>(slots_) - 1 < GlobalSize) ResizeStack(slots_ + kStackPrepareStep);
     PC = Entry;
     SPP = BPP = CPP = GlobalSize;
     FPP = IX = 0;
@@ -194,7 +194,7 @@ void TExecManager::TextTooLong(size_t bytes) const
 
 std::string TExecManager::SlotText(int64_t k) const
 {
-    if (k < 0 || k >= static_cast<int64_t>(stack_.size())) return {};
+    if (k < 0 || k >= static_cast<int64_t>(slots_)) return {};
     TValue v = stack_[static_cast<size_t>(k)];
     ConvertValue(TValueKind::Str, v);
     return v.S.str();
@@ -203,17 +203,17 @@ std::string TExecManager::SlotText(int64_t k) const
 void TExecManager::EnsureStack(int64_t n)
 {
     const int64_t need = static_cast<int64_t>(SPP) + n + 1;
-    if (need <= static_cast<int64_t>(stack_.size())) return;
+    if (need <= static_cast<int64_t>(slots_)) return;
     if (need + kStackSpare > kStackMaxSlots) Fail("スタックが足りません: ", need);
-    stack_.resize(static_cast<size_t>(need - 1 + kStackSpare));
+    ResizeStack(static_cast<size_t>(need - 1 + kStackSpare));
 }
 
 int TExecManager::Push(const TValue& value)
 {
     if (SPP < 0) Fail("スタックの範囲外を指しています: ", SPP);
-    if (static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) {
+    if (static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_)) {
         if (static_cast<int64_t>(SPP) + 52 > kStackMaxSlots) Fail("スタックが足りません: ", SPP);
-        stack_.resize(static_cast<size_t>(SPP) + 52);
+        ResizeStack(static_cast<size_t>(SPP) + 52);
     }
     const int k = SPP;
     stack_[static_cast<size_t>(k)] = value;
@@ -749,6 +749,8 @@ enum TGroup : uint8_t {
 #define MORVA_GROUP_NAME(name) gPop##name,
     MORVA_POP_OPS(MORVA_GROUP_NAME)
 #undef MORVA_GROUP_NAME
+    gCall,   // PUSH #n; LDD BPP,SPP; SUB BPP,#m; CALL f, and f's SAVE CPP,#k
+    gReturn, // REST CPP; RET, and the caller's SUB SPP,#m; POP BPP after its CALL
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -756,6 +758,8 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 // The most instructions a group runs.
 constexpr uint8_t GroupMost(uint8_t g)
 {
+    if (g == gCall) return 5;
+    if (g == gReturn) return 4;
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
     if (g >= gLoadPush) return 2; // and the loads with an operation
@@ -875,6 +879,15 @@ constexpr size_t kMaxDigits = 11;
     to.I = 0;
 }
 
+// v := Int n, inlined into the loop.
+[[gnu::always_inline]] inline void SetInt(TValue& v, int32_t n)
+{
+    if (v.S.HasBuffer()) v.S.clear();
+    v.VType = TValueKind::Int;
+    v.B = false;
+    v.I = n;
+}
+
 // to := std::move(from), inlined into the loop.
 [[gnu::always_inline]] inline void Move(TValue& to, TValue& from)
 {
@@ -949,10 +962,7 @@ inline void TExecManager::MaxMin(TValue& d, const TValue* s, int32_t y)
         if (s) {
             Copy(d, *s);
         } else {
-            d.S.clear();
-            d.VType = TValueKind::Int;
-            d.B = false;
-            d.I = y;
+            SetInt(d, y);
         }
     }
     CCR = d.I == 0 ? kFlagZ : 0;
@@ -1000,7 +1010,7 @@ int32_t* TExecManager::NumberRegister(uint8_t modeByte)
 
 inline int32_t TExecManager::DecodedGlobals() const
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(stack_.size())));
+    return static_cast<int32_t>(std::clamp<int64_t>(GlobalSize, 0, static_cast<int64_t>(slots_)));
 }
 
 TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals)
@@ -1213,6 +1223,11 @@ uint8_t TExecManager::GroupAt(int i, int count) const
     auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
     auto fits = [&](int members) { return GroupFits(i, members); };
     const uint8_t f0 = at(0), f1 = at(1);
+    if (f0 == fPushImm && f1 == fLddNumReg && at(2) == fNumImm && at(3) == fCall && op(1).Num == &BPP &&
+        op(1).Base == &SPP && op(2).Num == &BPP && op(2).Cond == static_cast<uint8_t>(TOpCode::SUB) &&
+        op(3).K < count - 1)
+        return gCall;
+    if (f0 == fRest && op(0).Base == &CPP && f1 == fRet) return gReturn;
     if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
         switch (f0) {
         case fCMPImm: return gCondImm;
@@ -1335,7 +1350,7 @@ inline bool TExecManager::DecodedIsCurrent() const
 inline TValue* TExecManager::SlotOf(const TFastOp& m)
 {
     const int64_t k = static_cast<int64_t>(*m.Base) + m.K;
-    return static_cast<uint64_t>(k) < stack_.size() ? stack_.data() + k : nullptr;
+    return static_cast<uint64_t>(k) < slots_ ? stack_.data() + k : nullptr;
 }
 
 // LDD R,a; ADD|SUB R,b; STD R,c on integers.
@@ -1455,13 +1470,68 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     }
     const bool truth = FlagsHold(cond, cmp);
     TValue& r = *op[1].Reg;
-    r.S.clear();
-    r.VType = TValueKind::Int;
-    r.B = false;
-    r.I = truth ? -1 : 0;
+    SetInt(r, truth ? -1 : 0);
     CCR = truth ? 0 : kFlagZ;
     const TFastOp* branch = op + 3;
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
+}
+
+// A call's frame set-up: the count pushed, BPP on the first argument, the return
+// address pushed, and, when the routine starts with SAVE CPP,#k, its frame made.
+inline TExecManager::TExit TExecManager::CallGroup(const TFastOp* op)
+{
+    const TFastOp* entry = op[3].Target;
+    const bool save = entry->Form == fSave && entry->Base == &CPP;
+    const int64_t spp = SPP, pushes = save ? 3 : 2;
+    if (spp < 0 || spp + pushes + 1 >= static_cast<int64_t>(slots_)) return {};
+    const int64_t frame = spp + 3, top = frame + entry->K;
+    if (save && (top < 0 || top + 1 > static_cast<int64_t>(slots_))) return {};
+    TValue* s = stack_.data() + spp;
+    SetInt(s[0], op[0].K);
+    BPP = static_cast<int32_t>(spp + 1);
+    ArithInt<TOpCode::SUB>(BPP, op[2].K);
+    SetInt(s[1], static_cast<int32_t>(op + 4 - fast_.data()));
+    if (!save) {
+        Clear(s[2]);
+        SPP = static_cast<int32_t>(spp + 2);
+        return {entry, op + 3, 4};
+    }
+    SetInt(s[2], CPP);
+    Clear(s[3]);
+    CPP = static_cast<int32_t>(frame);
+    SPP = static_cast<int32_t>(top);
+    return {entry + 1, entry, 5};
+}
+
+// A routine's end: its frame and the return address popped, and at the caller
+// the arguments dropped and its BPP popped.
+inline TExecManager::TExit TExecManager::ReturnGroup()
+{
+    const int64_t saved = static_cast<int64_t>(CPP) - 1, back = saved - 1;
+    if (CPP <= GlobalSize || saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return {};
+    const int32_t to = stack_[static_cast<size_t>(back)].I;
+    if (to < 0 || static_cast<size_t>(to) + 2 >= fast_.size()) return {};
+    const TFastOp* drop = fast_.data() + to;
+    if (drop->Form != fNumImm || drop->Num != &SPP || drop->Cond != static_cast<uint8_t>(TOpCode::SUB) ||
+        drop[1].Form != fPopNum || drop[1].Num != &BPP)
+        return {};
+    const int32_t after = Wrap(back - drop->K);
+    if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return {};
+    TValue& frame = stack_[static_cast<size_t>(saved)];
+    CPP = frame.I;
+    Clear(frame);
+    Clear(stack_[static_cast<size_t>(back)]);
+    SPP = static_cast<int32_t>(back);
+    ArithInt<TOpCode::SUB>(SPP, drop->K);
+    if (SPP <= GlobalSize) {
+        BPP = 0;
+    } else {
+        TValue& b = stack_[static_cast<size_t>(SPP) - 1];
+        --SPP;
+        BPP = b.I;
+        Clear(b);
+    }
+    return {drop + 2, drop + 1, 4};
 }
 
 // ---- Loops: a body of a few items (groups of load, operate, store, sums with a
@@ -1657,7 +1727,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         }
         // LDD R,a; PUSH R; LDD R,b; MUL R,#k | FSTR LENGTH; LDD R2,R; POP R; ADD|SUB R,R2; STD R,c.
         if (!pushed) {
-            if (SPP < 0 || SPP < GlobalSize || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+            if (SPP < 0 || SPP < GlobalSize || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_))
                 return {};
             pushed = stack_.data() + SPP;
         }
@@ -1854,6 +1924,7 @@ MORVA_THREADED void TExecManager::Execute()
 #define MORVA_POP_LABEL(name) &&pop##name,
             MORVA_POP_OPS(MORVA_POP_LABEL)
 #undef MORVA_POP_LABEL
+            &&callGroup, &&returnGroup,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -1908,7 +1979,7 @@ MORVA_THREADED void TExecManager::Execute()
     } while (0)
 #define MORVA_SLOT(var)                                                                                    \
     const int64_t var##Index = static_cast<int64_t>(*op->Base) + op->K;                                    \
-    if (static_cast<uint64_t>(var##Index) >= stack_.size()) [[unlikely]] goto general;                     \
+    if (static_cast<uint64_t>(var##Index) >= slots_) [[unlikely]] goto general;                     \
     TValue& var = stack_.data()[var##Index]
         // Before work that may throw: the PC and line the general step would show.
 #define MORVA_STORE_PC()                                                                                   \
@@ -1969,10 +2040,7 @@ MORVA_THREADED void TExecManager::Execute()
         // ---- The single forms.
     lddImm: {
         TValue& d = *op->Reg;
-        d.S.clear();
-        d.VType = TValueKind::Int;
-        d.B = false;
-        d.I = op->K;
+        SetInt(d, op->K);
         CCR = op->K == 0 ? kFlagZ : 0;
         MORVA_NEXT();
     }
@@ -2004,10 +2072,7 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_GO(op->Target);
     ldz: {
         TValue& d = *op->Reg;
-        d.S.clear();
-        d.VType = TValueKind::Int;
-        d.B = false;
-        d.I = FlagsHold(op->Cond, CCR) ? -1 : 0;
+        SetInt(d, FlagsHold(op->Cond, CCR) ? -1 : 0);
         MORVA_NEXT();
     }
     lddStr:
@@ -2052,10 +2117,7 @@ MORVA_THREADED void TExecManager::Execute()
             *op->Num = static_cast<int32_t>(k);
         } else {
             TValue& d = *op->Reg;
-            d.S.clear();
-            d.VType = TValueKind::Int;
-            d.B = false;
-            d.I = static_cast<int32_t>(k);
+            SetInt(d, static_cast<int32_t>(k));
         }
         CCR = k == 0 ? kFlagZ : 0;
         MORVA_NEXT();
@@ -2079,7 +2141,7 @@ MORVA_THREADED void TExecManager::Execute()
         // step grows the stack and meets a bad SPP.
 #define MORVA_PUSH(...)                                                                                    \
     do {                                                                                                   \
-        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) goto general; \
+        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_)) goto general; \
         TValue& top = stack_.data()[SPP];                                                                  \
         __VA_ARGS__;                                                                                       \
         ++SPP;                                                                                             \
@@ -2091,9 +2153,9 @@ MORVA_THREADED void TExecManager::Execute()
     pushStr:
         MORVA_PUSH(Copy(top, *op->Src));
     pushImm:
-        MORVA_PUSH(top.S.clear(); top.VType = TValueKind::Int; top.B = false; top.I = op->K);
+        MORVA_PUSH(SetInt(top, op->K));
     pushNum:
-        MORVA_PUSH(top.S.clear(); top.VType = TValueKind::Int; top.B = false; top.I = *op->Base);
+        MORVA_PUSH(SetInt(top, *op->Base));
     pushSlot: {
         MORVA_SLOT(s);
         MORVA_PUSH(if (&top != &s) Copy(top, s));
@@ -2106,7 +2168,7 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_NEXT();
         }
         const int64_t k = static_cast<int64_t>(SPP) - 1;
-        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        if (static_cast<uint64_t>(k) >= slots_) goto general;
         TValue& top = stack_.data()[k];
         --SPP;
         Move(d, top);
@@ -2120,7 +2182,7 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_NEXT();
         }
         const int64_t k = static_cast<int64_t>(SPP) - 1;
-        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        if (static_cast<uint64_t>(k) >= slots_) goto general;
         TValue& top = stack_.data()[k];
         --SPP;
         const int32_t v = top.I;
@@ -2132,10 +2194,10 @@ MORVA_THREADED void TExecManager::Execute()
         // Where the value goes is counted after the pop, as the general step does.
         const bool none = SPP <= GlobalSize;
         const int64_t from = static_cast<int64_t>(SPP) - 1;
-        if (!none && static_cast<uint64_t>(from) >= stack_.size()) goto general;
+        if (!none && static_cast<uint64_t>(from) >= slots_) goto general;
         const int64_t base = op->Base == &SPP && !none ? from : *op->Base;
         const int64_t k = base + op->K;
-        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        if (static_cast<uint64_t>(k) >= slots_) goto general;
         TValue& to = stack_.data()[k];
         if (none) {
             Clear(to);
@@ -2164,19 +2226,16 @@ MORVA_THREADED void TExecManager::Execute()
         // that is in the code and not the RET itself (the general step ends the
         // run or the loop there).
     call: {
-        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size())) goto general;
+        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_)) goto general;
         TValue& top = stack_.data()[SPP];
-        top.S.clear();
-        top.VType = TValueKind::Int;
-        top.B = false;
-        top.I = static_cast<int32_t>(op - fast) + 1;
+        SetInt(top, static_cast<int32_t>(op - fast) + 1);
         ++SPP;
         Clear(stack_.data()[SPP]);
         MORVA_GO(op->Target);
     }
     ret: {
         const int64_t k = static_cast<int64_t>(SPP) - 1;
-        if (SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        if (SPP <= GlobalSize || static_cast<uint64_t>(k) >= slots_) goto general;
         TValue& top = stack_.data()[k];
         const int32_t to = top.I;
         if (to < 0 || to >= count || to == op - fast) goto general;
@@ -2188,14 +2247,11 @@ MORVA_THREADED void TExecManager::Execute()
     save: {
         int32_t& r = *const_cast<int32_t*>(op->Base);
         const int64_t after = static_cast<int64_t>(SPP) + 1, next = after + op->K;
-        if (SPP < 0 || after + 1 >= static_cast<int64_t>(stack_.size()) || next < 0 ||
-            next + 1 > static_cast<int64_t>(stack_.size()))
+        if (SPP < 0 || after + 1 >= static_cast<int64_t>(slots_) || next < 0 ||
+            next + 1 > static_cast<int64_t>(slots_))
             goto general;
         TValue& top = stack_.data()[SPP];
-        top.S.clear();
-        top.VType = TValueKind::Int;
-        top.B = false;
-        top.I = r;
+        SetInt(top, r);
         ++SPP;
         Clear(stack_.data()[SPP]);
         r = SPP;
@@ -2212,7 +2268,7 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_NEXT();
         }
         const int64_t k = static_cast<int64_t>(to) - 1;
-        if (static_cast<uint64_t>(k) >= stack_.size()) goto general;
+        if (static_cast<uint64_t>(k) >= slots_) goto general;
         TValue& top = stack_.data()[k];
         SPP = static_cast<int32_t>(k);
         r = top.I;
@@ -2221,10 +2277,7 @@ MORVA_THREADED void TExecManager::Execute()
     }
     length: {
         const int32_t n = A.VType == TValueKind::Str ? static_cast<int32_t>(A.S.size()) : 4;
-        A.S.clear();
-        A.VType = TValueKind::Int;
-        A.B = false;
-        A.I = n;
+        SetInt(A, n);
         CCR = n == 0 ? kFlagZ : 0;
         MORVA_NEXT();
     }
@@ -2336,6 +2389,10 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_GROUP(CondGroup<fCMPReg>(op));
     condStr:
         MORVA_GROUP(CondGroup<fCmpStr>(op));
+    callGroup:
+        MORVA_GROUP(CallGroup(op));
+    returnGroup:
+        MORVA_GROUP(ReturnGroup());
         // The pairs and triples below check what their members need first, then run
         // them one after the other as their single forms would; left is past them.
 #define MORVA_PAST(n)                                                                                      \
@@ -2347,7 +2404,7 @@ MORVA_THREADED void TExecManager::Execute()
     } while (0)
     loadPush: {
         const TValue* x = SlotOf(op[0]);
-        if (left <= op->Most || !x || SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(stack_.size()))
+        if (left <= op->Most || !x || SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_))
             [[unlikely]] goto* op->Single;
         TValue& r = *op->Reg;
         Copy(r, *x);
@@ -2362,10 +2419,7 @@ MORVA_THREADED void TExecManager::Execute()
         const TValue* x = SlotOf(op[0]);
         if (left <= op->Most || !x) [[unlikely]] goto* op->Single;
         const int32_t n = x->VType == TValueKind::Str ? static_cast<int32_t>(x->S.size()) : 4;
-        A.S.clear();
-        A.VType = TValueKind::Int;
-        A.B = false;
-        A.I = n;
+        SetInt(A, n);
         CCR = n == 0 ? kFlagZ : 0;
         MORVA_PAST(2);
     }
@@ -2394,7 +2448,7 @@ MORVA_THREADED void TExecManager::Execute()
         TValue& r = *op[1].Reg;                                                                            \
         TValue& r2 = *op->Reg;                                                                             \
         const int64_t k = static_cast<int64_t>(SPP) - 1;                                                   \
-        if (left <= op->Most || !IntLike(r) || SPP <= GlobalSize || static_cast<uint64_t>(k) >= stack_.size() || \
+        if (left <= op->Most || !IntLike(r) || SPP <= GlobalSize || static_cast<uint64_t>(k) >= slots_ || \
             !IntLike(stack_.data()[k])) [[unlikely]]                                                       \
             goto* op->Single;                                                                              \
         Copy(r2, r);                                                                                       \

@@ -146,10 +146,10 @@ public:
     // The slot, checked: outside the stack the run ends with EExecError.
     TValue& Slot(int64_t k)
     {
-        if (k < 0 || k >= static_cast<int64_t>(stack_.size())) [[unlikely]] SlotFail(k);
+        if (k < 0 || k >= static_cast<int64_t>(slots_)) [[unlikely]] SlotFail(k);
         return stack_[static_cast<size_t>(k)];
     }
-    int StackSize() const { return static_cast<int>(stack_.size()); }
+    int StackSize() const { return static_cast<int>(slots_); }
     // The text of a slot as Str, '' outside the stack.
     std::string SlotText(int64_t k) const;
 
@@ -316,6 +316,8 @@ private:
     [[gnu::always_inline]] inline TExit NextGroup(const TFastOp* op);
     template <uint8_t Form>
     [[gnu::always_inline]] inline TExit CondGroup(const TFastOp* op);
+    [[gnu::always_inline]] inline TExit CallGroup(const TFastOp* op);
+    [[gnu::always_inline]] inline TExit ReturnGroup();
     TExit LoopGroup(const TFastOp* op, unsigned left);
     uint8_t LoopAt(int i) const;
     int LoopItemSize(size_t at, const TFastOp& head) const;
@@ -366,6 +368,12 @@ private:
     TRegMatcher matcher_;
     std::set<int32_t> breakLines_, breakAddrs_;
     std::vector<TValue> stack_;
+    size_t slots_ = 0; // stack_.size(), kept by ResizeStack
+    void ResizeStack(size_t n)
+    {
+        stack_.resize(n);
+        slots_ = stack_.size();
+    }
     TCodeBuffer code_;
     PArrayNode lnk_ = nullptr;
     std::vector<TFastOp> fast_;

@@ -852,6 +852,45 @@ TEST(ExecFastPath, CallsReturnsAndFramesMatchTheGeneralStep)
 }
 
 // Functions calling functions, recursion included, through the compiler.
+// A call as the compiler emits it (PUSH BPP, the argument, the count; BPP on the
+// argument; CALL; the routine's SAVE CPP; its REST CPP and RET; the caller's drop of
+// the arguments and POP BPP), with the stack pointer near both ends of the stack,
+// locals that fit or grow the stack, and drops that take SPP to or below the globals.
+TEST(ExecFastPath, CallAndReturnSequencesMatchTheGeneralStep)
+{
+    // The routine's frame: SAVE CPP, SAVE FPP, none.
+    for (int frame : {0, 1, 2})
+        for (int32_t locals : {1, 0, -5, 180, 5'000'000})
+            for (int32_t drop : {2, 0, -1, 6, 100, -5'000'000})
+                for (int32_t spp : {16, 12, 11, 192, 194, 195, 196, 197, -1})
+                    for (int seed : {0, 1})
+                        ExpectSameBothWays(
+                            [&](Asm& a) {
+                                const int jump = a.op(TOpCode::JMP);
+                                const int routine = a.here();
+                                if (frame == 2) a.op(TOpCode::NOP);
+                                else a.op(TOpCode::SAVE, Reg(frame ? TRegister::FPP : TRegister::CPP), Imm(), locals);
+                                a.op(TOpCode::LDD, RA, Ofs(TRegister::BPP), 0);
+                                a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+                                a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                                a.op(TOpCode::REST, Reg(TRegister::CPP));
+                                a.op(TOpCode::RET);
+                                a.m.Code().At(jump).Operand = a.here();
+                                a.op(TOpCode::PUSH, Reg(TRegister::BPP));
+                                a.op(TOpCode::PUSH, Imm(), 0, 7);
+                                a.op(TOpCode::PUSH, Imm(), 0, 1);
+                                a.op(TOpCode::LDD, Reg(TRegister::BPP), Reg(TRegister::SPP));
+                                a.op(TOpCode::SUB, Reg(TRegister::BPP), Imm(), 2);
+                                a.op(TOpCode::CALL, 0, 0, routine);
+                                a.op(TOpCode::SUB, Reg(TRegister::SPP), Imm(), drop);
+                                a.op(TOpCode::POP, Reg(TRegister::BPP));
+                            },
+                            seed,
+                            "call frame " + std::to_string(frame) + " locals " + std::to_string(locals) + " drop " +
+                                std::to_string(drop) + " SPP " + std::to_string(spp),
+                            kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+}
+
 TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
 {
     const std::string source = SJ(
