@@ -807,12 +807,6 @@ static_assert(ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::EQ))) &&
               !ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::LT))) &&
               !ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::GE))));
 
-// The flags of CMP on two texts: the locale's order, as the general step compares.
-inline uint16_t CompareTextFlags(std::string_view a, std::string_view b)
-{
-    const int c = platform::CompareLocale(a, b);
-    return static_cast<uint16_t>((c == 0 ? kFlagZ : 0) | (c < 0 ? kFlagN : 0));
-}
 
 // The flags of CMP x, y on integers.
 [[gnu::always_inline]] inline uint16_t CompareFlags(int64_t x, int64_t y)
@@ -913,6 +907,28 @@ constexpr size_t kMaxDigits = 11;
 }
 
 } // namespace
+
+// The locale's order of two texts. A loop compares the same few texts again and
+// again: the last pairs and their orders are kept (an entry never filled holds two
+// empty texts, which are equal).
+int TExecManager::CompareText(std::string_view a, std::string_view b)
+{
+    if (a.size() + b.size() > kOrderKeptBytes) return platform::CompareLocale(a, b);
+    for (const TOrder& o : orders_)
+        if (o.A == a && o.B == b) return o.Order;
+    TOrder& o = orders_[nextOrder_++ % orders_.size()];
+    o.Order = platform::CompareLocale(a, b);
+    o.A.assign(a);
+    o.B.assign(b);
+    return o.Order;
+}
+
+// The flags of CMP on two texts: the locale's order, as the general step compares.
+inline uint16_t TExecManager::CompareTextFlags(std::string_view a, std::string_view b)
+{
+    const int c = CompareText(a, b);
+    return static_cast<uint16_t>((c == 0 ? kFlagZ : 0) | (c < 0 ? kFlagN : 0));
+}
 
 template <TOpCode Op>
 inline void TExecManager::ArithInt(int32_t& d, int64_t y)
@@ -2587,7 +2603,7 @@ void TExecManager::ExecTwoOperand(const TCodeRec& rec)
             break;
         case TOpCode::SUB: d.S = RemoveAllNoCase(d.S.view(), s.S.view()); break;
         case TOpCode::CMP: {
-            const int c = platform::CompareLocale(d.S.view(), s.S.view());
+            const int c = CompareText(d.S.view(), s.S.view());
             if (c < 0) nflag = kFlagN;
             d = IntValue(c < 0 ? -1 : (c > 0 ? 1 : 0));
             break;

@@ -16,6 +16,7 @@
 #include "script/SymMgr.h"
 #include "script/TypeDefs.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -282,6 +283,9 @@ private:
     // The integer form of a two-operand instruction on d, flags included.
     template <TOpCode Op>
     [[gnu::always_inline]] inline void ArithInt(int32_t& d, int64_t y);
+    // The locale's order of two texts (-1, 0, 1), and as CMP's flags.
+    int CompareText(std::string_view a, std::string_view b);
+    inline uint16_t CompareTextFlags(std::string_view a, std::string_view b);
     // The same on a number register, the operation by its opcode.
     [[gnu::always_inline]] inline void NumArith(uint8_t code, int32_t& d, int64_t y);
     int32_t* NumberRegister(uint8_t modeByte);
@@ -368,6 +372,14 @@ private:
     TRegMatcher matcher_;
     std::set<int32_t> breakLines_, breakAddrs_;
     std::vector<TValue> stack_;
+    // The orders of the texts compared last; pairs longer than kOrderKeptBytes are not kept.
+    struct TOrder {
+        std::string A, B;
+        int Order = 0;
+    };
+    static constexpr size_t kOrderKeptBytes = 256;
+    std::array<TOrder, 8> orders_;
+    unsigned nextOrder_ = 0;
     size_t slots_ = 0; // stack_.size(), kept by ResizeStack
     void ResizeStack(size_t n)
     {

@@ -50,6 +50,11 @@ const Row kRows[] = {
     {"texts ordered", "", "IF 'a' < 'b' THEN result := 'lt' ELSE result := 'ge';", "lt"},
     {"texts ordered back", "", "IF 'b' > 'a' THEN result := 'gt' ELSE result := 'le';", "gt"},
     {"text minus", "", "result := 'aBcb' - 'b';", "ac"},
+    {"texts ordered as one grows in place", "",
+     "s := 'b'; n := 0; FOR i := 1 TO 3 DO { IF s < 'bb' THEN n := n + 1; s := s + 'c' }; result := n;", "1"},
+    {"texts ordered, more pairs than are kept", "",
+     "n := 0; FOR v := 1 TO 2 DO FOR i := 1 TO 20 DO { s := INT2STR(i, 2); IF '10' > s THEN n := n + 1;"
+     " IF s >= '15' THEN n := n + 100 }; result := n;", "1218"},
     {"text grown while a copy holds it", "", "s := 'ab'; v := s; s := s + 'x' + s; result := v + '|' + s;", "ab|abxab"},
     {"text plus itself", "", "s := 'ab'; s := s + s; result := s + s;", "abababab"},
     {"while", "", "n := 1; WHILE n < 100 DO n := n * 3; result := n;", "243"},
