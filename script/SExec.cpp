@@ -1340,12 +1340,20 @@ void TExecManager::Decode()
                 const bool steps = op.Form == fStepSlot;
                 if (steps == (pass == 1)) op.Fused = GroupAt(i, count);
             }
+    // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
+    // runs only looks at them before its members run one by one.
+    loopShapes_.clear();
     if (!GeneralStepOnly)
         for (int i = 0; i < count; ++i) {
             TFastOp& op = fast_[static_cast<size_t>(i)];
-            if (IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
-                op.Fused == gWhileSlot)
-                op.Loop = LoopAt(i);
+            TLoopShape shape;
+            if ((IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
+                 op.Fused == gWhileSlot) &&
+                LoopShapeAt(i, shape)) {
+                op.Loop = static_cast<uint8_t>(shape.Count);
+                op.Shape = static_cast<uint32_t>(loopShapes_.size());
+                loopShapes_.push_back(shape);
+            }
             if (op.Fused) op.Most = GroupMost(op.Fused);
         }
     fastLabelled_ = false;
@@ -1600,6 +1608,7 @@ bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
     const TFastOp& head = fast_[static_cast<size_t>(i)];
     shape.Count = 0;
     shape.HasIf = false;
+    shape.Idle = 0;
     auto add = [&](size_t at, uint8_t kind, int n) {
         if (shape.Count == kLoopItems) return false;
         shape.Items[shape.Count++] = TLoopItem{static_cast<uint32_t>(at), kind, static_cast<uint8_t>(n), 0};
@@ -1662,12 +1671,6 @@ bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
     return goesOn == static_cast<size_t>(i);
 }
 
-uint8_t TExecManager::LoopAt(int i) const
-{
-    TLoopShape shape;
-    return LoopShapeAt(i, shape) ? static_cast<uint8_t>(shape.Count) : 0;
-}
-
 TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
 {
     // A slot that holds a plain Int; none for any other.
@@ -1690,8 +1693,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         uint8_t Skip;    // the items after it that a round skips (an IF's: when taken)
         uint8_t Taken;   // an IF's: 0x10, and bit f when its branch is taken under the flags f
     };
-    TLoopShape shape;
-    if (!LoopShapeAt(static_cast<int>(op - fast_.data()), shape)) return {};
+    const TLoopShape& shape = loopShapes_[op->Shape];
     TLos los[kLoopItems];
     int32_t imm[kLoopItems];
     // The register a pushed item leaves its right side in, per item; none for the others.
@@ -2368,9 +2370,18 @@ MORVA_THREADED void TExecManager::Execute()
 
         // ---- The loops and groups.
     loop: {
+        // A loop that could not run on its numbers is tried again only after a while.
         if (left <= op->Most) [[unlikely]] goto* op->Single;
+        uint32_t& idle = loopShapes_[op->Shape].Idle;
+        if (idle != 0) {
+            --idle;
+            goto* op->Fallback;
+        }
         const TExit e = LoopGroup(op, left);
-        if (!e.Next) [[unlikely]] goto* op->Fallback;
+        if (!e.Next) [[unlikely]] {
+            idle = kLoopIdle;
+            goto* op->Fallback;
+        }
         left -= e.Count;
         prev = e.Last;
         op = e.Next;

@@ -263,6 +263,7 @@ private:
         uint8_t Fused = 0;              // the group that starts here; 0: none
         uint8_t Loop = 0;               // a loop's items of its body; 0: no loop
         uint8_t Most = 0;               // the most instructions its group runs
+        uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
@@ -323,7 +324,6 @@ private:
     [[gnu::always_inline]] inline TExit CallGroup(const TFastOp* op);
     [[gnu::always_inline]] inline TExit ReturnGroup();
     TExit LoopGroup(const TFastOp* op, unsigned left);
-    uint8_t LoopAt(int i) const;
     int LoopItemSize(size_t at, const TFastOp& head) const;
     int LoopIfSize(size_t at, const TFastOp& head) const;
     // A loop body's items: where each starts, its kind and size, and how many items
@@ -341,8 +341,11 @@ private:
         int Count;
         uint32_t End;
         bool HasIf;
+        uint32_t Idle; // the times the loop is not tried after it could not run
     };
+    static constexpr uint32_t kLoopIdle = 64;
     bool LoopShapeAt(int i, TLoopShape& shape) const;
+    std::vector<TLoopShape> loopShapes_; // of the decoded code's loops
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);

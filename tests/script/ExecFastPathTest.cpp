@@ -988,6 +988,11 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; t := 0; FOR i := 1 TO 90 DO { s := s + i * 3; IF s MOD 4 = 1 THEN t := t + s }; result := s + '|' + t;",
         "s := 0; FOR i := 1 TO 60 DO { IF i = 45 THEN s := 'x' ELSE s := s + i }; result := s;",
         "s := 2147483000; t := 0; FOR i := 1 TO 100 DO { s := s + i; IF s < 0 THEN t := t + 1 }; result := s + '|' + t;",
+        // Loops that meet a text, then numbers on their next runs: tried again after a while.
+        "FOR r := 1 TO 3 DO { IF r = 1 THEN s := 'x' ELSE s := 0; i := 0; WHILE i < 200 DO { i := i + 1; s := s + i }; "
+        "t := t + s + ',' }; result := s + '|' + t;",
+        "s := 0; FOR r := 1 TO 4 DO { IF r MOD 2 = 0 THEN t := 70 ELSE t := 'q'; FOR i := 1 TO 150 DO IF i > t THEN "
+        "s := s + i }; result := s;",
     };
     for (const char* body : bodies) {
         for (unsigned every : kEveries) {
