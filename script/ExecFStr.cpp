@@ -66,6 +66,9 @@ namespace exectext {
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from)
 {
     if (sub.empty()) return npos;
+    // A first byte that is never a trail byte is never stepped over: every place
+    // holding it starts a character.
+    if (!platform::IsMbTrail(static_cast<unsigned char>(sub[0]))) return text.find(sub, from);
     size_t i = from; // where a character starts
     while (i < text.size()) {
         const size_t p = text.find(sub, i);
@@ -348,13 +351,16 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         return true;
     }
     case TFStrOp::SPLT: {
-        const std::string t = A.S.str(), d = B.S.str();
+        const std::string_view t = A.S.view(), d = B.S.view();
         const size_t p = FindPlain(t, d);
         if (p != npos) {
-            C = StrValue(t.substr(0, p));
-            A = StrValue(t.substr(p + d.size()));
+            // The text after the delimiter stays where it is when A holds it alone.
+            TRefText before(t.substr(0, p)), after = std::move(A.S);
+            after.Erase(0, p + d.size());
+            MakeStrValue(C, std::move(before));
+            MakeStrValue(A, std::move(after));
         } else {
-            C.S = t;
+            C.S = A.S;
             A.S.clear();
         }
         return true;

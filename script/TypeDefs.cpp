@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 const TValue EmptyValue{};
 
@@ -78,9 +79,19 @@ void TRefText::Erase(size_t pos, size_t count)
 {
     if (!buf_)
         return;
-    if (buf_->holders > 1 || len_ != buf_->text.size())
-        Unshare(0);
-    buf_->text.erase(pos, count);
+    if (buf_->holders == 1 && len_ == buf_->text.size()) {
+        buf_->text.erase(pos, count);
+    } else {
+        // Shared or short of its buffer: only the bytes that stay are copied.
+        if (pos > len_)
+            throw std::out_of_range("TRefText::Erase");
+        count = std::min(count, len_ - pos);
+        auto own = std::make_unique<TBuf>();
+        own->text.reserve(len_ - count);
+        own->text.append(buf_->text.data(), pos).append(buf_->text.data() + pos + count, len_ - pos - count);
+        Drop(buf_);
+        buf_ = own.release();
+    }
     len_ = buf_->text.size();
 }
 

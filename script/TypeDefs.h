@@ -67,8 +67,8 @@ public:
     // nothing else holds it; otherwise copies once, with the tail and room to grow.
     // tail may be a view of this text.
     TRefText& operator+=(std::string_view tail);
-    // Removes count bytes from pos on (as std::string::erase), in a copy of its own
-    // when the buffer is shared.
+    // Removes count bytes from pos on (as std::string::erase); when the buffer is
+    // shared, the bytes that stay are copied into a buffer of its own.
     void Erase(size_t pos, size_t count);
     void clear()
     {

@@ -97,11 +97,31 @@ TEST(ExecFStr, PositionsAndCuts)
         {TFStrOp::SPLT, "s:a,b,c", "s:,", "", 0, "", "s:b,c", "-", "s:a"},
         {TFStrOp::SPLT, "s:abc", "s:;", "i:7", 0, "", "s:", "-", "i:7/abc"},
         {TFStrOp::SPLT, "s:abc", "s:", "", 0, "", "s:", "-", "e:abc"},
+        {TFStrOp::SPLT, "s:abc,", "s:,", "", 0, "", "s:", "-", "s:abc"},  // a delimiter at the end
+        {TFStrOp::SPLT, "s:" + hyo + "\\x", "s:\\", "", 0, "", "s:x", "-", "s:" + hyo},  // past the trail byte
+        {TFStrOp::SPLT, "s:\x95\x83\x5cz", "s:" + SJ("ソ"), "", 0, "", "s:", "-", "e:\x95\x83\x5cz"},
+        {TFStrOp::SPLT, "s:a" + SJ("ソ") + "b" + SJ("ソ"), "s:" + SJ("ソ"), "", 0, "", "s:b" + SJ("ソ"), "-", "s:a"},
         {TFStrOp::PATH, "s:C:\\dir\\" + hyo + ".txt", "i:0", "", 0, "", "s:C:\\dir\\"},
         {TFStrOp::PATH, "s:C:\\dir\\" + hyo + ".txt", "i:1", "", 0, "", "s:" + hyo + ".txt"},
         {TFStrOp::PATH, "s:" + SJ("ソ") + "x", "i:1", "", 0, "", "s:" + SJ("ソ") + "x"},
     };
     for (const Row& r : rows) Check(r);
+}
+
+// SPLT on an A whose text a variable holds too: the variable keeps its text.
+TEST(ExecFStr, SplitLeavesASharedTextAsItWas)
+{
+    Asm a;
+    a.m.PrepareRun();
+    a.m.Slot(10) = V("s:head;tail");
+    a.m.A = a.m.Slot(10);
+    a.m.B = V("s:;");
+    a.op(TOpCode::FSTR, Sub(TFStrOp::SPLT), Abs(), 10);
+    a.finish();
+    a.m.Execute();
+    EXPECT_EQ(Show(a.m.A), "s:tail");
+    EXPECT_EQ(Show(a.m.C), "s:head");
+    EXPECT_EQ(Show(a.m.Slot(10)), "s:head;tail");
 }
 
 TEST(ExecFStr, ReplaceAndWrap)

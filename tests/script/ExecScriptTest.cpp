@@ -76,6 +76,10 @@ const Row kRows[] = {
     {"linecount", "", "result := LINECOUNT(\"a\\nb\\n\");", "2"},
     {"textgrep", "", "result := TEXTGREP('b', \"ab\\ncd\\nbb\");", "ab\r\nbb"},
     {"split", "", "s := SPLIT(',', 'x,y', a, b); result := a + '|' + b;", "x|y"},
+    {"split the rest into itself", "",
+     "r := 'a<>b<>c'; s := ''; WHILE r <> '' DO { SPLIT('<>', r, a, r); s := s + a + ';' }; result := s;", "a;b;c;"},
+    {"split keeps the text it was given", "",
+     "t := 'k=v'; r := t; SPLIT('=', r, a, r); result := t + '|' + a + '|' + r;", "k=v|k|v"},
     // List built-ins through FOREACH.
     {"foreach lines", "", "s := ''; FOREACH v IN @LINES[\"a\\nb\\nc\"] DO s := s + v + ';'; result := s;", "a;b;c;"},
     {"foreach split", "", "s := ''; FOREACH v IN @SPLIT[',', 'p,q'] DO s := s + v; result := s;", "pq"},

@@ -291,6 +291,35 @@ TEST(TValue, AppendsWhileOtherHoldersAreAlive)
     EXPECT_EQ(e.size(), a.size() - 2);
     EXPECT_EQ(a.view().substr(0, 2), "ab");
 
+    // Erasing from a shared text, from a holder short of its buffer and from a text
+    // held alone keeps the same bytes; the text held alone stays in its buffer.
+    struct EraseCase {
+        size_t pos, count;
+        const char* want;
+    };
+    for (const EraseCase& c : {EraseCase{0, 3, "defgh"}, EraseCase{2, 3, "abfgh"}, EraseCase{5, 99, "abcde"},
+                               EraseCase{8, 1, "abcdefgh"}, EraseCase{0, 8, ""}}) {
+        TRefText alone("abcdefgh");
+        TRefText shared = alone;
+        shared.Erase(c.pos, c.count);
+        EXPECT_EQ(shared, c.want) << c.pos;
+        EXPECT_EQ(alone, "abcdefgh") << c.pos;
+        TRefText grown = alone;
+        grown += "ij"; // alone is now short of the buffer
+        TRefText shortOne = alone;
+        grown.clear();
+        shortOne.Erase(c.pos, c.count);
+        EXPECT_EQ(shortOne, c.want) << c.pos;
+        shortOne.clear();
+        alone = TRefText("abcdefgh");
+        const char* const fresh = alone.view().data();
+        alone.Erase(c.pos, c.count);
+        EXPECT_EQ(alone, c.want) << c.pos;
+        if (!alone.empty()) {
+            EXPECT_EQ(alone.view().data(), fresh) << c.pos;
+        }
+    }
+
     // Many appends, each with a copy alive as a script's slot holds one: every
     // copy keeps the text it was taken at.
     TRefText row;
