@@ -19,9 +19,22 @@ const void* OwnerKey(int32_t address)
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
 }
 
+// v := Str (text), reusing the text buffer v holds alone.
+void SetStr(TValue& v, std::string_view text)
+{
+    v.S.Set(text);
+    v.VType = TValueKind::Str;
+    v.B = false;
+    v.I = 0;
+}
+
 void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 {
     node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::move(value));
+}
+void AddNumbered(TArrayNode& node, std::string_view value, bool trim, int base)
+{
+    node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::string(value));
 }
 
 } // namespace
@@ -36,11 +49,13 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
 {
     const void* owner = OwnerKey(PC);
     const auto op = static_cast<TListOp>(sub);
-    auto operandText = [&] {
+    // The operand as a text value: its text is read through a view, not copied.
+    auto operandValue = [&] {
         TValue v = Operand(modeByte, operand, incMode);
         ConvertValue(TValueKind::Str, v);
-        return v.S.str();
+        return v;
     };
+    auto operandText = [&] { return operandValue().S.str(); };
 
     switch (op) {
     case TListOp::EXPN: {
@@ -51,7 +66,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         }
         if (node->IsRecord) {
             for (const TArrayItem& item : node->Items)
-                if (item.Id != -1) Slot(item.Id) = StrValue(item.Value);
+                if (item.Id != -1) SetStr(Slot(item.Id), item.Value);
             A = IntValue(node->Count - 1);
             lnk_ = nodes_->FindNext(node->Owner, node);
             return;
@@ -60,8 +75,9 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         const int32_t i = node->Cursor++;
         if (i >= 0 && i < node->Count) {
             const TArrayItem& item = node->Items[static_cast<size_t>(i)];
-            A = node->IsNumber ? IntValue(item.Id) : StrValue(item.Value);
-            Slot(static_cast<int>(TSysVar::Cookies)) = StrValue(item.Name);
+            if (node->IsNumber) A = IntValue(item.Id);
+            else SetStr(A, item.Value);
+            SetStr(Slot(static_cast<int>(TSysVar::Cookies)), item.Name);
         }
         if (node->Cursor >= node->Count) {
             node->Cursor = 0;
@@ -77,7 +93,8 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     case TListOp::ARAY: {
         lnk_ = nullptr;
         const TListNode* tpl = symbols_->FindTemplate(A.S.view());
-        const std::string text = operandText();
+        const TValue held = operandValue();
+        const std::string_view text = held.S.view();
         A = IntValue(0);
         if (!tpl || text.empty()) return;
         int32_t records = 0;
@@ -86,6 +103,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             const size_t start = p;
             PArrayNode node = nodes_->AddNode(owner);
             node->IsRecord = 1;
+            node->Items.reserve(tpl->Items.size());
             for (const TVariable& item : tpl->Items) {
                 size_t e = text.size(), next = text.size();
                 if (p >= text.size()) {
@@ -95,10 +113,10 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
                     if (f != npos) e = f, next = f + item.Text.size();
                 } else if (item.Pattern == 1) {
                     size_t ms = 0, me = 0;
-                    if (matcher_.Search(std::string_view(text).substr(p), item.Text, ms, me)) e = p + ms, next = p + me;
+                    if (matcher_.Search(text.substr(p), item.Text, ms, me)) e = p + ms, next = p + me;
                 }
                 if (item.Kind == TItemKind::Field)
-                    node->Items.push_back({item.Slot, item.Name, TrimControls(std::string_view(text).substr(p, e - p))});
+                    node->Items.push_back({item.Slot, item.Name, TrimControls(text.substr(p, e - p))});
                 p = next;
             }
             node->Count = static_cast<int32_t>(node->Items.size());
@@ -131,7 +149,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         break;
     }
     case TListOp::SPLT: {
-        const std::string text = B.S.str(), delim = A.S.str();
+        const std::string_view text = B.S.view(), delim = A.S.view();
         size_t p = 0;
         for (size_t f; (f = FindPlain(text, delim, p)) != npos; p = f + delim.size())
             AddNumbered(*node, text.substr(p, f - p), trim, 1);
@@ -139,15 +157,16 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         break;
     }
     case TListOp::WRPS: {
-        const std::string text = operandText(), from = A.S.str(), to = B.S.str();
+        const TValue held = operandValue();
+        const std::string_view text = held.S.view(), from = A.S.view(), to = B.S.view();
         size_t p = 0;
         while (p <= text.size()) {
             size_t s = 0, e = 0;
-            if (!matcher_.Search(std::string_view(text).substr(p), from, s, e)) break;
+            if (!matcher_.Search(text.substr(p), from, s, e)) break;
             s += p, e += p;
             size_t end = text.size();
             size_t ms = 0, me = 0;
-            if (matcher_.Search(std::string_view(text).substr(e), to, ms, me)) end = e + me;
+            if (matcher_.Search(text.substr(e), to, ms, me)) end = e + me;
             if (end > s) AddNumbered(*node, text.substr(s, end - s), trim, 1);
             // An empty span still moves on by one character.
             p = end > p ? end : p + platform::MbCharLen(text, p);

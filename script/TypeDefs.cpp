@@ -75,6 +75,17 @@ TRefText& TRefText::operator+=(std::string_view tail)
     return *this;
 }
 
+void TRefText::Set(std::string_view text)
+{
+    // A buffer far larger than the text is let go rather than kept alive.
+    if (buf_ && buf_->holders == 1 && !text.empty() && buf_->text.capacity() <= std::max<size_t>(4 * text.size(), 64)) {
+        buf_->text.assign(text.data(), text.size());
+        len_ = text.size();
+    } else {
+        Assign(std::string(text));
+    }
+}
+
 void TRefText::Erase(size_t pos, size_t count)
 {
     if (!buf_)

@@ -76,6 +76,10 @@ public:
         len_ = 0;
     }
 
+    // text := text, in the buffer held when nothing else holds it and it is not far
+    // larger (text may view it).
+    void Set(std::string_view text);
+
     // True when a buffer is held (an empty text may hold none).
     bool HasBuffer() const { return buf_ != nullptr; }
     // True when both hold the very same buffer (no copy was made).

@@ -83,6 +83,14 @@ const Row kRows[] = {
     // List built-ins through FOREACH.
     {"foreach lines", "", "s := ''; FOREACH v IN @LINES[\"a\\nb\\nc\"] DO s := s + v + ';'; result := s;", "a;b;c;"},
     {"foreach split", "", "s := ''; FOREACH v IN @SPLIT[',', 'p,q'] DO s := s + v; result := s;", "pq"},
+    {"foreach keeps each element and number it handed out", "",
+     "s := ''; k := ''; q := ''; FOREACH v IN @SPLIT[',', 'ab,cd,ef'] DO { s := s + k + q + '|'; k := v; q := $% };"
+     " result := s + k + q;",
+     "|ab1|cd2|ef3"},
+    {"clip keeps each field it handed out", "ROW[]:-\r\n<i>${STA}</i>\r\n-::\r\n",
+     "a := '<i>Kyoto</i><i>Osaka</i><i>Nara</i>'; s := ''; p := '';"
+     " FOREACH v IN @CLIP[ROW, a] DO { s := s + p + '|'; p := STA }; result := s + p;",
+     "|Kyoto|Osaka|Nara"},
     {"foreach csv", "", "n := 0; FOREACH v IN @CSV['a,b,\"c d\"'] DO n := n + 1; result := n;", "3"},
     {"foreach break", "", "n := 0; FOREACH v IN @LINES[\"1\\n2\\n3\"] DO { n := n + 1; BREAK }; result := n;", "1"},
     {"clip row template trims its fields", "ROW[]:-\r\n<tr>${TIME},${STA}</tr>\r\n-::\r\n",

@@ -320,6 +320,27 @@ TEST(TValue, AppendsWhileOtherHoldersAreAlive)
         }
     }
 
+    // Setting a text held alone reuses its buffer; a shared one is left to the
+    // others; a part of its own text may be given; a far larger buffer is let go.
+    TRefText own("first value");
+    const char* const ownAt = own.view().data();
+    own.Set("second");
+    EXPECT_EQ(own, "second");
+    EXPECT_EQ(own.view().data(), ownAt);
+    own.Set(own.view().substr(2, 3));
+    EXPECT_EQ(own, "con");
+    TRefText other = own;
+    own.Set("third");
+    EXPECT_EQ(own, "third");
+    EXPECT_EQ(other, "con");
+    EXPECT_FALSE(own.SharesWith(other));
+    own.Set("");
+    EXPECT_TRUE(own.empty());
+    TRefText page(std::string(100000, 'p'));
+    page.Set("x");
+    EXPECT_EQ(page, "x");
+    EXPECT_LT(page.str().capacity(), 1000u);
+
     // Many appends, each with a copy alive as a script's slot holds one: every
     // copy keeps the text it was taken at.
     TRefText row;
