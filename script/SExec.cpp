@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -786,7 +788,13 @@ constexpr int32_t kNoBase = 0;
 constexpr unsigned kIntLikeKinds = 1u << static_cast<unsigned>(TValueKind::Int) |
                                    1u << static_cast<unsigned>(TValueKind::Bool) |
                                    1u << static_cast<unsigned>(TValueKind::Pointer);
-[[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeKinds >> static_cast<unsigned>(v.VType) & 1u; }
+// By kind byte: a byte beyond the kinds is none of them.
+constexpr std::array<bool, 256> kIntLikeByKind = [] {
+    std::array<bool, 256> t{};
+    for (unsigned k = 0; k < 32; ++k) t[k] = kIntLikeKinds >> k & 1u;
+    return t;
+}();
+[[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeByKind[static_cast<uint8_t>(v.VType)]; }
 
 // A flag test decoded: bit Z | N << 1 of the mask says whether it holds then.
 constexpr uint8_t CondMask(uint8_t code)
@@ -801,7 +809,7 @@ constexpr uint8_t CondMask(uint8_t code)
 // True when a flag test after a compare gives the same answer for both orders of
 // unequal values (flags none and N; a compare never sets Z and N together): then a
 // compare of texts need only say whether they are equal.
-constexpr bool ZeroOnly(uint8_t mask) { return (mask & 1u) == (mask >> 2 & 1u); }
+[[gnu::always_inline]] constexpr bool ZeroOnly(uint8_t mask) { return (mask & 1u) == (mask >> 2 & 1u); }
 static_assert(ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::EQ))) &&
               ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::NE))) &&
               !ZeroOnly(CondMask(static_cast<uint8_t>(TCondCode::LT))) &&
@@ -864,28 +872,53 @@ constexpr size_t kMaxDigits = 11;
     return true;
 }
 
+// A value's kind, flag and number lie side by side after its text: with no text
+// held they are set as one word. They are read field by field: a word read after
+// the narrower stores of an operation would wait for them to reach the cache.
+constexpr size_t kTailAt = offsetof(TValue, VType);
+static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTailAt + 4 &&
+              sizeof(TValue) == kTailAt + 8);
+[[gnu::always_inline]] inline void SetTail(TValue& v, uint64_t w)
+{
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + kTailAt, &w, sizeof w);
+}
+// The tail of Int n.
+[[gnu::always_inline]] inline uint64_t IntTail(int32_t n)
+{
+    const struct {
+        TValueKind VType;
+        bool B;
+        uint16_t Gap;
+        int32_t I;
+    } t{TValueKind::Int, false, 0, n};
+    static_assert(sizeof t == sizeof(uint64_t));
+    uint64_t w;
+    std::memcpy(&w, &t, sizeof w);
+    return w;
+}
+[[gnu::always_inline]] inline bool NoBuffers(const TValue& a, const TValue& b)
+{
+    return !(a.S.HasBuffer() | b.S.HasBuffer());
+}
+
 // to := EmptyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Clear(TValue& to)
 {
     if (to.S.HasBuffer()) to.S.clear();
-    to.VType = TValueKind::Empty;
-    to.B = false;
-    to.I = 0;
+    SetTail(to, 0);
 }
 
 // v := Int n, inlined into the loop.
 [[gnu::always_inline]] inline void SetInt(TValue& v, int32_t n)
 {
     if (v.S.HasBuffer()) v.S.clear();
-    v.VType = TValueKind::Int;
-    v.B = false;
-    v.I = n;
+    SetTail(v, IntTail(n));
 }
 
 // to := std::move(from), inlined into the loop.
 [[gnu::always_inline]] inline void Move(TValue& to, TValue& from)
 {
-    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+    if (NoBuffers(to, from)) [[likely]] {
         to.VType = from.VType;
         to.B = from.B;
         to.I = from.I;
@@ -897,7 +930,7 @@ constexpr size_t kMaxDigits = 11;
 // CopyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
-    if (!to.S.HasBuffer() && !from.S.HasBuffer()) [[likely]] {
+    if (NoBuffers(to, from)) [[likely]] {
         to.VType = from.VType;
         to.B = from.B;
         to.I = from.I;
@@ -2159,11 +2192,12 @@ MORVA_THREADED void TExecManager::Execute()
         // step grows the stack and meets a bad SPP.
 #define MORVA_PUSH(...)                                                                                    \
     do {                                                                                                   \
-        if (SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_)) goto general; \
-        TValue& top = stack_.data()[SPP];                                                                  \
+        const int32_t spp = SPP;                                                                           \
+        if (spp < 0 || static_cast<int64_t>(spp) + 2 >= static_cast<int64_t>(slots_)) goto general;       \
+        TValue& top = stack_.data()[spp];                                                                  \
         __VA_ARGS__;                                                                                       \
-        ++SPP;                                                                                             \
-        Clear(stack_.data()[SPP]);                                                                         \
+        Clear((&top)[1]);                                                                                  \
+        SPP = spp + 1;                                                                                     \
         MORVA_NEXT();                                                                                      \
     } while (0)
     pushReg:
@@ -2434,11 +2468,13 @@ MORVA_THREADED void TExecManager::Execute()
         if (left <= op->Most || !x || SPP < 0 || static_cast<int64_t>(SPP) + 2 >= static_cast<int64_t>(slots_))
             [[unlikely]] goto* op->Single;
         TValue& r = *op->Reg;
+        const int32_t spp = SPP;
+        TValue* top = stack_.data() + spp;
         Copy(r, *x);
         SetZ(r);
-        Copy(stack_.data()[SPP], r);
-        ++SPP;
-        Clear(stack_.data()[SPP]);
+        Copy(top[0], r);
+        Clear(top[1]);
+        SPP = spp + 1;
         MORVA_PAST(2);
     }
     lddLen: {

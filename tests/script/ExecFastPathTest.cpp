@@ -55,6 +55,11 @@ void Seed(TExecManager& m, int seed)
     m.Slot(13) = IntValue(-1);
     m.Slot(14) = StrValue("q");
     m.Slot(15) = Kind(TValueKind::Int, 9, "nine");
+    // Kinds no value of a run takes, with a zero number and no text: never zero.
+    m.Slot(2) = Kind(TValueKind::Word, 0);
+    m.Slot(10) = Kind(static_cast<TValueKind>(40), 0);
+    // Above the top: a push empties it.
+    m.Slot(17) = Kind(TValueKind::Int, 8, "8");
 }
 
 // Ends the code with HALT and prepares a run one way, seeded when seed is not -1.
@@ -132,7 +137,8 @@ std::vector<Operand> Operands(Asm& pool)
     const int ab = pool.str("ab"), expand = pool.str("<%x%>\\t"), plain = pool.str("a\\tb"), empty = pool.str("");
     std::vector<Operand> out = {
         {"[3]", Abs(), 3, 0},      {"[4]", Abs(), 4, 0},    {"[7]", Abs(), 7, 0},   {"[9]", Abs(), 9, 0},
-        {"[11]", Abs(), 11, 0},    {"[14]", Abs(), 14, 0},  {"[-1]", Abs(), -1, 0}, {"[huge]", Abs(), 5'000'000, 0},
+        {"[11]", Abs(), 11, 0},    {"[14]", Abs(), 14, 0},  {"[2]", Abs(), 2, 0},   {"[10]", Abs(), 10, 0},
+        {"[-1]", Abs(), -1, 0},    {"[huge]", Abs(), 5'000'000, 0},
         {"[3]+", Abs(), 3, 5},     {"#5", Imm(), 5, 0},     {"#0", Imm(), 0, 0},    {"#-7", Imm(), -7, 0},
         {"#max", Imm(), INT32_MAX, 0}, {"'ab'", Str(), ab, 0}, {"\"x\"", XStr(), expand, 0},
         {"'none'", Str(), 999, 0}, {"\"a\\tb\"", XStr(), plain, 0}, {"''", Str(), empty, 0},
@@ -915,6 +921,34 @@ TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
         EXPECT_EQ(ways[0], ways[1]) << "pump every " << every;
         EXPECT_NE(ways[0].find("1,,1,,2,,3,,5,,8,,13,,21,,34,,55,,89,,144,,"), std::string::npos) << ways[0];
     }
+}
+
+// The zero test after a load, for every kind byte: a number kind tests its number,
+// Str its text, any other kind is never zero, whatever its number and text.
+TEST(ExecFastPath, LoadSetsZeroByTheKindOfTheValue)
+{
+    const uint8_t kinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 40, 255};
+    for (uint8_t kind : kinds)
+        for (int32_t n : {0, 3})
+            for (const char* text : {"", "x"})
+                for (bool general : {false, true}) {
+                    Asm a;
+                    a.op(TOpCode::LDD, RA, Abs(), 3);
+                    a.op(TOpCode::LDD, RB, Abs(), 3);
+                    a.op(TOpCode::STD, RB, Abs(), 4);
+                    Ready(a, general);
+                    const TValue v = Kind(static_cast<TValueKind>(kind), n, text);
+                    a.m.Slot(3) = v;
+                    a.m.Execute();
+                    const bool number = kind == 1 || kind == 7 || kind == 8;
+                    const bool zero = number ? n == 0 : kind == 3 && text[0] == 0;
+                    const std::string what =
+                        "kind " + std::to_string(kind) + " n " + std::to_string(n) + " text '" + text + "' " +
+                        (general ? "general" : "fast");
+                    EXPECT_EQ(a.m.CCR, zero ? kFlagZ : 0) << what;
+                    EXPECT_EQ(Full(a.m.Slot(4)), Full(v)) << what;
+                    EXPECT_EQ(Full(a.m.A), Full(v)) << what;
+                }
 }
 
 // LENGTH of A, whatever A holds, with and without an operand.
