@@ -455,6 +455,19 @@ struct InternetRequest::Transfer {
 
     size_t Available() const { return pending.size() - readPos; }
 
+    // Lets libcurl move the transfer on; notes its result once it is done.
+    void Perform()
+    {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            if (msg->msg == CURLMSG_DONE) {
+                finished = true;
+                result = msg->data.result;
+            }
+    }
+
     // The handles are the session's: they stay, with the connections they keep.
     ~Transfer()
     {
@@ -640,14 +653,7 @@ bool InternetRequest::Drive(bool untilHeaders)
     for (;;) {
         if (session_->IsClosed())
             return Fail(inet::kOperationCanceled);
-        int running = 0;
-        curl_multi_perform(t.multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(t.multi, &left))
-            if (msg->msg == CURLMSG_DONE) {
-                t.finished = true;
-                t.result = msg->data.result;
-            }
+        t.Perform();
         if (untilHeaders ? (t.headersDone || t.finished) : (t.Available() > 0 || t.finished))
             return true;
         if (session_->IsClosed())
@@ -812,14 +818,7 @@ bool InternetRequest::ReadAll(const std::function<bool(std::string_view)>& sink)
             return t.result == CURLE_OK ? true : Fail(MapCurlError(t.result, t.easy));
         if (session_->IsClosed())
             return Fail(inet::kOperationCanceled);
-        int running = 0;
-        curl_multi_perform(t.multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(t.multi, &left))
-            if (msg->msg == CURLMSG_DONE) {
-                t.finished = true;
-                t.result = msg->data.result;
-            }
+        t.Perform();
         if (t.finished || t.sinkStopped || t.sinkError)
             continue;
         if (session_->IsClosed())
