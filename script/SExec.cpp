@@ -751,8 +751,13 @@ enum TGroup : uint8_t {
 #define MORVA_GROUP_NAME(name) gPop##name,
     MORVA_POP_OPS(MORVA_GROUP_NAME)
 #undef MORVA_GROUP_NAME
-    gCall,   // PUSH #n; LDD BPP,SPP; SUB BPP,#m; CALL f, and f's SAVE CPP,#k
-    gReturn, // REST CPP; RET, and the caller's SUB SPP,#m; POP BPP after its CALL
+    // PUSH #n; LDD BPP,SPP; SUB BPP,#m; CALL f, and f's SAVE CPP,#k; after one to
+    // four pushes of the arguments before it (a register, immediate, constant or slot).
+    gCall, gCall1, gCall2, gCall3, gCall4,
+    // REST CPP; RET, and the caller's SUB SPP,#m; POP BPP after its CALL and, when it
+    // pushes or stores a register next, that; from LDD R,a before it, from STD R,c;
+    // LDD R,a before it, or from STD R,c; JMP to LDD R,a; REST CPP; RET.
+    gReturn, gReturnLoad, gReturnStore, gReturnJmp,
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -760,8 +765,8 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 // The most instructions a group runs.
 constexpr uint8_t GroupMost(uint8_t g)
 {
-    if (g == gCall) return 5;
-    if (g == gReturn) return 4;
+    if (g >= gCall && g <= gCall4) return static_cast<uint8_t>(g - gCall + 5);
+    if (g >= gReturn) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
     if (g >= gLoadPush) return 2; // and the loads with an operation
@@ -777,7 +782,7 @@ constexpr uint8_t GroupMost(uint8_t g)
 }
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
-              GroupMost(gPopTST) == 3);
+              GroupMost(gPopTST) == 3 && GroupMost(gCall4) == 9 && GroupMost(gReturnJmp) == 8);
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 
@@ -1272,11 +1277,7 @@ uint8_t TExecManager::GroupAt(int i, int count) const
     auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(i + k)]; };
     auto fits = [&](int members) { return GroupFits(i, members); };
     const uint8_t f0 = at(0), f1 = at(1);
-    if (f0 == fPushImm && f1 == fLddNumReg && at(2) == fNumImm && at(3) == fCall && op(1).Num == &BPP &&
-        op(1).Base == &SPP && op(2).Num == &BPP && op(2).Cond == static_cast<uint8_t>(TOpCode::SUB) &&
-        op(3).K < count - 1)
-        return gCall;
-    if (f0 == fRest && op(0).Base == &CPP && f1 == fRet) return gReturn;
+    if (const uint8_t g = FrameGroupAt(i, count); g != gNone) return g;
     if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
         switch (f0) {
         case fCMPImm: return gCondImm;
@@ -1315,6 +1316,39 @@ uint8_t TExecManager::GroupAt(int i, int count) const
 #undef MORVA_LDD_OP_GROUP
     default: return gNone;
     }
+}
+
+// The call and return groups that start at fast_[i].
+uint8_t TExecManager::FrameGroupAt(int i, int count) const
+{
+    auto form = [&](int k) { return k < count - 1 ? fast_[static_cast<size_t>(k)].Form : uint8_t{fGeneral}; };
+    auto op = [&](int k) -> const TFastOp& { return fast_[static_cast<size_t>(k)]; };
+    // A slot that neither the pushes nor a load move: none counted from SPP or a value register.
+    auto still = [&](int k) {
+        const int32_t* b = op(k).Base;
+        return b != &SPP && b != &A.I && b != &B.I && b != &C.I;
+    };
+    auto argument = [&](int k) {
+        const uint8_t f = form(k);
+        return f == fPushReg || f == fPushImm || f == fPushStr || f == fPushNum || (f == fPushSlot && still(k));
+    };
+    auto callAt = [&](int k) {
+        return form(k) == fPushImm && form(k + 1) == fLddNumReg && form(k + 2) == fNumImm && form(k + 3) == fCall &&
+               op(k + 1).Num == &BPP && op(k + 1).Base == &SPP && op(k + 2).Num == &BPP &&
+               op(k + 2).Cond == static_cast<uint8_t>(TOpCode::SUB) && op(k + 3).K < count - 1;
+    };
+    for (int p = 0; p <= gCall4 - gCall; ++p) {
+        if (callAt(i + p)) return static_cast<uint8_t>(gCall + p);
+        if (!argument(i + p)) break;
+    }
+    auto returnAt = [&](int k) { return form(k) == fRest && op(k).Base == &CPP && form(k + 1) == fRet; };
+    auto loadAt = [&](int k) { return form(k) == fLddSlot && still(k) && returnAt(k + 1); };
+    if (returnAt(i)) return gReturn;
+    if (loadAt(i)) return gReturnLoad;
+    if (form(i) != fStdSlot || !still(i)) return gNone;
+    if (loadAt(i + 1)) return gReturnStore;
+    if (form(i + 1) == fJmp && loadAt(op(i + 1).K)) return gReturnJmp;
+    return gNone;
 }
 
 // The groups of the fixed shapes that start with LDD R,slot at fast_[i].
@@ -1373,6 +1407,19 @@ void TExecManager::Decode()
                 const bool steps = op.Form == fStepSlot;
                 if (steps == (pass == 1)) op.Fused = GroupAt(i, count);
             }
+    // Where a return goes on: the caller's drop of the arguments and pop of BPP, and
+    // the push or store of a register after it that runs with them.
+    if (!GeneralStepOnly)
+        for (int i = 0; i + 2 < count; ++i) {
+            TFastOp& drop = fast_[static_cast<size_t>(i)];
+            const TFastOp& pop = fast_[static_cast<size_t>(i) + 1];
+            if (drop.Form != fNumImm || drop.Num != &SPP || drop.Cond != static_cast<uint8_t>(TOpCode::SUB) ||
+                pop.Form != fPopNum || pop.Num != &BPP)
+                continue;
+            const TFastOp& next = fast_[static_cast<size_t>(i) + 2];
+            const bool single = i + 3 < count && next.Fused == gNone;
+            drop.Resume = single && next.Form == fPushReg ? 2 : single && next.Form == fStdSlot ? 3 : 1;
+        }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
     loopShapes_.clear();
@@ -1533,47 +1580,85 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
-// A call's frame set-up: the count pushed, BPP on the first argument, the return
-// address pushed, and, when the routine starts with SAVE CPP,#k, its frame made.
+// A call's frame set-up: the pushes before it, the count pushed, BPP on the first
+// argument, the return address pushed, and, when the routine starts with SAVE
+// CPP,#k, its frame made. Each push empties the slot above it, as PUSH does: a
+// pushed slot that a push before emptied is pushed empty.
+template <int Pushes>
 inline TExecManager::TExit TExecManager::CallGroup(const TFastOp* op)
 {
-    const TFastOp* entry = op[3].Target;
+    const TFastOp* call = op + Pushes;
+    const TFastOp* entry = call[3].Target;
     const bool save = entry->Form == fSave && entry->Base == &CPP;
-    const int64_t spp = SPP, pushes = save ? 3 : 2;
+    const int64_t spp = SPP, pushes = Pushes + (save ? 3 : 2);
     if (spp < 0 || spp + pushes + 1 >= static_cast<int64_t>(slots_)) return {};
-    const int64_t frame = spp + 3, top = frame + entry->K;
+    const int64_t base = spp + Pushes, frame = base + 3, top = frame + entry->K;
     if (save && (top < 0 || top + 1 > static_cast<int64_t>(slots_))) return {};
     TValue* s = stack_.data() + spp;
-    SetInt(s[0], op[0].K);
-    BPP = static_cast<int32_t>(spp + 1);
-    ArithInt<TOpCode::SUB>(BPP, op[2].K);
-    SetInt(s[1], static_cast<int32_t>(op + 4 - fast_.data()));
+    const TValue* from[Pushes > 0 ? Pushes : 1] = {};
+    for (int k = 0; k < Pushes; ++k)
+        if (op[k].Form == fPushSlot && !(from[k] = SlotOf(op[k]))) return {};
+    for (int k = 0; k < Pushes; ++k) {
+        const TFastOp& m = op[k];
+        switch (m.Form) {
+        case fPushReg: Copy(s[k], *m.Reg); break;
+        case fPushStr: Copy(s[k], *m.Src); break;
+        case fPushImm: SetInt(s[k], m.K); break;
+        case fPushNum: SetInt(s[k], m.Base == &SPP ? static_cast<int32_t>(spp + k) : *m.Base); break;
+        default:
+            if (from[k] != s + k) Copy(s[k], *from[k]);
+            else if (k > 0) Clear(s[k]);
+            break;
+        }
+    }
+    s += Pushes;
+    SetInt(s[0], call[0].K);
+    BPP = static_cast<int32_t>(base + 1);
+    ArithInt<TOpCode::SUB>(BPP, call[2].K);
+    SetInt(s[1], static_cast<int32_t>(call + 4 - fast_.data()));
     if (!save) {
         Clear(s[2]);
-        SPP = static_cast<int32_t>(spp + 2);
-        return {entry, op + 3, 4};
+        SPP = static_cast<int32_t>(base + 2);
+        return {entry, call + 3, Pushes + 4};
     }
     SetInt(s[2], CPP);
     Clear(s[3]);
     CPP = static_cast<int32_t>(frame);
     SPP = static_cast<int32_t>(top);
-    return {entry + 1, entry, 5};
+    return {entry + 1, entry, Pushes + 5};
 }
 
-// A routine's end: its frame and the return address popped, and at the caller
-// the arguments dropped and its BPP popped.
-inline TExecManager::TExit TExecManager::ReturnGroup()
+// A routine's end: the result stored and loaded, its frame and the return address
+// popped, and at the caller the arguments dropped, its BPP popped and the register
+// it pushes or stores next, that push or store.
+template <uint8_t Group>
+inline TExecManager::TExit TExecManager::ReturnGroup(const TFastOp* op)
 {
+    constexpr bool store = Group == gReturnStore || Group == gReturnJmp;
+    const TFastOp* load = Group == gReturnLoad ? op : Group == gReturnStore ? op + 1 : Group == gReturnJmp ? op[1].Target : nullptr;
     const int64_t saved = static_cast<int64_t>(CPP) - 1, back = saved - 1;
     if (CPP <= GlobalSize || saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return {};
-    const int32_t to = stack_[static_cast<size_t>(back)].I;
-    if (to < 0 || static_cast<size_t>(to) + 2 >= fast_.size()) return {};
+    TValue* stored = nullptr;
+    const TValue* loaded = nullptr;
+    if constexpr (store) {
+        // A store over the saved CPP or the return address: the members one by one.
+        stored = SlotOf(*op);
+        if (!stored || stored - stack_.data() == saved || stored - stack_.data() == back) return {};
+    }
+    if (load && !(loaded = SlotOf(*load))) return {};
+    // The return address as the word CALL stored it in: a narrower read of it would wait.
+    uint64_t tail;
+    std::memcpy(&tail, reinterpret_cast<const unsigned char*>(stack_.data() + back) + kTailAt, sizeof tail);
+    const auto to = static_cast<int32_t>(tail >> 32);
+    if (to < 0 || static_cast<size_t>(to) >= fast_.size()) return {};
     const TFastOp* drop = fast_.data() + to;
-    if (drop->Form != fNumImm || drop->Num != &SPP || drop->Cond != static_cast<uint8_t>(TOpCode::SUB) ||
-        drop[1].Form != fPopNum || drop[1].Num != &BPP)
-        return {};
+    const uint8_t resume = drop->Resume;
+    if (!resume) return {};
     const int32_t after = Wrap(back - drop->K);
     if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return {};
+    if constexpr (store) Copy(*stored, *op->Reg);
+    // The load's flags are those of the drop after it.
+    if (load) Copy(*load->Reg, *loaded);
     TValue& frame = stack_[static_cast<size_t>(saved)];
     CPP = frame.I;
     Clear(frame);
@@ -1588,7 +1673,25 @@ inline TExecManager::TExit TExecManager::ReturnGroup()
         BPP = b.I;
         Clear(b);
     }
-    return {drop + 2, drop + 1, 4};
+    constexpr uint32_t members = Group == gReturn ? 4 : Group == gReturnLoad ? 5 : Group == gReturnStore ? 6 : 7;
+    const TFastOp* next = drop + 2;
+    // The caller's push or store of a register, unless it would not take its fast form.
+    if (resume == 2) {
+        const int32_t spp = SPP;
+        if (spp >= 0 && static_cast<int64_t>(spp) + 2 < static_cast<int64_t>(slots_)) {
+            TValue* t = stack_.data() + spp;
+            Copy(t[0], *next->Reg);
+            Clear(t[1]);
+            SPP = spp + 1;
+            return {next + 1, next, members + 1};
+        }
+    } else if (resume == 3) {
+        if (TValue* d = SlotOf(*next)) {
+            Copy(*d, *next->Reg);
+            return {next + 1, next, members + 1};
+        }
+    }
+    return {next, drop + 1, members};
 }
 
 // ---- Loops: a body of a few items (groups of load, operate, store, sums with a
@@ -1975,7 +2078,8 @@ MORVA_THREADED void TExecManager::Execute()
 #define MORVA_POP_LABEL(name) &&pop##name,
             MORVA_POP_OPS(MORVA_POP_LABEL)
 #undef MORVA_POP_LABEL
-            &&callGroup, &&returnGroup,
+            &&call0, &&call1, &&call2, &&call3, &&call4,
+            &&return0, &&returnLoad, &&returnStore, &&returnJmp,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -2450,10 +2554,24 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_GROUP(CondGroup<fCMPReg>(op));
     condStr:
         MORVA_GROUP(CondGroup<fCmpStr>(op));
-    callGroup:
-        MORVA_GROUP(CallGroup(op));
-    returnGroup:
-        MORVA_GROUP(ReturnGroup());
+    call0:
+        MORVA_GROUP(CallGroup<0>(op));
+    call1:
+        MORVA_GROUP(CallGroup<1>(op));
+    call2:
+        MORVA_GROUP(CallGroup<2>(op));
+    call3:
+        MORVA_GROUP(CallGroup<3>(op));
+    call4:
+        MORVA_GROUP(CallGroup<4>(op));
+    return0:
+        MORVA_GROUP(ReturnGroup<gReturn>(op));
+    returnLoad:
+        MORVA_GROUP(ReturnGroup<gReturnLoad>(op));
+    returnStore:
+        MORVA_GROUP(ReturnGroup<gReturnStore>(op));
+    returnJmp:
+        MORVA_GROUP(ReturnGroup<gReturnJmp>(op));
         // The pairs and triples below check what their members need first, then run
         // them one after the other as their single forms would; left is past them.
 #define MORVA_PAST(n)                                                                                      \

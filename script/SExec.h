@@ -263,11 +263,13 @@ private:
         uint8_t Fused = 0;              // the group that starts here; 0: none
         uint8_t Loop = 0;               // a loop's items of its body; 0: no loop
         uint8_t Most = 0;               // the most instructions its group runs
+        uint8_t Resume = 0;             // a caller's SUB SPP,#m; POP BPP: 1, 2 and a push, 3 and a store after; 0: none
         uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
     uint8_t LddGroupAt(int i, int count) const;
+    uint8_t FrameGroupAt(int i, int count) const;
     bool GroupFits(int i, int members) const;
     // The run loop's handlers: of each form, each group, a loop, the code's end.
     struct TLabels {
@@ -321,8 +323,10 @@ private:
     [[gnu::always_inline]] inline TExit NextGroup(const TFastOp* op);
     template <uint8_t Form>
     [[gnu::always_inline]] inline TExit CondGroup(const TFastOp* op);
+    template <int Pushes>
     [[gnu::always_inline]] inline TExit CallGroup(const TFastOp* op);
-    [[gnu::always_inline]] inline TExit ReturnGroup();
+    template <uint8_t Group>
+    [[gnu::always_inline]] inline TExit ReturnGroup(const TFastOp* op);
     TExit LoopGroup(const TFastOp* op, unsigned left);
     int LoopItemSize(size_t at, const TFastOp& head) const;
     int LoopIfSize(size_t at, const TFastOp& head) const;

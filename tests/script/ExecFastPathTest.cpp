@@ -897,6 +897,85 @@ TEST(ExecFastPath, CallAndReturnSequencesMatchTheGeneralStep)
                             kEveries, [spp](TExecManager& m) { m.SPP = spp; });
 }
 
+// The pushes of the arguments before a call, the routine's store and load of its
+// result before its return (after a JMP too, and over its own saved CPP or return
+// address), and the caller's push or store of a register after its POP BPP: pushes
+// of every kind, slots at and above the stack pointer (CPP is 13 and SPP 16 at the
+// start) and outside the stack, with the stack pointer inside and near the end of
+// the stack and below it.
+TEST(ExecFastPath, ArgumentPushesAndResultReturnsMatchTheGeneralStep)
+{
+    struct Push {
+        uint8_t mode;
+        int32_t n;
+    };
+    const std::vector<std::vector<Push>> argumentSets = {
+        {},
+        {{RA, 0}},
+        {{Imm(), 7}, {Ofs(TRegister::CPP), 0}},
+        {{Reg(TRegister::BPP), 0}, {Ofs(TRegister::CPP), 3}, {Ofs(TRegister::CPP), 4}},
+        {{Str(), 0}, {Reg(TRegister::SPP), 0}, {Abs(), 3}, {Ofs(TRegister::BPP), -1}},
+        {{Ofs(TRegister::CPP), 4}, {Ofs(TRegister::CPP), 5}},
+        {{Abs(), 5'000'000}},
+        {{RA, 0}, {RB, 0}, {RC, 0}, {Imm(), 1}},
+        {{Ofs(TRegister::SPP), -1}, {Imm(), 2}},
+    };
+    // The routine's end: REST; RET after nothing, a load, a store and a load, a
+    // store and a JMP to the load; a store over the saved CPP, over the return address.
+    const int32_t stores[] = {0, 0, 0, 0, -1, -2};
+    for (int end = 0; end < 6; ++end)
+        for (size_t set = 0; set < argumentSets.size(); ++set)
+            for (int after = 0; after < 5; ++after)
+                for (int32_t spp : {16, 190, 195, -1})
+                    for (int seed : {0, 1})
+                        ExpectSameBothWays(
+                            [&](Asm& a) {
+                                a.str("ab");
+                                const int jump = a.op(TOpCode::JMP);
+                                const int routine = a.here();
+                                a.op(TOpCode::SAVE, Reg(TRegister::CPP), Imm(), 1);
+                                a.op(TOpCode::LDD, RA, Ofs(TRegister::BPP), 0);
+                                a.op(TOpCode::ADD, RA, Imm(), 1);
+                                int far = -1, address = -1;
+                                // Over the return address: the address of the caller's last instruction.
+                                if (end == 5) address = a.op(TOpCode::LDD, RA, Imm(), 0);
+                                if (end >= 2) a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), stores[end]);
+                                if (end == 3) {
+                                    far = a.op(TOpCode::JMP);
+                                    a.op(TOpCode::LDD, RA, Imm(), 99);
+                                    a.m.Code().At(far).Operand = a.here();
+                                }
+                                if (end >= 1) a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                                a.op(TOpCode::REST, Reg(TRegister::CPP));
+                                a.op(TOpCode::RET);
+                                a.m.Code().At(jump).Operand = a.here();
+                                a.op(TOpCode::PUSH, Reg(TRegister::BPP));
+                                for (const Push& p : argumentSets[set]) a.op(TOpCode::PUSH, p.mode, 0, p.n);
+                                const auto count = static_cast<int32_t>(argumentSets[set].size());
+                                a.op(TOpCode::PUSH, Imm(), 0, count);
+                                a.op(TOpCode::LDD, Reg(TRegister::BPP), Reg(TRegister::SPP));
+                                a.op(TOpCode::SUB, Reg(TRegister::BPP), Imm(), count + 1);
+                                a.op(TOpCode::CALL, 0, 0, routine);
+                                a.op(TOpCode::SUB, Reg(TRegister::SPP), Imm(), count + 1);
+                                a.op(TOpCode::POP, Reg(TRegister::BPP));
+                                switch (after) {
+                                case 0: a.op(TOpCode::NOP); break;
+                                case 1: a.op(TOpCode::PUSH, RA); break;
+                                case 2: a.op(TOpCode::STD, RA, Abs(), 5); break;
+                                case 3: a.op(TOpCode::STD, RB, Ofs(TRegister::SPP), -1); break;
+                                default: a.op(TOpCode::STD, RA, Abs(), 5'000'000); break;
+                                }
+                                // A tail where the pumps after the groups fall.
+                                for (int k = 0; k < 40; ++k) a.op(TOpCode::LDD, RC, Imm(), k);
+                                const int last = a.op(TOpCode::LDD, RC, Imm(), 3);
+                                if (address >= 0) a.m.Code().At(address).Operand = last;
+                            },
+                            seed,
+                            "end " + std::to_string(end) + " arguments " + std::to_string(set) + " after " +
+                                std::to_string(after) + " SPP " + std::to_string(spp),
+                            kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+}
+
 TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
 {
     const std::string source = SJ(
