@@ -1420,6 +1420,12 @@ void TExecManager::Decode()
             const bool single = i + 3 < count && next.Fused == gNone;
             drop.Resume = single && next.Form == fPushReg ? 2 : single && next.Form == fStdSlot ? 3 : 1;
         }
+    // A call group's routine that makes its frame at once.
+    for (TFastOp& op : fast_)
+        if (op.Fused >= gCall && op.Fused <= gCall4) {
+            const TFastOp& entry = fast_[static_cast<size_t>((&op)[op.Fused - gCall + 3].K)];
+            op.Frame = entry.Form == fSave && entry.Base == &CPP ? 1 : 0;
+        }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
     loopShapes_.clear();
@@ -1589,7 +1595,7 @@ inline TExecManager::TExit TExecManager::CallGroup(const TFastOp* op)
 {
     const TFastOp* call = op + Pushes;
     const TFastOp* entry = call[3].Target;
-    const bool save = entry->Form == fSave && entry->Base == &CPP;
+    const bool save = op->Frame != 0;
     const int64_t spp = SPP, pushes = Pushes + (save ? 3 : 2);
     if (spp < 0 || spp + pushes + 1 >= static_cast<int64_t>(slots_)) return {};
     const int64_t base = spp + Pushes, frame = base + 3, top = frame + entry->K;
@@ -1637,35 +1643,38 @@ inline TExecManager::TExit TExecManager::ReturnGroup(const TFastOp* op)
     constexpr bool store = Group == gReturnStore || Group == gReturnJmp;
     const TFastOp* load = Group == gReturnLoad ? op : Group == gReturnStore ? op + 1 : Group == gReturnJmp ? op[1].Target : nullptr;
     const int64_t saved = static_cast<int64_t>(CPP) - 1, back = saved - 1;
-    if (CPP <= GlobalSize || saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return {};
+    if (saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return {};
     TValue* stored = nullptr;
     const TValue* loaded = nullptr;
     if constexpr (store) {
         // A store over the saved CPP or the return address: the members one by one.
         stored = SlotOf(*op);
-        if (!stored || stored - stack_.data() == saved || stored - stack_.data() == back) return {};
+        if (!stored || stored == stack_.data() + saved || stored == stack_.data() + back) return {};
     }
     if (load && !(loaded = SlotOf(*load))) return {};
     // The return address as the word CALL stored it in: a narrower read of it would wait.
     uint64_t tail;
     std::memcpy(&tail, reinterpret_cast<const unsigned char*>(stack_.data() + back) + kTailAt, sizeof tail);
     const auto to = static_cast<int32_t>(tail >> 32);
-    if (to < 0 || static_cast<size_t>(to) >= fast_.size()) return {};
+    if (to < 0) return {};
     const TFastOp* drop = fast_.data() + to;
+    if (drop >= std::to_address(fast_.end())) return {};
     const uint8_t resume = drop->Resume;
     if (!resume) return {};
     const int32_t after = Wrap(back - drop->K);
     if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return {};
     if constexpr (store) Copy(*stored, *op->Reg);
-    // The load's flags are those of the drop after it.
-    if (load) Copy(*load->Reg, *loaded);
+    // The load's flags are those of the drop after it; a load of the register just
+    // stored from the same slot leaves it as it is.
+    if (load && (!store || loaded != stored || load->Reg != op->Reg)) Copy(*load->Reg, *loaded);
     TValue& frame = stack_[static_cast<size_t>(saved)];
     CPP = frame.I;
     Clear(frame);
     Clear(stack_[static_cast<size_t>(back)]);
-    SPP = static_cast<int32_t>(back);
-    ArithInt<TOpCode::SUB>(SPP, drop->K);
-    if (SPP <= GlobalSize) {
+    // SUB SPP,#m: the stack pointer and flags of its result.
+    SPP = after;
+    CCR = static_cast<uint16_t>((after == 0 ? kFlagZ : 0) | (back < drop->K ? kFlagN : 0));
+    if (after <= GlobalSize) {
         BPP = 0;
     } else {
         TValue& b = stack_[static_cast<size_t>(SPP) - 1];

@@ -264,6 +264,7 @@ private:
         uint8_t Loop = 0;               // a loop's items of its body; 0: no loop
         uint8_t Most = 0;               // the most instructions its group runs
         uint8_t Resume = 0;             // a caller's SUB SPP,#m; POP BPP: 1, 2 and a push, 3 and a store after; 0: none
+        uint8_t Frame = 0;              // a call group's: 1 when the routine starts with SAVE CPP,#k
         uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);

@@ -921,9 +921,10 @@ TEST(ExecFastPath, ArgumentPushesAndResultReturnsMatchTheGeneralStep)
         {{Ofs(TRegister::SPP), -1}, {Imm(), 2}},
     };
     // The routine's end: REST; RET after nothing, a load, a store and a load, a
-    // store and a JMP to the load; a store over the saved CPP, over the return address.
-    const int32_t stores[] = {0, 0, 0, 0, -1, -2};
-    for (int end = 0; end < 6; ++end)
+    // store and a JMP to the load; a store over the saved CPP, over the return
+    // address; a store of another register than the one loaded.
+    const int32_t stores[] = {0, 0, 0, 0, -1, -2, 0};
+    for (int end = 0; end < 7; ++end)
         for (size_t set = 0; set < argumentSets.size(); ++set)
             for (int after = 0; after < 5; ++after)
                 for (int32_t spp : {16, 190, 195, -1})
@@ -939,7 +940,7 @@ TEST(ExecFastPath, ArgumentPushesAndResultReturnsMatchTheGeneralStep)
                                 int far = -1, address = -1;
                                 // Over the return address: the address of the caller's last instruction.
                                 if (end == 5) address = a.op(TOpCode::LDD, RA, Imm(), 0);
-                                if (end >= 2) a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), stores[end]);
+                                if (end >= 2) a.op(TOpCode::STD, end == 6 ? RB : RA, Ofs(TRegister::CPP), stores[end]);
                                 if (end == 3) {
                                     far = a.op(TOpCode::JMP);
                                     a.op(TOpCode::LDD, RA, Imm(), 99);
