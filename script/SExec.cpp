@@ -1601,20 +1601,30 @@ inline TExecManager::TExit TExecManager::CallGroup(const TFastOp* op)
     const int64_t base = spp + Pushes, frame = base + 3, top = frame + entry->K;
     if (save && (top < 0 || top + 1 > static_cast<int64_t>(slots_))) return {};
     TValue* s = stack_.data() + spp;
-    const TValue* from[Pushes > 0 ? Pushes : 1] = {};
-    for (int k = 0; k < Pushes; ++k)
-        if (op[k].Form == fPushSlot && !(from[k] = SlotOf(op[k]))) return {};
+    // What each push pushes: a value, or a number when none.
+    const TValue* from[Pushes > 0 ? Pushes : 1];
+    int32_t number[Pushes > 0 ? Pushes : 1];
     for (int k = 0; k < Pushes; ++k) {
         const TFastOp& m = op[k];
-        switch (m.Form) {
-        case fPushReg: Copy(s[k], *m.Reg); break;
-        case fPushStr: Copy(s[k], *m.Src); break;
-        case fPushImm: SetInt(s[k], m.K); break;
-        case fPushNum: SetInt(s[k], m.Base == &SPP ? static_cast<int32_t>(spp + k) : *m.Base); break;
-        default:
-            if (from[k] != s + k) Copy(s[k], *from[k]);
+        const uint8_t f = m.Form;
+        number[k] = 0;
+        if (f == fPushSlot) {
+            if (!(from[k] = SlotOf(m))) return {};
+        } else if (f == fPushReg) {
+            from[k] = m.Reg;
+        } else if (f == fPushStr) {
+            from[k] = m.Src;
+        } else {
+            from[k] = nullptr;
+            number[k] = f == fPushImm ? m.K : m.Base == &SPP ? static_cast<int32_t>(spp + k) : *m.Base;
+        }
+    }
+    for (int k = 0; k < Pushes; ++k) {
+        if (const TValue* x = from[k]) {
+            if (x != s + k) Copy(s[k], *x);
             else if (k > 0) Clear(s[k]);
-            break;
+        } else {
+            SetInt(s[k], number[k]);
         }
     }
     s += Pushes;
