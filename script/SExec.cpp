@@ -1657,9 +1657,10 @@ inline TExecManager::TExit TExecManager::ReturnGroup(const TFastOp* op)
     TValue* stored = nullptr;
     const TValue* loaded = nullptr;
     if constexpr (store) {
-        // A store over the saved CPP or the return address: the members one by one.
-        stored = SlotOf(*op);
-        if (!stored || stored == stack_.data() + saved || stored == stack_.data() + back) return {};
+        // A store over the return address or the saved CPP (back, back + 1): the members one by one.
+        const int64_t k = static_cast<int64_t>(*op->Base) + op->K;
+        if (static_cast<uint64_t>(k) >= slots_ || static_cast<uint64_t>(k - back) <= 1) return {};
+        stored = stack_.data() + k;
     }
     if (load && !(loaded = SlotOf(*load))) return {};
     // The return address as the word CALL stored it in: a narrower read of it would wait.
