@@ -21,6 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMostQueuedWrites = 64; // cache copies held in memory before a request waits for them
+// The writer writes the copies in groups, not each as it comes: a wake-up per page costs
+// the requesting thread a system call and the machine a switch to the writer and back.
+// A smaller group waits at most kWriteDelay; a flush and the end start it at once.
+constexpr size_t kWriteGroup = 16;
+constexpr auto kWriteDelay = std::chrono::milliseconds(20);
 // Short, bounded spins that save a sleeping thread's slow wake-up where the other side
 // is about to answer: the worker after a request or a write, for the GUI thread's next
 // request; the GUI thread right after a start, for a transfer that ends at once.
@@ -215,6 +220,10 @@ void TTimeout::QueueWrite(std::string path, std::string text)
         }
         if (!writer_.joinable())
             writer_ = std::thread([this] { WriteLoop(); });
+        // The busy writer goes on to this copy; the idle one is woken by a group's first
+        // copy, which it then waits with, and by the copy that fills the group.
+        if (busyWriting_ || (writes_.size() != 1 && writes_.size() != kWriteGroup))
+            return;
     }
     writeWake_.notify_one();
 }
@@ -233,7 +242,12 @@ std::optional<std::string> TTimeout::PendingWrite(const std::string& path, doubl
 void TTimeout::FlushWrites()
 {
     std::unique_lock lock(lock_);
+    if (writes_.empty())
+        return;
+    ++flushing_;
+    writeWake_.notify_one();
     written_.wait(lock, [this] { return writes_.empty(); });
+    --flushing_;
 }
 
 void TTimeout::Execute()
@@ -272,6 +286,10 @@ void TTimeout::WriteLoop()
         writeWake_.wait(lock, [this] { return !writes_.empty() || quit_; });
         if (writes_.empty())
             return; // quit, with every write done
+        // A group begun waits for more copies, a flush or the end, at most kWriteDelay.
+        if (!busyWriting_)
+            writeWake_.wait_for(lock, kWriteDelay,
+                                [this] { return writes_.size() >= kWriteGroup || flushing_ > 0 || quit_; });
         busyWriting_ = true;
         const Write& w = writes_.front();
         lock.unlock();
@@ -280,7 +298,8 @@ void TTimeout::WriteLoop()
             DeleteCacheFile(w.path);
         lock.lock();
         writes_.pop_front();
-        busyWriting_ = false;
+        // The group is written out whole before the writer sleeps again.
+        busyWriting_ = !writes_.empty();
         written_.notify_all();
     }
 }

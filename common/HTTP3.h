@@ -9,8 +9,9 @@
 // each side spins a bounded moment (a few hundred microseconds) before it sleeps, so a
 // short transfer and the next request skip a sleeping thread's slow wake-up; the worker
 // sleeps when idle, the GUI thread while a long transfer runs. A writer thread of the
-// client writes the page cache's files, so that neither the GUI thread nor the next
-// transfer waits for the disk; a page waiting to be written is read from memory. The worker never waits for a report to be
+// client writes the page cache's files, a group at a time, so that neither the GUI
+// thread nor the next transfer waits for the disk or wakes the writer for every page; a
+// page waiting to be written is read from memory. The worker never waits for a report to be
 // shown: while one is pending, later blocks join it, so a report may cover several
 // blocks and the last one always shows the full count. Cancel and time-out close the
 // Internet session, which makes the worker's pending call fail at once. A time-out is
@@ -46,9 +47,9 @@
 class TIEHTTP;
 
 // The client's worker thread: runs one request at a time when handed one. Beside it a
-// writer thread, made at the first queued cache write, writes the page cache's files,
-// so that a slow disk never holds back the next transfer. Ends, after the writes still
-// queued, when destroyed.
+// writer thread, made at the first queued cache write, writes the page cache's files in
+// groups, so that a slow disk never holds back the next transfer. Ends, after the writes
+// still queued, when destroyed.
 class TTimeout {
 public:
     explicit TTimeout(TIEHTTP& owner);
@@ -79,7 +80,8 @@ private:
     bool request_ = false, quit_ = false;
     std::atomic<bool> work_{false}; // set with a request or the quit, for the worker's spin
     std::deque<Write> writes_; // the front one is being written while busyWriting_
-    bool busyWriting_ = false;
+    bool busyWriting_ = false; // also from a group's first write until the queue is empty
+    int flushing_ = 0;         // FlushWrites calls waiting
     std::thread thread_, writer_;
 };
 

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -298,6 +299,94 @@ TEST_F(PageCacheTest, RemoveCacheByAge)
     EXPECT_FALSE(fs::exists(local + "young"));
     EXPECT_TRUE(fs::exists(local + ".hidden"));
     EXPECT_TRUE(fs::exists(local + "sub"));
+}
+
+// The copies of a client's pages, read by a client of its own from the folder alone:
+// every one a hit with its page's text, no request made.
+void ExpectOnDisk(const std::string& cacheDir, const LoopbackServer& server, const std::vector<std::string>& urls,
+                  const std::vector<std::string>& texts)
+{
+    const size_t requests = server.RequestCount();
+    TIEHTTP reader;
+    reader.SetCacheDir(cacheDir);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        std::string again;
+        reader.GetPage(urls[i], true, again);
+        EXPECT_EQ(reader.Status, 999) << urls[i];
+        EXPECT_EQ(again, texts[i]) << urls[i];
+    }
+    EXPECT_EQ(server.RequestCount(), requests);
+}
+
+// The writer takes the copies in groups: a few pages, less than a group, still reach
+// their files without a flush from the idle writer; many pages, several groups and a rest, each reach its
+// own file; and the copies still queued when the client ends are written before it goes.
+TEST_F(PageCacheTest, EveryCopyReachesItsFileInGroupsAndAtTheEnd)
+{
+    LoopbackServer server(counting);
+    std::vector<std::string> urls, texts;
+    auto fetch = [&](TIEHTTP& client, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            urls.push_back(server.Url("/g/" + std::to_string(i) + ".html"));
+            texts.emplace_back();
+            client.GetPage(urls.back(), true, texts.back());
+        }
+    };
+    fetch(http, 0, 1);
+    http.FlushCache(); // the writer made and idle
+    fetch(http, 1, 4);
+    bool landed = false;
+    for (int i = 0; i < 2000 && !landed; ++i) {
+        landed = std::all_of(urls.begin(), urls.end(),
+                             [&](const std::string& u) { return platform::FileExists(CacheFile(u)); });
+        if (!landed) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(landed) << "a few copies wait for no flush";
+    ExpectOnDisk(cacheDir, server, urls, texts);
+
+    fetch(http, 4, 60);
+    http.FlushCache();
+    ExpectOnDisk(cacheDir, server, urls, texts);
+
+    const size_t before = urls.size();
+    {
+        TIEHTTP ending;
+        ending.SetCacheDir(cacheDir);
+        fetch(ending, 60, 63);   // a group begun
+        fetch(ending, 63, 100);  // and groups with a rest
+    }
+    EXPECT_EQ(urls.size(), before + 40);
+    ExpectOnDisk(cacheDir, server, urls, texts);
+    EXPECT_EQ(CacheNames().size(), urls.size()) << "one file a page, no temporary left";
+}
+
+// Copies queued for a folder that went away are dropped, not kept in memory: the flush
+// and the client's end return, the pages are fetched again, and once the folder is
+// back their copies are written again.
+TEST_F(PageCacheTest, CopiesForAVanishedFolderAreDroppedAndFetchedAgain)
+{
+    LoopbackServer server(counting);
+    std::vector<std::string> urls, texts(20);
+    for (int i = 0; i < 20; ++i)
+        urls.push_back(server.Url("/v/" + std::to_string(i)));
+    auto readAll = [&] {
+        for (size_t i = 0; i < urls.size(); ++i) {
+            http.GetPage(urls[i], true, texts[i]);
+            EXPECT_NE(texts[i].find("/v/" + std::to_string(i) + "</html>"), std::string::npos) << texts[i];
+        }
+    };
+    readAll();
+    std::filesystem::remove_all(platform::ToLocalPath(cacheDir));
+    readAll();
+    http.FlushCache();
+    const size_t fetched = server.RequestCount();
+    http.GetPage(urls[0], true, texts[0]);
+    EXPECT_EQ(server.RequestCount(), fetched + 1) << "no copy kept without its file";
+
+    platform::ForceDirectories(cacheDir);
+    readAll();
+    http.FlushCache();
+    ExpectOnDisk(cacheDir, server, urls, texts);
 }
 
 Reply Refresh(const std::string& target, const std::string& body)
