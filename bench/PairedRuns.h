@@ -32,9 +32,10 @@ inline double Median(std::vector<double> v)
 // Runs pairs rounds of ours() then peer(), each giving the seconds its run took
 // (below zero: it failed, which ends the pairs). Work spread over threads of their
 // own (a batch with its transfer thread and server) runs where the system puts it:
-// oneProcessor false.
+// oneProcessor false. With alternate, every second pair runs the peer first, so that
+// neither side always meets what the other one left behind.
 inline TPaired RunPaired(int pairs, const std::function<double()>& ours, const std::function<double()>& peer,
-                         bool oneProcessor = true)
+                         bool oneProcessor = true, bool alternate = false)
 {
     // Held on one processor while the pairs run; the old set is given back after.
     cpu_set_t before;
@@ -49,7 +50,14 @@ inline TPaired RunPaired(int pairs, const std::function<double()>& ours, const s
     std::vector<double> o, p, ratios;
     bool ok = true;
     for (int i = 0; i < pairs && ok; ++i) {
-        const double a = ours(), b = a >= 0 ? peer() : -1;
+        double a = -1, b = -1;
+        if (alternate && i % 2) {
+            b = peer();
+            a = b > 0 ? ours() : -1;
+        } else {
+            a = ours();
+            b = a >= 0 ? peer() : -1;
+        }
         ok = a >= 0 && b > 0;
         if (!ok) break;
         o.push_back(a);

@@ -1,20 +1,24 @@
 // Batch conversions: 200 and 1,000 station items of the tests' conversion site, served
 // by the loopback server, go through the site script, the reader, automatic merging
 // and the render of the first tab, with the page cache off and on (on: the cache
-// folder emptied before each batch, so every page is fetched and written), and once
-// with merging off to show its share. Beside them one curl process fetches the same
-// pages (HTTP/1.0, a connection per page, its output checked first), less its process
-// start (curl on an empty page). Goals: ours at most 1.5x curl with the cache off and
-// on, 1,000 items at most 5.5x the time of 200, the longest gap between two pumps of
-// the message loop under 50 ms with the cache on, Stop ending the batch within 100 ms.
+// folder emptied before each batch, untimed, so every page is fetched and written, and
+// the batch timed until every copy is in its file), and once with merging off to show
+// its share. Beside them one curl process fetches the same pages (HTTP/1.0, a
+// connection per page, its output checked first), less its process start (curl on an
+// empty page): beside the cache off each body to /dev/null, beside the cache on each
+// body to a file of its own in a folder emptied before each run, untimed (curl-files).
+// Goals: ours at most 1.5x curl with the cache off and on, 1,000 items at most 5.5x the
+// time of 200, the longest gap between two pumps of the message loop under 50 ms with
+// the cache on, Stop ending the batch within 100 ms.
 // This machine's speed changes within seconds (a thread that shares a processor core
 // with a busy one runs at about 0.6 of its speed), so by default every row runs in
 // seven repetitions, interleaved at random with the other rows' (Google Benchmark's
 // random interleaving); each repetition, ours and curl's alike, first runs untimed for
 // a quarter of a second. The tables show each row's median and fastest repetition.
 // The goals against curl and of linearity are then timed in pairs of runs one right
-// after the other (ours and curl with its start; 1,000 items and five batches of 200),
-// each goal from the median of its pairs' ratios. Flags given on the command line
+// after the other, every second pair the other side first (ours and curl with its
+// start, each side five batches of 200 or one of 1,000; 1,000 items and five batches of
+// 200), each goal from the median of its pairs' ratios. Flags given on the command line
 // override the defaults.
 #include "app/MainCore.h"
 #include "bench/CurlBatch.h"
@@ -109,6 +113,8 @@ struct Batch : testsupport::ProgramFolder {
         if (core && !core->Closed()) core->FormClose();
     }
     bool Ready() const { return static_cast<int>(view.Rows().size()) == stations; }
+    // Where curl beside the cache on writes its pages.
+    std::string CurlFolder() const { return dir.Path() + "curl-pages/"; }
     // The client's waiting copies written out, then the cache folder emptied.
     void EmptyCache() const
     {
@@ -167,6 +173,7 @@ void Ours(benchmark::State& state, int n, Mode mode)
             last = now;
         };
         const mainwin::TRunEnd end = b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache);
+        if (useCache) b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
         b.ui.onPump = nullptr;
         if (end != mainwin::TRunEnd::Normal || b.core->Tables.Count() != n) {
             state.SkipWithError("the batch did not end normally");
@@ -182,13 +189,15 @@ void Ours(benchmark::State& state, int n, Mode mode)
 
 // One batch of ours, its wall-clock seconds; -1 when it does not end normally with
 // every table. With the cache on the cache is emptied first, untimed, so that every
-// page is fetched and written.
+// page is fetched and written, and the batch is timed until every copy is in its file.
 double BatchSeconds(Batch& b, bool useCache)
 {
     if (useCache) b.EmptyCache();
     const Clock::time_point t0 = Clock::now();
     const mainwin::TRunEnd end = b.core->Conversion().ConvertSelected(mainwin::TConvSender::MakeTable, useCache);
+    if (useCache) b.core->ScriptCall.Manager().GetExecMgr().HTTP().FlushCache();
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (useCache && b.CacheFiles() != static_cast<size_t>(b.stations)) return -1;
     return end == mainwin::TRunEnd::Normal && b.core->Tables.Count() == b.stations ? t : -1;
 }
 
@@ -203,14 +212,14 @@ std::vector<std::string> StationUrls(const Batch& b, std::string* bodies = nullp
     return urls;
 }
 
-// curl fetching the batch's pages in one process; with start, curl on one empty page
-// (its process start).
-void Curl(benchmark::State& state, int n, bool start)
+// curl fetching the batch's pages in one process, with files each page to a file of
+// its own; with start, curl on one empty page (its process start).
+void Curl(benchmark::State& state, int n, bool start, bool files = false)
 {
     Batch& b = *theBatches.at(n);
     std::string expected;
     const std::vector<std::string> urls = start ? std::vector<std::string>{b.Url("/ctt/empty.txt")} : StationUrls(b, &expected);
-    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out", kWarmUp);
+    peer::TimeCurlBatch(state, urls, expected, b.dir.Path() + "curl.out", kWarmUp, files ? b.CurlFolder() : "");
 }
 
 void Stop(benchmark::State& state)
@@ -289,25 +298,44 @@ constexpr int kPairs = 7;
 constexpr const char* kModes[] = {"ours-cache-off", "ours-cache-on"};
 // "cache-off" of "ours-cache-off".
 const char* CacheLabel(const char* mode) { return mode + std::strlen("ours-"); }
+// curl's row beside a mode of ours: with the cache on it writes every page to a file.
+const char* CurlRow(const char* mode) { return std::string(mode) == "ours-cache-on" ? "curl-files" : "curl"; }
+// The batches a side runs in one timed turn of a pair: a turn lasts about as long at
+// either size, and a short batch alone is at the mercy of a moment's slow spell.
+int BatchesPerTurn(int n) { return n >= 1000 ? 1 : 5; }
+
+// The mean seconds of count runs one after another; -1 when one fails.
+double MeanOf(int count, const std::function<double()>& run)
+{
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const double t = run();
+        if (t < 0) return -1;
+        sum += t;
+    }
+    return sum / count;
+}
 
 // The goals' comparisons, each in pairs of runs one right after the other, so that
-// both sides of a pair meet the same machine, each side warmed up as the rows are:
-// ours against curl (less its start, timed in the same pair), and 1,000 items against
-// five batches of 200.
+// both sides of a pair meet the same machine, each side warmed up as the rows are and
+// every second pair the other side first: ours against curl (less its start, timed in
+// the same pair; beside the cache on curl writes every page to a file), and 1,000
+// items against five batches of 200.
 struct TPairedGoals {
     std::map<std::string, peer::TPaired> curl;   // by Name(n, mode)
     std::map<std::string, peer::TPaired> linear; // by mode
 };
 
-// A side's run right after untimed runs of its own for kWarmUp, as every repetition
-// of the rows starts: a run after the other side's is slow for a while.
-double Warmed(const std::function<double()>& run)
+// A side's turn of count runs (their mean) right after untimed runs of its own for
+// kWarmUp, as every repetition of the rows starts: a run after the other side's is
+// slow for a while.
+double Warmed(const std::function<double()>& run, int count = 1)
 {
     const Clock::time_point warmUntil = Clock::now() + kWarmUp;
     do {
         if (run() < 0) return -1;
     } while (Clock::now() < warmUntil);
-    return run();
+    return MeanOf(count, run);
 }
 
 TPairedGoals PairGoals(const Reporter& reporter)
@@ -317,32 +345,26 @@ TPairedGoals PairGoals(const Reporter& reporter)
         const bool useCache = std::string(mode) == "ours-cache-on";
         for (int n : kSizes) {
             Batch& b = *theBatches.at(n);
-            if (reporter.Fastest(Name(n, mode)) <= 0 || reporter.Fastest(Name(n, "curl")) <= 0) continue;
+            if (reporter.Fastest(Name(n, mode)) <= 0 || reporter.Fastest(Name(n, CurlRow(mode))) <= 0) continue;
             std::string expected;
             const std::vector<std::string> urls = StationUrls(b, &expected), start{b.Url("/ctt/empty.txt")};
-            if (!peer::CurlBatchGives(urls, expected, b.dir.Path() + "curl.out")) continue;
+            const std::string folder = useCache ? b.CurlFolder() : "";
+            if (!peer::CurlBatchGives(urls, expected, b.dir.Path() + "curl.out", folder)) continue;
             const auto curl = [&] {
-                const double all = peer::CurlBatchSeconds(urls), alone = peer::CurlBatchSeconds(start);
+                const double all = peer::CurlBatchSeconds(urls, folder), alone = peer::CurlBatchSeconds(start);
                 return all < 0 || alone < 0 ? -1 : peer::LessStart(all, alone);
             };
+            const int turn = BatchesPerTurn(n);
             goals.curl[Name(n, mode)] = peer::RunPaired(
-                kPairs, [&] { return Warmed([&] { return BatchSeconds(b, useCache); }); },
-                [&] { return Warmed(curl); }, false);
+                kPairs, [&] { return Warmed([&] { return BatchSeconds(b, useCache); }, turn); },
+                [&] { return Warmed(curl, turn); }, false, true);
         }
         if (reporter.Fastest(Name(200, mode)) <= 0 || reporter.Fastest(Name(1000, mode)) <= 0) continue;
         Batch &small = *theBatches.at(200), &large = *theBatches.at(1000);
-        const auto fiveSmall = [&] {
-            double sum = 0;
-            for (int i = 0; i < 5; ++i) {
-                const double t = BatchSeconds(small, useCache);
-                if (t < 0) return -1.0;
-                sum += t;
-            }
-            return sum / 5;
-        };
+        const auto fiveSmall = [&] { return MeanOf(5, [&] { return BatchSeconds(small, useCache); }); };
         goals.linear[mode] = peer::RunPaired(
             kPairs, [&] { return Warmed([&] { return BatchSeconds(large, useCache); }); },
-            [&] { return Warmed(fiveSmall); }, false);
+            [&] { return Warmed(fiveSmall); }, false, true);
     }
     return goals;
 }
@@ -365,6 +387,7 @@ int main(int argc, char** argv)
         add("ours-cache-on", [n](benchmark::State& s) { Ours(s, n, Mode::CacheOn); });
         add("ours-no-merge", [n](benchmark::State& s) { Ours(s, n, Mode::NoMerge); });
         add("curl", [n](benchmark::State& s) { Curl(s, n, false); });
+        add("curl-files", [n](benchmark::State& s) { Curl(s, n, false, true); });
         add("curl-start", [n](benchmark::State& s) { Curl(s, n, true); });
     }
     benchmark::RegisterBenchmark("Batch200/stop", Stop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -396,14 +419,15 @@ int main(int argc, char** argv)
         std::printf("\nStation items from 127.0.0.1, wall-clock ms a batch, %s; curl fetches the same pages "
                     "(HTTP/1.0) in one process, less its start (curl on one empty page)\n",
                     which);
-        std::printf("%6s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge", "curl",
-                    "off/curl", "on/curl", "nm/curl", "pump gap on ms");
+        std::printf("%6s %10s %10s %10s %10s %10s %9s %9s %9s %14s\n", "items", "cache off", "cache on", "no merge",
+                    "curl", "curl files", "off/curl", "on/files", "nm/curl", "pump gap on ms");
         for (int n : kSizes) {
             const double curl = peer::LessStart(sec(n, "curl"), sec(n, "curl-start"));
-            std::printf("%6d %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %14.1f\n", n,
+            const double files = peer::LessStart(sec(n, "curl-files"), sec(n, "curl-start"));
+            std::printf("%6d %10.1f %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %14.1f\n", n,
                         sec(n, "ours-cache-off") * 1e3, sec(n, "ours-cache-on") * 1e3, sec(n, "ours-no-merge") * 1e3,
-                        curl * 1e3, ratio(sec(n, "ours-cache-off"), curl), ratio(sec(n, "ours-cache-on"), curl),
-                        ratio(sec(n, "ours-no-merge"), curl),
+                        curl * 1e3, files * 1e3, ratio(sec(n, "ours-cache-off"), curl),
+                        ratio(sec(n, "ours-cache-on"), files), ratio(sec(n, "ours-no-merge"), curl),
                         reporter.counters[Name(n, "ours-cache-on") + ":max_pump_gap_ms"]);
         }
         std::printf("1,000 / 200 items: cache off %.2f, cache on %.2f, no merge %.2f\n",
@@ -413,8 +437,9 @@ int main(int argc, char** argv)
     };
     table("the median repetition", median);
     table("the fastest repetition", fastest);
-    std::printf("\nThe goals, in %d pairs of runs one right after the other (medians; ours against curl less its start, "
-                "timed in the same pair; 1,000 items against five batches of 200)\n",
+    std::printf("\nThe goals, in %d pairs of runs one right after the other, every second pair curl first (medians; "
+                "ours against curl less its start, timed in the same pair, curl writing every page to a file beside "
+                "the cache on; a turn of 200 items five batches; 1,000 items against five batches of 200)\n",
                 kPairs);
     std::printf("%6s %14s %14s %10s %10s\n", "items", "", "ours ms", "curl ms", "ours/curl");
     for (const char* mode : kModes)
@@ -441,7 +466,7 @@ int main(int argc, char** argv)
     TVerdict curlFast, curlPaired, linearFast, linearPaired, gap;
     for (const char* mode : kModes) {
         for (int n : kSizes) {
-            const double curl = peer::LessStart(fastest(n, "curl"), fastest(n, "curl-start"));
+            const double curl = peer::LessStart(fastest(n, CurlRow(mode)), fastest(n, "curl-start"));
             curlFast.Add(curl > 0 && fastest(n, mode) > 0, fastest(n, mode) <= 1.5 * curl);
             const auto it = paired.curl.find(Name(n, mode));
             const bool has = it != paired.curl.end() && it->second.ok;
