@@ -548,7 +548,7 @@ std::string FindLinkURL(std::string_view baseURL, std::string_view pattern, std:
 {
     TArrayNode node;
     ExtractLinks(1, node, pattern, baseURL, html);
-    return node.Items.empty() ? std::string() : node.Items.front().Value;
+    return node.Items.empty() ? std::string() : std::string(node.Items.front().Value.view());
 }
 
 void ExtractSrcList(TArrayNode& node, std::string_view tagName, std::string_view pattern, std::string_view baseURL,
@@ -570,7 +570,7 @@ std::string FindSrc(std::string_view tagName, std::string_view pattern, std::str
     TArrayNode node;
     ExtractSrcList(node, tagName, {}, baseURL, html);
     for (const TArrayItem& item : node.Items)
-        if (pattern.empty() || RegFinds(item.Value, pattern)) return item.Value;
+        if (pattern.empty() || RegFinds(item.Value.view(), pattern)) return std::string(item.Value.view());
     return {};
 }
 

@@ -9,7 +9,7 @@ void TArrayNode::ClearItems()
     Count = 0;
 }
 
-void TArrayNode::AddItem(std::string name, std::string value)
+void TArrayNode::AddItem(std::string name, TRefText value)
 {
     Items.push_back(TArrayItem{0, std::move(name), std::move(value)});
     Count = static_cast<int32_t>(Items.size());

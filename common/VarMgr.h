@@ -2,6 +2,8 @@
 // variables and the link, source and form lists the HTML library fills for them.
 #pragma once
 
+#include "common/RefText.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +13,7 @@
 struct TArrayItem {
     int32_t Id = 0;     // a field symbol or a number; 0 when unused
     std::string Name;   // link text, ALT text, field name
-    std::string Value;  // URL, source, field value
+    TRefText Value;     // URL, source, field value (may share the text it was cut from)
 };
 
 // A node keyed by its owner, holding an array of items.
@@ -26,7 +28,7 @@ struct TArrayNode {
     // Count := 0 and no items.
     void ClearItems();
     // Appends (Name, Value) and keeps Count equal to the number of items.
-    void AddItem(std::string name, std::string value);
+    void AddItem(std::string name, TRefText value);
 };
 using PArrayNode = TArrayNode*;
 

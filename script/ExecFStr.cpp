@@ -9,6 +9,8 @@
 #include "platform/Text.h"
 #include "script/SExec.h"
 
+#include <cstring>
+
 using platform::IsMbLead;
 using platform::MbCharLen;
 
@@ -63,15 +65,42 @@ size_t SeparateRun(std::string_view t, int cls)
 
 namespace exectext {
 
+// Where sub (not empty) first occurs in text at or after from, byte for byte;
+// npos when nowhere. The first byte is looked for with memchr, the second is
+// tested before the rest is compared.
+size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
+{
+    const size_t n = sub.size();
+    if (from > text.size() || text.size() - from < n) return npos;
+    const char* const base = text.data();
+    const char* at = base + from;
+    const char* const last = base + (text.size() - n); // the last place a match may start
+    const char first = sub[0];
+    if (n == 1) {
+        const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
+        return f ? static_cast<size_t>(static_cast<const char*>(f) - base) : npos;
+    }
+    const char second = sub[1];
+    while (at <= last) {
+        const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
+        if (!f) return npos;
+        at = static_cast<const char*>(f);
+        if (at[1] == second && (n == 2 || std::memcmp(at + 2, sub.data() + 2, n - 2) == 0))
+            return static_cast<size_t>(at - base);
+        ++at;
+    }
+    return npos;
+}
+
 size_t FindPlain(std::string_view text, std::string_view sub, size_t from)
 {
     if (sub.empty()) return npos;
     // A first byte that is never a trail byte is never stepped over: every place
     // holding it starts a character.
-    if (!platform::IsMbTrail(static_cast<unsigned char>(sub[0]))) return text.find(sub, from);
+    if (!platform::IsMbTrail(static_cast<unsigned char>(sub[0]))) return FindBytes(text, sub, from);
     size_t i = from; // where a character starts
     while (i < text.size()) {
-        const size_t p = text.find(sub, i);
+        const size_t p = FindBytes(text, sub, i);
         if (p == npos) return npos;
         // A byte that is no lead byte ends a character, alone or as its second
         // byte: the walk to the match may start after the last one.

@@ -28,13 +28,37 @@ void SetStr(TValue& v, std::string_view text)
     v.I = 0;
 }
 
+// v := Str (text), sharing its buffer.
+void ShareStr(TValue& v, const TRefText& text)
+{
+    v.S = text;
+    v.VType = TValueKind::Str;
+    v.B = false;
+    v.I = 0;
+}
+
+// The piece count bytes from pos on of text, trimmed of codes 0-32 when trim,
+// sharing text's buffer.
+TRefText Piece(const TRefText& text, size_t pos, size_t count, bool trim)
+{
+    if (trim) {
+        const std::string_view v = text.view().substr(pos, count);
+        size_t b = 0, e = v.size();
+        while (b < e && static_cast<unsigned char>(v[b]) <= 32) ++b;
+        while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32) --e;
+        pos += b;
+        count = e - b;
+    }
+    return text.Slice(pos, count);
+}
+
+void AddNumbered(TArrayNode& node, TRefText value, int base)
+{
+    node.AddItem(std::to_string(node.Count + base), std::move(value));
+}
 void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 {
     node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::move(value));
-}
-void AddNumbered(TArrayNode& node, std::string_view value, bool trim, int base)
-{
-    node.AddItem(std::to_string(node.Count + base), trim ? TrimControls(value) : std::string(value));
 }
 
 } // namespace
@@ -66,7 +90,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         }
         if (node->IsRecord) {
             for (const TArrayItem& item : node->Items)
-                if (item.Id != -1) SetStr(Slot(item.Id), item.Value);
+                if (item.Id != -1) ShareStr(Slot(item.Id), item.Value);
             A = IntValue(node->Count - 1);
             lnk_ = nodes_->FindNext(node->Owner, node);
             return;
@@ -76,7 +100,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         if (i >= 0 && i < node->Count) {
             const TArrayItem& item = node->Items[static_cast<size_t>(i)];
             if (node->IsNumber) A = IntValue(item.Id);
-            else SetStr(A, item.Value);
+            else ShareStr(A, item.Value);
             SetStr(Slot(static_cast<int>(TSysVar::Cookies)), item.Name);
         }
         if (node->Cursor >= node->Count) {
@@ -116,7 +140,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
                     if (matcher_.Search(text.substr(p), item.Text, ms, me)) e = p + ms, next = p + me;
                 }
                 if (item.Kind == TItemKind::Field)
-                    node->Items.push_back({item.Slot, item.Name, TrimControls(text.substr(p, e - p))});
+                    node->Items.push_back({item.Slot, item.Name, Piece(held.S, p, e - p, true)});
                 p = next;
             }
             node->Count = static_cast<int32_t>(node->Items.size());
@@ -149,11 +173,13 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         break;
     }
     case TListOp::SPLT: {
-        const std::string_view text = B.S.view(), delim = A.S.view();
+        // The pieces share the text's buffer.
+        const TRefText source = B.S;
+        const std::string_view text = source.view(), delim = A.S.view();
         size_t p = 0;
         for (size_t f; (f = FindPlain(text, delim, p)) != npos; p = f + delim.size())
-            AddNumbered(*node, text.substr(p, f - p), trim, 1);
-        if (p < text.size()) AddNumbered(*node, text.substr(p), false, 1);
+            AddNumbered(*node, Piece(source, p, f - p, trim), 1);
+        if (p < text.size()) AddNumbered(*node, source.Slice(p, text.size() - p), 1);
         break;
     }
     case TListOp::WRPS: {
@@ -167,7 +193,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             size_t end = text.size();
             size_t ms = 0, me = 0;
             if (matcher_.Search(text.substr(e), to, ms, me)) end = e + me;
-            if (end > s) AddNumbered(*node, text.substr(s, end - s), trim, 1);
+            if (end > s) AddNumbered(*node, Piece(held.S, s, end - s, trim), 1);
             // An empty span still moves on by one character.
             p = end > p ? end : p + platform::MbCharLen(text, p);
             if (p >= text.size()) break;

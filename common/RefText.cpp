@@ -1,0 +1,120 @@
+// RefText: shared text buffers and the spans of them each holder sees.
+#include "common/RefText.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+const std::string& TRefText::Empty()
+{
+    static const std::string empty;
+    return empty;
+}
+
+void TRefText::Assign(std::string text)
+{
+    TBuf* made = text.empty() ? nullptr : new TBuf{std::move(text)};
+    Drop(buf_);
+    buf_ = made;
+    off_ = 0;
+    len_ = made ? made->text.size() : 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const TRefText& text)
+{
+    return out << text.view();
+}
+
+const std::string& TRefText::str() const
+{
+    if (!buf_)
+        return Empty();
+    if (off_ != 0 || len_ != buf_->text.size())
+        Unshare(0);
+    return buf_->text;
+}
+
+void TRefText::Unshare(size_t extra) const
+{
+    auto own = std::make_unique<TBuf>();
+    if (extra)
+        own->text.reserve(std::max(2 * len_, len_ + extra));
+    own->text.append(buf_->text.data() + off_, len_);
+    Drop(buf_);
+    buf_ = own.release();
+    off_ = 0;
+}
+
+TRefText TRefText::Slice(size_t pos, size_t count) const
+{
+    TRefText piece;
+    if (pos >= len_ || count == 0)
+        return piece;
+    piece.buf_ = Hold(buf_);
+    piece.off_ = off_ + pos;
+    piece.len_ = std::min(count, len_ - pos);
+    return piece;
+}
+
+TRefText& TRefText::operator+=(std::string_view tail)
+{
+    if (tail.empty())
+        return *this;
+    if (!buf_) {
+        Assign(std::string(tail));
+        return *this;
+    }
+    std::string& text = buf_->text;
+    // A holder alone in its buffer appends in place only when no bytes before its
+    // own would be kept alive by it.
+    const bool atEnd = off_ + len_ == text.size();
+    if (atEnd && (buf_->holders == 1 ? off_ == 0 : text.capacity() - text.size() >= tail.size())) {
+        // No reallocation while shared: the other holders' bytes stay where they are.
+        text.append(tail.data(), tail.size());
+    } else {
+        // tail may view the old buffer: it is held until the append is done
+        struct Keep {
+            TBuf* buf;
+            ~Keep() { Drop(buf); }
+        } old{Hold(buf_)};
+        Unshare(tail.size());
+        buf_->text.append(tail.data(), tail.size());
+    }
+    len_ = buf_->text.size() - off_;
+    return *this;
+}
+
+void TRefText::Set(std::string_view text)
+{
+    // A buffer far larger than the text is let go rather than kept alive.
+    if (buf_ && buf_->holders == 1 && !text.empty() && buf_->text.capacity() <= std::max<size_t>(4 * text.size(), 64)) {
+        buf_->text.assign(text.data(), text.size());
+        off_ = 0;
+        len_ = text.size();
+    } else {
+        Assign(std::string(text));
+    }
+}
+
+void TRefText::Erase(size_t pos, size_t count)
+{
+    if (!buf_)
+        return;
+    if (buf_->holders == 1 && off_ == 0 && len_ == buf_->text.size()) {
+        buf_->text.erase(pos, count);
+    } else {
+        // Shared or short of its buffer: only the bytes that stay are copied.
+        if (pos > len_)
+            throw std::out_of_range("TRefText::Erase");
+        count = std::min(count, len_ - pos);
+        const char* const at = buf_->text.data() + off_;
+        auto own = std::make_unique<TBuf>();
+        own->text.reserve(len_ - count);
+        own->text.append(at, pos).append(at + pos + count, len_ - pos - count);
+        Drop(buf_);
+        buf_ = own.release();
+        off_ = 0;
+    }
+    len_ = buf_->text.size();
+}
