@@ -9,7 +9,11 @@
 #include "platform/Text.h"
 #include "script/SExec.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using platform::IsMbLead;
 using platform::MbCharLen;
@@ -66,8 +70,8 @@ size_t SeparateRun(std::string_view t, int cls)
 namespace exectext {
 
 // Where sub (not empty) first occurs in text at or after from, byte for byte;
-// npos when nowhere. The first byte is looked for with memchr, the second is
-// tested before the rest is compared.
+// npos when nowhere. Places are sifted 16 at a time by sub's first and last
+// bytes; only a place holding both is compared whole.
 size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
 {
     const size_t n = sub.size();
@@ -75,19 +79,31 @@ size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
     const char* const base = text.data();
     const char* at = base + from;
     const char* const last = base + (text.size() - n); // the last place a match may start
-    const char first = sub[0];
+    const char first = sub[0], lastByte = sub[n - 1];
     if (n == 1) {
         const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
         return f ? static_cast<size_t>(static_cast<const char*>(f) - base) : npos;
     }
-    const char second = sub[1];
-    while (at <= last) {
+    auto matchesAt = [&](const char* p) { return p[n - 1] == lastByte && std::memcmp(p + 1, sub.data() + 1, n - 2) == 0; };
+#if defined(__SSE2__)
+    // 16 places at a time while their last bytes stay inside the text.
+    const __m128i firsts = _mm_set1_epi8(first), lasts = _mm_set1_epi8(lastByte);
+    for (; last - at >= 15; at += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n - 1));
+        auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
+        for (; bits != 0; bits &= bits - 1) {
+            const char* p = at + std::countr_zero(bits);
+            if (std::memcmp(p + 1, sub.data() + 1, n - 2) == 0) return static_cast<size_t>(p - base);
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
         const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
         if (!f) return npos;
         at = static_cast<const char*>(f);
-        if (at[1] == second && (n == 2 || std::memcmp(at + 2, sub.data() + 2, n - 2) == 0))
-            return static_cast<size_t>(at - base);
-        ++at;
+        if (matchesAt(at)) return static_cast<size_t>(at - base);
     }
     return npos;
 }
