@@ -12,9 +12,71 @@ const std::string& TRefText::Empty()
     return empty;
 }
 
+// This thread's spare buffer: a short text made after another was let go reuses
+// it instead of two allocations. The keeper frees it when the thread ends; once
+// that has run, buffers are freed at once.
+thread_local TRefText::TBuf* TRefText::spare_ = nullptr;
+thread_local bool TRefText::spareClosed_ = false;
+thread_local bool TRefText::spareKept_ = false;
+
+struct TRefText::TSpare {
+    ~TSpare()
+    {
+        delete spare_;
+        spare_ = nullptr;
+        spareClosed_ = true;
+    }
+};
+
+namespace {
+constexpr size_t kSpareBytes = 1024; // the largest buffer kept as the spare
+} // namespace
+
+void TRefText::Release(TBuf* buf)
+{
+    if (spare_ || spareClosed_ || buf->text.capacity() > kSpareBytes) {
+        delete buf;
+        return;
+    }
+    if (!spareKept_) {
+        thread_local TSpare keeper;
+        (void)keeper;
+        spareKept_ = true;
+    }
+    spare_ = buf;
+}
+
+TRefText::TBuf* TRefText::Make(std::string_view text)
+{
+    if (TBuf* spare = spare_; spare && spare->text.capacity() >= text.size()) {
+        spare_ = nullptr;
+        spare->text.assign(text.data(), text.size());
+        spare->holders = 1;
+        return spare;
+    }
+    return new TBuf{std::string(text)};
+}
+
+void TRefText::AssignCopy(std::string_view text)
+{
+    TBuf* made = text.empty() ? nullptr : Make(text);
+    Drop(buf_);
+    buf_ = made;
+    off_ = 0;
+    len_ = text.size();
+}
+
 void TRefText::Assign(std::string text)
 {
-    TBuf* made = text.empty() ? nullptr : new TBuf{std::move(text)};
+    TBuf* made = nullptr;
+    if (!text.empty() && spare_) {
+        // The spare's own bytes go with text.
+        made = std::exchange(spare_, nullptr);
+        made->text.swap(text);
+        made->holders = 1;
+    } else if (!text.empty()) {
+        made = new TBuf{std::move(text)};
+    }
     Drop(buf_);
     buf_ = made;
     off_ = 0;
@@ -93,7 +155,7 @@ void TRefText::Set(std::string_view text)
         off_ = 0;
         len_ = text.size();
     } else {
-        Assign(std::string(text));
+        AssignCopy(text);
     }
 }
 

@@ -20,8 +20,8 @@ class TRefText {
 public:
     TRefText() = default;
     TRefText(std::string text) { Assign(std::move(text)); }
-    TRefText(std::string_view text) { Assign(std::string(text)); }
-    TRefText(const char* text) { Assign(std::string(text)); }
+    TRefText(std::string_view text) { AssignCopy(text); }
+    TRefText(const char* text) { AssignCopy(text); }
     TRefText(const TRefText& other) : buf_(Hold(other.buf_)), off_(other.off_), len_(other.len_) {}
     TRefText& operator=(const TRefText& other)
     {
@@ -51,8 +51,8 @@ public:
     ~TRefText() { Drop(buf_); }
 
     TRefText& operator=(std::string text) { Assign(std::move(text)); return *this; }
-    TRefText& operator=(std::string_view text) { Assign(std::string(text)); return *this; }
-    TRefText& operator=(const char* text) { Assign(std::string(text)); return *this; }
+    TRefText& operator=(std::string_view text) { AssignCopy(text); return *this; }
+    TRefText& operator=(const char* text) { AssignCopy(text); return *this; }
 
     // The text as a string. A holder that sees less than its whole buffer takes a
     // copy of its own first; the reference shows what a later append by this
@@ -114,11 +114,21 @@ private:
     }
     static void Drop(TBuf* buf)
     {
-        if (buf && --buf->holders == 0) delete buf;
+        if (buf && --buf->holders == 0) Release(buf);
     }
+    // A buffer no longer held: kept as this thread's spare when it is small and
+    // there is none, else freed.
+    static void Release(TBuf* buf);
+    // A new buffer holding a copy of text (not empty), the spare when it has room.
+    static TBuf* Make(std::string_view text);
+    struct TSpare;
+    static thread_local TBuf* spare_;
+    static thread_local bool spareClosed_, spareKept_;
 
     static const std::string& Empty();
     void Assign(std::string text);
+    // Assign of a copy of text, which may view this text.
+    void AssignCopy(std::string_view text);
     // A buffer of its own holding this holder's bytes at its start, with room for
     // extra more.
     void Unshare(size_t extra) const;

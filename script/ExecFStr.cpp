@@ -253,10 +253,10 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         return true;
     case TFStrOp::SUBS: {
         const int64_t start = std::max<int64_t>(1, B.I) - 1;
-        std::string r;
+        std::string_view r;
         if (IX > 0 && start < static_cast<int64_t>(a.size()))
-            r = std::string(a.substr(static_cast<size_t>(start), static_cast<size_t>(IX)));
-        A = StrValue(std::move(r));
+            r = a.substr(static_cast<size_t>(start), static_cast<size_t>(IX));
+        MakeStrValue(A, TRefText(r)); // r is copied before A lets its text go
         return true;
     }
     case TFStrOp::POS: {
