@@ -354,3 +354,51 @@ TEST(ExecFStrSearch, PlainFindMatchesOnlyAtCharacterStarts)
     EXPECT_EQ(exectext::FindPlain(SJ("<ソ\\>"), "\\>"), 3u);
     EXPECT_EQ(exectext::FindPlain(SJ("ソ"), "\\"), exectext::npos);
 }
+
+// A text searched for whose first byte never ends a double-byte character is found
+// where a byte search finds it: over texts long enough to be sifted in blocks, with
+// near misses (its first and last bytes in place, a middle byte not) and matches at
+// the last place one can start.
+TEST(ExecFStrSearch, LongTextsAreSearchedAsBytes)
+{
+    const char alphabet[] = {'<', '>', '"', '0', 'a', '\x81', '/'};
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const size_t n = next() % 90;
+        for (size_t k = 0; k < n; ++k) text += alphabet[next() % std::size(alphabet)];
+        std::string sub;
+        if (!text.empty() && next() % 2) {
+            const size_t at = next() % text.size();
+            sub = text.substr(at, 1 + next() % 20);
+        } else {
+            for (size_t k = 1 + next() % 12; k > 0; --k) sub += alphabet[next() % std::size(alphabet)];
+        }
+        if (sub.empty() || platform::IsMbTrail(static_cast<unsigned char>(sub[0]))) continue;
+        // A near miss: the first and last bytes, another byte between.
+        if (sub.size() >= 3 && next() % 3 == 0) {
+            std::string near = sub;
+            near[1 + next() % (sub.size() - 2)] = 'z';
+            text.insert(next() % (text.size() + 1), near);
+        }
+        for (size_t from = 0; from <= text.size() + 1; from += 1 + next() % 7)
+            ASSERT_EQ(exectext::FindPlain(text, sub, from), std::string_view(text).find(sub, from))
+                << "text " << testing::PrintToString(text) << " sub " << testing::PrintToString(sub) << " from " << from;
+    }
+    // At the very end of a long text, and one byte short of it.
+    const std::string longText = std::string(64, 'a') + "<a href=\"";
+    EXPECT_EQ(exectext::FindPlain(longText, "<a href=\""), 64u);
+    EXPECT_EQ(exectext::FindPlain(std::string_view(longText).substr(0, longText.size() - 1), "<a href=\""),
+              exectext::npos);
+    EXPECT_EQ(exectext::FindPlain(longText, "\""), longText.size() - 1);
+    // The bytes behind a view are not read as part of it, whatever its length.
+    for (size_t lead = 0; lead < 40; ++lead) {
+        const std::string buffer = std::string(lead, 'x') + "<a>";
+        for (size_t end = 1; end < buffer.size(); ++end) {
+            const std::string_view view = std::string_view(buffer).substr(0, end);
+            for (const char* sub : {"<a>", "a>", ">"})
+                EXPECT_EQ(exectext::FindPlain(view, sub), view.find(sub)) << lead << " " << end << " " << sub;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "ExecValues.h"
 
 #include "platform/Text.h"
+#include "support/FakeUI.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,71 @@ TEST(ExecListFixtures, PageAndCsvLines)
     EXPECT_EQ(first.elements, "s:" + SJ("表") + "=0;s:" + SJ("ソ") + "=1;s:a,b=2;s:" + SJ("ＡＢＣ") + "=3;");
     const Walk second = BuildAndWalk(TListOp::CSV, "s:" + csv.substr(csv.find('\n') + 1), "", 0, "");
     EXPECT_EQ(second.elements, "s:x=0;s:y=1;s:q\"uote=2;s:=3;s:z=4;");
+}
+
+// The pieces of a list share the text they were cut from. Each reaches every
+// family of text built-ins, is written to, is cut again and outlives its source,
+// and gives what the same text held on its own gives.
+TEST(ExecListScript, PiecesOfAListActAsTextsOfTheirOwn)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = SJ("SCRIPT t;\r\n"
+                  "FUNCTION Fam(x): STRING;\r\nVAR r, a, b, y;\r\n{\r\n"
+                  "  r := LENGTH(x) + ',' + TEXTPOS('b', x) + ',' + SUBSTR(x, 2, 3) + ',' + REPLACE(x, 'b', 'B', 1);\r\n"
+                  "  r := r + ',' + UPPER(x) + LOWER(x) + '[' + TRIM(x) + ']' + STRCONV(1, x) + STRCONV(2, x);\r\n"
+                  "  r := r + STRCONV(3, x) + STRCONV(6, x) + ',' + HASH(x) + ',' + ISDIGIT(x) + ISSJIS(x);\r\n"
+                  "  r := r + ',' + REGEXPR('[0-9]+', x) + REGCOMP('b', x) + ',' + WRAPSTR(x, '<b>', '</b>');\r\n"
+                  "  r := r + WRAPDELETE(x, '<b>', '</b>') + TEXTGREP('b', x) + TEXTLINE(x, 1) + LINECOUNT(x);\r\n"
+                  "  r := r + ',' + STRLEFT(x, 2) + STRDELETE(x, 2) + TEXTSORT(x, 0) + FILEPATH(x, 0) + FILEPATH(x, 1);\r\n"
+                  "  SPLIT(',', x, a, b);\r\n  r := r + ',' + a + '/' + b + CATSTR('-', x, x) + ENCODEURL(x, 1);\r\n"
+                  "  r := r + CSVCOUNT(x) + FINDCSV(x, 'b') + STR2INT(x) + EXPANDSTR(x);\r\n"
+                  "  IF x = 'tail' THEN r := r + '=';\r\n  IF x < 'm' THEN r := r + '<';\r\n"
+                  "  y := x; STRIP(y); r := r + ',' + y;\r\n"
+                  "  r := r + ',' + DELETE(x, 1, 2);\r\n"
+                  "  y := x; SKIPTO('b', y); r := r + ',' + y;\r\n"
+                  "  y := x; TAGUPPERCASE(1, y); r := r + ',' + y;\r\n"
+                  "  FOREACH y IN @SPLIT['b', x] DO r := r + '(' + y + ')';\r\n"
+                  "  result := r + ',' + x + 'z';\r\n}\r\n"
+                  "FUNCTION F(page): STRING;\r\nVAR p, q, s;\r\n{\r\n"
+                  "  FOREACH p IN @SPLIT['|', page] DO {\r\n"
+                  "    s := s + Fam(p) + '#';\r\n"
+                  "    q := SUBSTR(p, 1, 1);\r\n" // IX := 1: the pieces but the last are trimmed
+                  "    FOREACH q IN @SPLIT['b', p] DO s := s + Fam(q) + '~';\r\n"
+                  "    p := p + '!';\r\n    s := s + DELETE(p, 1, 1) + p + '#';\r\n"
+                  "  };\r\n"
+                  "  FOREACH p IN @SPLIT['|', page + '|last'] DO q := p;\r\n"
+                  "  result := s + page + '#' + p + q;\r\n}\r\n{ }.");
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    const std::string page = SJ(" ab12 <b>x</b>b|表示ソ\\b, c|0x1F||a\r\nb,c\r\nb<i>b</i>|tail");
+    // Each piece given to Fam as a text of its own.
+    auto fam = [&](const std::string& x) {
+        m.PrepareRun();
+        return m.CallFunction("Fam", {StrValue(x)});
+    };
+    auto split = [](const std::string& text, char at, bool trim) {
+        std::vector<std::string> pieces;
+        size_t p = 0;
+        for (size_t f; (f = text.find(at, p)) != std::string::npos; p = f + 1) {
+            size_t b = p, e = f;
+            while (trim && b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+            while (trim && e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+            pieces.push_back(text.substr(b, e - b));
+        }
+        if (p < text.size()) pieces.push_back(text.substr(p));
+        return pieces;
+    };
+    std::string want;
+    for (const std::string& p : split(page, '|', false)) {
+        want += fam(p) + "#";
+        for (const std::string& q : split(p, 'b', true)) want += fam(q) + "~";
+        want += p.substr(p.empty() ? 0 : 1) + (p.empty() ? "" : "!") + p + "!#";
+    }
+    want += page + "#lastlast";
+    m.PrepareRun();
+    EXPECT_EQ(m.CallFunction("F", {StrValue(page)}), want);
+    EXPECT_EQ(m.RunState, TRunState::rsEnded);
 }
 
 } // namespace
