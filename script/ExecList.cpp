@@ -95,13 +95,14 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             lnk_ = nodes_->FindNext(node->Owner, node);
             return;
         }
-        A = EmptyValue;
         const int32_t i = node->Cursor++;
         if (i >= 0 && i < node->Count) {
             const TArrayItem& item = node->Items[static_cast<size_t>(i)];
             if (node->IsNumber) A = IntValue(item.Id);
             else ShareStr(A, item.Value);
             SetStr(Slot(static_cast<int>(TSysVar::Cookies)), item.Name);
+        } else {
+            A = EmptyValue;
         }
         if (node->Cursor >= node->Count) {
             node->Cursor = 0;
