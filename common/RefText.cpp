@@ -119,6 +119,16 @@ TRefText TRefText::Slice(size_t pos, size_t count) const
     return piece;
 }
 
+TRefText TRefText::Part(size_t pos, size_t count) const
+{
+    if (pos >= len_ || count == 0)
+        return TRefText();
+    count = std::min(count, len_ - pos);
+    if (count < buf_->text.size() / 4)
+        return TRefText(view().substr(pos, count));
+    return Slice(pos, count);
+}
+
 TRefText& TRefText::operator+=(std::string_view tail)
 {
     if (tail.empty())

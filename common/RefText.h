@@ -71,6 +71,10 @@ public:
     // The count bytes from pos on (fewer at the end; none when pos is at or past
     // the end), sharing this text's buffer; an empty piece holds no buffer.
     TRefText Slice(size_t pos, size_t count) const;
+    // The same bytes as Slice, sharing the buffer only when they are at least a
+    // quarter of it, so that a small part never keeps a large buffer alive; a
+    // smaller part is a copy of its own.
+    TRefText Part(size_t pos, size_t count) const;
 
     // Appends in place when this holder sees up to the buffer's end and it has
     // room, or nothing else holds it and it starts there; otherwise copies once,

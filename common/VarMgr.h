@@ -23,6 +23,7 @@ struct TArrayNode {
     uint8_t IsNumber = 0;        // items carry numbers in Id (script engine)
     int32_t Cursor = 0;          // next item of an iteration (script engine)
     int32_t Count = 0;           // items in use
+    int32_t NameBase = -1;       // when not negative, the items hold no names: item i is named i + NameBase
     std::vector<TArrayItem> Items;
 
     // Count := 0 and no items.

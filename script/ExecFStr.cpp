@@ -84,7 +84,13 @@ size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
         const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
         return f ? static_cast<size_t>(static_cast<const char*>(f) - base) : npos;
     }
-    auto matchesAt = [&](const char* p) { return p[n - 1] == lastByte && std::memcmp(p + 1, sub.data() + 1, n - 2) == 0; };
+    // The bytes between the first and the last, a short run compared in place.
+    auto middleMatches = [&](const char* p) {
+        if (n > 18) return std::memcmp(p + 1, sub.data() + 1, n - 2) == 0;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (p[k] != sub[k]) return false;
+        return true;
+    };
 #if defined(__SSE2__)
     // 16 places at a time while their last bytes stay inside the text.
     const __m128i firsts = _mm_set1_epi8(first), lasts = _mm_set1_epi8(lastByte);
@@ -95,7 +101,7 @@ size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
         for (; bits != 0; bits &= bits - 1) {
             const char* p = at + std::countr_zero(bits);
-            if (std::memcmp(p + 1, sub.data() + 1, n - 2) == 0) return static_cast<size_t>(p - base);
+            if (middleMatches(p)) return static_cast<size_t>(p - base);
         }
     }
 #endif
@@ -103,7 +109,7 @@ size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
         const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
         if (!f) return npos;
         at = static_cast<const char*>(f);
-        if (matchesAt(at)) return static_cast<size_t>(at - base);
+        if (at[n - 1] == lastByte && middleMatches(at)) return static_cast<size_t>(at - base);
     }
     return npos;
 }
@@ -253,15 +259,15 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         return true;
     case TFStrOp::SUBS: {
         const int64_t start = std::max<int64_t>(1, B.I) - 1;
-        std::string_view r;
+        TRefText r;
         if (IX > 0 && start < static_cast<int64_t>(a.size()))
-            r = a.substr(static_cast<size_t>(start), static_cast<size_t>(IX));
-        MakeStrValue(A, TRefText(r)); // r is copied before A lets its text go
+            r = A.S.Part(static_cast<size_t>(start), static_cast<size_t>(IX));
+        MakeStrValue(A, std::move(r));
         return true;
     }
     case TFStrOp::POS: {
         const size_t p = FindPlain(B.S.view(), a);
-        A = IntValue(p == npos ? 0 : static_cast<int32_t>(p + 1));
+        MakeIntValue(A, p == npos ? 0 : static_cast<int32_t>(p + 1));
         return true;
     }
     case TFStrOp::REPL: {
@@ -399,9 +405,8 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         const std::string_view t = A.S.view(), d = B.S.view();
         const size_t p = FindPlain(t, d);
         if (p != npos) {
-            // The text after the delimiter stays where it is when A holds it alone.
-            TRefText before(t.substr(0, p)), after = std::move(A.S);
-            after.Erase(0, p + d.size());
+            // The text after the delimiter stays in A's buffer when it is a large part of it.
+            TRefText before = A.S.Part(0, p), after = A.S.Part(p + d.size(), t.size());
             MakeStrValue(C, std::move(before));
             MakeStrValue(A, std::move(after));
         } else {

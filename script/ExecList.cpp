@@ -8,6 +8,7 @@
 #include "script/ExecFStr.h"
 #include "script/SExec.h"
 
+#include <charconv>
 #include <cstdint>
 
 using namespace exectext;
@@ -52,9 +53,11 @@ TRefText Piece(const TRefText& text, size_t pos, size_t count, bool trim)
     return text.Slice(pos, count);
 }
 
-void AddNumbered(TArrayNode& node, TRefText value, int base)
+// An item named by its number (the node's NameBase, set by the caller).
+void AddNumbered(TArrayNode& node, TRefText value)
 {
-    node.AddItem(std::to_string(node.Count + base), std::move(value));
+    node.Items.push_back(TArrayItem{0, std::string(), std::move(value)});
+    node.Count = static_cast<int32_t>(node.Items.size());
 }
 void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 {
@@ -100,7 +103,14 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             const TArrayItem& item = node->Items[static_cast<size_t>(i)];
             if (node->IsNumber) A = IntValue(item.Id);
             else ShareStr(A, item.Value);
-            SetStr(Slot(static_cast<int>(TSysVar::Cookies)), item.Name);
+            TValue& name = Slot(static_cast<int>(TSysVar::Cookies));
+            if (node->NameBase < 0) {
+                SetStr(name, item.Name);
+            } else {
+                char digits[16];
+                const auto end = std::to_chars(digits, digits + sizeof digits, int64_t{i} + node->NameBase).ptr;
+                SetStr(name, std::string_view(digits, static_cast<size_t>(end - digits)));
+            }
         } else {
             A = EmptyValue;
         }
@@ -177,15 +187,17 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         // The pieces share the text's buffer.
         const TRefText source = B.S;
         const std::string_view text = source.view(), delim = A.S.view();
+        node->NameBase = 1;
         size_t p = 0;
         for (size_t f; (f = FindPlain(text, delim, p)) != npos; p = f + delim.size())
-            AddNumbered(*node, Piece(source, p, f - p, trim), 1);
-        if (p < text.size()) AddNumbered(*node, source.Slice(p, text.size() - p), 1);
+            AddNumbered(*node, Piece(source, p, f - p, trim));
+        if (p < text.size()) AddNumbered(*node, source.Slice(p, text.size() - p));
         break;
     }
     case TListOp::WRPS: {
         const TValue held = operandValue();
         const std::string_view text = held.S.view(), from = A.S.view(), to = B.S.view();
+        node->NameBase = 1;
         size_t p = 0;
         while (p <= text.size()) {
             size_t s = 0, e = 0;
@@ -194,7 +206,7 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             size_t end = text.size();
             size_t ms = 0, me = 0;
             if (matcher_.Search(text.substr(e), to, ms, me)) end = e + me;
-            if (end > s) AddNumbered(*node, Piece(held.S, s, end - s, trim), 1);
+            if (end > s) AddNumbered(*node, Piece(held.S, s, end - s, trim));
             // An empty span still moves on by one character.
             p = end > p ? end : p + platform::MbCharLen(text, p);
             if (p >= text.size()) break;

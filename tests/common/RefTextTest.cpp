@@ -153,6 +153,37 @@ TEST(RefTextSlice, WritingToAPieceChangesNoOtherHolder)
     EXPECT_EQ(tail.str(), "tails");
 }
 
+TEST(RefTextSlice, APartSharesOnlyALargeShareOfTheBuffer)
+{
+    const std::string text(400, 'a');
+    const TRefText whole(text + "tail");
+    struct Case {
+        size_t pos, count, want;
+        bool shares;
+    };
+    const Case cases[] = {
+        {0, 404, 404, true},     // the whole text
+        {4, 9999, 400, true},    // to the end
+        {300, 101, 101, true},   // a quarter of the buffer
+        {300, 100, 100, false},  // less: a copy of its own
+        {400, 4, 4, false},      // at the end, short
+        {400, 9999, 4, false},   // measured by what is there, not what was asked for
+        {0, 0, 0, false},        // empty: no buffer at all
+        {404, 5, 0, false},      // past the end
+    };
+    for (const Case& c : cases) {
+        const TRefText part = whole.Part(c.pos, c.count);
+        EXPECT_EQ(part.view(), std::string_view(text + "tail").substr(std::min<size_t>(c.pos, 404), c.want)) << c.pos;
+        EXPECT_EQ(part.SharesWith(whole), c.shares) << c.pos << " " << c.count;
+        EXPECT_EQ(part.HasBuffer(), c.want > 0) << c.pos;
+    }
+    // A part of a piece is measured against the buffer, not the piece.
+    const TRefText piece = whole.Slice(0, 200);
+    EXPECT_TRUE(piece.Part(0, 101).SharesWith(whole));
+    EXPECT_FALSE(piece.Part(0, 99).SharesWith(whole));
+    EXPECT_EQ(piece.Part(150, 999).view(), std::string(50, 'a'));
+}
+
 TEST(RefTextSlice, TextsMadeAfterOthersAreLetGoKeepTheirBytes)
 {
     // Short texts come and go as a script's loop makes them: each keeps its own bytes
