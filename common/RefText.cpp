@@ -48,7 +48,8 @@ void TRefText::Release(TBuf* buf)
 
 TRefText::TBuf* TRefText::Make(std::string_view text)
 {
-    if (TBuf* spare = spare_; spare && spare->text.capacity() >= text.size()) {
+    // The spare grows when it is short: the buffers let go then fit the texts made.
+    if (TBuf* spare = spare_; spare && text.size() <= kSpareBytes) {
         spare_ = nullptr;
         spare->text.assign(text.data(), text.size());
         spare->holders = 1;

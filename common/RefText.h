@@ -123,7 +123,7 @@ private:
     // A buffer no longer held: kept as this thread's spare when it is small and
     // there is none, else freed.
     static void Release(TBuf* buf);
-    // A new buffer holding a copy of text (not empty), the spare when it has room.
+    // A new buffer holding a copy of text (not empty), the spare when text is short.
     static TBuf* Make(std::string_view text);
     struct TSpare;
     static thread_local TBuf* spare_;

@@ -223,8 +223,39 @@ std::string PrintablePreview(std::string_view text, int n)
 
 // ---- FSTR.
 
+namespace {
+
+// SUBS: A := Str (IX bytes of A's text from byte B on).
+void CutA(TValue& A, const TValue& B, int32_t IX)
+{
+    const int64_t start = std::max<int64_t>(1, B.I) - 1;
+    TRefText r;
+    if (IX > 0 && start < static_cast<int64_t>(A.S.size()))
+        r = A.S.Part(static_cast<size_t>(start), static_cast<size_t>(IX));
+    MakeStrValue(A, std::move(r));
+}
+
+// POS: A := Int (where A's text first starts a character in B's text, from 1; 0 when nowhere).
+void FindA(TValue& A, const TValue& B)
+{
+    const size_t p = FindPlain(B.S.view(), A.S.view());
+    MakeIntValue(A, p == npos ? 0 : static_cast<int32_t>(p + 1));
+}
+
+} // namespace
+
 bool TExecManager::ExecFStr(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
 {
+    // The most used ones, ahead of the whole table.
+    if (sub == static_cast<uint8_t>(TFStrOp::SUBS)) {
+        CutA(A, B, IX);
+        CheckResultText();
+        return true;
+    }
+    if (sub == static_cast<uint8_t>(TFStrOp::POS)) {
+        FindA(A, B);
+        return true;
+    }
     const bool setsZ = FStrOp(sub, modeByte, incMode, operand);
     CheckResultText();
     return setsZ;
@@ -257,19 +288,8 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     case TFStrOp::STRP:
         inPlace([&](TValue& v) { v.S = html_->HTMLToText(v.S.view(), SMR); });
         return true;
-    case TFStrOp::SUBS: {
-        const int64_t start = std::max<int64_t>(1, B.I) - 1;
-        TRefText r;
-        if (IX > 0 && start < static_cast<int64_t>(a.size()))
-            r = A.S.Part(static_cast<size_t>(start), static_cast<size_t>(IX));
-        MakeStrValue(A, std::move(r));
-        return true;
-    }
-    case TFStrOp::POS: {
-        const size_t p = FindPlain(B.S.view(), a);
-        MakeIntValue(A, p == npos ? 0 : static_cast<int32_t>(p + 1));
-        return true;
-    }
+    case TFStrOp::SUBS: CutA(A, B, IX); return true;
+    case TFStrOp::POS: FindA(A, B); return true;
     case TFStrOp::REPL: {
         std::string t = operandText();
         const std::string from = A.S.str(), to = B.S.str();
