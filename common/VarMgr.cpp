@@ -11,7 +11,7 @@ void TArrayNode::ClearItems()
 
 void TArrayNode::AddItem(std::string name, TRefText value)
 {
-    Items.emplace_back(0, std::move(name), std::move(value));
+    Items.push_back(TArrayItem{0, std::move(name), std::move(value)});
     Count = static_cast<int32_t>(Items.size());
 }
 
