@@ -68,24 +68,8 @@ void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
 
 void TExecManager::ExecList(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
 {
-    ListOp(sub, modeByte, incMode, operand);
-    CheckResultText();
-}
-
-void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
-{
-    const void* owner = OwnerKey(PC);
-    const auto op = static_cast<TListOp>(sub);
-    // The operand as a text value: its text is read through a view, not copied.
-    auto operandValue = [&] {
-        TValue v = Operand(modeByte, operand, incMode);
-        ConvertValue(TValueKind::Str, v);
-        return v;
-    };
-    auto operandText = [&] { return operandValue().S.str(); };
-
-    switch (op) {
-    case TListOp::EXPN: {
+    // EXPN, a loop's step, ahead of the builders: the next element of the list at LNK.
+    auto next = [this] {
         PArrayNode node = Link();
         if (!node) {
             lnk_ = nullptr;
@@ -118,8 +102,25 @@ void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
             node->Cursor = 0;
             lnk_ = nodes_->FindNext(node->Owner, node);
         }
-        return;
-    }
+    };
+    if (sub == static_cast<uint8_t>(TListOp::EXPN)) next();
+    else ListOp(sub, modeByte, incMode, operand);
+    CheckResultText();
+}
+
+void TExecManager::ListOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_t operand)
+{
+    const void* owner = OwnerKey(PC);
+    const auto op = static_cast<TListOp>(sub);
+    // The operand as a text value: its text is read through a view, not copied.
+    auto operandValue = [&] {
+        TValue v = Operand(modeByte, operand, incMode);
+        ConvertValue(TValueKind::Str, v);
+        return v;
+    };
+    auto operandText = [&] { return operandValue().S.str(); };
+
+    switch (op) {
     case TListOp::REMV:
         nodes_->RemoveByOwner(operand == 0 ? nullptr : OwnerKey(operand));
         if (!Link()) lnk_ = nullptr;
