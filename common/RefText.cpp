@@ -130,6 +130,14 @@ TRefText TRefText::Part(size_t pos, size_t count) const
     return Slice(pos, count);
 }
 
+bool TRefText::KeepOwnCopy()
+{
+    if (!buf_ || len_ >= buf_->text.size() / 4)
+        return false;
+    Unshare(0);
+    return true;
+}
+
 TRefText& TRefText::operator+=(std::string_view tail)
 {
     if (tail.empty())

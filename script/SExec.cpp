@@ -2698,7 +2698,16 @@ std::string TExecManager::CallFunction(std::string_view name, const std::vector<
     ConvertValue(TValueKind::Str, A);
     std::string result = A.S.str();
     if (Halted) ResetStackRegs();
+    KeepOwnCopies();
     return result;
+}
+
+void TExecManager::KeepOwnCopies()
+{
+    for (TValue* r : {&A, &B, &C}) r->S.KeepOwnCopy();
+    for (TValue& v : stack_) v.S.KeepOwnCopy();
+    for (int i = 0; i < nodes_->Count(); ++i)
+        for (TArrayItem& item : nodes_->Get(i)->Items) item.Value.KeepOwnCopy();
 }
 
 // ---- Instructions.

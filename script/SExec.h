@@ -120,6 +120,10 @@ public:
     // ---- Running.
     void Execute();
     std::string CallFunction(std::string_view name, const std::vector<TValue>& arguments);
+    // Each text the machine keeps (registers, stack slots, record items) that is a
+    // small piece of a larger buffer takes a copy of its own, so that a page cut into
+    // pieces is let go once a run is over; CallFunction does it when it returns.
+    void KeepOwnCopies();
     bool IsRunnable(int n) const { return n > 2 && PC >= 0 && PC < code_.Count(); }
 
     // ---- Breakpoints: source lines and code addresses are kept apart.

@@ -491,6 +491,7 @@ void TScriptMgr::Execute(TRunState mode)
         exec.Execute();
     }
     if (exec.RunState == TRunState::rsEnded) {
+        exec.KeepOwnCopies();
         if (OnTerminate) OnTerminate();
     } else if (OnBreakLine) {
         OnBreakLine(exec.CurrentLine(), exec.PC);

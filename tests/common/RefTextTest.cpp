@@ -184,6 +184,33 @@ TEST(RefTextSlice, APartSharesOnlyALargeShareOfTheBuffer)
     EXPECT_EQ(piece.Part(150, 999).view(), std::string(50, 'a'));
 }
 
+// A small piece lets a large buffer go by copying its bytes; a large share and a
+// whole text stay as they are.
+TEST(RefTextSlice, ASmallPieceTakesACopyOfItsOwn)
+{
+    const TRefText page(std::string(4000, 'x') + "tail");
+    struct Case {
+        size_t pos, count;
+        bool copies;
+    };
+    const Case cases[] = {
+        {4000, 4, true},   // at the buffer's end
+        {10, 999, true},   // just under a quarter
+        {0, 1001, false},  // a quarter and more
+        {0, 4004, false},  // the whole text
+        {4004, 4, false},  // empty: no buffer
+    };
+    for (const Case& c : cases) {
+        TRefText piece = page.Slice(c.pos, c.count);
+        const std::string before(piece.view());
+        EXPECT_EQ(piece.KeepOwnCopy(), c.copies) << c.pos;
+        EXPECT_EQ(piece.view(), before) << c.pos;
+        EXPECT_EQ(piece.SharesWith(page), !c.copies && piece.HasBuffer()) << c.pos;
+        EXPECT_FALSE(piece.KeepOwnCopy()) << c.pos; // once is enough
+    }
+    EXPECT_EQ(page.view().substr(4000), "tail");
+}
+
 TEST(RefTextSlice, TextsMadeAfterOthersAreLetGoKeepTheirBytes)
 {
     // Short texts come and go as a script's loop makes them: each keeps its own bytes

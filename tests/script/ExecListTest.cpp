@@ -209,6 +209,42 @@ TEST(ExecListFixtures, PageAndCsvLines)
     EXPECT_EQ(second.elements, "s:x=0;s:y=1;s:q\"uote=2;s:=3;s:z=4;");
 }
 
+// A run over: the small pieces a script kept (a global, the slots its locals
+// left, A, the items of its lists) no longer hold the page they were cut from.
+TEST(ExecListScript, KeptPiecesLetThePageGoWhenTheRunEnds)
+{
+    testsupport::FakeUI ui;
+    TExecManager m;
+    m.Source = SJ("SCRIPT t;\r\nVAR keep, all;\r\n"
+                  "FUNCTION F(page): STRING;\r\nVAR p;\r\n{\r\n"
+                  "  all := '';\r\n"
+                  "  FOREACH p IN @SPLIT['|', page] DO { keep := p; all := all + p };\r\n"
+                  "  result := keep;\r\n}\r\n{ }.");
+    TCompiler compiler;
+    ASSERT_TRUE(m.Compile(compiler));
+    const std::vector<TValue> args{StrValue(std::string(5000, 'x') + "|mid|tail")};
+    m.PrepareRun();
+    EXPECT_EQ(m.CallFunction("F", args), "tail");
+    ASSERT_EQ(m.RunState, TRunState::rsEnded);
+    const TSymRec* keep = m.Symbols().Find("KEEP");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(m.Slot(keep->Address).S, "tail");
+    // The page itself (the argument's slot) may stay; no piece of it does.
+    const TRefText& page = args[0].S;
+    auto piece = [&](const TRefText& t) { return t.size() < page.size() / 4 && t.SharesWith(page); };
+    for (int64_t k = 0; k < m.StackSize(); ++k) EXPECT_FALSE(piece(m.Slot(k).S)) << "slot " << k;
+    for (const TValue* r : {&m.A, &m.B, &m.C}) EXPECT_FALSE(piece(r->S));
+
+    // Items of a list still held (records cut from the page) are let go the same way.
+    PArrayNode node = m.Nodes().AddNode(&m);
+    node->AddItem("small", page.Slice(5001, 3));
+    node->AddItem("large", page.Slice(0, 5000));
+    m.KeepOwnCopies();
+    EXPECT_EQ(node->Items[0].Value, "mid");
+    EXPECT_FALSE(node->Items[0].Value.SharesWith(page));
+    EXPECT_TRUE(node->Items[1].Value.SharesWith(page));
+}
+
 // The pieces of a list share the text they were cut from. Each reaches every
 // family of text built-ins, is written to, is cut again and outlives its source,
 // and gives what the same text held on its own gives.
