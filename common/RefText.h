@@ -23,7 +23,7 @@ public:
     TRefText(std::string_view text) { AssignCopy(text); }
     TRefText(const char* text) { AssignCopy(text); }
     TRefText(const TRefText& other) : buf_(Hold(other.buf_)), off_(other.off_), len_(other.len_) {}
-    TRefText& operator=(const TRefText& other)
+    [[gnu::always_inline]] TRefText& operator=(const TRefText& other)
     {
         TBuf* held = Hold(other.buf_);
         Drop(buf_);
@@ -60,7 +60,7 @@ public:
     const std::string& str() const;
     operator const std::string&() const { return str(); }
     // The bytes this holder sees; not followed by a NUL unless they end the buffer.
-    std::string_view view() const
+    [[gnu::always_inline]] std::string_view view() const
     {
         return buf_ ? std::string_view(buf_->text.data() + off_, len_) : std::string_view();
     }
@@ -87,7 +87,7 @@ public:
     // shared, or holds more than this text, the bytes that stay are copied into a
     // buffer of its own.
     void Erase(size_t pos, size_t count);
-    void clear()
+    [[gnu::always_inline]] void clear()
     {
         Drop(std::exchange(buf_, nullptr));
         off_ = len_ = 0;
@@ -114,12 +114,12 @@ private:
         std::string text;
         size_t holders = 1;
     };
-    static TBuf* Hold(TBuf* buf)
+    [[gnu::always_inline]] static TBuf* Hold(TBuf* buf)
     {
         if (buf) ++buf->holders;
         return buf;
     }
-    static void Drop(TBuf* buf)
+    [[gnu::always_inline]] static void Drop(TBuf* buf)
     {
         if (buf && --buf->holders == 0) Release(buf);
     }

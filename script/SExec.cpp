@@ -758,6 +758,8 @@ enum TGroup : uint8_t {
     // pushes or stores a register next, that; from LDD R,a before it, from STD R,c;
     // LDD R,a before it, or from STD R,c; JMP to LDD R,a; REST CPP; RET.
     gReturn, gReturnLoad, gReturnStore, gReturnJmp,
+    gLddCondStr, // LDD R,a; CMP R,'text'; LDZ cond,R; TST R,#; Bcc on a text
+    gLddStd,     // LDD R,a; STD R,c: a value copied through R (a may count from a value register)
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -765,8 +767,10 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 // The most instructions a group runs.
 constexpr uint8_t GroupMost(uint8_t g)
 {
+    if (g == gLddCondStr) return 5;
+    if (g == gLddStd) return 2;
     if (g >= gCall && g <= gCall4) return static_cast<uint8_t>(g - gCall + 5);
-    if (g >= gReturn) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
+    if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
     if (g >= gLoadPush) return 2; // and the loads with an operation
@@ -913,6 +917,13 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
     SetTail(to, 0);
 }
 
+// v := Int -1 when truth holds, else Int 0; the two words are constants.
+[[gnu::always_inline]] inline void SetTruth(TValue& v, bool truth)
+{
+    if (v.S.HasBuffer()) v.S.clear();
+    SetTail(v, truth ? IntTail(-1) : IntTail(0));
+}
+
 // v := Int n, inlined into the loop.
 [[gnu::always_inline]] inline void SetInt(TValue& v, int32_t n)
 {
@@ -932,39 +943,98 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
     }
 }
 
-// CopyValue, inlined into the loop.
+// CopyValue, inlined into the loop: a text is shared, its count held.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
-    if (NoBuffers(to, from)) [[likely]] {
-        to.VType = from.VType;
-        to.B = from.B;
-        to.I = from.I;
-    } else {
-        to = from;
-    }
+    if (!NoBuffers(to, from)) to.S = from.S;
+    to.VType = from.VType;
+    to.B = from.B;
+    to.I = from.I;
 }
 
 } // namespace
 
-// The locale's order of two texts. A loop compares the same few texts again and
-// again: the last pairs and their orders are kept (an entry never filled holds two
-// empty texts, which are equal).
+namespace {
+
+template <typename T>
+[[gnu::always_inline]] inline T Word(const char* p)
+{
+    T w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// a == b, short texts word by word: two words that may overlap cover 1 to 16 bytes.
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(p, q, n) == 0;
+        return Word<uint64_t>(p) == Word<uint64_t>(q) && Word<uint64_t>(p + n - 8) == Word<uint64_t>(q + n - 8);
+    }
+    if (n >= 4) return Word<uint32_t>(p) == Word<uint32_t>(q) && Word<uint32_t>(p + n - 4) == Word<uint32_t>(q + n - 4);
+    if (n >= 2) return Word<uint16_t>(p) == Word<uint16_t>(q) && p[n - 1] == q[n - 1];
+    return n == 0 || *p == *q;
+}
+
+// True when the kept pair is a, b.
+[[gnu::always_inline]] inline bool SamePair(const std::string& x, const std::string& y, std::string_view a,
+                                            std::string_view b)
+{
+    return SameBytes(x, a) && SameBytes(y, b);
+}
+
+} // namespace
+
+// The locale's order of two texts. The same bytes are the same text, whose order is
+// 0. A loop compares the same few texts again and again: the last pairs and their
+// orders are kept (an entry never filled holds two empty texts, which are equal),
+// looked up from the one after the one found last, so that pairs taken in turn are
+// found first.
 int TExecManager::CompareText(std::string_view a, std::string_view b)
 {
+    if (SameBytes(a, b)) return 0;
     if (a.size() + b.size() > kOrderKeptBytes) return platform::CompareLocale(a, b);
-    for (const TOrder& o : orders_)
-        if (o.A == a && o.B == b) return o.Order;
-    TOrder& o = orders_[nextOrder_++ % orders_.size()];
+    constexpr unsigned kept = std::tuple_size_v<decltype(orders_)>;
+    static_assert((kept & (kept - 1)) == 0);
+    const unsigned filled = std::min(nextOrder_, kept);
+    for (unsigned k = 1; k <= filled; ++k) {
+        const unsigned at = (lastOrder_ + k) % filled;
+        const TOrder& o = orders_[at];
+        if (SamePair(o.A, o.B, a, b)) {
+            orders_[lastOrder_].Next = at;
+            lastOrder_ = at;
+            return o.Order;
+        }
+    }
+    const unsigned at = nextOrder_++ & (kept - 1);
+    if (nextOrder_ == 2 * kept) nextOrder_ = kept; // all filled: the count stays past them
+    TOrder& o = orders_[at];
     o.Order = platform::CompareLocale(a, b);
     o.A.assign(a);
     o.B.assign(b);
+    orders_[lastOrder_].Next = at;
+    lastOrder_ = at;
     return o.Order;
 }
 
 // The flags of CMP on two texts: the locale's order, as the general step compares.
 inline uint16_t TExecManager::CompareTextFlags(std::string_view a, std::string_view b)
 {
-    const int c = CompareText(a, b);
+    if (SameBytes(a, b)) return kFlagZ;
+    // The pair compared last, then the one that followed it last time (pairs taken in turn).
+    const TOrder& last = orders_[lastOrder_];
+    int c;
+    if (SamePair(last.A, last.B, a, b)) {
+        c = last.Order;
+    } else if (const TOrder& next = orders_[last.Next]; SamePair(next.A, next.B, a, b)) {
+        lastOrder_ = last.Next;
+        c = next.Order;
+    } else {
+        c = CompareText(a, b);
+    }
     return static_cast<uint16_t>((c == 0 ? kFlagZ : 0) | (c < 0 ? kFlagN : 0));
 }
 
@@ -1379,6 +1449,15 @@ uint8_t TExecManager::LddGroupAt(int i, int count) const
         if (at(2) == fLdz && at(3) == fTSTImm && at(4) == fBcc && fits(5)) return imm ? gWhileImm : gWhileSlot;
         return gNone;
     }
+    case fCmpStr: return at(2) == fLdz && at(3) == fTSTImm && at(4) == fBcc && fits(5) ? gLddCondStr : gNone;
+    case fStdSlot: {
+        // The load's slot is found before R changes; the store's must not count from R.
+        const int32_t* to = op(1).Base;
+        const bool fromValue = to == &A.I || to == &B.I || to == &C.I;
+        // A store that starts a return's group is left to it.
+        if (FrameGroupAt(i + 1, count) != gNone) return gNone;
+        return op(1).Reg == op(0).Reg && !fromValue ? gLddStd : gNone;
+    }
     default: return gNone;
     }
 }
@@ -1434,7 +1513,7 @@ void TExecManager::Decode()
             TFastOp& op = fast_[static_cast<size_t>(i)];
             TLoopShape shape;
             if ((IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
-                 op.Fused == gWhileSlot) &&
+                 op.Fused == gWhileSlot || op.Fused == gLddCondStr) &&
                 LoopShapeAt(i, shape)) {
                 op.Loop = static_cast<uint8_t>(shape.Count);
                 op.Shape = static_cast<uint32_t>(loopShapes_.size());
@@ -1532,12 +1611,43 @@ inline TExecManager::TExit TExecManager::TestRun(const TFastOp* t, const TTestSl
     }
 }
 
+// The test on two texts: R becomes the truth, as LDZ leaves it, so the loaded text
+// is never copied into R; a test of Z alone needs only the bytes.
+inline TExecManager::TExit TExecManager::TextTestRun(const TFastOp* t, const TValue& a, const TValue& b,
+                                                     uint32_t before)
+{
+    const uint8_t cond = t[2].Cond;
+    const std::string_view x = a.S.view(), y = b.S.view();
+    const uint16_t cmp = ZeroOnly(cond) ? (SameBytes(x, y) ? kFlagZ : 0) : CompareTextFlags(x, y);
+    const bool truth = FlagsHold(cond, cmp);
+    SetTruth(*t->Reg, truth);
+    CCR = truth ? 0 : kFlagZ;
+    const TFastOp* branch = t + 4;
+    return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, before + 5};
+}
+
+// LDD R,a; CMP R,'text'; LDZ cond,R; TST R,#; Bcc on a Str slot.
+inline TExecManager::TExit TExecManager::LddCondStrGroup(const TFastOp* op)
+{
+    const TValue* a = SlotOf(op[0]);
+    if (!a || a->VType != TValueKind::Str) return {};
+    return TextTestRun(op, *a, *op[1].Src, 0);
+}
+
+// True when the slots a test group found are two texts.
+[[gnu::always_inline]] inline bool BothTexts(const TValue* a, const TValue* b)
+{
+    return a && b && a->VType == TValueKind::Str && b->VType == TValueKind::Str;
+}
+
 template <bool Imm, bool Jmp, bool While>
 inline TExecManager::TExit TExecManager::TestGroup(const TFastOp* op)
 {
     TTestSlots s;
-    if (!TestReady<Imm>(op, s)) return {};
-    return TestRun<Imm, Jmp, While>(op, s, 0);
+    if (TestReady<Imm>(op, s)) [[likely]] return TestRun<Imm, Jmp, While>(op, s, 0);
+    if constexpr (While && !Imm)
+        if (BothTexts(s.A, s.B)) return TextTestRun(op, *s.A, *s.B, 0);
+    return {};
 }
 
 // One or two Int slots stepped, then the JMP to a test group and the test. The
@@ -1551,9 +1661,12 @@ inline TExecManager::TExit TExecManager::NextGroup(const TFastOp* op)
     if (Steps == 2 && (!y || y->VType != TValueKind::Int)) return {};
     const TFastOp* t = op[Steps].Target;
     TTestSlots s;
-    if (!TestReady<Imm>(t, s)) return {};
+    const bool ints = TestReady<Imm>(t, s);
+    if (!ints && !(While && !Imm && BothTexts(s.A, s.B))) return {};
     x->I = Wrap(static_cast<int64_t>(x->I) + (op[0].Cond ? -1 : 1));
     if constexpr (Steps == 2) y->I = Wrap(static_cast<int64_t>(y->I) + (op[1].Cond ? -1 : 1));
+    if constexpr (While && !Imm)
+        if (!ints) return TextTestRun(t, *s.A, *s.B, Steps + 1);
     return TestRun<Imm, Jmp, While>(t, s, Steps + 1);
 }
 
@@ -1575,12 +1688,12 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
         if (!s) return {};
         if (IntLike(d) && IntLike(*s)) cmp = CompareFlags(d.I, s->I);
         else if (d.VType != TValueKind::Str || s->VType != TValueKind::Str) return {};
-        else if (ZeroOnly(cond)) cmp = d.S.view() == s->S.view() ? kFlagZ : 0;
+        else if (ZeroOnly(cond)) cmp = SameBytes(d.S.view(), s->S.view()) ? kFlagZ : 0;
         else cmp = CompareTextFlags(d.S.view(), s->S.view());
     }
     const bool truth = FlagsHold(cond, cmp);
     TValue& r = *op[1].Reg;
-    SetInt(r, truth ? -1 : 0);
+    SetTruth(r, truth);
     CCR = truth ? 0 : kFlagZ;
     const TFastOp* branch = op + 3;
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
@@ -1745,12 +1858,12 @@ int TExecManager::LoopItemSize(size_t at, const TFastOp& head) const
 }
 
 // The size of an IF's test on head.Reg at fast_[at]: 6 for LDD R,a; MOD R,#k; CMP
-// R,b; LDZ; TST; Bcc, 5 for LDD R,a; CMP R,b; LDZ; TST; Bcc; 0 for anything else.
+// R,b; LDZ; TST; Bcc, 5 for LDD R,a; CMP R,b|'text'; LDZ; TST; Bcc; 0 for anything else.
 int TExecManager::LoopIfSize(size_t at, const TFastOp& head) const
 {
     if (at + 6 >= fast_.size() || fast_[at].Reg != head.Reg) return 0;
     const uint8_t g = fast_[at].Fused;
-    if (g == gWhileImm || g == gWhileSlot) return 5;
+    if (g == gWhileImm || g == gWhileSlot || g == gLddCondStr) return 5;
     const TFastOp& cond = fast_[at + 2];
     if (g == gLddMODImm && (cond.Fused == gCondImm || cond.Fused == gCondSlot) && cond.Reg == head.Reg) return 6;
     return 0;
@@ -1852,6 +1965,11 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const TLoopShape& shape = loopShapes_[op->Shape];
     TLos los[kLoopItems];
     int32_t imm[kLoopItems];
+    // An IF on two texts: the loop writes Int slots alone, so its compare is the same
+    // every round. It is made once, as two numbers that compare alike.
+    int32_t textSide[kLoopItems];
+    const TValue* texts[kLoopItems * 2];
+    int textCount = 0;
     // The register a pushed item leaves its right side in, per item; none for the others.
     TValue* right[kLoopItems] = {};
     uint32_t rightValue[kLoopItems] = {};
@@ -1876,17 +1994,34 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
             // under the compare flags of Taken.
             const bool mod = item.Size == 6;
             const TFastOp* cmp = m + (mod ? 2 : 1);
+            const uint8_t truth = cmp[1].Cond, taken = cmp[3].Cond;
+            for (uint16_t f = 0; f < 4; ++f)
+                if (FlagsHold(taken, FlagsHold(truth, f) ? 0 : kFlagZ)) l.Taken |= static_cast<uint8_t>(1u << f);
+            l.Taken |= 0x10; // an IF
+            l.C = nullptr;
+            if (m->Fused == gWhileSlot || m->Fused == gLddCondStr) {
+                const TValue* ta = SlotOf(m[0]);
+                const TValue* tb = m->Fused == gLddCondStr ? cmp->Src : SlotOf(*cmp);
+                if (BothTexts(ta, tb)) {
+                    const std::string_view x = ta->S.view(), y = tb->S.view();
+                    const uint16_t f = ZeroOnly(truth) ? (SameBytes(x, y) ? kFlagZ : 0) : CompareTextFlags(x, y);
+                    textSide[k] = f & (kFlagZ | kFlagN) ? 0 : 1;
+                    imm[k] = f & kFlagN ? 1 : 0;
+                    l.A = &textSide[k];
+                    l.B = &imm[k];
+                    l.Mul = 0;
+                    texts[textCount++] = ta;
+                    texts[textCount++] = tb;
+                    continue;
+                }
+                if (m->Fused == gLddCondStr) return {};
+            }
             l.A = intSlot(m[0]);
             l.Mul = mod ? static_cast<uint32_t>(m[1].K) : 0;
             imm[k] = cmp->K;
             const bool slot = mod ? cmp->Fused == gCondSlot : m->Fused == gWhileSlot;
             l.B = slot ? intSlot(*cmp) : &imm[k];
-            l.C = nullptr;
             if (!l.A || !l.B) return {};
-            const uint8_t truth = cmp[1].Cond, taken = cmp[3].Cond;
-            for (uint16_t f = 0; f < 4; ++f)
-                if (FlagsHold(taken, FlagsHold(truth, f) ? 0 : kFlagZ)) l.Taken |= static_cast<uint8_t>(1u << f);
-            l.Taken |= 0x10; // an IF
             continue;
         }
         if (item.Kind == kItemLos) {
@@ -1940,6 +2075,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         if (isPushed(x) || isPushed(y) || isPushed(a) || isPushed(b)) return {};
         for (int k = 0; k < groups; ++k)
             if (isPushed(los[k].A) || isPushed(los[k].B) || (los[k].C && isPushed(los[k].C))) return {};
+        for (int k = 0; k < textCount; ++k)
+            if (texts[k] == pushed || texts[k] == pushed + 1) return {};
     }
     // The instructions of a round that goes on and of the last one, and the last run
     // of each.
@@ -2005,7 +2142,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         }
         count += onRound;
     }
-    if (count == 0) return {};
+    // No room for a round before the count runs out: the loop fits, and is tried again.
+    if (count == 0) return {nullptr, nullptr, 1};
     // A pushed item's right side stays in its register; what it pushed is popped and cleared.
     for (int k = 0; k < groups; ++k)
         if (right[k]) {
@@ -2100,6 +2238,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp,
+            &&lddCondStr, &&lddStd,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -2537,7 +2676,7 @@ MORVA_THREADED void TExecManager::Execute()
         }
         const TExit e = LoopGroup(op, left);
         if (!e.Next) [[unlikely]] {
-            idle = kLoopIdle;
+            if (e.Count == 0) idle = kLoopIdle;
             goto* op->Fallback;
         }
         left -= e.Count;
@@ -2592,6 +2731,8 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_GROUP(ReturnGroup<gReturnStore>(op));
     returnJmp:
         MORVA_GROUP(ReturnGroup<gReturnJmp>(op));
+    lddCondStr:
+        MORVA_GROUP(LddCondStrGroup(op));
         // The pairs and triples below check what their members need first, then run
         // them one after the other as their single forms would; left is past them.
 #define MORVA_PAST(n)                                                                                      \
@@ -2613,6 +2754,16 @@ MORVA_THREADED void TExecManager::Execute()
         Copy(top[0], r);
         Clear(top[1]);
         SPP = spp + 1;
+        MORVA_PAST(2);
+    }
+    lddStd: {
+        const TValue* x = SlotOf(op[0]);
+        TValue* c = SlotOf(op[1]);
+        if (left <= op->Most || !x || !c) [[unlikely]] goto* op->Single;
+        TValue& r = *op->Reg;
+        Copy(r, *x);
+        SetZ(r);
+        Copy(*c, r);
         MORVA_PAST(2);
     }
     lddLen: {

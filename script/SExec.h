@@ -293,7 +293,7 @@ private:
     [[gnu::always_inline]] inline void ArithInt(int32_t& d, int64_t y);
     // The locale's order of two texts (-1, 0, 1), and as CMP's flags.
     int CompareText(std::string_view a, std::string_view b);
-    inline uint16_t CompareTextFlags(std::string_view a, std::string_view b);
+    [[gnu::always_inline]] inline uint16_t CompareTextFlags(std::string_view a, std::string_view b);
     // The same on a number register, the operation by its opcode.
     [[gnu::always_inline]] inline void NumArith(uint8_t code, int32_t& d, int64_t y);
     int32_t* NumberRegister(uint8_t modeByte);
@@ -322,6 +322,11 @@ private:
     [[gnu::always_inline]] inline bool TestReady(const TFastOp* t, TTestSlots& s);
     template <bool Imm, bool Jmp, bool While>
     [[gnu::always_inline]] inline TExit TestRun(const TFastOp* t, const TTestSlots& s, uint32_t before);
+    // A WHILE or IF test (LDD R,a; CMP R,b; LDZ cond,R; TST R,#; Bcc) on two texts
+    // at t, after before members of its group ran.
+    [[gnu::always_inline]] inline TExit TextTestRun(const TFastOp* t, const TValue& a, const TValue& b,
+                                                    uint32_t before);
+    [[gnu::always_inline]] inline TExit LddCondStrGroup(const TFastOp* op);
     template <bool Imm, bool Jmp, bool While>
     [[gnu::always_inline]] inline TExit TestGroup(const TFastOp* op);
     template <int Steps, bool Imm, bool Jmp, bool While>
@@ -332,6 +337,7 @@ private:
     [[gnu::always_inline]] inline TExit CallGroup(const TFastOp* op);
     template <uint8_t Group>
     [[gnu::always_inline]] inline TExit ReturnGroup(const TFastOp* op);
+    // No Next and a Count of 1: the loop fits but the count left holds no round.
     TExit LoopGroup(const TFastOp* op, unsigned left);
     int LoopItemSize(size_t at, const TFastOp& head) const;
     int LoopIfSize(size_t at, const TFastOp& head) const;
@@ -388,10 +394,11 @@ private:
     struct TOrder {
         std::string A, B;
         int Order = 0;
+        unsigned Next = 0; // the entry found after this one last time
     };
     static constexpr size_t kOrderKeptBytes = 256;
     std::array<TOrder, 8> orders_;
-    unsigned nextOrder_ = 0;
+    unsigned nextOrder_ = 0, lastOrder_ = 0; // the entry filled next, the one found last
     size_t slots_ = 0; // stack_.size(), kept by ResizeStack
     void ResizeStack(size_t n)
     {
