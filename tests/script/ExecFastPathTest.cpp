@@ -1129,6 +1129,197 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
     }
 }
 
+// An IF's test of a slot against a slot or a constant, on texts, numbers and both,
+// under each condition, alone and in a loop whose rounds run on numbers, with and
+// without a pushed sum (which empties the slot after SPP: a test that reads it sees
+// a text once, then the empty value), and as a WHILE's test after the steps that end
+// its body; and a load stored through its register.
+TEST(ExecFastPath, TextTestsAndCopiesMatchTheGeneralStep)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    const TCondCode conds[] = {TCondCode::EQ, TCondCode::NE, TCondCode::LT, TCondCode::LE, TCondCode::GT, TCondCode::GE};
+    // The compared sides: texts ("ab", "", "12", SJ("ア")), an Int, a Bool, an Int with
+    // a text, the slot after SPP (CPP[4]), constants.
+    const std::pair<uint8_t, std::string> rights[] = {
+        {Abs(), "4"}, {Abs(), "6"}, {Abs(), "7"}, {cpp, "1"}, {Abs(), "3"}, {Abs(), "8"}, {Abs(), "10"}, {cpp, "4"},
+        {Str(), "ab"}, {Str(), ""}, {Str(), SJ("ア")}, {Str(), "12"},
+    };
+    const std::pair<uint8_t, int32_t> lefts[] = {{Abs(), 4}, {cpp, 1}, {Abs(), 3}, {cpp, 4}};
+    const auto leftOver = [](TExecManager& m) {
+        m.Slot(10) = Kind(TValueKind::Int, 12, "12");
+        m.Slot(14) = StrValue(SJ("ア"));
+        m.Slot(16) = IntValue(0);
+        m.Slot(17) = StrValue(SJ("い"));
+    };
+    for (TCondCode cond : conds)
+        for (const auto& [mode, right] : rights)
+            for (const auto& [leftMode, left] : lefts)
+                for (bool pushed : {false, true}) {
+                    const Build build = [&](Asm& a) {
+                        // The count in CPP[2].
+                        a.op(TOpCode::LDD, RA, Imm(), 0);
+                        a.op(TOpCode::STD, RA, cpp, 2);
+                        a.line = 2;
+                        const int test = a.here();
+                        a.op(TOpCode::LDD, RA, cpp, 2);
+                        a.op(TOpCode::CMP, RA, Imm(), 6);
+                        const int exit = a.op(TOpCode::BCC, Sub(TCondCode::GT), 0, 0);
+                        const int toBody = a.op(TOpCode::JMP, 0, 0, 0);
+                        a.m.Code().At(toBody).Operand = a.here();
+                        a.line = 3;
+                        a.op(TOpCode::LDD, RA, leftMode, left);
+                        a.op(TOpCode::CMP, RA, mode, mode == Str() ? a.str(right) : std::stoi(right));
+                        a.op(TOpCode::LDZ, Sub(cond), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        const int skip = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                        a.op(TOpCode::LDD, RA, Abs(), 5);
+                        a.op(TOpCode::ADD, RA, Imm(), 1);
+                        a.op(TOpCode::STD, RA, Abs(), 5);
+                        a.m.Code().At(skip).Operand = a.here();
+                        if (pushed) {
+                            a.line = 4;
+                            a.op(TOpCode::LDD, RA, Abs(), 11);
+                            a.op(TOpCode::PUSH, RA, 0, 0);
+                            a.op(TOpCode::LDD, RA, Abs(), 9);
+                            a.op(TOpCode::MUL, RA, Imm(), 3);
+                            a.op(TOpCode::LDD, RB, RA, 0);
+                            a.op(TOpCode::POP, RA, 0, 0);
+                            a.op(TOpCode::ADD, RA, RB, 0);
+                            a.op(TOpCode::STD, RA, Abs(), 11);
+                        }
+                        a.line = 5;
+                        a.op(TOpCode::INC, cpp, 0, 2);
+                        a.op(TOpCode::JMP, 0, 0, test);
+                        a.m.Code().At(exit).Operand = a.here();
+                        // The test once more, its truth stored either way.
+                        a.line = 6;
+                        a.op(TOpCode::LDD, RA, leftMode, left);
+                        a.op(TOpCode::CMP, RA, mode, mode == Str() ? a.str(right) : std::stoi(right));
+                        a.op(TOpCode::LDZ, Sub(cond), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        const int toStore = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                        a.op(TOpCode::STD, RA, Abs(), 2);
+                        a.m.Code().At(toStore).Operand = a.here();
+                        a.op(TOpCode::STD, RA, Abs(), 6);
+                        // A load stored through its register: into a global, and into
+                        // a slot counted from the register the load changes.
+                        a.line = 7;
+                        a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 4);
+                        a.op(TOpCode::STD, RA, Abs(), 1);
+                        a.op(TOpCode::LDD, RA, leftMode, left);
+                        a.op(TOpCode::STD, RA, Ofs(TRegister::A), 1);
+                    };
+                    const std::string what = "IF slot " + std::to_string(leftMode) + ":" + std::to_string(left) + " " +
+                                             std::to_string(static_cast<int>(cond)) + " mode " + std::to_string(mode) +
+                                             " " + platform::SjisToUtf8(right) + (pushed ? " with a pushed sum" : "");
+                    for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(build, seed, what, kEveries, leftOver);
+                    if (pushed) continue;
+                    // The same test as a WHILE's, reached from the steps at the end of its body.
+                    const Build whileLoop = [&](Asm& a) {
+                        a.op(TOpCode::LDD, RA, Imm(), 0);
+                        a.op(TOpCode::STD, RA, cpp, 2);
+                        a.line = 2;
+                        const int test = a.here();
+                        a.op(TOpCode::LDD, RA, leftMode, left);
+                        a.op(TOpCode::CMP, RA, mode, mode == Str() ? a.str(right) : std::stoi(right));
+                        a.op(TOpCode::LDZ, Sub(cond), RA);
+                        a.op(TOpCode::TST, RA, Imm(), -1);
+                        const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
+                        const int exit = a.op(TOpCode::JMP, 0, 0, 0);
+                        a.m.Code().At(toBody).Operand = a.here();
+                        a.line = 3;
+                        a.op(TOpCode::LDD, RA, cpp, 2);
+                        a.op(TOpCode::CMP, RA, Imm(), 6);
+                        const int out = a.op(TOpCode::BCC, Sub(TCondCode::GT), 0, 0);
+                        a.op(TOpCode::INC, cpp, 0, 2);
+                        a.op(TOpCode::INC, Abs(), 0, 5);
+                        a.op(TOpCode::JMP, 0, 0, test);
+                        a.m.Code().At(exit).Operand = a.here();
+                        a.m.Code().At(out).Operand = a.here();
+                        a.op(TOpCode::LDD, RB, Imm(), 1);
+                    };
+                    for (int seed = 0; seed < 4; ++seed)
+                        ExpectSameBothWays(whileLoop, seed, "WHILE " + what, kEveries, leftOver);
+                }
+}
+
+// Text compares in compiled scripts, on both paths, give the locale's order itself:
+// every pair of a set of texts (Shift-JIS whose order is not that of its bytes, two
+// codes of one character, which the collator cannot tell apart, widths, cases, the
+// empty text, a number, texts of one length that differ in their last byte) under
+// each of the six tests, in loops that compare the same pair round after round,
+// against constants, and pairs taken in turn in cycles shorter and longer than the
+// orders the machine keeps.
+TEST(ExecFastPath, TextComparesGiveTheLocaleOrderOnEveryPath)
+{
+    const std::vector<std::string> texts = {
+        "", "05:12", "12:00", "23:40", "a", "A", "ab", "b", SJ("ア"), SJ("い"), SJ("あ"), SJ("ｱ"), SJ("ａ"),
+        SJ("中央通"), SJ("中央"), "\x87\x54", "\xFA\x4A", "9", "100",
+        // Of one length, told apart by their last bytes only.
+        "abc", "abd", "05:13", SJ("中央通り"), SJ("中央通る"), "12:00-13:00", "12:00-13:05", SJ("中央通り一丁目駅前"),
+        SJ("中央通り一丁目駅裏"),
+    };
+    const int n = static_cast<int>(texts.size()) + 1; // and the number 100 last
+    auto text = [&](int i) { return i < n - 1 ? texts[static_cast<size_t>(i)] : std::string("100"); };
+    auto order = [&](int i, int j) { return platform::CompareLocale(text(i), text(j)); };
+    const std::string last = std::to_string(n - 1);
+    std::string source = "SCRIPT t;\r\nVAR w[" + std::to_string(n) +
+                         "];\r\nFUNCTION F: STRING;\r\nVAR i, j, k, a, b, s, r;\r\n{\r\n";
+    for (int i = 0; i < n - 1; ++i) source += "w[" + std::to_string(i) + "] := '" + texts[static_cast<size_t>(i)] + "';\r\n";
+    source += "w[" + last + "] := 100;\r\nr := '';\r\n";
+    std::string want;
+    // Every pair, the same pair three rounds on end.
+    source += "FOR i := 0 TO " + last + " DO FOR j := 0 TO " + last +
+              " DO {\r\n  a := w[i]; b := w[j]; s := 0;\r\n"
+              "  FOR k := 1 TO 3 DO { IF a < b THEN s := s + 1; IF a <= b THEN s := s + 2; IF a > b THEN s := s + 4;"
+              " IF a >= b THEN s := s + 8 };\r\n"
+              "  FOR k := 1 TO 3 DO { IF a = b THEN s := s + 16; IF a <> b THEN s := s + 32 };\r\n"
+              "  r := r + s + ',' };\r\nr := r + '|';\r\n";
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int c = order(i, j);
+            const int mask = (c < 0) + 2 * (c <= 0) + 4 * (c > 0) + 8 * (c >= 0) + 16 * (c == 0) + 32 * (c != 0);
+            want += std::to_string(3 * mask) + ",";
+        }
+    want += "|";
+    // Against constants.
+    for (int c : {2, 0, 8, 13, 15, 18, 20, 22}) {
+        const std::string k = "'" + texts[static_cast<size_t>(c)] + "'";
+        source += "FOR i := 0 TO " + last + " DO {\r\n  a := w[i]; s := 0;\r\n  FOR j := 1 TO 2 DO { IF a < " + k +
+                  " THEN s := s + 1; IF a >= " + k + " THEN s := s + 2; IF a = " + k + " THEN s := s + 4; IF a <> " +
+                  k + " THEN s := s + 8 };\r\n  r := r + s + ',' };\r\nr := r + '|';\r\n";
+        for (int i = 0; i < n; ++i) {
+            const int o = platform::CompareLocale(text(i), texts[static_cast<size_t>(c)]);
+            want += std::to_string(2 * ((o < 0) + 2 * (o >= 0) + 4 * (o == 0) + 8 * (o != 0))) + ",";
+        }
+        want += "|";
+    }
+    // Pairs in turn: cycles of 3 to 13 pairs.
+    for (int cycle : {3, 5, 9, 13}) {
+        source += "s := 0; FOR k := 0 TO 79 DO { a := w[k MOD " + std::to_string(cycle) + "]; b := w[(k * 7 + 3) MOD " +
+                  std::to_string(n) + "]; IF a < b THEN s := s + 1; IF a > b THEN s := s + 1000 };\r\nr := r + s + ';';\r\n";
+        int sum = 0;
+        for (int k = 0; k < 80; ++k) {
+            const int o = order(k % cycle, (k * 7 + 3) % n);
+            sum += (o < 0) + 1000 * (o > 0);
+        }
+        want += std::to_string(sum) + ";";
+    }
+    source += "result := r;\r\n}\r\n{ }.";
+    for (unsigned every : {1u, 37u, 1000u})
+        for (bool general : {false, true}) {
+            testsupport::FakeUI ui;
+            ui.pumpEvery = every;
+            TExecManager m;
+            m.Source = source;
+            TCompiler compiler;
+            ASSERT_TRUE(m.Compile(compiler));
+            m.GeneralStepOnly = general;
+            m.PrepareRun();
+            EXPECT_EQ(m.CallFunction("F", {}), want) << (general ? "general" : "fast") << " pump every " << every;
+        }
+}
+
 // The machine calls Pump after every n-th instruction on both paths, and a Stop
 // from the pump ends the run at once.
 
