@@ -760,6 +760,7 @@ enum TGroup : uint8_t {
     gReturn, gReturnLoad, gReturnStore, gReturnJmp,
     gLddCondStr, // LDD R,a; CMP R,'text'; LDZ cond,R; TST R,#; Bcc on a text
     gLddStd,     // LDD R,a; STD R,c: a value copied through R (a may count from a value register)
+    gLddStdOver, // the same when the next instruction loads R afresh: R's copy is never seen
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -768,7 +769,7 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g == gLddCondStr) return 5;
-    if (g == gLddStd) return 2;
+    if (g == gLddStd || g == gLddStdOver) return 2;
     if (g >= gCall && g <= gCall4) return static_cast<uint8_t>(g - gCall + 5);
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
@@ -1452,11 +1453,16 @@ uint8_t TExecManager::LddGroupAt(int i, int count) const
     case fCmpStr: return at(2) == fLdz && at(3) == fTSTImm && at(4) == fBcc && fits(5) ? gLddCondStr : gNone;
     case fStdSlot: {
         // The load's slot is found before R changes; the store's must not count from R.
-        const int32_t* to = op(1).Base;
-        const bool fromValue = to == &A.I || to == &B.I || to == &C.I;
+        auto fromValue = [&](const int32_t* base) { return base == &A.I || base == &B.I || base == &C.I; };
+        if (op(1).Reg != op(0).Reg || fromValue(op(1).Base)) return gNone;
         // A store that starts a return's group is left to it.
         if (FrameGroupAt(i + 1, count) != gNone) return gNone;
-        return op(1).Reg == op(0).Reg && !fromValue ? gLddStd : gNone;
+        // A load of R that reads neither R nor a slot counted from it, and never goes to
+        // the general step (a slot is looked at when the group runs).
+        const uint8_t next = at(2);
+        const bool over = (next == fLddImm || next == fLddStr || (next == fLddSlot && !fromValue(op(2).Base))) &&
+                          op(2).Reg == op(0).Reg;
+        return over ? gLddStdOver : gLddStd;
     }
     default: return gNone;
     }
@@ -1580,7 +1586,7 @@ inline bool TExecManager::TestReady(const TFastOp* t, TTestSlots& s)
     s.A = SlotOf(t[0]);
     s.B = Imm ? nullptr : SlotOf(t[1]);
     if (!s.A || (!Imm && !s.B)) return false;
-    return !t->Reg->S.HasBuffer() && !s.A->S.HasBuffer() && IntLike(*s.A) && (Imm || IntLike(*s.B));
+    return !s.A->S.HasBuffer() && IntLike(*s.A) && (Imm || IntLike(*s.B));
 }
 
 // The test group at t, after before members of its group ran.
@@ -1588,6 +1594,8 @@ template <bool Imm, bool Jmp, bool While>
 inline TExecManager::TExit TExecManager::TestRun(const TFastOp* t, const TTestSlots& s, uint32_t before)
 {
     TValue& r = *t->Reg;
+    // R may hold a text (a loop over texts): it is dropped, as the load replaces it.
+    if (r.S.HasBuffer()) [[unlikely]] r.S.clear();
     const int64_t x = s.A->I, y = Imm ? t[1].K : s.B->I;
     const uint16_t cmp = CompareFlags(x, y);
     if constexpr (While) {
@@ -2238,7 +2246,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp,
-            &&lddCondStr, &&lddStd,
+            &&lddCondStr, &&lddStd, &&lddStdOver,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -2764,6 +2772,15 @@ MORVA_THREADED void TExecManager::Execute()
         Copy(r, *x);
         SetZ(r);
         Copy(*c, r);
+        MORVA_PAST(2);
+    }
+    lddStdOver: {
+        // The load after the store replaces R and the flags at once: R is left as it is.
+        const TValue* x = SlotOf(op[0]);
+        TValue* c = SlotOf(op[1]);
+        if (left <= op->Most || !x || !c || (op[2].Form == fLddSlot && !SlotOf(op[2]))) [[unlikely]]
+            goto* op->Single;
+        Copy(*c, *x);
         MORVA_PAST(2);
     }
     lddLen: {

@@ -393,6 +393,24 @@ TEST(ExecFastPath, CompiledShapesMatchTheGeneralStep)
              a.op(TOpCode::CMP, RA, Imm(), 20);
              a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, loop);
          }},
+        {"a load stored, then loads of the register", [](Asm& a) {
+             a.op(TOpCode::LDD, RB, Imm(), 1);
+             a.op(TOpCode::LDD, RA, Abs(), 4);
+             a.op(TOpCode::STD, RA, Abs(), 2);
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 2);
+             a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+             a.op(TOpCode::LDD, RA, Str(), a.str("s"));
+             a.op(TOpCode::STD, RA, Abs(), 1);
+             a.op(TOpCode::LDD, RA, Imm(), 6);
+             a.op(TOpCode::STD, RA, Abs(), 6);
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 1);
+         }},
+        {"a load stored, then a load from beyond the stack", [](Asm& a) {
+             a.op(TOpCode::LDD, RB, Imm(), 1);
+             a.op(TOpCode::LDD, RA, Abs(), 7);
+             a.op(TOpCode::STD, RA, Abs(), 2);
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 100000);
+         }},
         {"call and return", [](Asm& a) {
              const int call = a.op(TOpCode::CALL, 0, 0, 0);
              a.op(TOpCode::JMP, 0, 0, a.here() + 4);
