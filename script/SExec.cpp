@@ -1519,7 +1519,7 @@ void TExecManager::Decode()
             TFastOp& op = fast_[static_cast<size_t>(i)];
             TLoopShape shape;
             if ((IsLosGroup(op.Fused) || op.Fused == gLoadPush || op.Fused == gLddMODImm || op.Fused == gWhileImm ||
-                 op.Fused == gWhileSlot || op.Fused == gLddCondStr) &&
+                 op.Fused == gWhileSlot || op.Fused == gLddCondStr || LoopElemSize(static_cast<size_t>(i), op) != 0) &&
                 LoopShapeAt(i, shape)) {
                 op.Loop = static_cast<uint8_t>(shape.Count);
                 op.Shape = static_cast<uint32_t>(loopShapes_.size());
@@ -1877,6 +1877,20 @@ int TExecManager::LoopIfSize(size_t at, const TFastOp& head) const
     return 0;
 }
 
+// The size of an element read into a slot at fast_[at]: 4 for LDD R,a; MOD R,#k;
+// LDD R,R[n]; STD R,c, 3 for LDD R,a; LDD R,R[n]; STD R,c; 0 for anything else.
+int TExecManager::LoopElemSize(size_t at, const TFastOp& head) const
+{
+    if (at + 5 >= fast_.size() || fast_[at].Reg != head.Reg || fast_[at].Form != fLddSlot) return 0;
+    const bool mod = fast_[at].Fused == gLddMODImm;
+    const TFastOp& load = fast_[at + (mod ? 2 : 1)];
+    if (load.Fused != gLddStd && load.Fused != gLddStdOver) return 0;
+    if (load.Reg != head.Reg || load.Base != &head.Reg->I) return 0;
+    const int32_t* from = fast_[at].Base;
+    if (from == &A.I || from == &B.I || from == &C.I) return 0;
+    return mod ? 4 : 3;
+}
+
 // The loop whose body starts at fast_[i]: its items in order (an IF's test, then
 // its THEN's and its ELSE's loads, operations and stores), and where its body ends.
 bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
@@ -1902,6 +1916,11 @@ bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
         return n;
     };
     size_t at = static_cast<size_t>(i);
+    if (const int n = LoopElemSize(at, head); n != 0) {
+        add(at, kItemElem, n);
+        at += static_cast<size_t>(n);
+        shape.HasIf = true; // its rounds count their items one by one
+    }
     for (;;) {
         if (const int n = LoopItemSize(at, head); n != 0) {
             if (!add(at, n == 3 ? kItemLos : kItemPushed, n)) return false;
@@ -1978,6 +1997,15 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     int32_t textSide[kLoopItems];
     const TValue* texts[kLoopItems * 2];
     int textCount = 0;
+    // An element read first in a round, into elemTo: the slot counted from a's number
+    // (its remainder by elemMod when that is not 0) plus elemBase. An IF on the text it
+    // reads compares every round the texts of dyn, under the test dynTruth.
+    TValue* elemTo = nullptr;
+    const int32_t* elemFrom = nullptr;
+    int64_t elemMod = 0, elemBase = 0;
+    bool elemHasMod = false;
+    const TValue* dyn[kLoopItems][2] = {};
+    uint8_t dynTruth[kLoopItems] = {};
     // The register a pushed item leaves its right side in, per item; none for the others.
     TValue* right[kLoopItems] = {};
     uint32_t rightValue[kLoopItems] = {};
@@ -1997,6 +2025,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         l.Skip = item.Skip;
         l.Taken = 0;
         most += item.Size;
+        if (item.Kind == kItemElem) {
+            elemHasMod = item.Size == 4;
+            const TFastOp& load = m[elemHasMod ? 2 : 1];
+            elemFrom = intSlot(m[0]);
+            elemMod = elemHasMod ? m[1].K : 0;
+            elemBase = load.K;
+            elemTo = SlotOf(m[elemHasMod ? 3 : 2]);
+            l.A = l.B = nullptr;
+            l.C = nullptr;
+            if (!elemFrom || !elemTo) return {};
+            continue;
+        }
         if (item.Kind == kItemIf) {
             // The test's slot, maybe the remainder of it, compared: the branch is taken
             // under the compare flags of Taken.
@@ -2010,6 +2050,18 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
             if (m->Fused == gWhileSlot || m->Fused == gLddCondStr) {
                 const TValue* ta = SlotOf(m[0]);
                 const TValue* tb = m->Fused == gLddCondStr ? cmp->Src : SlotOf(*cmp);
+                if (elemTo && (ta == elemTo || tb == elemTo)) {
+                    // The element's text against itself or a text the loop does not write.
+                    const TValue* other = ta == elemTo ? tb : ta;
+                    if (!other || (other != elemTo && other->VType != TValueKind::Str)) return {};
+                    dyn[k][0] = ta;
+                    dyn[k][1] = tb;
+                    dynTruth[k] = truth;
+                    l.Taken |= 0x20;
+                    l.A = l.B = nullptr;
+                    if (other != elemTo) texts[textCount++] = other;
+                    continue;
+                }
                 if (BothTexts(ta, tb)) {
                     const std::string_view x = ta->S.view(), y = tb->S.view();
                     const uint16_t f = ZeroOnly(truth) ? (SameBytes(x, y) ? kFlagZ : 0) : CompareTextFlags(x, y);
@@ -2078,6 +2130,13 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const int32_t* a = intSlot(t[0]);
     const int32_t* b = t[1].Form == fCMPImm ? &limit : intSlot(t[1]);
     if (!x || !y || !a || !b) return {};
+    if (elemTo) {
+        // The element's slot is written every round: no number of the loop may be it.
+        const int32_t* to = &elemTo->I;
+        if (pushed || elemFrom == to || x == to || y == to || a == to || b == to) return {};
+        for (int k = 0; k < groups; ++k)
+            if (los[k].A == to || los[k].B == to || los[k].C == to) return {};
+    }
     if (pushed) {
         auto isPushed = [pushed](const int32_t* v) { return v == &pushed[0].I || v == &pushed[1].I; };
         if (isPushed(x) || isPushed(y) || isPushed(a) || isPushed(b)) return {};
@@ -2110,16 +2169,36 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     bool goesOn = true;
     // With an IF a round runs fewer instructions than the most it may: each is counted.
     const unsigned fixed = static_cast<unsigned>(steps + 1);
+    bool stopped = false;
     while (left - count > onRound) {
         if (shape.HasIf) {
             unsigned ran = fixed;
-            for (int k = 0; k < groups;) {
+            int k = 0;
+            if (elemTo) {
+                // A round reads a text element, or stops before it starts.
+                const int64_t v = *elemFrom;
+                const int64_t at = (elemHasMod && elemMod != 0 ? Wrap(v % elemMod) : v) + elemBase;
+                if (static_cast<uint64_t>(at) >= slots_ || stack_[static_cast<size_t>(at)].VType != TValueKind::Str) {
+                    stopped = true;
+                    break;
+                }
+                Copy(*elemTo, stack_[static_cast<size_t>(at)]);
+                ran += los[0].Size;
+                k = 1;
+            }
+            while (k < groups) {
                 const TLos& l = los[k];
                 ran += l.Size;
                 if (l.Taken) {
-                    const int64_t v = *l.A;
-                    const int32_t d = static_cast<int32_t>(l.Mul);
-                    const uint16_t f = CompareFlags(d != 0 ? Wrap(v % d) : v, *l.B);
+                    uint16_t f;
+                    if (l.Taken & 0x20) [[unlikely]] {
+                        const std::string_view p = dyn[k][0]->S.view(), q = dyn[k][1]->S.view();
+                        f = ZeroOnly(dynTruth[k]) ? (SameBytes(p, q) ? kFlagZ : 0) : CompareTextFlags(p, q);
+                    } else {
+                        const int64_t v = *l.A;
+                        const int32_t d = static_cast<int32_t>(l.Mul);
+                        f = CompareFlags(d != 0 ? Wrap(v % d) : v, *l.B);
+                    }
                     k += l.Taken >> f & 1u ? l.Skip + 1 : 1;
                     continue;
                 }
@@ -2151,7 +2230,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         count += onRound;
     }
     // No room for a round before the count runs out: the loop fits, and is tried again.
-    if (count == 0) return {nullptr, nullptr, 1};
+    if (count == 0) return stopped ? TExit{} : TExit{nullptr, nullptr, 1};
     // A pushed item's right side stays in its register; what it pushed is popped and cleared.
     for (int k = 0; k < groups; ++k)
         if (right[k]) {

@@ -341,10 +341,12 @@ private:
     TExit LoopGroup(const TFastOp* op, unsigned left);
     int LoopItemSize(size_t at, const TFastOp& head) const;
     int LoopIfSize(size_t at, const TFastOp& head) const;
+    int LoopElemSize(size_t at, const TFastOp& head) const;
     // A loop body's items: where each starts, its kind and size, and how many items
     // after it a round skips.
     static constexpr int kLoopItems = 8;
-    enum : uint8_t { kItemLos, kItemPushed, kItemIf };
+    // kItemElem, first only: LDD R,a; [MOD R,#k;] LDD R,R[n]; STD R,c, an element read.
+    enum : uint8_t { kItemLos, kItemPushed, kItemIf, kItemElem };
     struct TLoopItem {
         uint32_t At;
         uint8_t Kind;

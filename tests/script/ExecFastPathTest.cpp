@@ -1120,6 +1120,19 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; t := 0; FOR i := 1 TO 90 DO { s := s + i * 3; IF s MOD 4 = 1 THEN t := t + s }; result := s + '|' + t;",
         "s := 0; FOR i := 1 TO 60 DO { IF i = 45 THEN s := 'x' ELSE s := s + i }; result := s;",
         "s := 2147483000; t := 0; FOR i := 1 TO 100 DO { s := s + i; IF s < 0 THEN t := t + 1 }; result := s + '|' + t;",
+        // Loops that read an element of an array first, and test it.
+        "s := 0; FOR i := 1 TO 80 DO { t := w[i MOD 5]; IF t >= '12:00' THEN s := s + 1; IF t <> r THEN s := s + 2 }; "
+        "result := s + t;",
+        "s := 0; r := '18:45'; FOR i := 0 TO 7 DO { t := w[i]; IF t < r THEN s := s + 1 ELSE s := s - 1; IF t = t THEN "
+        "s := s + 10 }; result := s + t;",
+        "s := 0; FOR i := 1 TO 60 DO { t := w[i MOD 7]; IF t > '' THEN s := s + i }; result := s + t;",
+        "s := 0; FOR i := 1 TO 60 DO { t := w[i MOD -3 + 2]; IF t < 'b' THEN s := s + i; s := s + 1 }; result := s + t;",
+        "s := 0; FOR i := 1 TO 40 DO { t := w[i MOD 4]; IF t = 'x' THEN s := s + 1; w[i MOD 4] := s }; result := s;",
+        "s := 0; FOR i := 1 TO 40 DO { s := w[i MOD 4]; IF s = '05:12' THEN r := r + 1 }; result := s + '|' + r;",
+        "s := 0; FOR i := 1 TO 30 DO { t := w[i]; IF t <> '' THEN s := s + 1 }; result := s + '|' + t;",
+        "s := 0; t := 99; FOR i := 1 TO 50 DO { r := w[i MOD 4]; IF r >= t THEN s := s + 1 }; result := s;",
+        "s := 0; t := 0; FOR i := 1 TO 40 DO { t := w[i MOD 4]; IF s < 100 THEN s := s + 1; t := t + 1 }; "
+        "result := s + t;",
         // Loops that meet a text, then numbers on their next runs: tried again after a while.
         "FOR r := 1 TO 3 DO { IF r = 1 THEN s := 'x' ELSE s := 0; i := 0; WHILE i < 200 DO { i := i + 1; s := s + i }; "
         "t := t + s + ',' }; result := s + '|' + t;",
@@ -1133,8 +1146,11 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
                 testsupport::FakeUI ui;
                 ui.pumpEvery = every;
                 TExecManager m;
-                m.Source = SJ(std::string("SCRIPT t;\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n") + body +
-                              "\r\n}\r\n{ }.");
+                // w: texts, an empty element, a number, then nothing.
+                m.Source = SJ(std::string("SCRIPT t;\r\nVAR w[9];\r\nFUNCTION F: STRING;\r\nVAR i, r, s, t;\r\n{\r\n"
+                                          "w[0] := '05:12'; w[1] := '12:00'; w[2] := 'ア'; w[3] := '23:40'; w[4] := '';"
+                                          " w[5] := 7; w[6] := 'い';\r\n") +
+                              body + "\r\n}\r\n{ }.");
                 TCompiler compiler;
                 ASSERT_TRUE(m.Compile(compiler)) << body;
                 m.GeneralStepOnly = general;
@@ -1266,8 +1282,8 @@ TEST(ExecFastPath, TextTestsAndCopiesMatchTheGeneralStep)
 // codes of one character, which the collator cannot tell apart, widths, cases, the
 // empty text, a number, texts of one length that differ in their last byte) under
 // each of the six tests, in loops that compare the same pair round after round,
-// against constants, and pairs taken in turn in cycles shorter and longer than the
-// orders the machine keeps.
+// against constants, pairs taken in turn in cycles shorter and longer than the
+// orders the machine keeps, and elements read and tested round after round.
 TEST(ExecFastPath, TextComparesGiveTheLocaleOrderOnEveryPath)
 {
     const std::vector<std::string> texts = {
@@ -1321,6 +1337,15 @@ TEST(ExecFastPath, TextComparesGiveTheLocaleOrderOnEveryPath)
             const int o = order(k % cycle, (k * 7 + 3) % n);
             sum += (o < 0) + 1000 * (o > 0);
         }
+        want += std::to_string(sum) + ";";
+    }
+    // An element read and tested in every round of a loop of its own.
+    for (int cycle : {2, 6, 11}) {
+        source += "s := 0; b := w[3]; FOR k := 0 TO 59 DO { a := w[k MOD " + std::to_string(cycle) +
+                  "]; IF a < b THEN s := s + 1; IF a >= '" + texts[8] + "' THEN s := s + 1000 };\r\nr := r + s + ';';\r\n";
+        int sum = 0;
+        for (int k = 0; k < 60; ++k)
+            sum += (order(k % cycle, 3) < 0) + 1000 * (platform::CompareLocale(text(k % cycle), texts[8]) >= 0);
         want += std::to_string(sum) + ";";
     }
     source += "result := r;\r\n}\r\n{ }.";
