@@ -1992,8 +1992,9 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     const TLoopShape& shape = loopShapes_[op->Shape];
     TLos los[kLoopItems];
     int32_t imm[kLoopItems];
-    // An IF on two texts: the loop writes Int slots alone, so its compare is the same
-    // every round. It is made once, as two numbers that compare alike.
+    // An IF on two texts: the loop writes Int slots alone (but for an element's), so
+    // its compare is the same every round. It is made once, as two numbers that
+    // compare alike.
     int32_t textSide[kLoopItems];
     const TValue* texts[kLoopItems * 2];
     int textCount = 0;
