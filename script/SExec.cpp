@@ -944,8 +944,20 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
     }
 }
 
-// CopyValue, inlined into the loop: a text is shared, its count held.
+// CopyValue, inlined into the loop.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
+{
+    if (NoBuffers(to, from)) [[likely]] {
+        to.VType = from.VType;
+        to.B = from.B;
+        to.I = from.I;
+    } else {
+        to = from;
+    }
+}
+
+// The same where a text is the likely value: the text is shared in place, its count held.
+[[gnu::always_inline]] inline void CopyText(TValue& to, const TValue& from)
 {
     if (!NoBuffers(to, from)) to.S = from.S;
     to.VType = from.VType;
@@ -2183,7 +2195,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
                     stopped = true;
                     break;
                 }
-                Copy(*elemTo, stack_[static_cast<size_t>(at)]);
+                CopyText(*elemTo, stack_[static_cast<size_t>(at)]);
                 ran += los[0].Size;
                 k = 1;
             }
@@ -2849,9 +2861,9 @@ MORVA_THREADED void TExecManager::Execute()
         TValue* c = SlotOf(op[1]);
         if (left <= op->Most || !x || !c) [[unlikely]] goto* op->Single;
         TValue& r = *op->Reg;
-        Copy(r, *x);
+        CopyText(r, *x);
         SetZ(r);
-        Copy(*c, r);
+        CopyText(*c, r);
         MORVA_PAST(2);
     }
     lddStdOver: {
@@ -2860,7 +2872,7 @@ MORVA_THREADED void TExecManager::Execute()
         TValue* c = SlotOf(op[1]);
         if (left <= op->Most || !x || !c || (op[2].Form == fLddSlot && !SlotOf(op[2]))) [[unlikely]]
             goto* op->Single;
-        Copy(*c, *x);
+        CopyText(*c, *x);
         MORVA_PAST(2);
     }
     lddLen: {
