@@ -10,6 +10,7 @@
 #include "platform/UIServices.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -895,6 +896,9 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
 // The tail of Int n.
 [[gnu::always_inline]] inline uint64_t IntTail(int32_t n)
 {
+    // Made in a register: a word read back after narrower stores would wait for them.
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint64_t>(static_cast<uint32_t>(n)) << 32 | static_cast<uint8_t>(TValueKind::Int);
     const struct {
         TValueKind VType;
         bool B;
@@ -1480,6 +1484,901 @@ uint8_t TExecManager::LddGroupAt(int i, int count) const
     }
 }
 
+// ---- Runs.
+
+namespace {
+
+// The micro-operations of a run on its values v: D := the operation on X and Y (or
+// the immediate K); a load reads the slot v[X] + K; a branch leaves by exit D
+// when its flags hold under Mask.
+enum : uint8_t {
+    rEnd, rBr0, rBrZ, rBrCmp, rBrCmpK, rLoad, rLea, rLdz0, rLdzZ, rLdzCmp, rLdzCmpK, rNeg, rAbs, rNot, rInc, rDec,
+    rADD, rADDK, rSUB, rSUBK, rMUL, rMULK, rDIV, rDIVK, rMOD, rMODK, rMAX, rMAXK, rMIN, rMINK,
+    rAND, rANDK, rOR, rORK, rXOR, rXORK, rCodeCount
+};
+// The two-operand instructions by their place in MORVA_ARITH.
+constexpr TOpCode kArithOps[] = {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::DIV, TOpCode::MOD, TOpCode::MAX,
+                                 TOpCode::MIN, TOpCode::AND, TOpCode::OR,  TOpCode::XOR, TOpCode::CMP, TOpCode::TST};
+static_assert(fTSTNum - fADDImm + 1 == 4 * std::size(kArithOps));
+// The micro-operation of an arithmetic instruction (not CMP or TST), on a value or an immediate.
+constexpr uint8_t RunArith(TOpCode op, bool imm)
+{
+    uint8_t code = rADD;
+    switch (op) {
+    case TOpCode::SUB: code = rSUB; break;
+    case TOpCode::MUL: code = rMUL; break;
+    case TOpCode::DIV: code = rDIV; break;
+    case TOpCode::MOD: code = rMOD; break;
+    case TOpCode::MAX: code = rMAX; break;
+    case TOpCode::MIN: code = rMIN; break;
+    case TOpCode::AND: code = rAND; break;
+    case TOpCode::OR: code = rOR; break;
+    case TOpCode::XOR: code = rXOR; break;
+    default: break;
+    }
+    return static_cast<uint8_t>(code + (imm ? 1 : 0));
+}
+
+// The operations on numbers, as the integer forms of the instructions do them.
+[[gnu::always_inline]] inline int32_t RunEval(uint8_t code, int32_t x, int32_t b)
+{
+    const auto u = [](int32_t n) { return static_cast<uint32_t>(n); };
+    const auto s = [](uint32_t n) { return static_cast<int32_t>(n); };
+    switch (code & ~1u) {
+    case rADD: return s(u(x) + u(b));
+    case rSUB: return s(u(x) - u(b));
+    case rMUL: return s(u(x) * u(b));
+    case rDIV: return b != 0 ? Wrap(static_cast<int64_t>(x) / b) : x;
+    case rMOD: return b != 0 ? Wrap(static_cast<int64_t>(x) % b) : x;
+    case rMAX: return x < b ? b : x;
+    case rMIN: return x > b ? b : x;
+    case rAND: return x & b;
+    case rOR: return x | b;
+    case rXOR: return x ^ b;
+    default: break;
+    }
+    switch (code) {
+    case rNeg: return s(0u - u(x));
+    case rAbs: return x < 0 ? s(0u - u(x)) : x;
+    case rNot: return ~x;
+    case rInc: return s(u(x) + 1u);
+    case rDec: return s(u(x) - 1u);
+    default: return x;
+    }
+}
+
+// The flags of a compare of two numbers as a bit number of a flag test's mask:
+// greater 0, equal Z (1), less N (2).
+[[gnu::always_inline]] inline unsigned Order(int32_t x, int32_t y) { return x < y ? 2u : x == y ? 1u : 0u; }
+static_assert(kFlagZ == 1 && kFlagN == 2);
+
+// The groups a run does not start at: they fuse with what comes after them (a
+// loop's test and end, a call, a return) or compare texts.
+constexpr bool KeepsGroup(uint8_t g)
+{
+    return (g >= gForImm && g <= gWhileSlot) || IsNextGroup(g) || g == gCondSlot || g == gCondReg ||
+           g == gCondStr || g == gCall || g == gReturn;
+}
+// Their instructions.
+constexpr int GroupMembers(uint8_t g)
+{
+    if (g == gCall || (g >= gCondImm && g <= gCondStr)) return 4;
+    if (g == gReturn) return 2;
+    if (g >= gNext2ForImm && g < gCondImm) return 3;
+    if (g >= gNext1ForImm && g < gCondImm) return 2;
+    switch (g) {
+    case gForImm:
+    case gForSlot: return 3;
+    case gForJmpImm:
+    case gForJmpSlot: return 4;
+    default: return 5;
+    }
+}
+
+} // namespace
+
+int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
+{
+    r = TRun{};
+    span = 0;
+    // What one way through the run has done so far.
+    struct TPath {
+        int reg[3] = {-1, -1, -1}; // the value each of A, B and C holds now; -1: as it came in
+        bool written[3] = {};
+        int cur[kRunKeys] = {};    // the value each slot holds now; -1: as it came in
+        bool storedHere[kRunKeys] = {};
+        int stack[kRunDepth] = {};
+        int depth = 0, top = 0, n = 0, last = 0, p = 0, segments = 1;
+        int segFrom[kRunSegments] = {}, segTo[kRunSegments] = {};
+        TRunFlags flags;
+    };
+    // A branch's other way, still to be made: the branch and the way as it was there.
+    struct TFork {
+        int op = 0, to = 0;
+        TPath path;
+        int from = 0; // the way it branches off
+    };
+    std::vector<TFork> forks;
+    TPath P;
+    P.p = P.last = P.segFrom[0] = P.segTo[0] = i;
+    bool isConst[kRunValues] = {};
+    int32_t constOf[kRunValues] = {};
+    int values = 0, length = 0;
+    auto value = [&] { return values++; };
+    auto constant = [&](int32_t c) {
+        for (int q = 0; q < r.Consts; ++q)
+            if (r.Const[q].N == c) return static_cast<int>(r.Const[q].Value);
+        const int v = value();
+        isConst[v] = true;
+        constOf[v] = c;
+        r.Const[r.Consts++] = TRunConst{static_cast<uint8_t>(v), c};
+        return v;
+    };
+    auto regIndex = [&](const void* p) { return p == &A ? 0 : p == &B ? 1 : p == &C ? 2 : -1; };
+    auto dynIndex = [&](const int32_t* base) { return base == &A.I ? 0 : base == &B.I ? 1 : base == &C.I ? 2 : -1; };
+    auto fixed = [&](const int32_t* base) { return base && base != &SPP && dynIndex(base) < 0; };
+    // A register's value as the run found it is one value for every way.
+    int regIn[3] = {-1, -1, -1};
+    auto regVal = [&](int k) {
+        if (P.reg[k] < 0) {
+            if (regIn[k] < 0) {
+                regIn[k] = value();
+                r.RegIn[r.RegIns++] = TRunPair{static_cast<uint8_t>(k), static_cast<uint8_t>(regIn[k])};
+                r.RegState[k] = static_cast<int8_t>(regIn[k]);
+            }
+            P.reg[k] = regIn[k];
+        }
+        return P.reg[k];
+    };
+    auto setReg = [&](int k, int v) {
+        P.reg[k] = v;
+        P.written[k] = true;
+    };
+    // The ways made so far: each op's, and where each way branched off its parent.
+    int pathOf[kRunOps] = {}, pathParent[kRunExits + 1] = {}, pathFork[kRunExits + 1] = {};
+    int path = 0, paths = 1;
+    auto emit = [&](uint8_t code, int d, int x, int y, int32_t k, uint8_t mask = 0) {
+        pathOf[r.Ops] = path;
+        r.Op[r.Ops++] = TRunOp{code, static_cast<uint8_t>(d), static_cast<uint8_t>(x), static_cast<uint8_t>(y), mask, k};
+    };
+    // An operation on values; on constants it is worked out now.
+    auto make = [&](uint8_t code, int x, int y, int32_t k) {
+        const bool imm = code >= rADD ? (code & 1u) != 0 : true;
+        if (isConst[x] && (imm || isConst[y])) return constant(RunEval(code, constOf[x], imm ? k : constOf[y]));
+        const int d = value();
+        emit(code, d, x, y, k);
+        return d;
+    };
+    auto pair = [&](int a, int b) {
+        for (int q = 0; q < r.Aparts; ++q)
+            if ((r.Apart[q].A == a && r.Apart[q].B == b) || (r.Apart[q].A == b && r.Apart[q].B == a)) return;
+        // Two slots counted from one register by different offsets are two slots.
+        if (r.Key[a].Base == r.Key[b].Base && r.Key[a].K != r.Key[b].K) return;
+        r.Apart[r.Aparts++] = TRunPair{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    };
+    auto findKey = [&](const int32_t* base, int32_t k, bool length) {
+        for (int q = 0; q < r.Keys; ++q)
+            if (r.Key[q].Base == base && r.Key[q].K == k && (r.Key[q].Check == 2) == length) return q;
+        return -1;
+    };
+    int readValue[kRunKeys] = {}; // a slot's value as the run found it, one for every way
+    // A slot the run names: apart from every slot it stores to, and, once stored
+    // to, from every other slot it names.
+    auto keyOf = [&](const int32_t* base, int32_t k, bool length) {
+        if (const int q = findKey(base, k, length); q >= 0) return q;
+        const int q = r.Keys++;
+        r.Key[q] = TRunKey{base, k, static_cast<uint8_t>(length ? 2 : 0), 0};
+        readValue[q] = -1;
+        if (length) r.Key[q].Value = static_cast<uint8_t>(value());
+        for (TFork& fk : forks) fk.path.cur[q] = -1;
+        P.cur[q] = -1;
+        for (int o = 0; o < q; ++o)
+            if (r.Stored >> o & 1u) pair(o, q);
+        return q;
+    };
+    auto read = [&](const int32_t* base, int32_t k) {
+        const int q = keyOf(base, k, false);
+        if (P.cur[q] < 0) {
+            if (readValue[q] < 0) {
+                r.Key[q].Check = 1;
+                r.Key[q].Value = static_cast<uint8_t>(readValue[q] = value());
+            }
+            P.cur[q] = readValue[q];
+        }
+        return P.cur[q];
+    };
+    auto store = [&](const int32_t* base, int32_t k, int v) {
+        const int q = keyOf(base, k, false);
+        if (!(r.Stored >> q & 1u)) {
+            r.Stored = static_cast<uint16_t>(r.Stored | 1u << q);
+            for (int o = 0; o < r.Keys; ++o)
+                if (o != q) pair(o, q);
+        }
+        P.cur[q] = v;
+        P.storedHere[q] = true;
+    };
+    auto num = [&](const int32_t* p) {
+        if (p == &kNoBase) return constant(0);
+        for (int q = 0; q < r.Nums; ++q)
+            if (r.Num[q].P == p) return static_cast<int>(r.Num[q].Value);
+        if (r.Nums == kRunNums) return -1;
+        r.Num[r.Nums] = TRunNum{p, static_cast<uint8_t>(value())};
+        return static_cast<int>(r.Num[r.Nums++].Value);
+    };
+    int endOp[kRunExits] = {}; // each exit's op
+    // The way out to next after ran members: its op.
+    auto exitAt = [&](int next, int ran) {
+        TRunExit& x = r.Exit[r.Exits];
+        x = TRunExit{};
+        x.Next = static_cast<uint32_t>(next);
+        x.Last = static_cast<uint32_t>(P.last);
+        x.Count = static_cast<uint8_t>(ran);
+        for (int q = 0; q < r.Keys; ++q)
+            if (P.storedHere[q]) x.Store[x.Stores++] = TRunPair{static_cast<uint8_t>(q), static_cast<uint8_t>(P.cur[q])};
+        x.Depth = static_cast<uint8_t>(P.depth);
+        x.Top = static_cast<uint8_t>(P.top);
+        for (int k = 0; k < 3; ++k) x.Reg[k] = static_cast<int8_t>(P.written[k] ? P.reg[k] : -1);
+        x.Flags = P.flags;
+        for (int k = 0; k < P.depth; ++k) x.Stack[k] = static_cast<uint8_t>(P.stack[k]);
+        x.Loop = next == i && P.depth == 0;
+        length = std::max(length, ran);
+        endOp[r.Exits] = r.Ops;
+        emit(rEnd, 0, 0, 0, r.Exits++);
+    };
+    auto zeroOf = [](int v) { return TRunFlags{1, static_cast<uint8_t>(v), 0, 0}; };
+    auto compare = [](int x, int y, bool imm, int32_t k) {
+        return imm ? TRunFlags{3, static_cast<uint8_t>(x), 0, k}
+                   : TRunFlags{2, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0};
+    };
+    // The flags when they are known now: 0 to 3; -1 when they depend on the run.
+    auto known = [&](const TRunFlags& fl) -> int {
+        switch (fl.Kind) {
+        case 1: return isConst[fl.X] ? (constOf[fl.X] == 0 ? kFlagZ : 0) : -1;
+        case 2: return isConst[fl.X] && isConst[fl.Y] ? CompareFlags(constOf[fl.X], constOf[fl.Y]) : -1;
+        case 3: return isConst[fl.X] ? CompareFlags(constOf[fl.X], fl.K) : -1;
+        default: return -1;
+        }
+    };
+    auto visited = [&](int p) {
+        for (int q = 0; q < P.segments; ++q)
+            if (p >= P.segFrom[q] && p < P.segTo[q]) return true;
+        return false;
+    };
+    // Goes on at t after a jump (ran: the members with it): in a new segment when
+    // t is not on the way yet, else out to t. False when the way has ended.
+    auto jumpTo = [&](int t, int ran) {
+        P.segTo[P.segments - 1] = std::max(P.segTo[P.segments - 1], P.p);
+        if (t != i && !visited(t) && t < count - 1 && P.segments < kRunSegments) {
+            P.segFrom[P.segments] = P.segTo[P.segments] = t;
+            ++P.segments;
+            P.p = t;
+            return true;
+        }
+        exitAt(t, ran);
+        return false;
+    };
+    bool first = true, going = true;
+    for (;;) {
+        while (going) {
+            const int p = P.p;
+            // Room for the largest member and a way out for each way still open.
+            const int open = static_cast<int>(forks.size()) + 1;
+            if (p >= count - 1 || (p != P.segFrom[P.segments - 1] && visited(p)) || P.n >= kRunLength ||
+                values + 4 > kRunValues || r.Ops + 3 + open > kRunOps || r.Keys + 1 > kRunKeys ||
+                r.Exits + open + 1 > kRunExits || r.Aparts + 2 * (r.Keys + 1) > kRunApart ||
+                r.Consts + 2 > kRunConsts)
+                break;
+            const TFastOp& m = fast_[static_cast<size_t>(p)];
+            const int R = regIndex(m.Reg);
+            const uint8_t f = m.Form;
+            int ran = 1;
+            if (f >= fADDImm && f <= fTSTNum) {
+                const TOpCode code = kArithOps[(f - fADDImm) / 4];
+                const int kind = (f - fADDImm) % 4; // Imm, Slot, Reg, Num
+                if (R < 0) break;
+                int y = -1;
+                if (kind == 1) {
+                    const int dyn = dynIndex(m.Base);
+                    if (dyn >= 0) {
+                        const int x = regVal(dyn);
+                        y = value();
+                        emit(rLoad, y, x, 0, m.K);
+                    } else if (fixed(m.Base)) {
+                        y = read(m.Base, m.K);
+                    } else {
+                        break;
+                    }
+                } else if (kind == 2) {
+                    const int s = regIndex(m.Src);
+                    if (s < 0) break;
+                    y = regVal(s);
+                } else if (kind == 3) {
+                    if (m.Base == &SPP || (y = num(m.Base)) < 0) break;
+                }
+                const bool imm = kind == 0;
+                const int d = regVal(R);
+                if (code == TOpCode::CMP) {
+                    P.flags = compare(d, y, imm, m.K);
+                } else if (code == TOpCode::TST) {
+                    P.flags = zeroOf(d);
+                } else {
+                    const int v = make(RunArith(code, imm), d, imm ? 0 : y, m.K);
+                    setReg(R, v);
+                    P.flags = code == TOpCode::SUB ? compare(d, y, imm, m.K) : zeroOf(v);
+                }
+            } else {
+                bool member = true;
+                switch (f) {
+                case fLddImm: {
+                    if (R < 0) {
+                        member = false;
+                        break;
+                    }
+                    const int v = constant(m.K);
+                    setReg(R, v);
+                    P.flags = zeroOf(v);
+                    break;
+                }
+                case fLddSlot: {
+                    const int dyn = dynIndex(m.Base);
+                    if (R < 0 || (dyn < 0 && !fixed(m.Base))) {
+                        member = false;
+                        break;
+                    }
+                    int v = -1;
+                    if (dyn >= 0) {
+                        const int x = regVal(dyn);
+                        v = value();
+                        emit(rLoad, v, x, 0, m.K);
+                    } else if (R == 0 && p + 1 < count - 1 && fast_[static_cast<size_t>(p) + 1].Form == fLength) {
+                        // A text's length: the text itself never reaches A.
+                        const int q = findKey(m.Base, m.K, false);
+                        if (q >= 0 && P.cur[q] >= 0) v = constant(4);
+                        else v = r.Key[keyOf(m.Base, m.K, true)].Value;
+                        ran = 2;
+                    } else {
+                        v = read(m.Base, m.K);
+                    }
+                    setReg(R, v);
+                    P.flags = zeroOf(v);
+                    break;
+                }
+                case fLddReg: {
+                    if (R < 0 || m.Cond > 2) {
+                        member = false;
+                        break;
+                    }
+                    const int v = regVal(m.Cond);
+                    setReg(R, v);
+                    P.flags = zeroOf(v);
+                    break;
+                }
+                case fStdSlot:
+                    if (R < 0 || !fixed(m.Base)) member = false;
+                    else store(m.Base, m.K, regVal(R));
+                    break;
+                case fStepSlot:
+                    if (!fixed(m.Base)) member = false;
+                    else store(m.Base, m.K, make(m.Cond ? rDec : rInc, read(m.Base, m.K), 0, 0));
+                    break;
+                case fLdz: {
+                    if (R < 0) {
+                        member = false;
+                        break;
+                    }
+                    int v = -1;
+                    if (const int k = known(P.flags); k >= 0) {
+                        v = constant(FlagsHold(m.Cond, static_cast<uint16_t>(k)) ? -1 : 0);
+                    } else {
+                        v = value();
+                        emit(static_cast<uint8_t>(rLdz0 + P.flags.Kind), v, P.flags.X, P.flags.Y, P.flags.K, m.Cond);
+                    }
+                    setReg(R, v);
+                    break;
+                }
+                case fPushReg:
+                case fPushImm:
+                case fPushSlot:
+                case fPushNum: {
+                    int v = -1;
+                    if (P.depth == kRunDepth) member = false;
+                    else if (f == fPushReg) member = R >= 0 && (v = regVal(R)) >= 0;
+                    else if (f == fPushImm) v = constant(m.K);
+                    else if (f == fPushSlot) member = fixed(m.Base) && (v = read(m.Base, m.K)) >= 0;
+                    else member = m.Base != &SPP && (v = num(m.Base)) >= 0;
+                    if (!member) break;
+                    P.stack[P.depth++] = v;
+                    P.top = std::max(P.top, P.depth);
+                    break;
+                }
+                case fPopReg:
+                    if (R < 0 || P.depth == 0) {
+                        member = false;
+                        break;
+                    }
+                    setReg(R, P.stack[--P.depth]);
+                    r.Pops = true;
+                    break;
+                case fPopSlot:
+                    if (P.depth == 0 || !fixed(m.Base)) {
+                        member = false;
+                        break;
+                    }
+                    store(m.Base, m.K, P.stack[--P.depth]);
+                    r.Pops = true;
+                    break;
+                case fOneReg:
+                case fOneSlot: {
+                    const auto code = static_cast<TOpCode>(m.Cond);
+                    if (code == TOpCode::CLRS || (f == fOneReg ? R < 0 : !fixed(m.Base))) {
+                        member = false;
+                        break;
+                    }
+                    // The value is read even by CLR: a flag or a text it held would stay.
+                    const int x = f == fOneReg ? regVal(R) : read(m.Base, m.K);
+                    int v = -1;
+                    switch (code) {
+                    case TOpCode::CLR: v = constant(0); break;
+                    case TOpCode::INC: v = make(rInc, x, 0, 0); break;
+                    case TOpCode::DEC: v = make(rDec, x, 0, 0); break;
+                    case TOpCode::NEG: v = make(rNeg, x, 0, 0); break;
+                    case TOpCode::ABS: v = make(rAbs, x, 0, 0); break;
+                    default: v = make(rNot, x, 0, 0); break;
+                    }
+                    if (code != TOpCode::INC && code != TOpCode::DEC) P.flags = zeroOf(v);
+                    if (f == fOneReg) setReg(R, v);
+                    else store(m.Base, m.K, v);
+                    break;
+                }
+                case fLea: {
+                    int x = -1;
+                    if (m.Num || R < 0 || !fixed(m.Base) || (x = num(m.Base)) < 0) {
+                        member = false;
+                        break;
+                    }
+                    const int v = value();
+                    emit(rLea, v, x, 0, m.K);
+                    setReg(R, v);
+                    P.flags = zeroOf(v);
+                    break;
+                }
+                case fSwapReg: {
+                    const int s = regIndex(m.Src);
+                    if (R < 0 || s < 0) {
+                        member = false;
+                        break;
+                    }
+                    const int a = regVal(R), b = regVal(s);
+                    setReg(R, b);
+                    setReg(s, a);
+                    break;
+                }
+                case fLength: {
+                    regVal(0); // a plain Int: four bytes
+                    const int v = constant(4);
+                    setReg(0, v);
+                    P.flags = zeroOf(v);
+                    break;
+                }
+                case fBcc: {
+                    P.last = p;
+                    ++P.n;
+                    P.p = p + 1;
+                    if (const int k = known(P.flags); k >= 0) {
+                        // Known now: taken, it is a jump; not taken, nothing.
+                        if (FlagsHold(m.Cond, static_cast<uint16_t>(k))) going = jumpTo(m.K, P.n);
+                        continue;
+                    }
+                    // The other way is made later, from the way as it is here.
+                    const uint8_t code = static_cast<uint8_t>(rBr0 + P.flags.Kind);
+                    forks.push_back(TFork{r.Ops, m.K, P, path});
+                    emit(code, 0, P.flags.X, P.flags.Y, P.flags.K, m.Cond);
+                    continue;
+                }
+                case fJmp:
+                    P.last = p;
+                    ++P.n;
+                    P.p = p + 1;
+                    going = jumpTo(m.K, P.n);
+                    continue;
+                default: member = false; break;
+                }
+                if (!member) break;
+            }
+            P.last = p + ran - 1;
+            P.n += ran;
+            P.p = p + ran;
+        }
+        if (going) exitAt(P.p, P.n);
+        if (first) {
+            span = std::max(P.segTo[0], P.segments == 1 ? P.p : P.segTo[0]) - i;
+            first = false;
+        }
+        // The next way: a branch taken.
+        going = false;
+        while (!going && !forks.empty()) {
+            TFork fk = std::move(forks.back());
+            forks.pop_back();
+            P = fk.path;
+            r.Op[static_cast<size_t>(fk.op)].D = static_cast<uint8_t>(r.Ops);
+            pathParent[paths] = fk.from;
+            pathFork[paths] = fk.op;
+            path = paths++;
+            going = jumpTo(fk.to, P.n);
+        }
+        if (!going) break;
+    }
+    if (length < 2 || values > kRunValues) return 0;
+    // The values that hold written registers and slots between rounds.
+    for (int k = 0; k < 3; ++k)
+        if (r.RegState[k] < 0) r.RegState[k] = static_cast<int8_t>(value());
+    for (int q = 0; q < r.Keys; ++q)
+        if (r.Key[q].Check == 0) r.Key[q].Value = static_cast<uint8_t>(value());
+    if (values > kRunValues) return 0;
+    for (int e = 0; e < r.Exits; ++e) {
+        TRunExit& x = r.Exit[e];
+        for (int s = 0; s < x.Stores; ++s) {
+            const TRunPair& st = x.Store[s];
+            x.KeysStored = static_cast<uint16_t>(x.KeysStored | 1u << st.A);
+            if (st.B != r.Key[st.A].Value) x.Copy[x.Copies++] = TRunPair{r.Key[st.A].Value, st.B};
+        }
+        for (int k = 0; k < 3; ++k)
+            if (x.Reg[k] >= 0) {
+                x.RegsWritten = static_cast<uint8_t>(x.RegsWritten | 1u << k);
+                if (x.Reg[k] != r.RegState[k])
+                    x.Copy[x.Copies++] = TRunPair{static_cast<uint8_t>(r.RegState[k]), static_cast<uint8_t>(x.Reg[k])};
+            }
+    }
+    // A value a round leaves for the next is worked out into the value that holds
+    // it between rounds at once, when nothing after its operation reads what that
+    // held, every way out after it writes it too, and nothing after it can fail.
+    // Whether op x may run after op o in a round: later on o's way, or on a way that
+    // branches off it after o.
+    auto after = [&](int o, int x) {
+        for (int p = pathOf[x];;) {
+            if (p == pathOf[o]) return x > o;
+            if (p == 0) return false;
+            x = pathFork[p];
+            p = pathParent[p];
+        }
+    };
+    auto produces = [](uint8_t c) { return c == rLoad || c == rLea || c >= rLdz0; };
+    auto readsY = [](uint8_t c) { return c == rBrCmp || c == rLdzCmp || (c >= rADD && (c & 1u) == (rADD & 1u)); };
+    for (int l = 0; l < r.Exits; ++l) {
+        TRunExit& L = r.Exit[l];
+        if (!L.Loop) continue;
+        for (int c = 0; c < L.Copies;) {
+            const uint8_t S = L.Copy[c].A, t = L.Copy[c].B;
+            int o = -1;
+            for (int k = 0; k < r.Ops; ++k)
+                if (produces(r.Op[k].Code) && r.Op[k].D == t) o = k;
+            // The key or register S holds.
+            int key = -1, regk = -1;
+            for (int q = 0; q < r.Keys; ++q)
+                if (r.Key[q].Value == S && r.Key[q].Check != 2) key = q;
+            for (int k = 0; k < 3; ++k)
+                if (r.RegState[k] == S) regk = k;
+            // t must be a round's own value, not what holds a slot or register.
+            bool ok = o >= 0 && (key >= 0) != (regk >= 0);
+            for (int q = 0; q < r.Keys; ++q)
+                if (r.Key[q].Value == t) ok = false;
+            for (int k = 0; k < 3; ++k)
+                if (r.RegState[k] == t) ok = false;
+            for (int k = o + 1; ok && k < r.Ops; ++k) {
+                const TRunOp& m = r.Op[k];
+                if (!after(o, k)) continue;
+                if (m.Code == rLoad || m.Code == rLea || (m.Code != rEnd && (m.X == S || (readsY(m.Code) && m.Y == S))))
+                    ok = false;
+            }
+            for (int e = 0; ok && e < r.Exits; ++e) {
+                if (!after(o, endOp[e])) continue;
+                const TRunExit& E = r.Exit[e];
+                if (key >= 0 ? !(E.KeysStored >> key & 1u) : !(E.RegsWritten >> regk & 1u)) ok = false;
+                for (int q = 0; q < E.Stores; ++q)
+                    if (E.Store[q].B == S) ok = false;
+                for (int k = 0; k < 3; ++k)
+                    if (E.Reg[k] == S) ok = false;
+                for (int k = 0; k < E.Depth; ++k)
+                    if (E.Stack[k] == S) ok = false;
+                if (E.Flags.Kind && (E.Flags.X == S || (E.Flags.Kind == 2 && E.Flags.Y == S))) ok = false;
+                for (int q = 0; q < E.Copies; ++q)
+                    if (E.Copy[q].B == S) ok = false;
+            }
+            if (!ok) {
+                ++c;
+                continue;
+            }
+            // t is S from now on.
+            r.Op[o].D = S;
+            for (int k = o + 1; k < r.Ops; ++k) {
+                TRunOp& m = r.Op[k];
+                if (m.Code == rEnd || !after(o, k)) continue;
+                if (m.X == t) m.X = S;
+                if (readsY(m.Code) && m.Y == t) m.Y = S;
+            }
+            for (int e = 0; e < r.Exits; ++e) {
+                TRunExit& E = r.Exit[e];
+                for (int q = 0; q < E.Stores; ++q)
+                    if (E.Store[q].B == t) E.Store[q].B = S;
+                for (int k = 0; k < 3; ++k)
+                    if (E.Reg[k] == t) E.Reg[k] = static_cast<int8_t>(S);
+                for (int k = 0; k < E.Depth; ++k)
+                    if (E.Stack[k] == t) E.Stack[k] = S;
+                if (E.Flags.X == t) E.Flags.X = S;
+                if (E.Flags.Y == t) E.Flags.Y = S;
+                int kept = 0;
+                for (int q = 0; q < E.Copies; ++q) {
+                    TRunPair cp = E.Copy[q];
+                    if (cp.B == t) cp.B = S;
+                    if (cp.A != cp.B) E.Copy[kept++] = cp;
+                }
+                E.Copies = static_cast<uint8_t>(kept);
+            }
+            c = 0;
+        }
+    }
+    // A copy into a value that nothing reads and that every way out writes anyway
+    // is not needed, unless a round can fail and the one before it is written out.
+    bool fails = false;
+    for (int k = 0; k < r.Ops; ++k) fails = fails || r.Op[k].Code == rLoad || r.Op[k].Code == rLea;
+    auto readByAny = [&](uint8_t S) {
+        for (int k = 0; k < r.Ops; ++k) {
+            const TRunOp& m = r.Op[k];
+            if (m.Code != rEnd && (m.X == S || (readsY(m.Code) && m.Y == S))) return true;
+        }
+        for (int e = 0; e < r.Exits; ++e) {
+            const TRunExit& E = r.Exit[e];
+            for (int q = 0; q < E.Stores; ++q)
+                if (E.Store[q].B == S) return true;
+            for (int k = 0; k < 3; ++k)
+                if (E.Reg[k] == S) return true;
+            for (int k = 0; k < E.Depth; ++k)
+                if (E.Stack[k] == S) return true;
+            if (E.Flags.Kind && (E.Flags.X == S || (E.Flags.Kind == 2 && E.Flags.Y == S))) return true;
+            for (int q = 0; q < E.Copies; ++q)
+                if (E.Copy[q].B == S) return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < 3 && !fails; ++k) {
+        bool always = true;
+        for (int e = 0; e < r.Exits; ++e) always = always && r.Exit[e].Reg[k] >= 0;
+        const auto S = static_cast<uint8_t>(r.RegState[k]);
+        if (!always || regIn[k] >= 0 || readByAny(S)) continue;
+        for (int e = 0; e < r.Exits; ++e) {
+            TRunExit& E = r.Exit[e];
+            int kept = 0;
+            for (int q = 0; q < E.Copies; ++q)
+                if (E.Copy[q].A != S) E.Copy[kept++] = E.Copy[q];
+            E.Copies = static_cast<uint8_t>(kept);
+        }
+    }
+    for (int e = 0; e < r.Exits; ++e) {
+        // No copy overwrites what a later one reads.
+        TRunExit& x = r.Exit[e];
+        x.InOrder = true;
+        for (int a = 0; a < x.Copies; ++a)
+            for (int b = a + 1; b < x.Copies; ++b)
+                if (x.Copy[a].A == x.Copy[b].B) x.InOrder = false;
+        x.Written = x.KeysStored | static_cast<uint32_t>(x.RegsWritten) << 16;
+        // An exit without flags of its own shows the flags a round began with.
+        if (x.Flags.Kind == 0) r.EntryFlags = true;
+    }
+    for (int k = 0; k < r.Ops; ++k) {
+        const uint8_t c = r.Op[k].Code;
+        if (c == rBr0 || c == rLdz0 || c == rLoad || c == rLea) r.EntryFlags = true;
+    }
+    r.Length = static_cast<uint8_t>(length);
+    for (int e = 0; e < r.Exits; ++e) r.Top = std::max(r.Top, r.Exit[e].Top);
+    return length;
+}
+
+// A run on its numbers: what it reads is looked at, then its values worked out,
+// then the state of the way it leaves by written. No place (nothing changed) when
+// something it reads is no plain Int, a slot is outside the stack or two of its
+// slots are one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
+{
+    int32_t v[kRunValues];
+    TValue* at[kRunKeys];
+    TValue* const stack = stack_.data();
+    const uint64_t size = slots_;
+    auto plain = [](const TValue& x) { return x.VType == TValueKind::Int && !x.B && !x.S.HasBuffer(); };
+    const int64_t spp = SPP;
+    const bool pushes = r.Top != 0;
+    if (pushes && (spp < 0 || spp + r.Top + 1 >= static_cast<int64_t>(size) || (r.Pops && spp < GlobalSize)))
+        return {};
+    for (int k = 0; k < r.Keys; ++k) {
+        const TRunKey& key = r.Key[k];
+        const int64_t n = static_cast<int64_t>(*key.Base) + key.K;
+        if (static_cast<uint64_t>(n) >= size) return {};
+        // The pushes go to SPP and the slots above it, which no slot of the run may be.
+        if (pushes && static_cast<uint64_t>(n - spp) <= r.Top) return {};
+        TValue& s = stack[n];
+        at[k] = &s;
+        if (key.Check == 1) {
+            if (!plain(s)) return {};
+            v[key.Value] = s.I;
+        } else if (key.Check == 2) {
+            v[key.Value] = s.VType == TValueKind::Str ? static_cast<int32_t>(s.S.size()) : 4;
+        }
+    }
+    for (int k = 0; k < r.RegIns; ++k) {
+        const TValue& x = this->*kValueRegs[r.RegIn[k].A];
+        if (!plain(x)) return {};
+        v[r.RegIn[k].B] = x.I;
+    }
+    for (int k = 0; k < r.Aparts; ++k)
+        if (at[r.Apart[k].A] == at[r.Apart[k].B]) return {};
+    for (int k = 0; k < r.Nums; ++k) v[r.Num[k].Value] = *r.Num[k].P;
+    for (int k = 0; k < r.Consts; ++k) v[r.Const[k].Value] = r.Const[k].N;
+    uint16_t ccr = CCR;
+    auto flagsOf = [&](const TRunFlags& f) -> uint16_t {
+        switch (f.Kind) {
+        case 1: return v[f.X] == 0 ? kFlagZ : 0;
+        case 2: return CompareFlags(v[f.X], v[f.Y]);
+        case 3: return CompareFlags(v[f.X], f.K);
+        default: return ccr;
+        }
+    };
+    unsigned used = 0, topDone = 0;
+    uint32_t dirty = 0; // what whole rounds wrote: keys, and registers from bit 16
+    const TRunExit* done = nullptr; // the way the last whole round went back to the start
+    const TRunExit* e = nullptr;
+    static const void* const codes[rCodeCount] = {
+        &&end, &&br0, &&brZ, &&brCmp, &&brCmpK, &&load, &&lea, &&ldz0, &&ldzZ, &&ldzCmp, &&ldzCmpK,
+        &&neg, &&abs, &&bitNot, &&inc, &&dec,
+#define MORVA_RUN_LABELS(name) &&op##name, &&op##name##K,
+        MORVA_RUN_LABELS(ADD) MORVA_RUN_LABELS(SUB) MORVA_RUN_LABELS(MUL) MORVA_RUN_LABELS(DIV)
+        MORVA_RUN_LABELS(MOD) MORVA_RUN_LABELS(MAX) MORVA_RUN_LABELS(MIN) MORVA_RUN_LABELS(AND)
+        MORVA_RUN_LABELS(OR) MORVA_RUN_LABELS(XOR)
+#undef MORVA_RUN_LABELS
+    };
+    const TRunOp* m = r.Op;
+#define MORVA_RUN_NEXT()                                                                                   \
+    do {                                                                                                   \
+        ++m;                                                                                               \
+        goto* codes[m->Code];                                                                              \
+    } while (0)
+#define MORVA_RUN_LEAVE_IF(cond)                                                                           \
+    do {                                                                                                   \
+        if (cond) {                                                                                        \
+            m = r.Op + m->D;                                                                               \
+            goto* codes[m->Code];                                                                          \
+        }                                                                                                  \
+        MORVA_RUN_NEXT();                                                                                  \
+    } while (0)
+    goto* codes[m->Code];
+end:
+    e = &r.Exit[m->K];
+    goto leave;
+br0:
+    MORVA_RUN_LEAVE_IF(FlagsHold(m->Mask, ccr));
+brZ:
+    MORVA_RUN_LEAVE_IF(m->Mask >> (v[m->X] == 0 ? 1 : 0) & 1u);
+brCmp:
+    MORVA_RUN_LEAVE_IF(m->Mask >> Order(v[m->X], v[m->Y]) & 1u);
+brCmpK:
+    MORVA_RUN_LEAVE_IF(m->Mask >> Order(v[m->X], m->K) & 1u);
+load: {
+    // An element: a slot that the run's stores and pushes do not write.
+    const int64_t n = static_cast<int64_t>(v[m->X]) + m->K;
+    if (static_cast<uint64_t>(n) >= size) goto bail;
+    const TValue& s = stack[n];
+    if (!plain(s) || (pushes && static_cast<uint64_t>(n - spp) <= r.Top)) goto bail;
+    for (unsigned keys = r.Stored; keys; keys &= keys - 1)
+        if (at[std::countr_zero(keys)] == &s) goto bail;
+    v[m->D] = s.I;
+    MORVA_RUN_NEXT();
+}
+lea: {
+    const int64_t n = static_cast<int64_t>(v[m->X]) + m->K;
+    if (n < 0 || n > std::numeric_limits<int32_t>::max()) goto bail;
+    v[m->D] = static_cast<int32_t>(n);
+    MORVA_RUN_NEXT();
+}
+ldz0:
+    v[m->D] = FlagsHold(m->Mask, ccr) ? -1 : 0;
+    MORVA_RUN_NEXT();
+ldzZ:
+    v[m->D] = FlagsHold(m->Mask, v[m->X] == 0 ? kFlagZ : 0) ? -1 : 0;
+    MORVA_RUN_NEXT();
+ldzCmp:
+    v[m->D] = FlagsHold(m->Mask, CompareFlags(v[m->X], v[m->Y])) ? -1 : 0;
+    MORVA_RUN_NEXT();
+ldzCmpK:
+    v[m->D] = FlagsHold(m->Mask, CompareFlags(v[m->X], m->K)) ? -1 : 0;
+    MORVA_RUN_NEXT();
+#define MORVA_RUN_ONE(label, code)                                                                         \
+    label:                                                                                                 \
+    v[m->D] = RunEval(code, v[m->X], 0);                                                                   \
+    MORVA_RUN_NEXT();
+    MORVA_RUN_ONE(neg, rNeg)
+    MORVA_RUN_ONE(abs, rAbs)
+    MORVA_RUN_ONE(bitNot, rNot)
+    MORVA_RUN_ONE(inc, rInc)
+    MORVA_RUN_ONE(dec, rDec)
+#undef MORVA_RUN_ONE
+#define MORVA_RUN_TWO(name)                                                                                \
+    op##name:                                                                                              \
+    v[m->D] = RunEval(r##name, v[m->X], v[m->Y]);                                                          \
+    MORVA_RUN_NEXT();                                                                                      \
+    op##name##K:                                                                                           \
+    v[m->D] = RunEval(r##name, v[m->X], m->K);                                                             \
+    MORVA_RUN_NEXT();
+    MORVA_RUN_TWO(ADD)
+    MORVA_RUN_TWO(SUB)
+    MORVA_RUN_TWO(MUL)
+    MORVA_RUN_TWO(DIV)
+    MORVA_RUN_TWO(MOD)
+    MORVA_RUN_TWO(MAX)
+    MORVA_RUN_TWO(MIN)
+    MORVA_RUN_TWO(AND)
+    MORVA_RUN_TWO(OR)
+    MORVA_RUN_TWO(XOR)
+#undef MORVA_RUN_TWO
+#undef MORVA_RUN_LEAVE_IF
+#undef MORVA_RUN_NEXT
+leave:
+    used += e->Count;
+    if (e->Loop && left - used > r.Length) {
+        // Another round: its start reads what this one left.
+        if (r.EntryFlags && e->Flags.Kind) ccr = flagsOf(e->Flags);
+        if (e->InOrder) {
+            for (const TRunPair *c = e->Copy, *end = c + e->Copies; c != end; ++c) v[c->A] = v[c->B];
+        } else {
+            int32_t moved[kRunCopies];
+            for (int k = 0; k < e->Copies; ++k) moved[k] = v[e->Copy[k].B];
+            for (int k = 0; k < e->Copies; ++k) v[e->Copy[k].A] = moved[k];
+        }
+        dirty |= e->Written;
+        topDone = std::max<unsigned>(topDone, e->Top);
+        done = e;
+        m = r.Op;
+        goto* codes[m->Code];
+    }
+    {
+        // What the rounds before left that this one did not write, then its own.
+        for (unsigned keys = dirty & 0xFFFFu & ~e->KeysStored; keys; keys &= keys - 1) {
+            const int q = std::countr_zero(keys);
+            SetInt(*at[q], v[r.Key[q].Value]);
+        }
+        for (int k = 0; k < e->Stores; ++k) SetInt(*at[e->Store[k].A], v[e->Store[k].B]);
+        const unsigned high = std::max<unsigned>(topDone, e->Top);
+        if (high) {
+            TValue* t = stack + spp;
+            for (int k = 0; k < e->Depth; ++k) SetInt(t[k], v[e->Stack[k]]);
+            for (unsigned k = e->Depth; k <= high; ++k) Clear(t[k]);
+            SPP = static_cast<int32_t>(spp + e->Depth);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (e->Reg[k] >= 0) SetInt(this->*kValueRegs[k], v[e->Reg[k]]);
+            else if (dirty >> (16 + k) & 1u) SetInt(this->*kValueRegs[k], v[r.RegState[k]]);
+        }
+        CCR = e->Flags.Kind ? flagsOf(e->Flags) : ccr;
+        const TFastOp* fast = fast_.data();
+        return {fast + e->Next, fast + e->Last, used};
+    }
+bail:
+    if (!done) return {};
+    {
+        // The state the last whole round left.
+        for (unsigned keys = dirty & 0xFFFFu; keys; keys &= keys - 1) {
+            const int q = std::countr_zero(keys);
+            SetInt(*at[q], v[r.Key[q].Value]);
+        }
+        for (unsigned k = 0; topDone && k <= topDone; ++k) Clear(stack[spp + k]);
+        for (int k = 0; k < 3; ++k)
+            if (dirty >> (16 + k) & 1u) SetInt(this->*kValueRegs[k], v[r.RegState[k]]);
+        CCR = ccr;
+        const TFastOp* fast = fast_.data();
+        return {fast + done->Next, fast + done->Last, used};
+    }
+}
+#pragma GCC diagnostic pop
+
 void TExecManager::Decode()
 {
     const int count = code_.Count();
@@ -1539,6 +2438,36 @@ void TExecManager::Decode()
             }
             if (op.Fused) op.Most = GroupMost(op.Fused);
         }
+    // The runs, after the groups they leave alone.
+    runs_.clear();
+    if (!GeneralStepOnly) {
+        std::vector<uint8_t> target(static_cast<size_t>(count) + 1, 0);
+        for (int k = 0; k < count; ++k) {
+            const TCodeRec& rec = std::as_const(code_).At(k);
+            const bool jumps = rec.OpCode == TOpCode::JMP || rec.OpCode == TOpCode::BCC || rec.OpCode == TOpCode::CALL;
+            if (jumps && rec.Operand >= 0 && rec.Operand < count) target[static_cast<size_t>(rec.Operand)] = 1;
+            if (rec.OpCode == TOpCode::CALL) target[static_cast<size_t>(k) + 1] = 1; // where its RET goes
+        }
+        // A run starts where the one before it ended and at every jump target; one
+        // that meets a jump target goes on through it (a jump there runs the run
+        // that starts there).
+        TRun run;
+        for (int k = 0, from = 0; k < count; ++k) {
+            if (k < from && !target[static_cast<size_t>(k)]) continue;
+            TFastOp& op = fast_[static_cast<size_t>(k)];
+            if (KeepsGroup(op.Fused)) {
+                from = std::max(from, k + GroupMembers(op.Fused));
+                continue;
+            }
+            int span = 0;
+            const int n = BuildRun(k, count, run, span);
+            if (n < 2) continue;
+            runs_.push_back(run);
+            op.Run = static_cast<uint32_t>(runs_.size());
+            op.Most = std::max<uint8_t>(op.Most, static_cast<uint8_t>(n));
+            from = std::max(from, k + span);
+        }
+    }
     fastLabelled_ = false;
     fastGeneration_ = code_.Generation();
     fastGlobals_ = globals;
@@ -2273,7 +3202,7 @@ void TExecManager::Label(const TLabels& labels)
     for (TFastOp& f : fast_) {
         f.Single = labels.Forms[f.Form];
         f.Fallback = f.Fused ? labels.Groups[f.Fused] : f.Single;
-        f.Label = f.Loop ? labels.Loop : f.Fallback;
+        f.Label = f.Loop ? labels.Loop : f.Run ? labels.Run : f.Fallback;
         f.Target = f.Form == fBcc || f.Form == fJmp || f.Form == fCall ? fast_.data() + f.K : nullptr;
     }
     // The last instruction (the compiler's HALT) is reached, not run.
@@ -2342,7 +3271,7 @@ MORVA_THREADED void TExecManager::Execute()
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
-        const TLabels labels{forms, groups, &&loop, &&atEnd};
+        const TLabels labels{forms, groups, &&loop, &&runGroup, &&atEnd};
         Label(labels);
         const TCodeRec* codes = code_.Entries().data();
         const TFastOp* fast = fast_.data();
@@ -2772,11 +3701,30 @@ MORVA_THREADED void TExecManager::Execute()
         uint32_t& idle = loopShapes_[op->Shape].Idle;
         if (idle != 0) {
             --idle;
+            if (op->Run) goto runGroup;
             goto* op->Fallback;
         }
         const TExit e = LoopGroup(op, left);
         if (!e.Next) [[unlikely]] {
             if (e.Count == 0) idle = kLoopIdle;
+            if (op->Run) goto runGroup;
+            goto* op->Fallback;
+        }
+        left -= e.Count;
+        prev = e.Last;
+        op = e.Next;
+        goto* op->Label;
+    }
+    runGroup: {
+        if (left <= op->Most) [[unlikely]] goto* op->Single;
+        TRun& run = runs_[op->Run - 1];
+        if (run.Idle != 0) [[unlikely]] {
+            --run.Idle;
+            goto* op->Fallback;
+        }
+        const TExit e = RunGroup(run, left);
+        if (!e.Next) [[unlikely]] {
+            run.Idle = kRunIdle;
             goto* op->Fallback;
         }
         left -= e.Count;

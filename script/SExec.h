@@ -270,6 +270,7 @@ private:
         uint8_t Resume = 0;             // a caller's SUB SPP,#m; POP BPP: 1, 2 and a push, 3 and a store after; 0: none
         uint8_t Frame = 0;              // a call group's: 1 when the routine starts with SAVE CPP,#k
         uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
+        uint32_t Run = 0;               // the run that starts here, counted from 1 in runs_; 0: none
     };
     TFastOp DecodeOne(const TCodeRec& rec, int32_t address, int count, int32_t globals);
     uint8_t GroupAt(int i, int count) const;
@@ -281,6 +282,7 @@ private:
         const void* const* Forms;
         const void* const* Groups;
         const void* Loop;
+        const void* Run;
         const void* End;
     };
     void Label(const TLabels& labels);
@@ -363,6 +365,83 @@ private:
     static constexpr uint32_t kLoopIdle = 64;
     bool LoopShapeAt(int i, TLoopShape& shape) const;
     std::vector<TLoopShape> loopShapes_; // of the decoded code's loops
+
+    // ---- Runs: a line of loads, integer operations, pushes and pops, stores, flag
+    // tests and branches out, with no jump target inside but where it goes on
+    // through a jump, run as one on plain Ints held in locals. The slots and
+    // registers it reads are looked at first; when one holds anything but a plain
+    // Int (or a slot is outside the stack, or two of its slots may be one) nothing
+    // changes and its members run one by one. The state of the way it leaves is
+    // written once at the end; a way that leads back to its start runs it again
+    // at once, as long as the pump's count allows.
+    static constexpr int kRunLength = 64, kRunValues = 200, kRunOps = 120, kRunKeys = 12, kRunExits = 16,
+                         kRunDepth = 6, kRunApart = 48, kRunNums = 4, kRunConsts = 24, kRunCopies = 16,
+                         kRunSegments = 8;
+    // The flags as an instruction of the run left them: 0 as on entry, 1 Z of value
+    // X, 2 the compare of X with Y, 3 of X with K.
+    struct TRunFlags {
+        uint8_t Kind = 0, X = 0, Y = 0;
+        int32_t K = 0;
+    };
+    struct TRunOp {
+        uint8_t Code = 0, D = 0, X = 0, Y = 0, Mask = 0;
+        int32_t K = 0;
+    };
+    // A slot counted from a register that the run does not change.
+    struct TRunKey {
+        const int32_t* Base = nullptr;
+        int32_t K = 0;
+        uint8_t Check = 0; // 0 only written first; 1 read: a plain Int; 2 its length read
+        uint8_t Value = 0; // the value that holds it between rounds (a read's)
+    };
+    struct TRunPair {
+        uint8_t A = 0, B = 0;
+    };
+    struct TRunExit {
+        uint32_t Next = 0, Last = 0; // where the run goes on, the last member run
+        uint8_t Count = 0;           // the members run
+        uint8_t Stores = 0;
+        TRunPair Store[kRunKeys];    // key, value: the slots written on the way
+        uint8_t Depth = 0, Top = 0;  // pushes left and the most there were; Top 0: the stack untouched
+        int8_t Reg[3] = {-1, -1, -1}; // A, B and C; -1: unchanged
+        TRunFlags Flags;
+        uint8_t Stack[kRunDepth] = {};
+        bool Loop = false;           // back to the start with nothing pushed: another round
+        bool InOrder = false;        // its copies may be made one after the other
+        uint8_t Copies = 0;          // a round's results that the next one reads
+        uint16_t KeysStored = 0;     // by key
+        uint8_t RegsWritten = 0;     // A, B, C as bits
+        uint32_t Written = 0;        // both: KeysStored | RegsWritten << 16
+        TRunPair Copy[kRunCopies];   // to, from
+    };
+    struct TRunNum {
+        const int32_t* P = nullptr;
+        uint8_t Value = 0;
+    };
+    struct TRunConst {
+        uint8_t Value = 0;
+        int32_t N = 0;
+    };
+    struct TRun {
+        uint8_t Length = 0, Keys = 0, Ops = 0, Aparts = 0, Nums = 0, Top = 0, Consts = 0, RegIns = 0, Exits = 0;
+        uint16_t Stored = 0;             // the keys any way stores to
+        bool Pops = false;
+        bool EntryFlags = false;         // a round reads the flags the one before left
+        TRunPair RegIn[3];               // register, the value it brings in
+        int8_t RegState[3] = {-1, -1, -1}; // the value that holds a written register between rounds
+        uint32_t Idle = 0;               // the times it is not tried after it could not run
+        TRunKey Key[kRunKeys];
+        TRunNum Num[kRunNums];
+        TRunConst Const[kRunConsts];
+        TRunPair Apart[kRunApart]; // keys that must name two slots
+        TRunOp Op[kRunOps];
+        TRunExit Exit[kRunExits];
+    };
+    static constexpr uint32_t kRunIdle = 64;
+    // The members of the run at fast_[i] (0: none) and how many of them follow i.
+    int BuildRun(int i, int count, TRun& run, int& span) const;
+    TExit RunGroup(TRun& run, unsigned left);
+    std::vector<TRun> runs_; // of the decoded code
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
