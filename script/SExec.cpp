@@ -2168,6 +2168,7 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
         const uint8_t c = r.Op[k].Code;
         if (c == rBr0 || c == rLdz0 || c == rLoad || c == rLea) r.EntryFlags = true;
     }
+    for (int e = 0; e < r.Exits; ++e) r.Exit[e].Work = r.Exit[e].Copies != 0 || (r.EntryFlags && r.Exit[e].Flags.Kind);
     r.Length = static_cast<uint8_t>(length);
     for (int e = 0; e < r.Exits; ++e) r.Top = std::max(r.Top, r.Exit[e].Top);
     return length;
@@ -2237,6 +2238,9 @@ TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
 #undef MORVA_RUN_LABELS
     };
     const TRunOp* m = r.Op;
+    // Another round starts while the members run stay below this: the pump's count
+    // cannot run out inside it.
+    const unsigned rounds = left - r.Length;
 #define MORVA_RUN_NEXT()                                                                                   \
     do {                                                                                                   \
         ++m;                                                                                               \
@@ -2323,19 +2327,23 @@ ldzCmpK:
 #undef MORVA_RUN_NEXT
 leave:
     used += e->Count;
-    if (e->Loop && left - used > r.Length) {
+    if (e->Loop && used < rounds) {
         // Another round: its start reads what this one left.
-        if (r.EntryFlags && e->Flags.Kind) ccr = flagsOf(e->Flags);
-        if (e->InOrder) {
-            for (const TRunPair *c = e->Copy, *end = c + e->Copies; c != end; ++c) v[c->A] = v[c->B];
-        } else {
-            int32_t moved[kRunCopies];
-            for (int k = 0; k < e->Copies; ++k) moved[k] = v[e->Copy[k].B];
-            for (int k = 0; k < e->Copies; ++k) v[e->Copy[k].A] = moved[k];
+        if (e->Work) {
+            if (r.EntryFlags && e->Flags.Kind) ccr = flagsOf(e->Flags);
+            if (e->InOrder) {
+                for (const TRunPair *c = e->Copy, *end = c + e->Copies; c != end; ++c) v[c->A] = v[c->B];
+            } else {
+                int32_t moved[kRunCopies];
+                for (int k = 0; k < e->Copies; ++k) moved[k] = v[e->Copy[k].B];
+                for (int k = 0; k < e->Copies; ++k) v[e->Copy[k].A] = moved[k];
+            }
         }
-        dirty |= e->Written;
-        topDone = std::max<unsigned>(topDone, e->Top);
-        done = e;
+        if (e != done) {
+            dirty |= e->Written;
+            topDone = std::max<unsigned>(topDone, e->Top);
+            done = e;
+        }
         m = r.Op;
         goto* codes[m->Code];
     }

@@ -408,6 +408,7 @@ private:
         uint8_t Stack[kRunDepth] = {};
         bool Loop = false;           // back to the start with nothing pushed: another round
         bool InOrder = false;        // its copies may be made one after the other
+        bool Work = false;           // copies or flags to make before another round
         uint8_t Copies = 0;          // a round's results that the next one reads
         uint16_t KeysStored = 0;     // by key
         uint8_t RegsWritten = 0;     // A, B, C as bits

@@ -601,6 +601,209 @@ TEST(ExecFastPath, LoopsWithPushedSumsAndIfsMatchTheGeneralStep)
                 }
 }
 
+// Runs of expression instructions that go through jumps and both ways of their
+// branches, and loops whose rounds run at once: every operation on slots and
+// registers of every kind the seeds leave, slots that are one slot named two ways,
+// slots at SPP where the pushes go, elements that walk onto a text after a few
+// rounds, registers written on one way only, and the flags a run finds.
+TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    // A loop over i in CPP[0] (slot 13) from from up to below to: body, i + 1, test.
+    const auto loop = [cpp](Asm& a, int32_t from, int32_t to, const std::function<void(Asm&)>& body) {
+        a.op(TOpCode::LDD, RA, Imm(), from);
+        a.op(TOpCode::STD, RA, cpp, 0);
+        a.line = 2;
+        const int top = a.here();
+        body(a);
+        a.line = 3;
+        a.op(TOpCode::INC, cpp, 0, 0);
+        a.op(TOpCode::LDD, RA, cpp, 0);
+        a.op(TOpCode::CMP, RA, Imm(), to);
+        a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+    };
+    struct Row {
+        const char* what;
+        Build build;
+    };
+    const Row rows[] = {
+        {"every operation on registers, slots, immediates and number registers", [](Asm& a) {
+             const TOpCode ops[] = {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::DIV, TOpCode::MOD,
+                                    TOpCode::MAX, TOpCode::MIN, TOpCode::AND, TOpCode::OR,  TOpCode::XOR,
+                                    TOpCode::CMP, TOpCode::TST};
+             for (TOpCode op : ops) {
+                 a.op(TOpCode::LDD, RA, Abs(), 3);
+                 a.op(op, RA, Imm(), 3);
+                 a.op(op, RA, RB, 0);
+                 a.op(op, RA, Abs(), 9);
+                 a.op(op, RA, Reg(TRegister::IY), 0);
+                 a.op(op, RB, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::LDZ, Sub(TCondCode::LE), RC);
+                 a.op(TOpCode::PUSH, RA);
+                 a.op(op, RA, Imm(), 0);
+                 a.op(TOpCode::POP, RC);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+             }
+         }},
+        {"the smallest number over -1, by 0, wrapping, and the one-operand instructions", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), INT32_MIN);
+             a.op(TOpCode::DIV, RA, Imm(), -1);
+             a.op(TOpCode::LDD, RB, Imm(), INT32_MIN);
+             a.op(TOpCode::MOD, RB, Imm(), -1);
+             a.op(TOpCode::LDD, RC, Abs(), 9);
+             a.op(TOpCode::ADD, RC, Imm(), 1);
+             a.op(TOpCode::MUL, RC, Abs(), 9);
+             a.op(TOpCode::DIV, RC, Imm(), 0);
+             a.op(TOpCode::MOD, RC, RB, 0);
+             a.op(TOpCode::NEG, RA);
+             a.op(TOpCode::ABS, RC);
+             a.op(TOpCode::NOT, RB);
+             a.op(TOpCode::NEG, Abs(), 0, 11);
+             a.op(TOpCode::ABS, Abs(), 0, 11);
+             a.op(TOpCode::NOT, Abs(), 0, 5);
+             a.op(TOpCode::CLR, Abs(), 0, 3);
+             a.op(TOpCode::SUB, RA, RC, 0);
+         }},
+        {"a slot stored one way and read another", [](Asm& a) {
+             // IX is 1: IX[2] is slot 3.
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Ofs(TRegister::IX), 2);
+             a.op(TOpCode::LDD, RB, Abs(), 3);
+             a.op(TOpCode::MUL, RB, Imm(), 2);
+             a.op(TOpCode::STD, RB, Abs(), 5);
+         }},
+        {"a slot of the run where the pushes go", [](Asm& a) {
+             // CPP[3] is slot 16, the slot at SPP.
+             a.op(TOpCode::LDD, RA, Imm(), 5);
+             a.op(TOpCode::PUSH, RA);
+             a.op(TOpCode::LDD, RB, Ofs(TRegister::CPP), 3);
+             a.op(TOpCode::ADD, RB, Imm(), 1);
+             a.op(TOpCode::POP, RC);
+             a.op(TOpCode::ADD, RC, RB, 0);
+         }},
+        {"pushes left on the stack and a pop into a slot", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::PUSH, RA);
+             a.op(TOpCode::PUSH, Imm(), 0, 9);
+             a.op(TOpCode::PUSH, Abs(), 0, 11);
+             a.op(TOpCode::POP, Abs(), 0, 5);
+             a.op(TOpCode::PUSH, Reg(TRegister::IY), 0, 0);
+             a.op(TOpCode::LDD, RB, Imm(), 1);
+         }},
+        {"a loop of a pushed product", [&](Asm& a) {
+             loop(a, 1, 40, [](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 1);
+                 a.op(TOpCode::PUSH, RA);
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::MUL, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::LDD, RB, RA, 0);
+                 a.op(TOpCode::POP, RA);
+                 a.op(TOpCode::ADD, RA, RB, 0);
+                 a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 1);
+             });
+         }},
+        {"a loop over elements that meets a text", [&](Asm& a) {
+             loop(a, 0, 30, [](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::MOD, RA, Imm(), 9);
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 3);
+                 a.op(TOpCode::LDD, RB, RA, 0);
+                 a.op(TOpCode::LDD, RA, Abs(), 11);
+                 a.op(TOpCode::ADD, RA, RB, 0);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+             });
+         }},
+        {"a loop over elements it stores to", [&](Asm& a) {
+             loop(a, 0, 25, [](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::AND, RA, Imm(), 1);
+                 a.op(TOpCode::ADD, RA, Imm(), 11);
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 0);
+                 a.op(TOpCode::ADD, RA, Imm(), 3);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+                 a.op(TOpCode::STD, RA, Abs(), 5);
+             });
+         }},
+        {"a loop with both ways of an IF writing other registers and slots", [&](Asm& a) {
+             loop(a, 0, 31, [](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::MOD, RA, Imm(), 3);
+                 a.op(TOpCode::CMP, RA, Imm(), 1);
+                 const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                 a.op(TOpCode::LDD, RB, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::NEG, RB);
+                 a.op(TOpCode::STD, RB, Abs(), 5);
+                 const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+                 a.m.Code().At(toThen).Operand = a.here();
+                 a.op(TOpCode::LDD, RC, Abs(), 11);
+                 a.op(TOpCode::NOT, RC);
+                 a.op(TOpCode::MAX, RC, Imm(), -20);
+                 a.op(TOpCode::MIN, RC, Imm(), 20);
+                 a.op(TOpCode::STD, RC, Abs(), 11);
+                 a.m.Code().At(toJoin).Operand = a.here();
+             });
+         }},
+        {"a loop whose IN list sets A and tests it", [&](Asm& a) {
+             loop(a, 0, 33, [](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::MOD, RA, Imm(), 10);
+                 a.op(TOpCode::CMP, RA, Imm(), 1);
+                 const int yes1 = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                 a.op(TOpCode::LDD, RB, RA, 0);
+                 a.op(TOpCode::LDD, RC, RB, 0);
+                 a.op(TOpCode::MAX, RC, Imm(), 3);
+                 a.op(TOpCode::MIN, RC, Imm(), 5);
+                 a.op(TOpCode::CMP, RB, RC, 0);
+                 const int yes2 = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                 a.op(TOpCode::CLR, RA);
+                 const int no = a.op(TOpCode::JMP, 0, 0, 0);
+                 a.m.Code().At(yes1).Operand = a.m.Code().At(yes2).Operand = a.here();
+                 a.op(TOpCode::LDD, RA, Imm(), -1);
+                 a.m.Code().At(no).Operand = a.here();
+                 a.op(TOpCode::TST, RA, Imm(), 0);
+                 const int skip = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                 a.op(TOpCode::LDD, RA, Abs(), 11);
+                 a.op(TOpCode::ADD, RA, Ofs(TRegister::CPP), 0);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+                 a.m.Code().At(skip).Operand = a.here();
+             });
+         }},
+        {"flags the run found, a swap, an address and a length", [](Asm& a) {
+             a.op(TOpCode::LDZ, Sub(TCondCode::LT), RB);
+             const int skip = a.op(TOpCode::BCC, Sub(TCondCode::GE), 0, 0);
+             a.op(TOpCode::LDD, RA, Abs(), 4);
+             a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.m.Code().At(skip).Operand = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+             a.op(TOpCode::SWAP, RA, RB, 0);
+             a.op(TOpCode::LEA, RC, Ofs(TRegister::CPP), 2);
+             a.op(TOpCode::ADD, RC, RA, 0);
+             a.op(TOpCode::STD, RC, Abs(), 11);
+         }},
+        {"a loop that counts down a Bool and a slot with a text", [&](Asm& a) {
+             loop(a, 0, 12, [](Asm& a) {
+                 a.op(TOpCode::DEC, Abs(), 0, 8);
+                 a.op(TOpCode::INC, Abs(), 0, 15);
+                 a.op(TOpCode::LDD, RA, Abs(), 8);
+                 a.op(TOpCode::SUB, RA, Abs(), 15);
+                 a.op(TOpCode::STD, RA, Abs(), 5);
+             });
+         }},
+    };
+    const auto leftOver = [](TExecManager& m) { m.Slot(11) = IntValue(6); };
+    for (const Row& r : rows) {
+        // The first instruction of a run is run alone: the pump comes first.
+        const Build build = [&r](Asm& a) {
+            a.op(TOpCode::NOP);
+            r.build(a);
+        };
+        for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(build, seed, r.what, kEveries, leftOver);
+    }
+}
+
 // A breakpoint set at each address of a loop stops both ways at the same place
 // with the same state, and a resumed run ends the same.
 TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
