@@ -1642,10 +1642,16 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
         r.Op[r.Ops++] = TRunOp{code, static_cast<uint8_t>(d), static_cast<uint8_t>(x), static_cast<uint8_t>(y), mask, k};
     };
     // An operation on values; on constants it is worked out now.
+    int defOp[kRunValues]; // the op that works a value out; -1: none
+    std::fill(std::begin(defOp), std::end(defOp), -1);
     auto make = [&](uint8_t code, int x, int y, int32_t k) {
         const bool imm = code >= rADD ? (code & 1u) != 0 : true;
         if (isConst[x] && (imm || isConst[y])) return constant(RunEval(code, constOf[x], imm ? k : constOf[y]));
+        // NOT of a NOT and NEG of a NEG give the value back.
+        if ((code == rNot || code == rNeg) && defOp[x] >= 0 && r.Op[defOp[x]].Code == code)
+            return static_cast<int>(r.Op[defOp[x]].X);
         const int d = value();
+        defOp[d] = r.Ops;
         emit(code, d, x, y, k);
         return d;
     };
@@ -2029,6 +2035,47 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
                     x.Copy[x.Copies++] = TRunPair{static_cast<uint8_t>(r.RegState[k]), static_cast<uint8_t>(x.Reg[k])};
             }
     }
+    auto readsY = [](uint8_t c) { return c == rBrCmp || c == rLdzCmp || (c >= rADD && (c & 1u) == (rADD & 1u)); };
+    // Ops whose values nothing reads are left out.
+    for (bool again = true; again;) {
+        again = false;
+        bool used[kRunValues] = {};
+        for (int k = 0; k < r.Ops; ++k) {
+            const TRunOp& m = r.Op[k];
+            if (m.Code == rEnd) continue;
+            used[m.X] = true;
+            if (readsY(m.Code)) used[m.Y] = true;
+        }
+        for (int e = 0; e < r.Exits; ++e) {
+            const TRunExit& E = r.Exit[e];
+            for (int q = 0; q < E.Stores; ++q) used[E.Store[q].B] = true;
+            for (int k = 0; k < 3; ++k)
+                if (E.Reg[k] >= 0) used[E.Reg[k]] = true;
+            for (int k = 0; k < E.Depth; ++k) used[E.Stack[k]] = true;
+            if (E.Flags.Kind) used[E.Flags.X] = true;
+            if (E.Flags.Kind == 2) used[E.Flags.Y] = true;
+            for (int q = 0; q < E.Copies; ++q) used[E.Copy[q].B] = true;
+        }
+        int to[kRunOps + 1];
+        int kept = 0;
+        for (int k = 0; k < r.Ops; ++k) {
+            to[k] = kept;
+            const TRunOp& m = r.Op[k];
+            const bool dead = m.Code >= rLdz0 && !used[m.D];
+            if (dead) {
+                again = true;
+                continue;
+            }
+            pathOf[kept] = pathOf[k];
+            r.Op[kept++] = m;
+        }
+        to[r.Ops] = kept;
+        for (int k = 0; k < kept; ++k)
+            if (r.Op[k].Code >= rBr0 && r.Op[k].Code <= rBrCmpK) r.Op[k].D = static_cast<uint8_t>(to[r.Op[k].D]);
+        for (int e = 0; e < r.Exits; ++e) endOp[e] = to[endOp[e]];
+        for (int p = 1; p < paths; ++p) pathFork[p] = to[pathFork[p]];
+        r.Ops = static_cast<uint8_t>(kept);
+    }
     // A value a round leaves for the next is worked out into the value that holds
     // it between rounds at once, when nothing after its operation reads what that
     // held, every way out after it writes it too, and nothing after it can fail.
@@ -2043,7 +2090,6 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
         }
     };
     auto produces = [](uint8_t c) { return c == rLoad || c == rLea || c >= rLdz0; };
-    auto readsY = [](uint8_t c) { return c == rBrCmp || c == rLdzCmp || (c >= rADD && (c & 1u) == (rADD & 1u)); };
     for (int l = 0; l < r.Exits; ++l) {
         TRunExit& L = r.Exit[l];
         if (!L.Loop) continue;
