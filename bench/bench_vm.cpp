@@ -788,6 +788,47 @@ TLuaRow ArrayRow()
     return r;
 }
 
+// A remainder of a sum with a product in it.
+TLuaRow ModSumRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return (i * 3 + 5) % 11; }));
+    return {"i, j, s",
+            "s := 0; j := 5;\r\nFOR i := 1 TO " + N(kSteps) + " DO s := s + (i * 3 + j) MOD 11;\r\nresult := s;",
+            want,
+            "modsum.lua",
+            "local s, j = 0, 5\nfor i = 1, " + N(kSteps) + " do s = s + (i * 3 + j) % 11 end",
+            "wrap(s)",
+            want};
+}
+
+// A product of a sum and a difference, stored and added up.
+TLuaRow SquaresRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return (7 + i) * (7 - i); }));
+    return {"i, a, b, x, s",
+            "s := 0; a := 7;\r\nFOR i := 1 TO " + N(kSteps) +
+                " DO { b := i; x := (a + b) * (a - b); s := s + x };\r\nresult := s;",
+            want,
+            "squares.lua",
+            "local s, a, b, x = 0, 7, 0, 0\nfor i = 1, " + N(kSteps) + " do b = i; x = (a + b) * (a - b); s = s + x end",
+            "wrap(s)",
+            want};
+}
+
+// IF and ELSE on a remainder, a quotient on one side.
+TLuaRow IfElseRow()
+{
+    const std::string want = Wrapped(SumOf(1, kSteps, [](int64_t i) { return i % 3 == 0 ? int64_t(1) : -(i / 2); }));
+    return {"i, s",
+            "s := 0;\r\nFOR i := 1 TO " + N(kSteps) +
+                " DO IF i MOD 3 = 0 THEN s := s + 1 ELSE s := s - i DIV 2;\r\nresult := s;",
+            want,
+            "ifelse.lua",
+            "local s = 0\nfor i = 1, " + N(kSteps) + " do if i % 3 == 0 then s = s + 1 else s = s - i // 2 end end",
+            "wrap(s)",
+            want};
+}
+
 // IF a = b and IF t < u on texts: a station's name, made at run time, and two times.
 TLuaRow TextCompareRow()
 {
@@ -1040,6 +1081,9 @@ const TNamedRow kRows[] = {
     {"s := s + i MOD 7", "Mod", ModRow},
     {"i MOD 10 IN [1, 3..5, 8]", "InList", InListRow},
     {"s := s + k[i MOD 10]", "Array", ArrayRow},
+    {"s := s + (i * 3 + j) MOD 11", "ModSum", ModSumRow},
+    {"x := (a + b) * (a - b)", "Squares", SquaresRow},
+    {"IF i MOD 3 = 0 ... ELSE", "IfElse", IfElseRow},
     {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
     {"times from an array, >= and <>", "Times", TimesRow},
     {"links, FOREACH @SPLIT vs find", "LinksEach", LinksEachRow},
