@@ -2283,6 +2283,10 @@ TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
         MORVA_RUN_LABELS(OR) MORVA_RUN_LABELS(XOR)
 #undef MORVA_RUN_LABELS
     };
+    if (!r.Labelled) {
+        for (int k = 0; k < r.Ops; ++k) r.Op[k].Label = codes[r.Op[k].Code];
+        r.Labelled = true;
+    }
     const TRunOp* m = r.Op;
     // Another round starts while the members run stay below this: the pump's count
     // cannot run out inside it.
@@ -2290,17 +2294,17 @@ TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
 #define MORVA_RUN_NEXT()                                                                                   \
     do {                                                                                                   \
         ++m;                                                                                               \
-        goto* codes[m->Code];                                                                              \
+        goto* m->Label;                                                                                    \
     } while (0)
 #define MORVA_RUN_LEAVE_IF(cond)                                                                           \
     do {                                                                                                   \
         if (cond) {                                                                                        \
             m = r.Op + m->D;                                                                               \
-            goto* codes[m->Code];                                                                          \
+            goto* m->Label;                                                                                \
         }                                                                                                  \
         MORVA_RUN_NEXT();                                                                                  \
     } while (0)
-    goto* codes[m->Code];
+    goto* m->Label;
 end:
     e = &r.Exit[m->K];
     goto leave;
@@ -2391,7 +2395,7 @@ leave:
             done = e;
         }
         m = r.Op;
-        goto* codes[m->Code];
+        goto* m->Label;
     }
     {
         // What the rounds before left that this one did not write, then its own.

@@ -386,6 +386,7 @@ private:
     struct TRunOp {
         uint8_t Code = 0, D = 0, X = 0, Y = 0, Mask = 0;
         int32_t K = 0;
+        const void* Label = nullptr; // its handler, filled in by the first run
     };
     // A slot counted from a register that the run does not change.
     struct TRunKey {
@@ -428,6 +429,7 @@ private:
         uint16_t Stored = 0;             // the keys any way stores to
         bool Pops = false;
         bool EntryFlags = false;         // a round reads the flags the one before left
+        bool Labelled = false;           // the ops' handlers are filled in
         TRunPair RegIn[3];               // register, the value it brings in
         int8_t RegState[3] = {-1, -1, -1}; // the value that holds a written register between rounds
         uint32_t Idle = 0;               // the times it is not tried after it could not run
