@@ -2202,6 +2202,11 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
     for (int e = 0; e < r.Exits; ++e) {
         // No copy overwrites what a later one reads.
         TRunExit& x = r.Exit[e];
+        // A copy that overwrites what another reads goes after it, where it can.
+        for (int pass = 0; pass < x.Copies; ++pass)
+            for (int a = 0; a + 1 < x.Copies; ++a)
+                for (int b = a + 1; b < x.Copies; ++b)
+                    if (x.Copy[a].A == x.Copy[b].B) std::swap(x.Copy[a], x.Copy[b]);
         x.InOrder = true;
         for (int a = 0; a < x.Copies; ++a)
             for (int b = a + 1; b < x.Copies; ++b)
@@ -2226,7 +2231,14 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
 // slots are one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
+// Each handler of the run loop and of a run's ops has its own copy of the
+// dispatch: GCC must not merge the copies.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MORVA_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define MORVA_THREADED
+#endif
+MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
 {
     int32_t v[kRunValues];
     TValue* at[kRunKeys];
@@ -3270,11 +3282,6 @@ void TExecManager::Label(const TLabels& labels)
 
 // The loop is threaded: each form has its own copy of the dispatch, and the
 // instructions it does not cover go through Step. GCC must not merge the copies.
-#if defined(__GNUC__) && !defined(__clang__)
-#define MORVA_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
-#else
-#define MORVA_THREADED
-#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 MORVA_THREADED void TExecManager::Execute()
