@@ -1554,16 +1554,20 @@ static_assert(kFlagZ == 1 && kFlagN == 2);
 
 // The groups a run does not start at: they fuse with what comes after them (a
 // loop's test and end, a call, a return) or compare texts.
+constexpr bool IsFrameGroup(uint8_t g) { return g >= gCall && g <= gReturnJmp; }
 constexpr bool KeepsGroup(uint8_t g)
 {
     return (g >= gForImm && g <= gWhileSlot) || IsNextGroup(g) || g == gCondSlot || g == gCondReg ||
-           g == gCondStr || g == gCall || g == gReturn;
+           g == gCondStr || IsFrameGroup(g);
 }
 // Their instructions.
 constexpr int GroupMembers(uint8_t g)
 {
-    if (g == gCall || (g >= gCondImm && g <= gCondStr)) return 4;
-    if (g == gReturn) return 2;
+    if (g >= gCall && g <= gCall4) return g - gCall + 4;
+    if (g == gReturnLoad) return 3;
+    if (g == gReturnStore) return 4;
+    if (g == gReturn || g == gReturnJmp) return 2;
+    if (g >= gCondImm && g <= gCondStr) return 4;
     if (g >= gNext2ForImm && g < gCondImm) return 3;
     if (g >= gNext1ForImm && g < gCondImm) return 2;
     switch (g) {
@@ -1775,6 +1779,8 @@ int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
                 r.Consts + 2 > kRunConsts)
                 break;
             const TFastOp& m = fast_[static_cast<size_t>(p)];
+            // A call's or a return's group runs as it is.
+            if (P.n > 0 && IsFrameGroup(m.Fused)) break;
             const int R = regIndex(m.Reg);
             const uint8_t f = m.Form;
             int ran = 1;
