@@ -2538,6 +2538,9 @@ void TExecManager::Decode()
             int span = 0;
             const int n = BuildRun(k, count, run, span);
             if (n < 2) continue;
+            bool loops = false;
+            for (int x = 0; x < run.Exits; ++x) loops = loops || run.Exit[x].Loop;
+            if (!loops && n < kRunAlone) continue;
             runs_.push_back(run);
             op.Run = static_cast<uint32_t>(runs_.size());
             op.Most = std::max<uint8_t>(op.Most, static_cast<uint8_t>(n));

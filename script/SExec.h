@@ -376,7 +376,7 @@ private:
     // at once, as long as the pump's count allows.
     static constexpr int kRunLength = 64, kRunValues = 200, kRunOps = 120, kRunKeys = 12, kRunExits = 16,
                          kRunDepth = 6, kRunApart = 48, kRunNums = 4, kRunConsts = 24, kRunCopies = 16,
-                         kRunSegments = 8;
+                         kRunSegments = 8, kRunAlone = 6;
     // The flags as an instruction of the run left them: 0 as on entry, 1 Z of value
     // X, 2 the compare of X with Y, 3 of X with K.
     struct TRunFlags {
