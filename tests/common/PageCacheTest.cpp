@@ -376,6 +376,7 @@ TEST_F(PageCacheTest, CopiesForAVanishedFolderAreDroppedAndFetchedAgain)
         }
     };
     readAll();
+    http.FlushCache();  // the writer is done with the folder before it goes
     std::filesystem::remove_all(platform::ToLocalPath(cacheDir));
     readAll();
     http.FlushCache();
