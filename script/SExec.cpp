@@ -1581,9 +1581,16 @@ constexpr int GroupMembers(uint8_t g)
 
 } // namespace
 
-int TExecManager::BuildRun(int i, int count, TRun& r, int& span) const
+int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& span) const
 {
     r = TRun{};
+    parts = TRunParts{};
+    r.Key = parts.Key;
+    r.Num = parts.Num;
+    r.Const = parts.Const;
+    r.Apart = parts.Apart;
+    r.Op = parts.Op;
+    r.Exit = parts.Exit;
     span = 0;
     // What one way through the run has done so far.
     struct TPath {
@@ -2516,6 +2523,12 @@ void TExecManager::Decode()
         }
     // The runs, after the groups they leave alone.
     runs_.clear();
+    runKeys_.clear();
+    runNums_.clear();
+    runConsts_.clear();
+    runAparts_.clear();
+    runOps_.clear();
+    runExits_.clear();
     if (!GeneralStepOnly) {
         std::vector<uint8_t> target(static_cast<size_t>(count) + 1, 0);
         for (int k = 0; k < count; ++k) {
@@ -2528,6 +2541,7 @@ void TExecManager::Decode()
         // that meets a jump target goes on through it (a jump there runs the run
         // that starts there).
         TRun run;
+        auto parts = std::make_unique<TRunParts>();
         for (int k = 0, from = 0; k < count; ++k) {
             if (k < from && !target[static_cast<size_t>(k)]) continue;
             TFastOp& op = fast_[static_cast<size_t>(k)];
@@ -2536,15 +2550,37 @@ void TExecManager::Decode()
                 continue;
             }
             int span = 0;
-            const int n = BuildRun(k, count, run, span);
+            const int n = BuildRun(k, count, run, *parts, span);
             if (n < 2) continue;
             bool loops = false;
             for (int x = 0; x < run.Exits; ++x) loops = loops || run.Exit[x].Loop;
             if (!loops && n < kRunAlone) continue;
+            runKeys_.insert(runKeys_.end(), run.Key, run.Key + run.Keys);
+            runNums_.insert(runNums_.end(), run.Num, run.Num + run.Nums);
+            runConsts_.insert(runConsts_.end(), run.Const, run.Const + run.Consts);
+            runAparts_.insert(runAparts_.end(), run.Apart, run.Apart + run.Aparts);
+            runOps_.insert(runOps_.end(), run.Op, run.Op + run.Ops);
+            runExits_.insert(runExits_.end(), run.Exit, run.Exit + run.Exits);
             runs_.push_back(run);
             op.Run = static_cast<uint32_t>(runs_.size());
             op.Most = std::max<uint8_t>(op.Most, static_cast<uint8_t>(n));
             from = std::max(from, k + span);
+        }
+        // The parts' lists are whole now: each run is pointed at its own.
+        size_t key = 0, num = 0, constant = 0, apart = 0, member = 0, exit = 0;
+        for (TRun& r : runs_) {
+            r.Key = runKeys_.data() + key;
+            r.Num = runNums_.data() + num;
+            r.Const = runConsts_.data() + constant;
+            r.Apart = runAparts_.data() + apart;
+            r.Op = runOps_.data() + member;
+            r.Exit = runExits_.data() + exit;
+            key += r.Keys;
+            num += r.Nums;
+            constant += r.Consts;
+            apart += r.Aparts;
+            member += r.Ops;
+            exit += r.Exits;
         }
     }
     fastLabelled_ = false;

@@ -433,18 +433,36 @@ private:
         TRunPair RegIn[3];               // register, the value it brings in
         int8_t RegState[3] = {-1, -1, -1}; // the value that holds a written register between rounds
         uint32_t Idle = 0;               // the times it is not tried after it could not run
+        // Its parts: in a TRunParts while it is built, then in the run parts'
+        // lists below, as many of each as it has.
+        TRunKey* Key = nullptr;
+        TRunNum* Num = nullptr;
+        TRunConst* Const = nullptr;
+        TRunPair* Apart = nullptr; // keys that must name two slots
+        TRunOp* Op = nullptr;
+        TRunExit* Exit = nullptr;
+    };
+    struct TRunParts {
         TRunKey Key[kRunKeys];
         TRunNum Num[kRunNums];
         TRunConst Const[kRunConsts];
-        TRunPair Apart[kRunApart]; // keys that must name two slots
+        TRunPair Apart[kRunApart];
         TRunOp Op[kRunOps];
         TRunExit Exit[kRunExits];
     };
     static constexpr uint32_t kRunIdle = 64;
-    // The members of the run at fast_[i] (0: none) and how many of them follow i.
-    int BuildRun(int i, int count, TRun& run, int& span) const;
+    // The members of the run at fast_[i] (0: none) and how many of them follow i;
+    // the run's parts are made in parts.
+    int BuildRun(int i, int count, TRun& run, TRunParts& parts, int& span) const;
     TExit RunGroup(TRun& run, unsigned left);
     std::vector<TRun> runs_; // of the decoded code
+    // Their parts, run after run.
+    std::vector<TRunKey> runKeys_;
+    std::vector<TRunNum> runNums_;
+    std::vector<TRunConst> runConsts_;
+    std::vector<TRunPair> runAparts_;
+    std::vector<TRunOp> runOps_;
+    std::vector<TRunExit> runExits_;
     void ExecOneOperand(const TCodeRec& rec);
     void ExecDGet(const TCodeRec& rec);
     void LoadFile(const TCodeRec& rec);
