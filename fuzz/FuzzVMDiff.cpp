@@ -7,8 +7,8 @@
 //
 // Input: byte 0 picks the kind (bit 0: 0 instructions, 1 script text), the pump
 // interval (bits 1-3) and the start values (bits 4-7); byte 1 the way the run is
-// driven (a plain run, a breakpoint, steps, traces, a stop from the pump) and byte 2
-// its parameter; the rest is the code:
+// driven (bits 0-2: a plain run, a breakpoint, steps, traces, a stop from the pump)
+// and which pump points are due (bits 3-4), byte 2 its parameter; the rest is the code:
 // - instructions: 4 bytes each (kind, first operand, second operand, operand), decoded
 //   into valid-enough instructions or into the compiler's shapes (loops, calls,
 //   frames, fused groups) with random registers, slots and constants, over a small
@@ -137,7 +137,7 @@ public:
         ++pumps;
         ++total;
         if (m) {
-            std::string at = std::to_string(m->PC) + ":" + std::to_string(m->LineNo) + " ";
+            std::string at = std::to_string(m->PC) + ":" + std::to_string(m->LineNo) + " #" + std::to_string(asked) + " ";
             execasm::AppendFull(at, m->A);
             at += " " + std::to_string(m->CCR) + " " + std::to_string(m->SPP) + " " + std::to_string(m->CPP) + " " +
                   std::to_string(m->BPP) + " " + std::to_string(int(m->RunState)) + ";";
@@ -151,10 +151,12 @@ public:
     }
     void PumpNow() override { Pump(); }
     unsigned PumpEvery() const override { return every; }
+    // Every due-th pump point the machine asks about in a run is due.
+    bool PumpDue() override { return ++asked % due == 0; }
 
     TExecManager* m = nullptr;
-    unsigned every = 1;
-    long limit = 1, pumps = 0, total = 0;
+    unsigned every = 1, due = 1;
+    long limit = 1, pumps = 0, total = 0, asked = 0;
     std::function<void()> onPump;
     std::string events, pumpedAt;
     uint64_t pumpDigest = 0;
@@ -204,7 +206,7 @@ constexpr uint8_t kIncs[8] = {0, 0, 0, 0, 1, 2, 5, 6};
 // One way of running the input, set up the same for both sides.
 struct Plan {
     bool script = false;
-    unsigned every = 1;
+    unsigned every = 1, due = 1;
     int seed = 0;
     uint8_t drive = 0, param = 0;
 };
@@ -589,7 +591,8 @@ public:
         m_.Starter = &starter_;
         m_.GeneralStepOnly = general;
         ui_.every = plan.every;
-        ui_.limit = kMostInstructions / plan.every + 1;
+        ui_.due = plan.due;
+        ui_.limit = kMostInstructions / (plan.every * plan.due) + 1;
         m_.HTTP().OnStatus = [this](const std::string& caption, const std::string& text) {
             ui_.events += " status " + caption + "|" + text;
         };
@@ -682,6 +685,7 @@ private:
         default: break;
         }
         std::string error;
+        ui_.asked = 0;
         try {
             start();
         } catch (const platform::Exception& e) {
@@ -694,6 +698,7 @@ private:
             if (m_.RunState == TRunState::rsStopped && !(plan_.drive % 8 == 5 && first)) break;
             first = false;
             m_.RunState = resume;
+            ui_.asked = 0;
             try {
                 m_.Execute();
             } catch (const platform::Exception& e) {
@@ -741,6 +746,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     plan.seed = data[0] >> 4;
     plan.drive = data[1];
     plan.param = data[2];
+    // Only some pump points due, where the points stay close.
+    static constexpr unsigned kDues[4] = {1, 1, 2, 3};
+    const unsigned due = kDues[data[1] >> 3 & 3];
+    if (plan.every * due <= (plan.script ? 40u : 13u)) plan.due = due;
     const std::string_view code(reinterpret_cast<const char*>(data) + 3, size - 3);
     const Transcript fast = Side(plan, code, false).Result();
     const Transcript general = Side(plan, code, true).Result();

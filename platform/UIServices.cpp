@@ -23,6 +23,7 @@ public:
     void BeginBusyCursor() override {}
     void EndBusyCursor() override {}
     void Pump() override {}
+    bool PumpDue() override { return false; }
     void PumpNow() override {}
     // Nothing to pump: the machine may run long stretches between the calls.
     unsigned PumpEvery() const override { return 4096; }

@@ -54,6 +54,11 @@ public:
     // Let the message loop run. The machine calls it after every PumpEvery()-th
     // instruction; an implementation may look at the clock and return.
     virtual void Pump() = 0;
+    // Whether a Pump now would do anything. The machine asks once for each of its
+    // pump points (perhaps a few instructions before it) and, when the answer is
+    // false, leaves that point's Pump out; a point it asked about may then not be
+    // reached. Pump must still do the right thing when called without asking.
+    virtual bool PumpDue() { return true; }
     // How many instructions the machine runs between two calls of Pump; 1 (the
     // default) is after every instruction.
     virtual unsigned PumpEvery() const { return 1; }

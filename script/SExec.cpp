@@ -634,12 +634,32 @@ bool TExecManager::StopRequested() const
     return RunState == TRunState::rsEnded || RunState == TRunState::rsStopped;
 }
 
+inline void TExecManager::PumpPoint(platform::UIServices& ui)
+{
+    const bool due = pumpAsked_ || ui.PumpDue();
+    pumpAsked_ = false;
+    if (due) ui.Pump();
+}
+
 [[gnu::always_inline]] inline void TExecManager::PumpTick(platform::UIServices& ui)
 {
     if (--pumpLeft_ == 0) [[unlikely]] {
         pumpLeft_ = pumpEvery_;
-        ui.Pump();
+        PumpPoint(ui);
     }
+}
+
+bool TExecManager::PassPumpPoints(platform::UIServices& ui, uint64_t& left, uint64_t most)
+{
+    while (left <= most) {
+        if (pumpAsked_) return false;
+        if (ui.PumpDue()) {
+            pumpAsked_ = true;
+            return false;
+        }
+        left += pumpEvery_;
+    }
+    return true;
 }
 
 // Where the run goes after an instruction: false when the loop must return (a
@@ -2251,7 +2271,7 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
 #else
 #define MORVA_THREADED
 #endif
-MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left)
+MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left, platform::UIServices& ui)
 {
     int32_t v[kRunValues];
     TValue* at[kRunKeys];
@@ -2295,7 +2315,8 @@ MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left
         default: return ccr;
         }
     };
-    unsigned used = 0, topDone = 0;
+    uint64_t used = 0, passed = 0;
+    unsigned topDone = 0;
     uint32_t dirty = 0; // what whole rounds wrote: keys, and registers from bit 16
     const TRunExit* done = nullptr; // the way the last whole round went back to the start
     const TRunExit* e = nullptr;
@@ -2314,8 +2335,17 @@ MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left
     }
     const TRunOp* m = r.Op;
     // Another round starts while the members run stay below this: the pump's count
-    // cannot run out inside it.
-    const unsigned rounds = left - r.Length;
+    // cannot run out inside it. Past it, the pump points the round may reach are
+    // asked about; each that is not due moves it on.
+    uint64_t rounds = left - r.Length;
+    auto passOn = [&] {
+        uint64_t room = rounds + r.Length - used;
+        const uint64_t before = room;
+        const bool on = PassPumpPoints(ui, room, r.Length);
+        rounds += room - before;
+        passed += room - before;
+        return on;
+    };
 #define MORVA_RUN_NEXT()                                                                                   \
     do {                                                                                                   \
         ++m;                                                                                               \
@@ -2402,7 +2432,7 @@ ldzCmpK:
 #undef MORVA_RUN_NEXT
 leave:
     used += e->Count;
-    if (e->Loop && used < rounds) {
+    if (e->Loop && (used < rounds || passOn())) {
         // Another round: its start reads what this one left.
         if (e->Work) {
             if (r.EntryFlags && e->Flags.Kind) ccr = flagsOf(e->Flags);
@@ -2442,7 +2472,7 @@ leave:
         }
         CCR = e->Flags.Kind ? flagsOf(e->Flags) : ccr;
         const TFastOp* fast = fast_.data();
-        return {fast + e->Next, fast + e->Last, used};
+        return {fast + e->Next, fast + e->Last, static_cast<uint32_t>(used - passed)};
     }
 bail:
     if (!done) return {};
@@ -2457,7 +2487,7 @@ bail:
             if (dirty >> (16 + k) & 1u) SetInt(this->*kValueRegs[k], v[r.RegState[k]]);
         CCR = ccr;
         const TFastOp* fast = fast_.data();
-        return {fast + done->Next, fast + done->Last, used};
+        return {fast + done->Next, fast + done->Last, static_cast<uint32_t>(used - passed)};
     }
 }
 #pragma GCC diagnostic pop
@@ -3023,7 +3053,7 @@ bool TExecManager::LoopShapeAt(int i, TLoopShape& shape) const
     return goesOn == static_cast<size_t>(i);
 }
 
-TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
+TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned countLeft, platform::UIServices& ui)
 {
     // A slot that holds a plain Int; none for any other.
     auto intValue = [this](const TFastOp& m) -> TValue* {
@@ -3220,14 +3250,24 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
         if (on) goOn |= static_cast<uint8_t>(1u << f);
     }
 
-    unsigned count = 0;
+    // The instructions run, the count left before the pump point and what the
+    // points passed over added to it.
+    uint64_t count = 0, left = countLeft, passed = 0;
+    auto passOn = [&] {
+        uint64_t room = left - count;
+        const uint64_t before = room;
+        const bool on = PassPumpPoints(ui, room, onRound);
+        left += room - before;
+        passed += room - before;
+        return on;
+    };
     int32_t u = 0;
     uint16_t cmp = 0;
     bool goesOn = true;
     // With an IF a round runs fewer instructions than the most it may: each is counted.
     const unsigned fixed = static_cast<unsigned>(steps + 1);
     bool stopped = false;
-    while (left - count > onRound) {
+    while (left - count > onRound || (count != 0 && passOn())) {
         if (shape.HasIf) {
             unsigned ran = fixed;
             int k = 0;
@@ -3265,7 +3305,7 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
                 *l.C = static_cast<int32_t>(static_cast<uint32_t>(*l.A) + operand);
                 k += l.Skip + 1;
             }
-            count += ran - body;
+            count = count + ran - body;
         } else {
             for (int k = 0; k < groups; ++k) {
                 const TLos& l = los[k];
@@ -3307,7 +3347,8 @@ TExecManager::TExit TExecManager::LoopGroup(const TFastOp* op, unsigned left)
     r.B = false;
     r.I = loopWhile ? (truth ? -1 : 0) : u;
     CCR = loopWhile ? (truth ? 0 : kFlagZ) : cmp;
-    return goesOn ? TExit{op, onLast, count} : TExit{out, outLast, count};
+    const auto down = static_cast<uint32_t>(count - passed);
+    return goesOn ? TExit{op, onLast, down} : TExit{out, outLast, down};
 }
 
 // Fills in the handlers of the decoded code, once after each decode.
@@ -3348,6 +3389,7 @@ MORVA_THREADED void TExecManager::Execute()
         platform::UIServices& ui = platform::UI();
         pumpEvery_ = std::max(1u, ui.PumpEvery());
         pumpLeft_ = 1;
+        pumpAsked_ = false;
         const void* const forms[fFormCount] = {
             &&general,
             &&lddImm, &&lddSlot, &&lddReg, &&lddStr, &&lddNum, &&stdSlot, &&stepSlot,
@@ -3409,6 +3451,8 @@ MORVA_THREADED void TExecManager::Execute()
         // Instructions left before the loop must look: the pump's countdown, or 1
         // when every instruction is checked.
         unsigned left = checked ? 1 : pumpLeft_;
+        // Where a group, loop or run goes on once the pump points it may reach are passed.
+        const void* askBack = nullptr;
 
         // After a single form: on to target, or to the event when the count is down.
 #define MORVA_GO(target)                                                                                   \
@@ -3422,7 +3466,10 @@ MORVA_THREADED void TExecManager::Execute()
         // A group runs only when the count cannot run out inside it.
 #define MORVA_GROUP(...)                                                                                   \
     do {                                                                                                   \
-        if (left <= op->Most) [[unlikely]] goto* op->Single;                                               \
+        if (left <= op->Most) [[unlikely]] {                                                               \
+            askBack = op->Fallback;                                                                        \
+            goto passPoints;                                                                               \
+        }                                                                                                  \
         const TExit e = __VA_ARGS__;                                                                       \
         if (!e.Next) [[unlikely]] goto* op->Single;                                                        \
         left -= e.Count;                                                                                   \
@@ -3474,7 +3521,7 @@ MORVA_THREADED void TExecManager::Execute()
             if (!AfterStep<false>(static_cast<int32_t>(prev - fast), count, ui)) return;
         } else {
             pumpLeft_ = pumpEvery_;
-            ui.Pump();
+            PumpPoint(ui);
             if (RunState == TRunState::rsTrace || StopRequested()) return;
         }
         if (changed()) [[unlikely]] {
@@ -3484,6 +3531,15 @@ MORVA_THREADED void TExecManager::Execute()
         checked = RunState != TRunState::rsRun || slow_;
         left = checked ? 1 : pumpLeft_;
         goto* op->Label;
+    passPoints: {
+        // The count runs out within the group, loop or run at op: the pump points it
+        // may reach are asked about first, and it runs when none of them is due.
+        uint64_t room = left;
+        const bool on = !checked && PassPumpPoints(ui, room, op->Most);
+        left = static_cast<unsigned>(room);
+        if (on) goto* askBack;
+        goto* op->Single;
+    }
     atEnd:
         PC = static_cast<int32_t>(op - fast);
         if (prev) LineNo = prev->Line;
@@ -3807,14 +3863,17 @@ MORVA_THREADED void TExecManager::Execute()
         // ---- The loops and groups.
     loop: {
         // A loop that could not run on its numbers is tried again only after a while.
-        if (left <= op->Most) [[unlikely]] goto* op->Single;
+        if (left <= op->Most) [[unlikely]] {
+            askBack = &&loop;
+            goto passPoints;
+        }
         uint32_t& idle = loopShapes_[op->Shape].Idle;
         if (idle != 0) {
             --idle;
             if (op->Run) goto runGroup;
             goto* op->Fallback;
         }
-        const TExit e = LoopGroup(op, left);
+        const TExit e = LoopGroup(op, left, ui);
         if (!e.Next) [[unlikely]] {
             if (e.Count == 0) idle = kLoopIdle;
             if (op->Run) goto runGroup;
@@ -3826,13 +3885,16 @@ MORVA_THREADED void TExecManager::Execute()
         goto* op->Label;
     }
     runGroup: {
-        if (left <= op->Most) [[unlikely]] goto* op->Single;
+        if (left <= op->Most) [[unlikely]] {
+            askBack = &&runGroup;
+            goto passPoints;
+        }
         TRun& run = runs_[op->Run - 1];
         if (run.Idle != 0) [[unlikely]] {
             --run.Idle;
             goto* op->Fallback;
         }
-        const TExit e = RunGroup(run, left);
+        const TExit e = RunGroup(run, left, ui);
         if (!e.Next) [[unlikely]] {
             run.Idle = kRunIdle;
             goto* op->Fallback;

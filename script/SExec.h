@@ -308,6 +308,8 @@ private:
 
     // ---- Fused groups: where the run goes on, the last member run and how many
     // ran; no Next when a member would not take its fast form (nothing changed).
+    // A loop's or a run's Count is how far the pump's count goes down: the members
+    // run, less the pump points passed over (modulo 2^32).
     struct TExit {
         const TFastOp* Next = nullptr;
         const TFastOp* Last = nullptr;
@@ -340,7 +342,7 @@ private:
     template <uint8_t Group>
     [[gnu::always_inline]] inline TExit ReturnGroup(const TFastOp* op);
     // No Next and a Count of 1: the loop fits but the count left holds no round.
-    TExit LoopGroup(const TFastOp* op, unsigned left);
+    TExit LoopGroup(const TFastOp* op, unsigned left, platform::UIServices& ui);
     int LoopItemSize(size_t at, const TFastOp& head) const;
     int LoopIfSize(size_t at, const TFastOp& head) const;
     int LoopElemSize(size_t at, const TFastOp& head) const;
@@ -454,7 +456,7 @@ private:
     // The members of the run at fast_[i] (0: none) and how many of them follow i;
     // the run's parts are made in parts.
     int BuildRun(int i, int count, TRun& run, TRunParts& parts, int& span) const;
-    TExit RunGroup(TRun& run, unsigned left);
+    TExit RunGroup(TRun& run, unsigned left, platform::UIServices& ui);
     std::vector<TRun> runs_; // of the decoded code
     // Their parts, run after run.
     std::vector<TRunKey> runKeys_;
@@ -518,6 +520,15 @@ private:
     bool slow_ = false; // breakpoints are set: every instruction is checked
     // The pump after every instruction, in the UI's terms: Pump is called after every
     // pumpEvery_-th one (read when a run starts); pumpLeft_ counts down to it.
+    // Each such point is asked about once (PumpDue), at it or a little before;
+    // pumpAsked_: the coming one was, and is due.
     unsigned pumpEvery_ = 1, pumpLeft_ = 1;
+    bool pumpAsked_ = false;
     void PumpTick(platform::UIServices& ui);
+    void PumpPoint(platform::UIServices& ui);
+    // Before a loop round, run round or group of up to most instructions when fewer
+    // than that are left before the pump point: asks about the points it may reach,
+    // in order, and passes over each that is not due (left grows by pumpEvery_).
+    // False when one is due: the instructions up to it run one by one.
+    bool PassPumpPoints(platform::UIServices& ui, uint64_t& left, uint64_t most);
 };

@@ -89,6 +89,7 @@ public:
         inner_.Pump();
         Check();
     }
+    bool PumpDue() override { return passed_ || inner_.PumpDue() || std::chrono::steady_clock::now() >= deadline_; }
     void PumpNow() override
     {
         inner_.PumpNow();

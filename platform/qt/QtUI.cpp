@@ -395,9 +395,8 @@ std::chrono::nanoseconds QtUIServices::CoarseNow()
 
 void QtUIServices::Pump()
 {
-    if (!pumpEveryCall_ && CoarseNow() - lastPump_ < kPumpSlice)
-        return;
-    PumpNow();
+    if (PumpDue())
+        PumpNow();
 }
 
 void QtUIServices::PumpNow()

@@ -60,6 +60,7 @@ public:
     void BeginBusyCursor() override;
     void EndBusyCursor() override;
     void Pump() override;
+    bool PumpDue() override { return pumpEveryCall_ || CoarseNow() - lastPump_ >= kPumpSlice; }
     unsigned PumpEvery() const override { return pumpEveryCall_ ? 1 : kPumpCheckEvery; }
     void PumpNow() override;
 

@@ -161,6 +161,25 @@ TEST(AttachBound, TheBoundOfAllTogetherEndsTheAttachingAndNamesTheScriptsNotRun)
     EXPECT_FALSE(p.Attached("LOK"));
 }
 
+TEST(AttachBound, TheBoundHoldsWhileTheWindowsPumpHasNothingToDo)
+{
+    // Between the window's time slices no pump of its own is due: the bound looks at
+    // the clock all the same. Were it not to, the run would be let go after a while.
+    Program p("hsh");
+    const Clock::time_point begun = Clock::now();
+    bool letGo = false;
+    p.ui.onPumpDue = [&] {
+        letGo = letGo || Clock::now() - begun > std::chrono::seconds(5);
+        return letGo;
+    };
+    p.Start(milliseconds(50), milliseconds(60000));
+    EXPECT_FALSE(letGo);
+    ASSERT_EQ(p.ui.messages.size(), 1u);
+    EXPECT_EQ(Listed(p.ui.messages[0], kTimedOut), Files(p.stuck));
+    EXPECT_TRUE(p.Attached("AOK"));
+    EXPECT_TRUE(p.Attached("COK"));
+}
+
 TEST(AttachBound, StopEndsTheAttachingOfEveryScriptStillToRun)
 {
     Program p("hshsh");

@@ -21,7 +21,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using platform::SJ;
 using namespace platform::qt;
@@ -182,6 +184,25 @@ TEST(QtUI, TimeSlicedPumpSkipsMostCalls)
     EXPECT_FALSE(ran);
     ui.PumpNow();
     EXPECT_TRUE(ran);
+}
+
+TEST(QtUI, APumpIsDueOnceTheSliceHasPassedOrOnEveryCallWhenAskedSo)
+{
+    QtUIServices ui;
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    ui.PumpNow();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(ui.PumpDue());
+    // Past the slice (the coarse clock lags by a tick at most): due, and Pump runs the loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(ui.PumpDue());
+    ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    ui.Pump();
+    EXPECT_TRUE(ran);
+    ui.SetPumpEveryCall(true);
+    EXPECT_TRUE(ui.PumpDue());
 }
 
 TEST(QtUI, BusyCursorNestsAndNeverUnderflows)

@@ -74,21 +74,24 @@ void Ready(Asm& a, bool general, int seed = -1)
 using Build = std::function<void(Asm&)>;
 
 // Builds, seeds and runs the code one way, with the pump after every every-th
-// instruction; the snapshot with the error text, if any.
+// instruction; the snapshot with the error text, if any. With dueEvery, only every
+// dueEvery-th pump point the machine asks about is due.
 std::string RunOneWay(const Build& build, int seed, bool general, long* pumps = nullptr,
-                      const std::function<void(TExecManager&)>& prepare = {}, unsigned every = 1)
+                      const std::function<void(TExecManager&)>& prepare = {}, unsigned every = 1,
+                      unsigned dueEvery = 1)
 {
     testsupport::FakeUI ui;
     ui.pumpEvery = every;
+    ui.onPumpDue = [&] { return ui.pumpsAsked % dueEvery == 0; };
     Asm a;
     build(a);
     Ready(a, general, seed);
     if (prepare) prepare(a.m);
-    // Where each pump finds the machine.
+    // Where each pump finds the machine, and after how many questions.
     std::string pumpedAt;
     ui.onPump = [&] {
         pumpedAt += " " + std::to_string(a.m.PC) + ":" + std::to_string(a.m.LineNo) + " A=" + Full(a.m.A) +
-                    " CCR=" + std::to_string(a.m.CCR);
+                    " CCR=" + std::to_string(a.m.CCR) + " #" + std::to_string(ui.pumpsAsked);
     };
     std::string error;
     try {
@@ -804,6 +807,232 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
     }
 }
 
+// Pump points that are not due are passed over inside loop rounds, runs and
+// groups: with the points at every place of a round and only some of them due,
+// both ways pump at the same instructions, after as many questions, and end alike.
+TEST(ExecFastPath, PumpPointsNotDueArePassedOverAtTheSameInstructions)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    struct Row {
+        const char* what;
+        Build build;
+    };
+    const Row rows[] = {
+        {"a loop of loads, adds and stores", [](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.line = 2;
+             const int top = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.op(TOpCode::LDD, RA, Abs(), 5);
+             a.op(TOpCode::ADD, RA, Abs(), 3);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.line = 3;
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 40);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+         }},
+        {"a FOR loop of a sum", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, cpp, 1);
+             a.line = 2;
+             const int test = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::CMP, RA, Imm(), 45);
+             const int exit = a.op(TOpCode::BCC, Sub(TCondCode::GT), 0, 0);
+             const int toBody = a.op(TOpCode::JMP, 0, 0, 0);
+             a.m.Code().At(toBody).Operand = a.here();
+             a.line = 3;
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::ADD, RA, cpp, 1);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.line = 4;
+             a.op(TOpCode::INC, cpp, 0, 1);
+             a.op(TOpCode::JMP, 0, 0, test);
+             a.m.Code().At(exit).Operand = a.here();
+             a.op(TOpCode::LDD, RB, Imm(), 1);
+         }},
+        {"a WHILE loop of a pushed product and an IF", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, cpp, 1);
+             a.line = 2;
+             const int test = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::CMP, RA, Imm(), 30);
+             a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
+             a.op(TOpCode::TST, RA, Imm(), -1);
+             const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
+             const int exit = a.op(TOpCode::JMP, 0, 0, 0);
+             a.m.Code().At(toBody).Operand = a.here();
+             a.line = 3;
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, cpp, 1);
+             a.op(TOpCode::LDD, RA, Abs(), 3);
+             a.op(TOpCode::PUSH, RA, 0, 0);
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::MUL, RA, Imm(), -3);
+             a.op(TOpCode::LDD, RB, RA, 0);
+             a.op(TOpCode::POP, RA, 0, 0);
+             a.op(TOpCode::ADD, RA, RB, 0);
+             a.op(TOpCode::STD, RA, Abs(), 3);
+             a.line = 4;
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::MOD, RA, Imm(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 0);
+             a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
+             a.op(TOpCode::TST, RA, Imm(), -1);
+             const int toElse = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+             a.op(TOpCode::LDD, RA, Abs(), 5);
+             a.op(TOpCode::ADD, RA, cpp, 1);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+             a.m.Code().At(toElse).Operand = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 5);
+             a.op(TOpCode::SUB, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.m.Code().At(toJoin).Operand = a.here();
+             a.line = 5;
+             a.op(TOpCode::JMP, 0, 0, test);
+             a.m.Code().At(exit).Operand = a.here();
+         }},
+        {"a loop whose IF has ways of different lengths", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, cpp, 0);
+             a.line = 2;
+             const int top = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::MOD, RA, Imm(), 3);
+             a.op(TOpCode::CMP, RA, Imm(), 1);
+             const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+             a.op(TOpCode::LDD, RB, cpp, 0);
+             a.op(TOpCode::NEG, RB);
+             a.op(TOpCode::STD, RB, Abs(), 5);
+             const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+             a.m.Code().At(toThen).Operand = a.here();
+             a.op(TOpCode::LDD, RC, Abs(), 11);
+             a.op(TOpCode::NOT, RC);
+             a.op(TOpCode::MAX, RC, Imm(), -20);
+             a.op(TOpCode::MIN, RC, Imm(), 20);
+             a.op(TOpCode::PUSH, RC);
+             a.op(TOpCode::POP, Abs(), 0, 11);
+             a.m.Code().At(toJoin).Operand = a.here();
+             a.line = 3;
+             a.op(TOpCode::INC, cpp, 0, 0);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::CMP, RA, Imm(), 37);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+         }},
+        {"a loop over elements that meets a text", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, cpp, 0);
+             a.line = 2;
+             const int top = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::MOD, RA, Imm(), 9);
+             a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 3);
+             a.op(TOpCode::LDD, RB, RA, 0);
+             a.op(TOpCode::LDD, RA, Abs(), 11);
+             a.op(TOpCode::ADD, RA, RB, 0);
+             a.op(TOpCode::STD, RA, Abs(), 11);
+             a.line = 3;
+             a.op(TOpCode::INC, cpp, 0, 0);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::CMP, RA, Imm(), 30);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+         }},
+        {"a loop of a pushed product whose element leaves the stack", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, cpp, 0);
+             a.line = 2;
+             const int top = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 1);
+             a.op(TOpCode::PUSH, RA);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::MUL, RA, cpp, 0);
+             a.op(TOpCode::LDD, RB, RA, 0);
+             a.op(TOpCode::POP, RA);
+             a.op(TOpCode::ADD, RA, RB, 0);
+             a.op(TOpCode::STD, RA, cpp, 1);
+             a.line = 3;
+             a.op(TOpCode::INC, cpp, 0, 0);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::CMP, RA, Imm(), 40);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+         }},
+        {"a loop of sums over elements that meets a text after rounds", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, cpp, 0);
+             a.line = 2;
+             const int top = a.here();
+             a.op(TOpCode::LDD, RA, Abs(), 11);
+             a.op(TOpCode::ADD, RA, Imm(), 3);
+             a.op(TOpCode::STD, RA, Abs(), 11);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::LDD, RB, Ofs(TRegister::A), 20);
+             a.op(TOpCode::LDD, RA, Abs(), 5);
+             a.op(TOpCode::SUB, RA, RB, 0);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.line = 3;
+             a.op(TOpCode::INC, cpp, 0, 0);
+             a.op(TOpCode::LDD, RA, cpp, 0);
+             a.op(TOpCode::CMP, RA, Imm(), 30);
+             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+         }},
+        {"a loop that tests a text and counts", [cpp](Asm& a) {
+             a.op(TOpCode::LDD, RA, Imm(), 0);
+             a.op(TOpCode::STD, RA, cpp, 2);
+             a.line = 2;
+             const int test = a.here();
+             a.op(TOpCode::LDD, RA, cpp, 2);
+             a.op(TOpCode::CMP, RA, Imm(), 25);
+             const int exit = a.op(TOpCode::BCC, Sub(TCondCode::GT), 0, 0);
+             const int toBody = a.op(TOpCode::JMP, 0, 0, 0);
+             a.m.Code().At(toBody).Operand = a.here();
+             a.line = 3;
+             a.op(TOpCode::LDD, RA, Abs(), 4);
+             a.op(TOpCode::CMP, RA, Str(), a.str("ab"));
+             a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
+             a.op(TOpCode::TST, RA, Imm(), -1);
+             const int skip = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+             a.op(TOpCode::LDD, RA, Abs(), 5);
+             a.op(TOpCode::ADD, RA, Imm(), 1);
+             a.op(TOpCode::STD, RA, Abs(), 5);
+             a.m.Code().At(skip).Operand = a.here();
+             a.line = 4;
+             a.op(TOpCode::INC, cpp, 0, 2);
+             a.op(TOpCode::JMP, 0, 0, test);
+             a.m.Code().At(exit).Operand = a.here();
+         }},
+    };
+    // Elements from slot 20 on, a text among them.
+    const auto leftOver = [](TExecManager& m) {
+        m.Slot(5) = IntValue(1);
+        m.Slot(11) = IntValue(6);
+        for (int k = 20; k < 50; ++k) m.Slot(k) = IntValue(k * 5);
+        m.Slot(43) = StrValue("t");
+    };
+    // Every place in rounds of up to 30 instructions, and points far apart; every
+    // point due, some, and none.
+    std::vector<unsigned> everies;
+    for (unsigned every = 1; every <= 31; ++every) everies.push_back(every);
+    everies.insert(everies.end(), {64, 65, 66, 97, 130});
+    for (const Row& r : rows)
+        for (unsigned dueEvery : {1u, 2u, 3u, 7u, 100000u})
+            for (unsigned every : everies)
+                for (int seed = 0; seed < 2; ++seed) {
+                    long fastPumps = 0, generalPumps = 0;
+                    const std::string fast = RunOneWay(r.build, seed, false, &fastPumps, leftOver, every, dueEvery);
+                    const std::string general = RunOneWay(r.build, seed, true, &generalPumps, leftOver, every, dueEvery);
+                    EXPECT_EQ(fast, general) << r.what << " seed " << seed << " pump every " << every << " due every "
+                                             << dueEvery;
+                    EXPECT_EQ(fastPumps, generalPumps) << r.what << " pump every " << every << " due every " << dueEvery;
+                }
+}
+
 // A breakpoint set at each address of a loop stops both ways at the same place
 // with the same state, and a resumed run ends the same.
 TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
@@ -819,49 +1048,57 @@ TEST(ExecFastPath, BreakpointsAndStepsMatchTheGeneralStep)
         a.line = 4;
         a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
     };
-    for (unsigned every : {1u, 4u}) {
-        for (int at = 3; at < 9; ++at) {
+    // With every pump point due, and with only every third one.
+    for (unsigned dueEvery : {1u, 3u}) {
+        for (unsigned every : {1u, 4u}) {
+            for (int at = 3; at < 9; ++at) {
+                std::string ways[2];
+                for (bool general : {false, true}) {
+                    testsupport::FakeUI ui;
+                    ui.pumpEvery = every;
+                    ui.onPumpDue = [&] { return ui.pumpsAsked % dueEvery == 0; };
+                    Asm a;
+                    loop(a);
+                    Ready(a, general, 0);
+                    // Set during the run, from the pump, as the debugger does.
+                    ui.onPump = [&] {
+                        if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
+                    };
+                    std::string& out = ways[general];
+                    for (int i = 0; i < 4; ++i) {
+                        a.m.Execute();
+                        out += Snapshot(a.m) + "\n";
+                        a.m.RunState = TRunState::rsRun;
+                    }
+                    out += "pumps=" + std::to_string(ui.pumps) + " asked=" + std::to_string(ui.pumpsAsked);
+                }
+                EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at << " pump every " << every << " due every "
+                                            << dueEvery;
+            }
+        }
+    }
+    for (unsigned dueEvery : {1u, 3u}) {
+        for (TRunState state : {TRunState::rsStep, TRunState::rsTrace}) {
             std::string ways[2];
             for (bool general : {false, true}) {
                 testsupport::FakeUI ui;
-                ui.pumpEvery = every;
+                ui.onPumpDue = [&] { return ui.pumpsAsked % dueEvery == 0; };
                 Asm a;
                 loop(a);
                 Ready(a, general, 0);
-                // Set during the run, from the pump, as the debugger does.
-                ui.onPump = [&] {
-                    if (ui.pumps == (every == 1 ? 7 : 2)) a.m.ToggleBreakAddr(at);
-                };
-                std::string& out = ways[general];
-                for (int i = 0; i < 4; ++i) {
+                for (int i = 0; i < 12; ++i) {
+                    a.m.RunState = state;
                     a.m.Execute();
-                    out += Snapshot(a.m) + "\n";
-                    a.m.RunState = TRunState::rsRun;
+                    ways[general] += Snapshot(a.m) + "\n";
                 }
-                out += "pumps=" + std::to_string(ui.pumps);
-            }
-            EXPECT_EQ(ways[0], ways[1]) << "breakpoint at " << at << " pump every " << every;
-        }
-    }
-    for (TRunState state : {TRunState::rsStep, TRunState::rsTrace}) {
-        std::string ways[2];
-        for (bool general : {false, true}) {
-            testsupport::FakeUI ui;
-            Asm a;
-            loop(a);
-            Ready(a, general, 0);
-            for (int i = 0; i < 12; ++i) {
-                a.m.RunState = state;
+                // A line breakpoint set while stepping holds once the run goes on.
+                a.m.ToggleBreakLine(3);
+                a.m.RunState = TRunState::rsRun;
                 a.m.Execute();
-                ways[general] += Snapshot(a.m) + "\n";
+                ways[general] += Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
             }
-            // A line breakpoint set while stepping holds once the run goes on.
-            a.m.ToggleBreakLine(3);
-            a.m.RunState = TRunState::rsRun;
-            a.m.Execute();
-            ways[general] += Snapshot(a.m) + " pumps=" + std::to_string(ui.pumps);
+            EXPECT_EQ(ways[0], ways[1]) << "state " << int(state) << " due every " << dueEvery;
         }
-        EXPECT_EQ(ways[0], ways[1]) << "state " << int(state);
     }
 }
 

@@ -33,6 +33,8 @@ public:
     unsigned pumpEvery = 1;                     // PumpEvery: the machine pumps after every n-th instruction
     std::function<void()> onPump;               // called on every Pump, and PumpNow without onPumpNow
     std::function<void()> onPumpNow;            // called on every PumpNow when set
+    long pumpsAsked = 0;                        // PumpDue calls
+    std::function<bool()> onPumpDue;            // answers PumpDue when set; else every pump is due
 
     void ShowMessage(const std::string& text) override;
     platform::DlgResult MessageDlg(const std::string& text, platform::DlgType type, unsigned buttons,
@@ -49,6 +51,11 @@ public:
     void BeginBusyCursor() override { ++busyDepth; }
     void EndBusyCursor() override { --busyDepth; }
     void Pump() override;
+    bool PumpDue() override
+    {
+        ++pumpsAsked;
+        return !onPumpDue || onPumpDue();
+    }
     unsigned PumpEvery() const override { return pumpEvery; }
     void PumpNow() override;
 
