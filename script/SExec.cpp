@@ -930,9 +930,10 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
     std::memcpy(&w, &t, sizeof w);
     return w;
 }
+// Neither holds a buffer: both are looked at, with no branch between.
 [[gnu::always_inline]] inline bool NoBuffers(const TValue& a, const TValue& b)
 {
-    return !(a.S.HasBuffer() | b.S.HasBuffer());
+    return !(static_cast<unsigned>(a.S.HasBuffer()) | static_cast<unsigned>(b.S.HasBuffer()));
 }
 
 // to := EmptyValue, inlined into the loop.
