@@ -740,6 +740,9 @@ enum TForm : uint8_t {
     fLddNumReg, fLddNumVal, fLddNumSlot, // a number register := a number register, value register, slot; Z
     fNumImm, fNumReg, fNumVal,  // op (Cond) on a number register by an immediate, number register, Int value register
     fLea,                       // a value or number register := a slot's number; Z
+    fTextOp,                    // FSTR of a sub-operation on the registers alone (no operand slot, no search hook)
+    fListNext,                  // LIST EXPN: a loop's next element
+    fBlink,                     // BFRP, BFRZ: a checked target other than itself (Cond 1: FRP)
     // op on a value register by an immediate, slot, value register, number register (Base).
 #define MORVA_FORMS(op) f##op##Imm, f##op##Slot, f##op##Reg, f##op##Num,
     MORVA_ARITH(MORVA_FORMS)
@@ -826,6 +829,24 @@ constexpr std::array<bool, 256> kIntLikeByKind = [] {
     return t;
 }();
 [[gnu::always_inline]] inline bool IntLike(const TValue& v) { return kIntLikeByKind[static_cast<uint8_t>(v.VType)]; }
+
+// The FSTR sub-operations that work on the registers (and an operand slot) alone:
+// no search hook that may call the pump, no jump, no change of the code.
+constexpr bool RegisterTextOp(uint8_t sub)
+{
+    switch (static_cast<TFStrOp>(sub)) {
+    case TFStrOp::STRP:
+    case TFStrOp::RCPY:
+    case TFStrOp::RCMP:
+    case TFStrOp::RSTR:
+    case TFStrOp::SCMP:
+    case TFStrOp::WRPS:
+    case TFStrOp::WDEL:
+    case TFStrOp::FDEL:
+    case TFStrOp::GREP: return false;
+    default: return sub < kFStrOpCount;
+    }
+}
 
 // A flag test decoded: bit Z | N << 1 of the mask says whether it holds then.
 constexpr uint8_t CondMask(uint8_t code)
@@ -1276,6 +1297,10 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         if (n >= 0 && n < count && n != address && (rec.OpCode == TOpCode::JMP || flagTest)) {
             op.Form = rec.OpCode == TOpCode::JMP ? fJmp : fBcc;
             op.Cond = CondMask(b1);
+        } else if (n >= 0 && n < count && n != address &&
+                   (b1 == static_cast<uint8_t>(TCondCode::FRP) || b1 == static_cast<uint8_t>(TCondCode::FRZ))) {
+            op.Form = fBlink;
+            op.Cond = b1 == static_cast<uint8_t>(TCondCode::FRP) ? 1 : 0;
         }
         break;
     case TOpCode::LDZ:
@@ -1340,6 +1365,10 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
         break;
     case TOpCode::FSTR:
         if (b1 == static_cast<uint8_t>(TFStrOp::LENG)) op.Form = fLength;
+        else if (RegisterTextOp(b1)) op.Form = fTextOp;
+        break;
+    case TOpCode::LIST:
+        if (b1 == static_cast<uint8_t>(TListOp::EXPN)) op.Form = fListNext;
         break;
 #define MORVA_DECODE(name)                                                                                 \
     case TOpCode::name: op.Form = form(f##name##Imm, f##name##Slot, f##name##Reg, f##name##Num); break;
@@ -3360,7 +3389,7 @@ void TExecManager::Label(const TLabels& labels)
         f.Single = labels.Forms[f.Form];
         f.Fallback = f.Fused ? labels.Groups[f.Fused] : f.Single;
         f.Label = f.Loop ? labels.Loop : f.Run ? labels.Run : f.Fallback;
-        f.Target = f.Form == fBcc || f.Form == fJmp || f.Form == fCall ? fast_.data() + f.K : nullptr;
+        f.Target = f.Form == fBcc || f.Form == fJmp || f.Form == fCall || f.Form == fBlink ? fast_.data() + f.K : nullptr;
     }
     // The last instruction (the compiler's HALT) is reached, not run.
     if (!fast_.empty()) fast_.back().Label = fast_.back().Single = labels.End;
@@ -3398,6 +3427,7 @@ MORVA_THREADED void TExecManager::Execute()
             &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
             &&oneReg, &&oneSlot, &&swapReg, &&call, &&ret, &&save, &&rest,
             &&pushNum, &&popNum, &&lddNumReg, &&lddNumVal, &&lddNumSlot, &&numImm, &&numReg, &&numVal, &&lea,
+            &&textOp, &&listNext, &&blink,
 #define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg, &&op##Num,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
@@ -3792,6 +3822,24 @@ MORVA_THREADED void TExecManager::Execute()
         CCR = n == 0 ? kFlagZ : 0;
         MORVA_NEXT();
     }
+        // The library instructions the general step would run, without its checks
+        // after them: they neither jump, nor change the code, nor call the pump.
+    textOp: {
+        MORVA_STORE_PC();
+        const TCodeRec& rec = codes[op - fast];
+        if (ExecFStr(rec.Opr1, rec.Opr2, rec.IncMode, rec.Operand)) SetZ(A);
+        MORVA_NEXT();
+    }
+    listNext: {
+        MORVA_STORE_PC();
+        const TCodeRec& rec = codes[op - fast];
+        ExecList(rec.Opr1, rec.Opr2, rec.IncMode, rec.Operand);
+        SetZ(A);
+        MORVA_NEXT();
+    }
+    blink:
+        if ((Link() != nullptr) == (op->Cond != 0)) MORVA_GO(op->Target);
+        MORVA_NEXT();
         // The integer form of a two-operand instruction on a value register, in
         // place (MAX and MIN take a plain Int source only, which they copy); on a
         // Str register ADD appends the source's text in place, CMP compares two

@@ -1507,6 +1507,76 @@ TEST(ExecFastPath, LengthMatchesTheGeneralStep)
                     seed, Describe(TOpCode::FSTR, "LENGTH after LDD", o), kEveries);
 }
 
+// Every text sub-operation of FSTR on the registers: texts with two-byte
+// characters, a second byte that is a plain character, a lead byte cut off at the
+// end, numbers and the empty value; alone, twice in a row and with a store after.
+TEST(ExecFastPath, TextInstructionsMatchTheGeneralStep)
+{
+    struct TRegs {
+        const char* name;
+        TValue a, b, c;
+        int32_t ix;
+    };
+    const std::string link = SJ("<a href=\"/tt/00012-1.htm\">中央通</a>"), so = SJ("表示ソ台\\x");
+    const TRegs cases[] = {
+        {"a link, its end mark", StrValue(link), StrValue("\">"), StrValue("x"), 3},
+        {"the mark first", StrValue("\">"), StrValue(link), IntValue(2), 12},
+        {"a second byte as the mark", StrValue("\\"), StrValue(so), StrValue("\\"), 4},
+        {"a lead byte at the end", StrValue("ab\x82"), IntValue(2), StrValue(""), 2},
+        {"a lead byte at the start", StrValue("\x82" "ab"), StrValue("b"), IntValue(1), 1},
+        {"numbers", IntValue(42), IntValue(-1), EmptyValue, -1},
+        {"empty", EmptyValue, StrValue(""), StrValue("a\r\nb\r\n"), 0},
+        {"lines", StrValue(" a\r\nb \r\n"), IntValue(1), IntValue(0), 1000},
+    };
+    for (int sub = 0; sub <= kFStrOpCount; ++sub)
+        for (const TRegs& c : cases)
+            for (int seed : {0, 1})
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.op(TOpCode::FSTR, static_cast<uint8_t>(sub), Abs(), 4);
+                        a.op(TOpCode::FSTR, static_cast<uint8_t>(sub), Abs(), 4);
+                        a.op(TOpCode::STD, RA, Abs(), 3);
+                    },
+                    seed, "FSTR " + std::to_string(sub) + " on " + c.name, {1, 3},
+                    [&](TExecManager& m) {
+                        m.A = c.a, m.B = c.b, m.C = c.c;
+                        m.IX = c.ix;
+                    });
+}
+
+// A loop over a list as FOREACH runs it: LIST builds it, BFRP or BFRZ tests the
+// link and LIST EXPN hands out each element, for lists with and without elements
+// and a link that lets go in the middle of the loop.
+TEST(ExecFastPath, ListLoopsMatchTheGeneralStep)
+{
+    const std::string texts[] = {"a|b||c", "", "|", SJ("ソ|表|")};
+    for (const std::string& text : texts)
+        for (uint8_t cond : {static_cast<uint8_t>(TCondCode::FRP), static_cast<uint8_t>(TCondCode::FRZ)})
+            for (bool drop : {false, true})
+                for (int seed : {0, 1})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.loadA("|");
+                            a.loadB(text);
+                            a.op(TOpCode::LIST, Sub(TListOp::SPLT), 0, 0);
+                            const int test = a.here(), end = test + (drop ? 9 : 8);
+                            // FRP into the body, else on to the jump to the end; FRZ to the end.
+                            const bool frp = cond == static_cast<uint8_t>(TCondCode::FRP);
+                            a.op(TOpCode::BCC, cond, 0, frp ? test + 2 : end);
+                            a.op(TOpCode::JMP, 0, 0, frp ? end : test + 2);
+                            a.op(TOpCode::LIST, Sub(TListOp::EXPN), 0, 0);
+                            a.op(TOpCode::STD, RA, Abs(), 3);
+                            a.op(TOpCode::LDD, RC, Abs(), 3);
+                            a.op(TOpCode::ADD, RC, Abs(), 5);
+                            a.op(TOpCode::STD, RC, Abs(), 5);
+                            // The list let go after the first element.
+                            if (drop) a.op(TOpCode::LIST, Sub(TListOp::REMV), 0, 0);
+                            a.op(TOpCode::JMP, 0, 0, test);
+                            a.op(TOpCode::LDD, RB, Abs(), 5);
+                        },
+                        seed, "list '" + text + "' cond " + std::to_string(cond) + (drop ? " let go" : ""), kEveries);
+}
+
 // Whole scripts through the compiler: the host call of F gives the same text and
 // leaves the same machine both ways.
 TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
@@ -1573,6 +1643,16 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := 0; t := 99; FOR i := 1 TO 50 DO { r := w[i MOD 4]; IF r >= t THEN s := s + 1 }; result := s;",
         "s := 0; t := 0; FOR i := 1 TO 40 DO { t := w[i MOD 4]; IF s < 100 THEN s := s + 1; t := t + 1 }; "
         "result := s + t;",
+        // FOREACH over the pieces of a text, cutting them with the text built-ins.
+        "s := 0; r := ''; FOREACH t IN @SPLIT['<a href=\"', 'x<a href=\"/a\">ア</a>y<a href=\"bc\">い</a>'] DO { "
+        "IF $% = 1 THEN NEXT; i := TEXTPOS('\">', t); r := r + SUBSTR(t, 1, i - 1) + '=' + SUBSTR(t, i + 2, "
+        "TEXTPOS('</a>', t) - i - 2) + ';'; s := s + LENGTH(t) }; result := r + s;",
+        "r := ''; FOREACH t IN @SPLIT[',', 'ア,,イ,ウエ,'] DO { r := r + $% + ':' + STRLEFT(t, 1) + TRIM(' ' + t) + "
+        "LENGTH(t) + '/' }; result := r;",
+        "r := ''; FOREACH t IN @SPLIT['|', 'a|bc|d'] DO { FOREACH s IN @SPLIT['', t] DO r := r + s + '.'; "
+        "IF t = 'bc' THEN BREAK }; result := r + $%;",
+        "r := ''; FOREACH t IN @SPLIT['ソ', 'ソア表ソイ'] DO r := r + '[' + t + TEXTPOS('\\', t) + ']'; result := r;",
+        "s := 0; FOREACH t IN @LINES['a\r\nbb\r\n\r\nccc'] DO s := s * 10 + LENGTH(t); result := s;",
         // Loops that meet a text, then numbers on their next runs: tried again after a while.
         "FOR r := 1 TO 3 DO { IF r = 1 THEN s := 'x' ELSE s := 0; i := 0; WHILE i < 200 DO { i := i + 1; s := s + i }; "
         "t := t + s + ',' }; result := s + '|' + t;",
