@@ -130,6 +130,24 @@ TRefText TRefText::Part(size_t pos, size_t count) const
     return Slice(pos, count);
 }
 
+void TRefText::Cut(size_t pos, size_t count)
+{
+    if (pos >= len_ || count == 0) {
+        clear();
+        return;
+    }
+    count = std::min(count, len_ - pos);
+    if (count < buf_->text.size() / 4) {
+        TBuf* made = Make(view().substr(pos, count));
+        Drop(buf_);
+        buf_ = made;
+        off_ = 0;
+    } else {
+        off_ += pos;
+    }
+    len_ = count;
+}
+
 bool TRefText::KeepOwnCopy()
 {
     if (!buf_ || len_ >= buf_->text.size() / 4)

@@ -75,6 +75,9 @@ public:
     // quarter of it, so that a small part never keeps a large buffer alive; a
     // smaller part is a copy of its own.
     TRefText Part(size_t pos, size_t count) const;
+    // *this = Part(pos, count), in place: a large share keeps the buffer and only
+    // narrows the span.
+    void Cut(size_t pos, size_t count);
     // A piece that sees less than a quarter of its buffer takes a copy of its own
     // bytes and lets the buffer go; true when it did.
     bool KeepOwnCopy();

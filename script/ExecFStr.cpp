@@ -229,10 +229,11 @@ namespace {
 void CutA(TValue& A, const TValue& B, int32_t IX)
 {
     const int64_t start = std::max<int64_t>(1, B.I) - 1;
-    TRefText r;
-    if (IX > 0 && start < static_cast<int64_t>(A.S.size()))
-        r = A.S.Part(static_cast<size_t>(start), static_cast<size_t>(IX));
-    MakeStrValue(A, std::move(r));
+    if (IX > 0 && start < static_cast<int64_t>(A.S.size())) A.S.Cut(static_cast<size_t>(start), static_cast<size_t>(IX));
+    else A.S.clear();
+    A.VType = TValueKind::Str;
+    A.B = false;
+    A.I = 0;
 }
 
 // POS: A := Int (where A's text first starts a character in B's text, from 1; 0 when nowhere).

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -176,12 +177,31 @@ TEST(RefTextSlice, APartSharesOnlyALargeShareOfTheBuffer)
         EXPECT_EQ(part.view(), std::string_view(text + "tail").substr(std::min<size_t>(c.pos, 404), c.want)) << c.pos;
         EXPECT_EQ(part.SharesWith(whole), c.shares) << c.pos << " " << c.count;
         EXPECT_EQ(part.HasBuffer(), c.want > 0) << c.pos;
+        // Cut makes the text itself that part, from the whole text and from a copy of it.
+        for (bool alone : {false, true}) {
+            TRefText cut = alone ? TRefText(text + "tail") : whole;
+            cut.Cut(c.pos, c.count);
+            EXPECT_EQ(cut.view(), part.view()) << c.pos << " " << alone;
+            EXPECT_EQ(cut.SharesWith(whole), c.shares && !alone) << c.pos << " " << alone;
+            EXPECT_EQ(cut.HasBuffer(), c.want > 0) << c.pos << " " << alone;
+        }
     }
     // A part of a piece is measured against the buffer, not the piece.
     const TRefText piece = whole.Slice(0, 200);
     EXPECT_TRUE(piece.Part(0, 101).SharesWith(whole));
     EXPECT_FALSE(piece.Part(0, 99).SharesWith(whole));
     EXPECT_EQ(piece.Part(150, 999).view(), std::string(50, 'a'));
+    for (const auto& [pos, count, shares] : {std::tuple{0, 101, true}, {0, 99, false}, {150, 999, false}, {120, 80, false}}) {
+        TRefText cut = piece;
+        cut.Cut(pos, count);
+        EXPECT_EQ(cut.view(), piece.view().substr(pos, count)) << pos << " " << count;
+        EXPECT_EQ(cut.SharesWith(whole), shares) << pos << " " << count;
+    }
+    // A piece further in counts from its own start.
+    TRefText tail = whole.Slice(250, 154);
+    tail.Cut(50, 104);
+    EXPECT_EQ(tail.view(), std::string(100, 'a') + "tail");
+    EXPECT_TRUE(tail.SharesWith(whole));
 }
 
 // A small piece lets a large buffer go by copying its bytes; a large share and a

@@ -108,6 +108,28 @@ TEST(ExecFStr, PositionsAndCuts)
     for (const Row& r : rows) Check(r);
 }
 
+// A cut of a number that keeps its text is a plain text: no number, no truth.
+TEST(ExecFStr, ACutOfANumberIsAPlainText)
+{
+    for (int32_t ix : {2, 0}) {
+        Asm a;
+        a.m.PrepareRun();
+        a.m.A.S = TRefText("1234");
+        a.m.A.VType = TValueKind::Bool;
+        a.m.A.I = 1234;
+        a.m.A.B = true;
+        a.m.B = IntValue(2);
+        a.m.IX = ix;
+        a.op(TOpCode::FSTR, Sub(TFStrOp::SUBS), 0, 0);
+        a.finish();
+        a.m.Execute();
+        EXPECT_EQ(a.m.A.VType, TValueKind::Str) << ix;
+        EXPECT_EQ(a.m.A.S.view(), ix ? "23" : "") << ix;
+        EXPECT_EQ(a.m.A.I, 0) << ix;
+        EXPECT_FALSE(a.m.A.B) << ix;
+    }
+}
+
 // SPLT on an A whose text a variable holds too: the variable keeps its text.
 TEST(ExecFStr, SplitLeavesASharedTextAsItWas)
 {
