@@ -56,7 +56,7 @@ TRefText Piece(const TRefText& text, size_t pos, size_t count, bool trim)
 // An item named by its number (the node's NameBase, set by the caller).
 void AddNumbered(TArrayNode& node, TRefText&& value)
 {
-    node.Items.emplace_back(0, std::string(), std::move(value));
+    node.Items.emplace_back().Value = std::move(value);
     node.Count = static_cast<int32_t>(node.Items.size());
 }
 void AddNumbered(TArrayNode& node, std::string value, bool trim, int base)
