@@ -785,6 +785,7 @@ enum TGroup : uint8_t {
     gLddCondStr, // LDD R,a; CMP R,'text'; LDZ cond,R; TST R,#; Bcc on a text
     gLddStd,     // LDD R,a; STD R,c: a value copied through R (a may count from a value register)
     gLddStdOver, // the same when the next instruction loads R afresh: R's copy is never seen
+    gMovePop,    // LDD R2,R; POP R, as a call's last argument goes: R's value moves to R2
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -793,7 +794,7 @@ static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForI
 constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g == gLddCondStr) return 5;
-    if (g == gLddStd || g == gLddStdOver) return 2;
+    if (g == gLddStd || g == gLddStdOver || g == gMovePop) return 2;
     if (g >= gCall && g <= gCall4) return static_cast<uint8_t>(g - gCall + 5);
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
@@ -1438,9 +1439,11 @@ uint8_t TExecManager::GroupAt(int i, int count) const
     case f##name##Reg: return gPop##name;
             MORVA_POP_OPS(MORVA_POP_GROUP)
 #undef MORVA_POP_GROUP
-        default: return gNone;
+        default: break;
         }
     }
+    if (f0 == fLddReg && f1 == fPopReg && op(0).Reg != op(1).Reg && &(this->*kValueRegs[op(0).Cond]) == op(1).Reg)
+        return gMovePop;
     if (f0 != fLddSlot) return gNone;
     if (const uint8_t g = LddGroupAt(i, count); g != gNone) return g;
     if (!fits(2)) return gNone;
@@ -3450,7 +3453,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp,
-            &&lddCondStr, &&lddStd, &&lddStdOver,
+            &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -4042,6 +4045,25 @@ MORVA_THREADED void TExecManager::Execute()
         if (left <= op->Most || !x || !c || (op[2].Form == fLddSlot && !SlotOf(op[2]))) [[unlikely]]
             goto* op->Single;
         CopyText(*c, *x);
+        MORVA_PAST(2);
+    }
+    movePop: {
+        // R's copy in R2 is never seen in R: the value moves, and R takes the top.
+        TValue& r2 = *op->Reg;
+        TValue& r = *op[1].Reg;
+        const bool none = SPP <= GlobalSize;
+        const int64_t k = static_cast<int64_t>(SPP) - 1;
+        if (left <= op->Most || (!none && static_cast<uint64_t>(k) >= slots_)) [[unlikely]] goto* op->Single;
+        Move(r2, r);
+        SetZ(r2);
+        if (none) {
+            Clear(r);
+        } else {
+            TValue& top = stack_.data()[k];
+            --SPP;
+            Move(r, top);
+            Clear(top);
+        }
         MORVA_PAST(2);
     }
     lddLen: {

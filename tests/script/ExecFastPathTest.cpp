@@ -426,6 +426,27 @@ TEST(ExecFastPath, CompiledShapesMatchTheGeneralStep)
     };
     for (const Row& r : rows)
         for (int seed = 0; seed < 4; ++seed) ExpectSameBothWays(r.build, seed, r.what, kEveries);
+    // A call's arguments: the last one moves from the register the pushed one is
+    // popped into, with a value pushed, with the stack at, below and far above the
+    // globals, and after a jump to the pop.
+    const std::pair<uint8_t, uint8_t> pairs[] = {{RB, RA}, {RC, RB}, {RA, RC}};
+    for (const auto& [to, from] : pairs)
+        for (int32_t spp : {16, 12, 3, 5'000'000})
+            for (bool jump : {false, true})
+                for (int seed = 0; seed < 4; ++seed)
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.op(TOpCode::LDD, Reg(TRegister::SPP), Imm(), spp);
+                            if (spp == 16) a.op(TOpCode::PUSH, Abs(), 0, 14);
+                            a.op(TOpCode::LDD, from, Abs(), 4);
+                            a.op(TOpCode::LDD, RIX, Imm(), 0); // Z set before the move
+                            if (jump) a.op(TOpCode::JMP, 0, 0, a.here() + 2);
+                            a.op(TOpCode::LDD, to, from);
+                            a.op(TOpCode::POP, from);
+                            a.op(TOpCode::STD, to, Abs(), 3);
+                            a.op(TOpCode::FSTR, Sub(TFStrOp::POS), 0, 0);
+                        },
+                        seed, "last argument moved, SPP " + std::to_string(spp) + (jump ? " jump" : ""), kEveries);
 }
 
 // The compiler's FOR and WHILE loops, with a body of loads, operations and stores,
