@@ -362,7 +362,9 @@ std::string LeftSummary(std::string_view text, int n)
     return std::string(TrimCtl(out));
 }
 
-std::string TrimMB(std::string_view text)
+std::string TrimMB(std::string_view text) { return std::string(TrimMBView(text)); }
+
+std::string_view TrimMBView(std::string_view text)
 {
     // Length of a blank at i (TAB, LF, CR, blank, full-width blank), 0 for none.
     auto blankAt = [&](size_t i) -> size_t {
@@ -386,7 +388,7 @@ std::string TrimMB(std::string_view text)
         i += CharLen(text, i);
         end = i;
     }
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
 }
 
 std::string AddBackslash(std::string_view path)

@@ -82,6 +82,8 @@ std::string ExtractBetween(std::string_view text, std::string_view startMark, st
 std::string LeftSummary(std::string_view text, int n);
 // Trims TAB, LF, CR, blank and the full-width blank from both ends.
 std::string TrimMB(std::string_view text);
+// The same as a view of text.
+std::string_view TrimMBView(std::string_view text);
 // Backslash appended unless the path is empty or already ends in one.
 std::string AddBackslash(std::string_view path);
 

@@ -225,15 +225,20 @@ std::string PrintablePreview(std::string_view text, int n)
 
 namespace {
 
+// A := Str (count bytes of A's text from byte pos on), cut out of A's own text.
+void CutText(TValue& A, size_t pos, size_t count)
+{
+    A.S.Cut(pos, count);
+    A.VType = TValueKind::Str;
+    A.B = false;
+    A.I = 0;
+}
+
 // SUBS: A := Str (IX bytes of A's text from byte B on).
 void CutA(TValue& A, const TValue& B, int32_t IX)
 {
     const int64_t start = std::max<int64_t>(1, B.I) - 1;
-    if (IX > 0 && start < static_cast<int64_t>(A.S.size())) A.S.Cut(static_cast<size_t>(start), static_cast<size_t>(IX));
-    else A.S.clear();
-    A.VType = TValueKind::Str;
-    A.B = false;
-    A.I = 0;
+    CutText(A, IX > 0 ? static_cast<size_t>(start) : 0, IX > 0 ? static_cast<size_t>(IX) : 0);
 }
 
 // POS: A := Int (where A's text first starts a character in B's text, from 1; 0 when nowhere).
@@ -378,7 +383,11 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
         return true;
     }
     case TFStrOp::HASH: A = IntValue(static_cast<int32_t>(static_cast<uint32_t>(StrHash64(a)))); return true;
-    case TFStrOp::TRIM: A = StrValue(TrimMB(a)); return true;
+    case TFStrOp::TRIM: {
+        const std::string_view t = TrimMBView(a);
+        CutText(A, static_cast<size_t>(t.data() - a.data()), t.size());
+        return true;
+    }
     case TFStrOp::ISTR: {
         std::string s = std::to_string(A.I);
         if (B.I > 0) CheckTextSize(static_cast<size_t>(B.I));
@@ -448,25 +457,24 @@ bool TExecManager::FStrOp(uint8_t sub, uint8_t modeByte, uint8_t incMode, int32_
     case TFStrOp::PATH: {
         ConvertValue(TValueKind::Int, B);
         ConvertValue(TValueKind::Str, A);
-        const std::string t = A.S.str();
+        const std::string_view t = A.S.view();
         size_t cut = 0;
         for (size_t i = 0; i < t.size(); i += MbCharLen(t, i))
             if (t[i] == '\\' || t[i] == ':') cut = i + 1;
-        A.S = B.I == 0 ? t.substr(0, cut) : t.substr(cut);
+        if (B.I == 0) A.S.Cut(0, cut);
+        else A.S.Cut(cut, t.size());
         return true;
     }
     case TFStrOp::LEFT: {
         ConvertValue(TValueKind::Int, B);
         ConvertValue(TValueKind::Str, A);
-        const std::string t = A.S.str();
-        A.S = t.substr(0, CharOffset(t, B.I));
+        A.S.Cut(0, CharOffset(A.S.view(), B.I));
         return true;
     }
     case TFStrOp::SDEL: {
         ConvertValue(TValueKind::Int, B);
         ConvertValue(TValueKind::Str, A);
-        const std::string t = A.S.str();
-        A.S = t.substr(CharOffset(t, B.I));
+        A.S.Cut(CharOffset(A.S.view(), B.I), A.S.size());
         return true;
     }
     case TFStrOp::SORT: {

@@ -194,6 +194,9 @@ TEST(ExecFStr, NumbersCaseAndConversions)
         {TFStrOp::UPC, "s:ab" + SJ("ａソ"), "", "", 0, "", "s:AB" + SJ("Ａソ")},
         {TFStrOp::LOW, "s:AB" + SJ("Ａ表"), "", "", 0, "", "s:ab" + SJ("ａ表")},
         {TFStrOp::TRIM, "s:" + SJ("　") + " \tab\x01 \r\n", "", "", 0, "", "s:ab\x01"},
+        {TFStrOp::TRIM, "s: " + SJ("表") + " a\x95", "", "", 0, "", "s:" + SJ("表") + " a\x95"}, // a lead byte at the end
+        {TFStrOp::TRIM, "s:" + SJ("　　"), "", "", 0, "", "s:"},
+        {TFStrOp::TRIM, "i:12", "", "", 0, "", "s:"},
         {TFStrOp::CONV, "i:3", "s:" + SJ("１２ＡＢｙｚ表"), "", 0, "", "s:12AByz" + SJ("表")},
         {TFStrOp::CONV, "i:6", "s:09Az-", "", 0, "", "s:" + SJ("０９Ａｚ") + "-"},
         {TFStrOp::CONV, "i:9", "s:same", "", 0, "", "s:same"},
