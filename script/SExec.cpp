@@ -4155,10 +4155,14 @@ std::string TExecManager::CallFunction(std::string_view name, const std::vector<
 
 void TExecManager::KeepOwnCopies()
 {
-    for (TValue* r : {&A, &B, &C}) r->S.KeepOwnCopy();
-    for (TValue& v : stack_) v.S.KeepOwnCopy();
+    // Most slots hold no text: the look at the buffer is made here, inline.
+    auto keep = [](TRefText& s) {
+        if (s.HasBuffer()) [[unlikely]] s.KeepOwnCopy();
+    };
+    for (TValue* r : {&A, &B, &C}) keep(r->S);
+    for (TValue& v : stack_) keep(v.S);
     for (int i = 0; i < nodes_->Count(); ++i)
-        for (TArrayItem& item : nodes_->Get(i)->Items) item.Value.KeepOwnCopy();
+        for (TArrayItem& item : nodes_->Get(i)->Items) keep(item.Value);
 }
 
 // ---- Instructions.

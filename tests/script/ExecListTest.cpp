@@ -243,6 +243,11 @@ TEST(ExecListScript, KeptPiecesLetThePageGoWhenTheRunEnds)
     EXPECT_EQ(node->Items[0].Value, "mid");
     EXPECT_FALSE(node->Items[0].Value.SharesWith(page));
     EXPECT_TRUE(node->Items[1].Value.SharesWith(page));
+    // And a register left holding a piece.
+    m.C.S = page.Slice(5001, 3);
+    m.KeepOwnCopies();
+    EXPECT_EQ(m.C.S, "mid");
+    EXPECT_FALSE(m.C.S.SharesWith(page));
 }
 
 // The pieces of a list share the text they were cut from. Each reaches every
