@@ -776,8 +776,9 @@ enum TGroup : uint8_t {
     MORVA_POP_OPS(MORVA_GROUP_NAME)
 #undef MORVA_GROUP_NAME
     // PUSH #n; LDD BPP,SPP; SUB BPP,#m; CALL f, and f's SAVE CPP,#k; after one to
-    // four pushes of the arguments before it (a register, immediate, constant or slot).
-    gCall, gCall1, gCall2, gCall3, gCall4,
+    // five pushes before it (a register, immediate, constant or slot; or LDD R,a; op
+    // R,b; PUSH R on numbers).
+    gCall, gCall1, gCall2, gCall3, gCall4, gCall5,
     // REST CPP; RET, and the caller's SUB SPP,#m; POP BPP after its CALL and, when it
     // pushes or stores a register next, that; from LDD R,a before it, from STD R,c;
     // LDD R,a before it, or from STD R,c; JMP to LDD R,a; REST CPP; RET.
@@ -795,7 +796,7 @@ constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g == gLddCondStr) return 5;
     if (g == gLddStd || g == gLddStdOver || g == gMovePop) return 2;
-    if (g >= gCall && g <= gCall4) return static_cast<uint8_t>(g - gCall + 5);
+    if (g >= gCall && g <= gCall5) return 0; // by its members, set when decoded
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
@@ -812,9 +813,12 @@ constexpr uint8_t GroupMost(uint8_t g)
 }
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
-              GroupMost(gPopTST) == 3 && GroupMost(gCall4) == 9 && GroupMost(gReturnJmp) == 8);
+              GroupMost(gPopTST) == 3 && GroupMost(gReturnJmp) == 8);
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
+// A call group's Frame: the routine's frame is made with the call; the first push is PUSH BPP.
+constexpr uint8_t kMakesFrame = 1, kSavesBpp = 2;
+
 
 // What a global slot counts from.
 constexpr int32_t kNoBase = 0;
@@ -1477,9 +1481,20 @@ uint8_t TExecManager::FrameGroupAt(int i, int count) const
                op(k + 1).Num == &BPP && op(k + 1).Base == &SPP && op(k + 2).Num == &BPP &&
                op(k + 2).Cond == static_cast<uint8_t>(TOpCode::SUB) && op(k + 3).K < count - 1;
     };
-    for (int p = 0; p <= gCall4 - gCall; ++p) {
-        if (callAt(i + p)) return static_cast<uint8_t>(gCall + p);
-        if (!argument(i + p)) break;
+    // LDD R,a; op R,b; PUSH R: an argument worked out on numbers, none of its slots moved.
+    auto worked = [&](int k) {
+        const uint8_t f = form(k), g = form(k + 1);
+        const bool load = f == fLddImm || (f == fLddSlot && still(k));
+        const bool number = (g >= fADDImm && g < fMAXImm) || (g >= fANDImm && g < fCMPImm);
+        const int kind = (g - fADDImm) % 4; // Imm, Slot, Reg, Num
+        return load && number && (kind == 0 || (kind == 1 && still(k + 1))) && op(k + 1).Reg == op(k).Reg &&
+               form(k + 2) == fPushReg && op(k + 2).Reg == op(k).Reg;
+    };
+    for (int p = 0, k = i; p <= gCall5 - gCall; ++p) {
+        if (callAt(k)) return static_cast<uint8_t>(gCall + p);
+        if (argument(k)) ++k;
+        else if (worked(k)) k += 3;
+        else break;
     }
     auto returnAt = [&](int k) { return form(k) == fRest && op(k).Base == &CPP && form(k + 1) == fRet; };
     auto loadAt = [&](int k) { return form(k) == fLddSlot && still(k) && returnAt(k + 1); };
@@ -1616,7 +1631,7 @@ constexpr bool KeepsGroup(uint8_t g)
 // Their instructions.
 constexpr int GroupMembers(uint8_t g)
 {
-    if (g >= gCall && g <= gCall4) return g - gCall + 4;
+    if (g >= gCall && g <= gCall5) return 0; // by its members: TFastOp::Args + 4
     if (g == gReturnLoad) return 3;
     if (g == gReturnStore) return 4;
     if (g == gReturn || g == gReturnJmp) return 2;
@@ -2563,11 +2578,23 @@ void TExecManager::Decode()
             drop.Resume = single && next.Form == fPushReg ? 2 : single && next.Form == fStdSlot ? 3 : 1;
         }
     // A call group's routine that makes its frame at once.
-    for (TFastOp& op : fast_)
-        if (op.Fused >= gCall && op.Fused <= gCall4) {
-            const TFastOp& entry = fast_[static_cast<size_t>((&op)[op.Fused - gCall + 3].K)];
-            op.Frame = entry.Form == fSave && entry.Base == &CPP ? 1 : 0;
-        }
+    for (int i = 0; i < count; ++i) {
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (op.Fused < gCall || op.Fused > gCall5) continue;
+        int args = 0;
+        for (int p = 0; p < op.Fused - gCall; ++p) args += (&op)[args].Form == fPushReg || (&op)[args].Form == fPushImm ||
+                                                               (&op)[args].Form == fPushStr || (&op)[args].Form == fPushNum ||
+                                                               (&op)[args].Form == fPushSlot ? 1 : 3;
+        const TFastOp& entry = fast_[static_cast<size_t>((&op)[args + 3].K)];
+        const int items = op.Fused - gCall;
+        op.Args = static_cast<uint8_t>(args);
+        const bool frame = entry.Form == fSave && entry.Base == &CPP && entry.K >= 0;
+        op.Frame = static_cast<uint8_t>((frame ? kMakesFrame : 0) |
+                                        (items > 0 && op.Form == fPushNum && op.Base == &BPP ? kSavesBpp : 0));
+        op.Back = i + args + 4;
+        // As the pushes, the count, the return address, the saved CPP and the locals need them.
+        op.Need = items + 4 + (frame ? 1 + entry.K : 0);
+    }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
     loopShapes_.clear();
@@ -2582,7 +2609,8 @@ void TExecManager::Decode()
                 op.Shape = static_cast<uint32_t>(loopShapes_.size());
                 loopShapes_.push_back(shape);
             }
-            if (op.Fused) op.Most = GroupMost(op.Fused);
+            if (op.Fused) op.Most = op.Fused >= gCall && op.Fused <= gCall5 ? static_cast<uint8_t>(op.Args + 5)
+                                                                           : GroupMost(op.Fused);
         }
     // The runs, after the groups they leave alone.
     runs_.clear();
@@ -2609,7 +2637,7 @@ void TExecManager::Decode()
             if (k < from && !target[static_cast<size_t>(k)]) continue;
             TFastOp& op = fast_[static_cast<size_t>(k)];
             if (KeepsGroup(op.Fused)) {
-                from = std::max(from, k + GroupMembers(op.Fused));
+                from = std::max(from, k + (op.Fused >= gCall && op.Fused <= gCall5 ? op.Args + 4 : GroupMembers(op.Fused)));
                 continue;
             }
             int span = 0;
@@ -2826,94 +2854,162 @@ inline TExecManager::TExit TExecManager::CondGroup(const TFastOp* op)
     return {FlagsHold(branch->Cond, CCR) ? branch->Target : branch + 1, branch, 4};
 }
 
+// The number the integer form of ADD, SUB, MUL, DIV, MOD, AND, OR or XOR leaves.
+[[gnu::always_inline]] inline int32_t ArithNumber(TOpCode code, int64_t x, int64_t y)
+{
+    switch (code) {
+    case TOpCode::ADD: return Wrap(x + y);
+    case TOpCode::SUB: return Wrap(x - y);
+    case TOpCode::MUL: return Wrap(x * y);
+    case TOpCode::DIV: return y != 0 ? Wrap(x / y) : static_cast<int32_t>(x);
+    case TOpCode::MOD: return y != 0 ? Wrap(x % y) : static_cast<int32_t>(x);
+    case TOpCode::AND: return static_cast<int32_t>(x & y);
+    case TOpCode::OR: return static_cast<int32_t>(x | y);
+    case TOpCode::XOR: return static_cast<int32_t>(x ^ y);
+    default: return static_cast<int32_t>(x);
+    }
+}
+
 // A call's frame set-up: the pushes before it, the count pushed, BPP on the first
 // argument, the return address pushed, and, when the routine starts with SAVE
 // CPP,#k, its frame made. Each push empties the slot above it, as PUSH does: a
-// pushed slot that a push before emptied is pushed empty.
+// pushed slot that a push before emptied is pushed empty. A push may be of a
+// register worked out just before it (LDD R,a; op R,b on numbers): R is left as
+// those leave it, their flags replaced by the call's.
 template <int Pushes>
-inline TExecManager::TExit TExecManager::CallGroup(const TFastOp* op)
+inline bool TExecManager::CallGroup(const TFastOp*& at, const TFastOp*& last, unsigned& left)
 {
-    const TFastOp* call = op + Pushes;
-    const TFastOp* entry = call[3].Target;
-    const bool save = op->Frame != 0;
-    const int64_t spp = SPP, pushes = Pushes + (save ? 3 : 2);
-    if (spp < 0 || spp + pushes + 1 >= static_cast<int64_t>(slots_)) return {};
-    const int64_t base = spp + Pushes, frame = base + 3, top = frame + entry->K;
-    if (save && (top < 0 || top + 1 > static_cast<int64_t>(slots_))) return {};
+    const TFastOp* op = at;
+    const int64_t spp = SPP;
+    if (spp < 0 || spp + op->Need > static_cast<int64_t>(slots_)) return false;
     TValue* s = stack_.data() + spp;
-    // What each push pushes: a value, or a number when none.
-    const TValue* from[Pushes > 0 ? Pushes : 1];
-    int32_t number[Pushes > 0 ? Pushes : 1];
+    // What each push pushes: a value, or a number when none; a worked-out register's
+    // load and number.
+    constexpr int kN = Pushes > 0 ? Pushes : 1;
+    const TValue* from[kN];
+    int32_t number[kN];
+    const TFastOp* worked[kN];
+    const TFastOp* m = op;
+#pragma GCC unroll 8
     for (int k = 0; k < Pushes; ++k) {
-        const TFastOp& m = op[k];
-        const uint8_t f = m.Form;
+        const uint8_t f = m->Form;
         number[k] = 0;
-        if (f == fPushSlot) {
-            if (!(from[k] = SlotOf(m))) return {};
-        } else if (f == fPushReg) {
-            from[k] = m.Reg;
-        } else if (f == fPushStr) {
-            from[k] = m.Src;
-        } else {
+        worked[k] = nullptr;
+        if (k == 0 && (op->Frame & kSavesBpp)) {
             from[k] = nullptr;
-            number[k] = f == fPushImm ? m.K : m.Base == &SPP ? static_cast<int32_t>(spp + k) : *m.Base;
+            number[k] = BPP;
+        } else if (f == fPushSlot) {
+            if (!(from[k] = SlotOf(*m))) return false;
+        } else if (f == fPushReg) {
+            from[k] = m->Reg;
+        } else if (f == fPushStr) {
+            from[k] = m->Src;
+        } else if (f == fPushImm || f == fPushNum) {
+            from[k] = nullptr;
+            number[k] = f == fPushImm ? m->K : m->Base == &SPP ? static_cast<int32_t>(spp + k) : *m->Base;
+        } else {
+            // LDD R,a; op R,b; PUSH R: a and b plain numbers outside the slots the pushes write.
+            const TValue* a = f == fLddSlot ? SlotOf(*m) : nullptr;
+            const TFastOp& o = m[1];
+            const bool slot = (o.Form - fADDImm) % 4 == 1;
+            const TValue* b = slot ? SlotOf(o) : nullptr;
+            auto apart = [&](const TValue* x) { return static_cast<uint64_t>(x - s) > static_cast<uint64_t>(Pushes) + 1; };
+            if (f == fLddSlot && (!a || !IntLike(*a) || !apart(a))) return false;
+            if (slot && (!b || !IntLike(*b) || !apart(b))) return false;
+            from[k] = a;
+            const int64_t x = a ? a->I : m->K, y = slot ? b->I : o.K;
+            // The sums and differences of a step, the most common, without the table.
+            const unsigned code = static_cast<unsigned>(o.Form - fADDImm) >> 2;
+            number[k] = code == 1 ? Wrap(x - y) : code == 0 ? Wrap(x + y) : ArithNumber(kArithOps[code], x, y);
+            worked[k] = m;
+            m += 3;
+            continue;
         }
+        ++m;
     }
+#pragma GCC unroll 8
     for (int k = 0; k < Pushes; ++k) {
-        if (const TValue* x = from[k]) {
+        if (const TFastOp* w = worked[k]) {
+            TValue& r = *w->Reg;
+            const TValue* a = from[k];
+            if (a && !(r.S.HasBuffer() | a->S.HasBuffer() | s[k].S.HasBuffer())) [[likely]] {
+                r.VType = s[k].VType = a->VType;
+                r.B = s[k].B = a->B;
+                r.I = s[k].I = number[k];
+            } else {
+                if (a) {
+                    Copy(r, *a);
+                    r.I = number[k];
+                } else {
+                    SetInt(r, number[k]);
+                }
+                Copy(s[k], r);
+            }
+        } else if (const TValue* x = from[k]) {
             if (x != s + k) Copy(s[k], *x);
             else if (k > 0) Clear(s[k]);
         } else {
             SetInt(s[k], number[k]);
         }
     }
+    const TFastOp* call = m;
     s += Pushes;
     SetInt(s[0], call[0].K);
-    BPP = static_cast<int32_t>(base + 1);
+    BPP = static_cast<int32_t>(spp + Pushes + 1);
     ArithInt<TOpCode::SUB>(BPP, call[2].K);
-    SetInt(s[1], static_cast<int32_t>(call + 4 - fast_.data()));
-    if (!save) {
+    SetInt(s[1], op->Back);
+    const TFastOp* entry = call[3].Target;
+    const uint32_t members = op->Args;
+    if (!(op->Frame & kMakesFrame)) {
         Clear(s[2]);
-        SPP = static_cast<int32_t>(base + 2);
-        return {entry, call + 3, Pushes + 4};
+        SPP = static_cast<int32_t>(spp + Pushes + 2);
+        at = entry;
+        last = call + 3;
+        left -= members + 4;
+        return true;
     }
     SetInt(s[2], CPP);
     Clear(s[3]);
-    CPP = static_cast<int32_t>(frame);
-    SPP = static_cast<int32_t>(top);
-    return {entry + 1, entry, Pushes + 5};
+    const auto frame = static_cast<int32_t>(spp + Pushes + 3);
+    CPP = frame;
+    SPP = frame + entry->K;
+    at = entry + 1;
+    last = entry;
+    left -= members + 5;
+    return true;
 }
 
 // A routine's end: the result stored and loaded, its frame and the return address
 // popped, and at the caller the arguments dropped, its BPP popped and the register
 // it pushes or stores next, that push or store.
 template <uint8_t Group>
-inline TExecManager::TExit TExecManager::ReturnGroup(const TFastOp* op)
+inline bool TExecManager::ReturnGroup(const TFastOp*& at, const TFastOp*& last, unsigned& left)
 {
+    const TFastOp* op = at;
     constexpr bool store = Group == gReturnStore || Group == gReturnJmp;
     const TFastOp* load = Group == gReturnLoad ? op : Group == gReturnStore ? op + 1 : Group == gReturnJmp ? op[1].Target : nullptr;
     const int64_t saved = static_cast<int64_t>(CPP) - 1, back = saved - 1;
-    if (saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return {};
+    if (saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return false;
     TValue* stored = nullptr;
     const TValue* loaded = nullptr;
     if constexpr (store) {
         // A store over the return address or the saved CPP (back, back + 1): the members one by one.
         const int64_t k = static_cast<int64_t>(*op->Base) + op->K;
-        if (static_cast<uint64_t>(k) >= slots_ || static_cast<uint64_t>(k - back) <= 1) return {};
+        if (static_cast<uint64_t>(k) >= slots_ || static_cast<uint64_t>(k - back) <= 1) return false;
         stored = stack_.data() + k;
     }
-    if (load && !(loaded = SlotOf(*load))) return {};
+    if (load && !(loaded = SlotOf(*load))) return false;
     // The return address as the word CALL stored it in: a narrower read of it would wait.
     uint64_t tail;
     std::memcpy(&tail, reinterpret_cast<const unsigned char*>(stack_.data() + back) + kTailAt, sizeof tail);
     const auto to = static_cast<int32_t>(tail >> 32);
-    if (to < 0) return {};
+    if (to < 0) return false;
     const TFastOp* drop = fast_.data() + to;
-    if (drop >= std::to_address(fast_.end())) return {};
+    if (drop >= std::to_address(fast_.end())) return false;
     const uint8_t resume = drop->Resume;
-    if (!resume) return {};
+    if (!resume) return false;
     const int32_t after = Wrap(back - drop->K);
-    if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return {};
+    if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return false;
     if constexpr (store) Copy(*stored, *op->Reg);
     // The load's flags are those of the drop after it; a load of the register just
     // stored from the same slot leaves it as it is.
@@ -2943,15 +3039,24 @@ inline TExecManager::TExit TExecManager::ReturnGroup(const TFastOp* op)
             Copy(t[0], *next->Reg);
             Clear(t[1]);
             SPP = spp + 1;
-            return {next + 1, next, members + 1};
+            at = next + 1;
+            last = next;
+            left -= members + 1;
+            return true;
         }
     } else if (resume == 3) {
         if (TValue* d = SlotOf(*next)) {
             Copy(*d, *next->Reg);
-            return {next + 1, next, members + 1};
+            at = next + 1;
+            last = next;
+            left -= members + 1;
+            return true;
         }
     }
-    return {next, drop + 1, members};
+    at = next;
+    last = drop + 1;
+    left -= members;
+    return true;
 }
 
 // ---- Loops: a body of a few items (groups of load, operate, store, sums with a
@@ -3451,7 +3556,7 @@ MORVA_THREADED void TExecManager::Execute()
 #define MORVA_POP_LABEL(name) &&pop##name,
             MORVA_POP_OPS(MORVA_POP_LABEL)
 #undef MORVA_POP_LABEL
-            &&call0, &&call1, &&call2, &&call3, &&call4,
+            &&call0, &&call1, &&call2, &&call3, &&call4, &&call5,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp,
             &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop,
         };
@@ -3509,6 +3614,12 @@ MORVA_THREADED void TExecManager::Execute()
         left -= e.Count;                                                                                   \
         prev = e.Last;                                                                                     \
         op = e.Next;                                                                                       \
+        goto* op->Label;                                                                                   \
+    } while (0)
+        // A call's or a return's group moves op, prev and left on itself when it runs.
+#define MORVA_FRAME_GROUP(...)                                                                             \
+    do {                                                                                                   \
+        if (left <= op->Most || !(__VA_ARGS__)) [[unlikely]] goto* op->Single;                            \
         goto* op->Label;                                                                                   \
     } while (0)
 #define MORVA_SLOT(var)                                                                                    \
@@ -3986,23 +4097,25 @@ MORVA_THREADED void TExecManager::Execute()
     condStr:
         MORVA_GROUP(CondGroup<fCmpStr>(op));
     call0:
-        MORVA_GROUP(CallGroup<0>(op));
+        MORVA_FRAME_GROUP(CallGroup<0>(op, prev, left));
     call1:
-        MORVA_GROUP(CallGroup<1>(op));
+        MORVA_FRAME_GROUP(CallGroup<1>(op, prev, left));
     call2:
-        MORVA_GROUP(CallGroup<2>(op));
+        MORVA_FRAME_GROUP(CallGroup<2>(op, prev, left));
     call3:
-        MORVA_GROUP(CallGroup<3>(op));
+        MORVA_FRAME_GROUP(CallGroup<3>(op, prev, left));
     call4:
-        MORVA_GROUP(CallGroup<4>(op));
+        MORVA_FRAME_GROUP(CallGroup<4>(op, prev, left));
+    call5:
+        MORVA_FRAME_GROUP(CallGroup<5>(op, prev, left));
     return0:
-        MORVA_GROUP(ReturnGroup<gReturn>(op));
+        MORVA_FRAME_GROUP(ReturnGroup<gReturn>(op, prev, left));
     returnLoad:
-        MORVA_GROUP(ReturnGroup<gReturnLoad>(op));
+        MORVA_FRAME_GROUP(ReturnGroup<gReturnLoad>(op, prev, left));
     returnStore:
-        MORVA_GROUP(ReturnGroup<gReturnStore>(op));
+        MORVA_FRAME_GROUP(ReturnGroup<gReturnStore>(op, prev, left));
     returnJmp:
-        MORVA_GROUP(ReturnGroup<gReturnJmp>(op));
+        MORVA_FRAME_GROUP(ReturnGroup<gReturnJmp>(op, prev, left));
     lddCondStr:
         MORVA_GROUP(LddCondStrGroup(op));
         // The pairs and triples below check what their members need first, then run

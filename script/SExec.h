@@ -268,7 +268,10 @@ private:
         uint8_t Loop = 0;               // a loop's items of its body; 0: no loop
         uint8_t Most = 0;               // the most instructions its group runs
         uint8_t Resume = 0;             // a caller's SUB SPP,#m; POP BPP: 1, 2 and a push, 3 and a store after; 0: none
-        uint8_t Frame = 0;              // a call group's: 1 when the routine starts with SAVE CPP,#k
+        uint8_t Frame = 0;              // a call group's: its frame made (the routine starts with SAVE CPP,#k), its first push PUSH BPP
+        uint8_t Args = 0;               // a call group's: its members before the count push
+        int32_t Back = 0;               // a call group's: the return address its CALL pushes
+        int32_t Need = 0;               // a call group's: the slots from SPP on that it may use
         uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
         uint32_t Run = 0;               // the run that starts here, counted from 1 in runs_; 0: none
     };
@@ -337,10 +340,13 @@ private:
     [[gnu::always_inline]] inline TExit NextGroup(const TFastOp* op);
     template <uint8_t Form>
     [[gnu::always_inline]] inline TExit CondGroup(const TFastOp* op);
+    // A call's and a return's group: false when it does not run (nothing changed);
+    // else at is where the run goes on, last the last member run, left less by the
+    // members run.
     template <int Pushes>
-    [[gnu::always_inline]] inline TExit CallGroup(const TFastOp* op);
+    [[gnu::always_inline]] inline bool CallGroup(const TFastOp*& at, const TFastOp*& last, unsigned& left);
     template <uint8_t Group>
-    [[gnu::always_inline]] inline TExit ReturnGroup(const TFastOp* op);
+    [[gnu::always_inline]] inline bool ReturnGroup(const TFastOp*& at, const TFastOp*& last, unsigned& left);
     // No Next and a Count of 1: the loop fits but the count left holds no round.
     TExit LoopGroup(const TFastOp* op, unsigned left, platform::UIServices& ui);
     int LoopItemSize(size_t at, const TFastOp& head) const;
