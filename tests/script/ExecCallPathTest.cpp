@@ -202,6 +202,26 @@ std::vector<Row> Rows()
          "Tak(z - 1, x, y))\nELSE result := z;\n}\nFUNCTION Ack(m, n): INTEGER;\n{\nIF m = 0 THEN result := n + 1\n"
          "ELSE IF n = 0 THEN result := Ack(m - 1, 1)\nELSE result := Ack(m - 1, Ack(m, n - 1));\n}",
          "result := '' + Tak(8, 4, 2) + ',' + Ack(2, 3);", "3,9", ""},
+        {"arguments worked out by every operation",
+         "FUNCTION W(a, b, c): STRING;\n{\nresult := a + ',' + b + ',' + c + ';';\n}",
+         "r := ''; FOR i := -2 TO 3 DO r := r + W(i - 1, i * 3, i DIV 2) + W(i MOD 3, 7 DIV i, i AND 5) + "
+         "W(i OR 2, i XOR 9, 2147483647 + i); result := r;",
+         "-3,-6,-1;-2,-3,4;-2,-9,2147483645;-2,-3,0;-1,-7,5;-1,-10,2147483646;-1,0,0;0,7,0;2,9,2147483647;"
+         "0,3,0;1,7,1;3,8,-2147483648;1,6,1;2,3,0;2,11,-2147483647;2,9,1;0,2,1;3,10,-2147483646;",
+         ""},
+        {"worked-out arguments of a boolean, a text and a counted text",
+         "FUNCTION W(a, b): STRING;\n{\nresult := a + '/' + b + ';';\n}",
+         "s := true; t := '12'; r := W(s + 1, s - 1) + W(t - 1, t + 1);\n"
+         "FOR i := '3' TO 5 DO r := r + W(i - 2, 1 + i); result := r;",
+         "0/-2;2/121;3/13;2/5;3/6;", ""},
+        {"a register pushed before it is worked out again",
+         "FUNCTION G(x): INTEGER;\n{\nresult := x * 10;\n}\nFUNCTION W(a, b, c): STRING;\n{\n"
+         "result := a + ',' + b + ',' + c + ';';\n}",
+         "r := ''; FOR i := 1 TO 4 DO r := r + W(G(i), i - 1, G(i + 1) - i); result := r;",
+         "10,0,19;20,1,28;30,2,37;40,3,46;", ""},
+        {"an error in a routine called with a worked-out argument",
+         "FUNCTION Bad(n): INTEGER;\n{\nresult := 0;\nresult := -n;\n}",
+         "t := '0xq'; r := Bad(t + 1);\nresult := r;", "", "'$q1' は整数ではありません"},
         {"recursion near the stack limit", deep.c_str(), deepest.c_str(), "22793", "", true},
         {"recursion past the stack limit", deep.c_str(), past.c_str(), "", "スタックが足りません: 1048589", true},
         {"endless recursion", "FUNCTION E(n): INTEGER;\nVAR pad[40];\n{\nresult := E(n + 1);\n}", "result := E(0);", "",

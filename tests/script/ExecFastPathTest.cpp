@@ -1456,6 +1456,91 @@ TEST(ExecFastPath, ArgumentPushesAndResultReturnsMatchTheGeneralStep)
                             kEveries, [spp](TExecManager& m) { m.SPP = spp; });
 }
 
+// Arguments worked out just before their push (LDD R,a; op R,b; PUSH R) among the
+// plain pushes of a call, as the compiler emits f(n - 1, x, i MOD 3): every
+// operation on an immediate and a slot, loads of every kind (a text, a boolean, a
+// number with a text, the largest number, an immediate), slots at and above the
+// stack pointer that the pushes write (CPP is 13 and SPP 16 at the start) and
+// outside the stack, a register pushed before it is worked out again, two worked
+// out, with the stack pointer inside, near the end of the stack and below it.
+TEST(ExecFastPath, WorkedOutArgumentsMatchTheGeneralStep)
+{
+    struct Item {
+        uint8_t mode;      // the push's operand, or the load's
+        int32_t n;
+        TOpCode op = TOpCode::NOP; // NOP: a plain push; else LDD R,mode n; op R,opMode opN; PUSH R
+        uint8_t opMode = 0;
+        int32_t opN = 0;
+        uint8_t reg = RA;
+    };
+    const Item sub1{Abs(), 3, TOpCode::SUB, Imm(), 1};
+    const std::vector<std::vector<Item>> sets = {
+        {sub1},
+        {{Abs(), 3, TOpCode::ADD, Abs(), 11}},
+        {{Ofs(TRegister::BPP), 0, TOpCode::MUL, Imm(), -3}},
+        {{Abs(), 3, TOpCode::DIV, Imm(), 2}, {Abs(), 3, TOpCode::DIV, Imm(), 0}},
+        {{Ofs(TRegister::CPP), 0, TOpCode::MOD, Imm(), 4}, {Abs(), 3, TOpCode::MOD, Abs(), 5}},
+        {{Abs(), 3, TOpCode::AND, Imm(), 5}, {Abs(), 3, TOpCode::OR, Ofs(TRegister::BPP), 0}, {Abs(), 3, TOpCode::XOR, Imm(), 9}},
+        {{Abs(), 9, TOpCode::ADD, Imm(), 1}, {Abs(), 9, TOpCode::MUL, Abs(), 9}},
+        {{Abs(), 8, TOpCode::ADD, Imm(), 1}},   // a boolean stays one
+        {{Ofs(TRegister::CPP), 2, TOpCode::SUB, Imm(), 2}},  // a number with a text keeps it
+        {{Abs(), 4, TOpCode::SUB, Imm(), 1}},   // a text: its own form
+        {{Abs(), 3, TOpCode::ADD, Abs(), 7}},   // a text operand
+        {{Imm(), 6, TOpCode::SUB, Abs(), 3}},
+        {{Ofs(TRegister::CPP), 0, TOpCode::SUB, Imm(), 1, RB}},
+        {{Ofs(TRegister::CPP), 3, TOpCode::ADD, Imm(), 1}},  // at SPP: written by the pushes
+        {{Ofs(TRegister::CPP), 4, TOpCode::ADD, Imm(), 1}},  // emptied by the first push
+        {{Abs(), 3, TOpCode::SUB, Ofs(TRegister::CPP), 4}},
+        {{Abs(), 3, TOpCode::ADD, Ofs(TRegister::CPP), 5}},
+        {{Abs(), 5'000'000, TOpCode::ADD, Imm(), 1}},
+        {{Abs(), 3, TOpCode::ADD, Abs(), 5'000'000}},
+        {{RA, 0}, sub1, {RA, 0}},
+        {{Imm(), 7}, {Abs(), 3, TOpCode::MOD, Imm(), 3}, {Ofs(TRegister::CPP), 0}},
+        {sub1, {Ofs(TRegister::BPP), 0, TOpCode::ADD, Imm(), 5}, {Str(), 0}, {Reg(TRegister::SPP), 0}},
+        {{Abs(), 3, TOpCode::SUB, Imm(), 1, RB}, {Abs(), 3, TOpCode::SUB, Imm(), 2, RC}, {RB, 0}, {RC, 0}},
+    };
+    for (size_t set = 0; set < sets.size(); ++set)
+        for (bool bpp : {true, false})
+            for (int32_t spp : {16, 188, 192, 195, -1})
+                for (int seed : {0, 1})
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.str("ab");
+                            const int jump = a.op(TOpCode::JMP);
+                            const int routine = a.here();
+                            a.op(TOpCode::SAVE, Reg(TRegister::CPP), Imm(), 1);
+                            a.op(TOpCode::LDD, RA, Ofs(TRegister::BPP), 0);
+                            a.op(TOpCode::STD, RA, Ofs(TRegister::CPP), 0);
+                            a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                            a.op(TOpCode::REST, Reg(TRegister::CPP));
+                            a.op(TOpCode::RET);
+                            a.m.Code().At(jump).Operand = a.here();
+                            if (bpp) a.op(TOpCode::PUSH, Reg(TRegister::BPP));
+                            for (const Item& it : sets[set]) {
+                                if (it.op == TOpCode::NOP) {
+                                    a.op(TOpCode::PUSH, it.mode, 0, it.n);
+                                    continue;
+                                }
+                                a.op(TOpCode::LDD, it.reg, it.mode, it.n);
+                                a.op(it.op, it.reg, it.opMode, it.opN);
+                                a.op(TOpCode::PUSH, it.reg);
+                            }
+                            const auto count = static_cast<int32_t>(sets[set].size());
+                            a.op(TOpCode::PUSH, Imm(), 0, count);
+                            a.op(TOpCode::LDD, Reg(TRegister::BPP), Reg(TRegister::SPP));
+                            a.op(TOpCode::SUB, Reg(TRegister::BPP), Imm(), count + 1);
+                            a.op(TOpCode::CALL, 0, 0, routine);
+                            a.op(TOpCode::SUB, Reg(TRegister::SPP), Imm(), count + 1);
+                            a.op(TOpCode::POP, Reg(TRegister::BPP));
+                            // A tail where the pumps after the groups fall.
+                            for (int k = 0; k < 40; ++k) a.op(TOpCode::LDD, RC, Imm(), k);
+                        },
+                        seed,
+                        "worked arguments " + std::to_string(set) + (bpp ? " after PUSH BPP" : "") + " SPP " +
+                            std::to_string(spp),
+                        kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+}
+
 TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
 {
     const std::string source = SJ(
