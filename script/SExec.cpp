@@ -783,6 +783,8 @@ enum TGroup : uint8_t {
     // pushes or stores a register next, that; from LDD R,a before it, from STD R,c;
     // LDD R,a before it, or from STD R,c; JMP to LDD R,a; REST CPP; RET.
     gReturn, gReturnLoad, gReturnStore, gReturnJmp,
+    // The same two from LDD R,a before the store: a value the routine returns as it is.
+    gReturnLddStore, gReturnLddJmp,
     gLddCondStr, // LDD R,a; CMP R,'text'; LDZ cond,R; TST R,#; Bcc on a text
     gLddStd,     // LDD R,a; STD R,c: a value copied through R (a may count from a value register)
     gLddStdOver, // the same when the next instruction loads R afresh: R's copy is never seen
@@ -798,6 +800,7 @@ constexpr uint8_t GroupMost(uint8_t g)
     if (g == gLddStd || g == gLddStdOver || g == gMovePop) return 2;
     if (g >= gCall && g <= gCall5) return 0; // by its members, set when decoded
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
+    if (g == gReturnLddStore || g == gReturnLddJmp) return static_cast<uint8_t>(g - gReturnLddStore + 8);
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
     if (g >= gPopADD) return 3;
     if (g >= gLoadPush) return 2; // and the loads with an operation
@@ -813,7 +816,7 @@ constexpr uint8_t GroupMost(uint8_t g)
 }
 static_assert(GroupMost(gLosSubSlot) == 3 && GroupMost(gForJmpImm) == 4 && GroupMost(gNext1ForSlot) == 5 &&
               GroupMost(gNext2WhileSlot) == 8 && GroupMost(gCondStr) == 4 && GroupMost(gLddLen) == 2 &&
-              GroupMost(gPopTST) == 3 && GroupMost(gReturnJmp) == 8);
+              GroupMost(gPopTST) == 3 && GroupMost(gReturnJmp) == 8 && GroupMost(gReturnLddJmp) == 9);
 constexpr bool IsLosGroup(uint8_t g) { return g >= gLosAddImm && g <= gLosSubSlot; }
 constexpr bool IsNextGroup(uint8_t g) { return g >= gNext1ForImm && g < gCondImm; }
 // A call group's Frame: the routine's frame is made with the call; the first push is PUSH BPP.
@@ -1500,9 +1503,12 @@ uint8_t TExecManager::FrameGroupAt(int i, int count) const
     auto loadAt = [&](int k) { return form(k) == fLddSlot && still(k) && returnAt(k + 1); };
     if (returnAt(i)) return gReturn;
     if (loadAt(i)) return gReturnLoad;
-    if (form(i) != fStdSlot || !still(i)) return gNone;
-    if (loadAt(i + 1)) return gReturnStore;
-    if (form(i + 1) == fJmp && loadAt(op(i + 1).K)) return gReturnJmp;
+    // LDD R,a; STD R,c: a slot's value stored as the result.
+    const bool lead = form(i) == fLddSlot && still(i) && form(i + 1) == fStdSlot && op(i + 1).Reg == op(i).Reg;
+    const int at = lead ? i + 1 : i;
+    if (form(at) != fStdSlot || !still(at)) return gNone;
+    if (loadAt(at + 1)) return lead ? gReturnLddStore : gReturnStore;
+    if (form(at + 1) == fJmp && loadAt(op(at + 1).K)) return lead ? gReturnLddJmp : gReturnJmp;
     return gNone;
 }
 
@@ -1622,7 +1628,7 @@ static_assert(kFlagZ == 1 && kFlagN == 2);
 
 // The groups a run does not start at: they fuse with what comes after them (a
 // loop's test and end, a call, a return) or compare texts.
-constexpr bool IsFrameGroup(uint8_t g) { return g >= gCall && g <= gReturnJmp; }
+constexpr bool IsFrameGroup(uint8_t g) { return g >= gCall && g <= gReturnLddJmp; }
 constexpr bool KeepsGroup(uint8_t g)
 {
     return (g >= gForImm && g <= gWhileSlot) || IsNextGroup(g) || g == gCondSlot || g == gCondReg ||
@@ -1635,6 +1641,8 @@ constexpr int GroupMembers(uint8_t g)
     if (g == gReturnLoad) return 3;
     if (g == gReturnStore) return 4;
     if (g == gReturn || g == gReturnJmp) return 2;
+    if (g == gReturnLddStore) return 5;
+    if (g == gReturnLddJmp) return 3;
     if (g >= gCondImm && g <= gCondStr) return 4;
     if (g >= gNext2ForImm && g < gCondImm) return 3;
     if (g >= gNext1ForImm && g < gCondImm) return 2;
@@ -2985,9 +2993,14 @@ inline bool TExecManager::CallGroup(const TFastOp*& at, const TFastOp*& last, un
 template <uint8_t Group>
 inline bool TExecManager::ReturnGroup(const TFastOp*& at, const TFastOp*& last, unsigned& left)
 {
-    const TFastOp* op = at;
-    constexpr bool store = Group == gReturnStore || Group == gReturnJmp;
-    const TFastOp* load = Group == gReturnLoad ? op : Group == gReturnStore ? op + 1 : Group == gReturnJmp ? op[1].Target : nullptr;
+    // From LDD R,a before the store, the store at op.
+    constexpr bool lead = Group == gReturnLddStore || Group == gReturnLddJmp;
+    const TFastOp* op = lead ? at + 1 : at;
+    constexpr bool store = Group != gReturn && Group != gReturnLoad;
+    constexpr bool jumps = Group == gReturnJmp || Group == gReturnLddJmp;
+    const TFastOp* load = Group == gReturnLoad ? op : jumps ? op[1].Target : store ? op + 1 : nullptr;
+    const TValue* source = nullptr;
+    if (lead && !(source = SlotOf(*at))) return false;
     const int64_t saved = static_cast<int64_t>(CPP) - 1, back = saved - 1;
     if (saved <= GlobalSize || static_cast<uint64_t>(saved) >= slots_) return false;
     TValue* stored = nullptr;
@@ -3010,6 +3023,8 @@ inline bool TExecManager::ReturnGroup(const TFastOp*& at, const TFastOp*& last, 
     if (!resume) return false;
     const int32_t after = Wrap(back - drop->K);
     if (after > GlobalSize && static_cast<uint64_t>(after) - 1 >= slots_) return false;
+    // The lead load's flags are those of the drop after it.
+    if constexpr (lead) Copy(*at->Reg, *source);
     if constexpr (store) Copy(*stored, *op->Reg);
     // The load's flags are those of the drop after it; a load of the register just
     // stored from the same slot leaves it as it is.
@@ -3029,7 +3044,7 @@ inline bool TExecManager::ReturnGroup(const TFastOp*& at, const TFastOp*& last, 
         BPP = b.I;
         Clear(b);
     }
-    constexpr uint32_t members = Group == gReturn ? 4 : Group == gReturnLoad ? 5 : Group == gReturnStore ? 6 : 7;
+    constexpr uint32_t members = (Group == gReturn ? 4 : Group == gReturnLoad ? 5 : jumps ? 7 : 6) + (lead ? 1 : 0);
     const TFastOp* next = drop + 2;
     // The caller's push or store of a register, unless it would not take its fast form.
     if (resume == 2) {
@@ -3557,7 +3572,7 @@ MORVA_THREADED void TExecManager::Execute()
             MORVA_POP_OPS(MORVA_POP_LABEL)
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4, &&call5,
-            &&return0, &&returnLoad, &&returnStore, &&returnJmp,
+            &&return0, &&returnLoad, &&returnStore, &&returnJmp, &&returnLddStore, &&returnLddJmp,
             &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop,
         };
         // The labels are handed over as data: clang loses a label whose address
@@ -4116,6 +4131,10 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_FRAME_GROUP(ReturnGroup<gReturnStore>(op, prev, left));
     returnJmp:
         MORVA_FRAME_GROUP(ReturnGroup<gReturnJmp>(op, prev, left));
+    returnLddStore:
+        MORVA_FRAME_GROUP(ReturnGroup<gReturnLddStore>(op, prev, left));
+    returnLddJmp:
+        MORVA_FRAME_GROUP(ReturnGroup<gReturnLddJmp>(op, prev, left));
     lddCondStr:
         MORVA_GROUP(LddCondStrGroup(op));
         // The pairs and triples below check what their members need first, then run

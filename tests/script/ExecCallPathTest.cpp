@@ -222,6 +222,11 @@ std::vector<Row> Rows()
         {"an error in a routine called with a worked-out argument",
          "FUNCTION Bad(n): INTEGER;\n{\nresult := 0;\nresult := -n;\n}",
          "t := '0xq'; r := Bad(t + 1);\nresult := r;", "", "'$q1' は整数ではありません"},
+        {"a routine that returns an argument, a local or a global as it is",
+         "VAR g;\nFUNCTION Arg(a, b): STRING;\n{\nIF a > b THEN result := a ELSE result := b;\n}\n"
+         "FUNCTION Loc(n): STRING;\nVAR t;\n{\nt := n + 'x';\nresult := t;\n}\nFUNCTION Glo: INTEGER;\n{\nresult := g;\n}",
+         "g := 5; r := ''; FOR i := 1 TO 3 DO r := r + Arg(i, 2) + Arg('b', 'a') + Loc(i) + Glo(); result := r;",
+         "2b1x52b2x53b3x5", ""},
         {"recursion near the stack limit", deep.c_str(), deepest.c_str(), "22793", "", true},
         {"recursion past the stack limit", deep.c_str(), past.c_str(), "", "スタックが足りません: 1048589", true},
         {"endless recursion", "FUNCTION E(n): INTEGER;\nVAR pad[40];\n{\nresult := E(n + 1);\n}", "result := E(0);", "",

@@ -1541,6 +1541,61 @@ TEST(ExecFastPath, WorkedOutArgumentsMatchTheGeneralStep)
                         kEveries, [spp](TExecManager& m) { m.SPP = spp; });
 }
 
+// A routine that returns a slot's value as it is: LDD R,a; STD R,c before its load,
+// REST and RET (after a JMP too), as the compiler emits result := n: the argument, a
+// text, the saved CPP and the return address, a slot above the stack pointer and one
+// outside the stack; the result stored over the saved CPP; another register loaded
+// than the one stored; the caller's push or store after its POP BPP.
+TEST(ExecFastPath, ResultsLoadedBeforeTheReturnMatchTheGeneralStep)
+{
+    struct Lead {
+        uint8_t reg, mode;
+        int32_t n;
+    };
+    const Lead leads[] = {
+        {RA, Ofs(TRegister::BPP), 0}, {RA, Abs(), 4},  {RB, Ofs(TRegister::BPP), 0}, {RA, Ofs(TRegister::CPP), -1},
+        {RA, Ofs(TRegister::CPP), -2}, {RA, Ofs(TRegister::CPP), 3}, {RA, Abs(), 5'000'000},
+    };
+    for (const Lead& lead : leads)
+        for (int end = 0; end < 4; ++end)
+            for (int after = 0; after < 3; ++after)
+                for (int32_t spp : {16, 193, -1})
+                    for (int seed : {0, 1})
+                        ExpectSameBothWays(
+                            [&](Asm& a) {
+                                const int jump = a.op(TOpCode::JMP);
+                                const int routine = a.here();
+                                a.op(TOpCode::SAVE, Reg(TRegister::CPP), Imm(), 1);
+                                a.op(TOpCode::LDD, lead.reg, lead.mode, lead.n);
+                                // end 2: over the saved CPP; end 3: another register stored.
+                                a.op(TOpCode::STD, end == 3 ? RB : lead.reg, Ofs(TRegister::CPP), end == 2 ? -1 : 0);
+                                if (end == 1) {
+                                    const int far = a.op(TOpCode::JMP);
+                                    a.op(TOpCode::LDD, RA, Imm(), 99);
+                                    a.m.Code().At(far).Operand = a.here();
+                                }
+                                a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
+                                a.op(TOpCode::REST, Reg(TRegister::CPP));
+                                a.op(TOpCode::RET);
+                                a.m.Code().At(jump).Operand = a.here();
+                                a.op(TOpCode::PUSH, Reg(TRegister::BPP));
+                                a.op(TOpCode::PUSH, Abs(), 0, 3);
+                                a.op(TOpCode::PUSH, Imm(), 0, 1);
+                                a.op(TOpCode::LDD, Reg(TRegister::BPP), Reg(TRegister::SPP));
+                                a.op(TOpCode::SUB, Reg(TRegister::BPP), Imm(), 2);
+                                a.op(TOpCode::CALL, 0, 0, routine);
+                                a.op(TOpCode::SUB, Reg(TRegister::SPP), Imm(), 2);
+                                a.op(TOpCode::POP, Reg(TRegister::BPP));
+                                if (after == 1) a.op(TOpCode::PUSH, RA);
+                                if (after == 2) a.op(TOpCode::STD, RA, Abs(), 5);
+                                for (int k = 0; k < 40; ++k) a.op(TOpCode::LDD, RC, Imm(), k);
+                            },
+                            seed,
+                            "lead " + std::to_string(&lead - leads) + " end " + std::to_string(end) + " after " +
+                                std::to_string(after) + " SPP " + std::to_string(spp),
+                            kEveries, [spp](TExecManager& m) { m.SPP = spp; });
+}
+
 TEST(ExecFastPath, CompiledCallsMatchTheGeneralStep)
 {
     const std::string source = SJ(
