@@ -2940,7 +2940,8 @@ inline bool TExecManager::CallGroup(const TFastOp*& at, const TFastOp*& last, un
         if (const TFastOp* w = worked[k]) {
             TValue& r = *w->Reg;
             const TValue* a = from[k];
-            if (a && !(r.S.HasBuffer() | a->S.HasBuffer() | s[k].S.HasBuffer())) [[likely]] {
+            if (a && !(static_cast<unsigned>(r.S.HasBuffer()) | static_cast<unsigned>(a->S.HasBuffer()) |
+                       static_cast<unsigned>(s[k].S.HasBuffer()))) [[likely]] {
                 r.VType = s[k].VType = a->VType;
                 r.B = s[k].B = a->B;
                 r.I = s[k].I = number[k];
