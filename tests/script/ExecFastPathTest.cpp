@@ -550,6 +550,69 @@ TEST(ExecFastPath, CompiledLoopsMatchTheGeneralStep)
             }
 }
 
+// A WHILE loop over i in CPP[1] up to rounds whose body adds a pushed product
+// (right * -3) or LENGTH(right) to the sum, or subtracts it, and holds an IF on
+// i MOD 3 with THEN and ELSE on slot 5; with countSlot11, each round also counts
+// slot 11 up.
+struct PushedSumLoop {
+    uint8_t sumMode;
+    int32_t sum;
+    uint8_t rightMode;
+    int32_t right;
+    bool length = false, sub = false;
+    int32_t rounds = 40;
+    bool countSlot11 = true;
+};
+
+void EmitPushedSumLoop(Asm& a, const PushedSumLoop& p)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    a.op(TOpCode::LDD, RA, Imm(), 0);
+    a.op(TOpCode::STD, RA, cpp, 1);
+    a.line = 2;
+    const int test = a.here();
+    a.op(TOpCode::LDD, RA, cpp, 1);
+    a.op(TOpCode::CMP, RA, Imm(), p.rounds);
+    a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
+    a.op(TOpCode::TST, RA, Imm(), -1);
+    const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
+    const int exit = a.op(TOpCode::JMP, 0, 0, 0);
+    a.m.Code().At(toBody).Operand = a.here();
+    a.line = 3;
+    a.op(TOpCode::LDD, RA, cpp, 1);
+    a.op(TOpCode::ADD, RA, Imm(), 1);
+    a.op(TOpCode::STD, RA, cpp, 1);
+    a.op(TOpCode::LDD, RA, p.sumMode, p.sum);
+    a.op(TOpCode::PUSH, RA, 0, 0);
+    a.op(TOpCode::LDD, RA, p.rightMode, p.right);
+    if (p.length) a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
+    else a.op(TOpCode::MUL, RA, Imm(), -3);
+    a.op(TOpCode::LDD, RB, RA, 0);
+    a.op(TOpCode::POP, RA, 0, 0);
+    a.op(p.sub ? TOpCode::SUB : TOpCode::ADD, RA, RB, 0);
+    a.op(TOpCode::STD, RA, p.sumMode, p.sum);
+    a.line = 4;
+    a.op(TOpCode::LDD, RA, cpp, 1);
+    a.op(TOpCode::MOD, RA, Imm(), 3);
+    a.op(TOpCode::CMP, RA, Imm(), 0);
+    a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
+    a.op(TOpCode::TST, RA, Imm(), -1);
+    const int toElse = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+    a.op(TOpCode::LDD, RA, Abs(), 5);
+    a.op(TOpCode::ADD, RA, cpp, 1);
+    a.op(TOpCode::STD, RA, Abs(), 5);
+    const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+    a.m.Code().At(toElse).Operand = a.here();
+    a.op(TOpCode::LDD, RA, Abs(), 5);
+    a.op(TOpCode::SUB, RA, Imm(), 1);
+    a.op(TOpCode::STD, RA, Abs(), 5);
+    a.m.Code().At(toJoin).Operand = a.here();
+    a.line = 5;
+    if (p.countSlot11) a.op(TOpCode::INC, Abs(), 0, 11);
+    a.op(TOpCode::JMP, 0, 0, test);
+    a.m.Code().At(exit).Operand = a.here();
+}
+
 // A WHILE loop whose body adds a pushed product or LENGTH and holds an IF on a
 // remainder with THEN and ELSE, over slots of every kind the seeds leave, with
 // what lies at and after the stack pointer left over (a text, a number), and the
@@ -573,50 +636,7 @@ TEST(ExecFastPath, LoopsWithPushedSumsAndIfsMatchTheGeneralStep)
             for (const auto& [sumMode, sum] : sums)
                 for (const auto& [rightMode, right] : rights) {
                     const Build build = [&](Asm& a) {
-                        a.op(TOpCode::LDD, RA, Imm(), 0);
-                        a.op(TOpCode::STD, RA, cpp, 1);
-                        a.line = 2;
-                        const int test = a.here();
-                        a.op(TOpCode::LDD, RA, cpp, 1);
-                        a.op(TOpCode::CMP, RA, Imm(), 40);
-                        a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
-                        a.op(TOpCode::TST, RA, Imm(), -1);
-                        const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
-                        const int exit = a.op(TOpCode::JMP, 0, 0, 0);
-                        a.m.Code().At(toBody).Operand = a.here();
-                        a.line = 3;
-                        a.op(TOpCode::LDD, RA, cpp, 1);
-                        a.op(TOpCode::ADD, RA, Imm(), 1);
-                        a.op(TOpCode::STD, RA, cpp, 1);
-                        a.op(TOpCode::LDD, RA, sumMode, sum);
-                        a.op(TOpCode::PUSH, RA, 0, 0);
-                        a.op(TOpCode::LDD, RA, rightMode, right);
-                        if (length) a.op(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::LENG), 0, 0);
-                        else a.op(TOpCode::MUL, RA, Imm(), -3);
-                        a.op(TOpCode::LDD, RB, RA, 0);
-                        a.op(TOpCode::POP, RA, 0, 0);
-                        a.op(sub ? TOpCode::SUB : TOpCode::ADD, RA, RB, 0);
-                        a.op(TOpCode::STD, RA, sumMode, sum);
-                        a.line = 4;
-                        a.op(TOpCode::LDD, RA, cpp, 1);
-                        a.op(TOpCode::MOD, RA, Imm(), 3);
-                        a.op(TOpCode::CMP, RA, Imm(), 0);
-                        a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
-                        a.op(TOpCode::TST, RA, Imm(), -1);
-                        const int toElse = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
-                        a.op(TOpCode::LDD, RA, Abs(), 5);
-                        a.op(TOpCode::ADD, RA, cpp, 1);
-                        a.op(TOpCode::STD, RA, Abs(), 5);
-                        const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
-                        a.m.Code().At(toElse).Operand = a.here();
-                        a.op(TOpCode::LDD, RA, Abs(), 5);
-                        a.op(TOpCode::SUB, RA, Imm(), 1);
-                        a.op(TOpCode::STD, RA, Abs(), 5);
-                        a.m.Code().At(toJoin).Operand = a.here();
-                        a.line = 5;
-                        a.op(TOpCode::INC, Abs(), 0, 11);
-                        a.op(TOpCode::JMP, 0, 0, test);
-                        a.m.Code().At(exit).Operand = a.here();
+                        EmitPushedSumLoop(a, {sumMode, sum, rightMode, right, length, sub});
                     };
                     const std::string what = std::string(length ? "LENGTH" : "product") + (sub ? " subtracted" : " added") +
                                              " sum in " + std::to_string(sumMode) + ":" + std::to_string(sum) +
@@ -877,48 +897,7 @@ TEST(ExecFastPath, PumpPointsNotDueArePassedOverAtTheSameInstructions)
              a.op(TOpCode::LDD, RB, Imm(), 1);
          }},
         {"a WHILE loop of a pushed product and an IF", [cpp](Asm& a) {
-             a.op(TOpCode::LDD, RA, Imm(), 0);
-             a.op(TOpCode::STD, RA, cpp, 1);
-             a.line = 2;
-             const int test = a.here();
-             a.op(TOpCode::LDD, RA, cpp, 1);
-             a.op(TOpCode::CMP, RA, Imm(), 30);
-             a.op(TOpCode::LDZ, Sub(TCondCode::LT), RA);
-             a.op(TOpCode::TST, RA, Imm(), -1);
-             const int toBody = a.op(TOpCode::BCC, Sub(TCondCode::NE), 0, 0);
-             const int exit = a.op(TOpCode::JMP, 0, 0, 0);
-             a.m.Code().At(toBody).Operand = a.here();
-             a.line = 3;
-             a.op(TOpCode::LDD, RA, cpp, 1);
-             a.op(TOpCode::ADD, RA, Imm(), 1);
-             a.op(TOpCode::STD, RA, cpp, 1);
-             a.op(TOpCode::LDD, RA, Abs(), 3);
-             a.op(TOpCode::PUSH, RA, 0, 0);
-             a.op(TOpCode::LDD, RA, cpp, 1);
-             a.op(TOpCode::MUL, RA, Imm(), -3);
-             a.op(TOpCode::LDD, RB, RA, 0);
-             a.op(TOpCode::POP, RA, 0, 0);
-             a.op(TOpCode::ADD, RA, RB, 0);
-             a.op(TOpCode::STD, RA, Abs(), 3);
-             a.line = 4;
-             a.op(TOpCode::LDD, RA, cpp, 1);
-             a.op(TOpCode::MOD, RA, Imm(), 3);
-             a.op(TOpCode::CMP, RA, Imm(), 0);
-             a.op(TOpCode::LDZ, Sub(TCondCode::EQ), RA);
-             a.op(TOpCode::TST, RA, Imm(), -1);
-             const int toElse = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
-             a.op(TOpCode::LDD, RA, Abs(), 5);
-             a.op(TOpCode::ADD, RA, cpp, 1);
-             a.op(TOpCode::STD, RA, Abs(), 5);
-             const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
-             a.m.Code().At(toElse).Operand = a.here();
-             a.op(TOpCode::LDD, RA, Abs(), 5);
-             a.op(TOpCode::SUB, RA, Imm(), 1);
-             a.op(TOpCode::STD, RA, Abs(), 5);
-             a.m.Code().At(toJoin).Operand = a.here();
-             a.line = 5;
-             a.op(TOpCode::JMP, 0, 0, test);
-             a.m.Code().At(exit).Operand = a.here();
+             EmitPushedSumLoop(a, {Abs(), 3, cpp, 1, false, false, 30, false});
          }},
         {"a loop whose IF has ways of different lengths", [cpp](Asm& a) {
              a.op(TOpCode::LDD, RA, Imm(), 0);
