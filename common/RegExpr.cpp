@@ -18,6 +18,7 @@
 #include "common/RegExpr.h"
 
 #include "common/KanjConv.h"
+#include "common/StrLibs.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -145,26 +146,6 @@ bool ElementAccepts(const SetElement& e, std::string_view text, size_t p, uint16
         return false;
     default: return c < 0x100 && InByteClass(e.classLetter, c);
     }
-}
-
-// Where lit next occurs in s at or after from, npos when nowhere: its first byte is
-// looked for with memchr, the few after it compared in place.
-size_t FindBytes(std::string_view s, size_t from, std::string_view lit)
-{
-    if (lit.empty()) return from <= s.size() ? from : std::string_view::npos;
-    if (s.size() < lit.size() || from > s.size() - lit.size()) return std::string_view::npos;
-    const char* base = s.data();
-    const char* p = base + from;
-    const char* last = base + s.size() - lit.size() + 1; // past the last possible start
-    while (p < last) {
-        p = static_cast<const char*>(std::memchr(p, lit[0], static_cast<size_t>(last - p)));
-        if (!p) return std::string_view::npos;
-        size_t i = 1;
-        while (i < lit.size() && p[i] == lit[i]) ++i;
-        if (i == lit.size()) return static_cast<size_t>(p - base);
-        ++p;
-    }
-    return std::string_view::npos;
 }
 
 // Stars and groups of a pattern: each recursion of the walk enters one of them, at a
@@ -512,7 +493,7 @@ size_t TRegMatcher::SeekLiteral(size_t q, std::string_view lit)
     const size_t from = q;
     size_t grid = from; // a character start at or before q, walked on as needed
     for (;;) {
-        const size_t k = FindBytes(text_, q, lit);
+        const size_t k = FindBytes(text_, lit, q);
         const size_t stop = k == npos ? text_.size() : k;
         if (const void* nul = std::memchr(t + q, 0, stop - q)) {
             q = static_cast<size_t>(static_cast<const unsigned char*>(nul) - t);

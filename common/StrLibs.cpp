@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -303,6 +308,51 @@ bool StrBeginsText(std::string_view s, std::string_view prefix)
     for (size_t i = 0; i < prefix.size(); ++i)
         if (!FoldEqual(Byte(s, i), Byte(prefix, i))) return false;
     return true;
+}
+
+// Places are sifted 16 at a time by sub's first and last bytes; only a place
+// holding both is compared whole.
+size_t FindBytes(std::string_view text, std::string_view sub, size_t from)
+{
+    const size_t n = sub.size();
+    if (from > text.size() || text.size() - from < n) return std::string_view::npos;
+    if (n == 0) return from;
+    const char* const base = text.data();
+    const char* at = base + from;
+    const char* const last = base + (text.size() - n); // the last place a match may start
+    const char first = sub[0], lastByte = sub[n - 1];
+    if (n == 1) {
+        const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
+        return f ? static_cast<size_t>(static_cast<const char*>(f) - base) : std::string_view::npos;
+    }
+    // The bytes between the first and the last, a short run compared in place.
+    auto middleMatches = [&](const char* p) {
+        if (n > 18) return std::memcmp(p + 1, sub.data() + 1, n - 2) == 0;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (p[k] != sub[k]) return false;
+        return true;
+    };
+#if defined(__SSE2__)
+    // 16 places at a time while their last bytes stay inside the text.
+    const __m128i firsts = _mm_set1_epi8(first), lasts = _mm_set1_epi8(lastByte);
+    for (; last - at >= 15; at += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n - 1));
+        auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
+        for (; bits != 0; bits &= bits - 1) {
+            const char* p = at + std::countr_zero(bits);
+            if (middleMatches(p)) return static_cast<size_t>(p - base);
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        const void* f = std::memchr(at, first, static_cast<size_t>(last - at) + 1);
+        if (!f) return std::string_view::npos;
+        at = static_cast<const char*>(f);
+        if (at[n - 1] == lastByte && middleMatches(at)) return static_cast<size_t>(at - base);
+    }
+    return std::string_view::npos;
 }
 
 size_t StrPosText(std::string_view s, std::string_view sub)

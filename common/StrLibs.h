@@ -72,6 +72,9 @@ uint64_t StrHash64(std::string_view s);
 std::string FormatThousands(int32_t value);
 // Prefix and search tests folding bit 0x20 of every byte.
 bool StrBeginsText(std::string_view s, std::string_view prefix);
+// Where sub first occurs in text at or after from, byte for byte (an empty sub at
+// from); npos when nowhere.
+size_t FindBytes(std::string_view text, std::string_view sub, size_t from = 0);
 // Position of sub in s at a character boundary; npos when none.
 size_t StrPosText(std::string_view s, std::string_view sub);
 // First i in 0..high with StrBeginsText(s, table[i]); -1 when none.

@@ -146,6 +146,24 @@ TEST(StrBeginsText, FoldsBit0x20)
     for (const Case& c : cases) EXPECT_EQ(StrBeginsText(c.s, c.prefix), c.begins) << c.s << " / " << c.prefix;
 }
 
+// A byte search gives what std::string_view::find gives: every start place, in texts
+// long enough to be sifted in blocks of 16 and at their last places, for subs of
+// one byte, a few, and more than a block, an empty one, and starts past the end.
+TEST(FindBytes, AgreesWithFindEverywhere)
+{
+    std::string text;
+    for (int k = 0; k < 70; ++k) text += "ab<\\"[k % 4];
+    text += "<a href=\"x\">" + std::string(20, 'a') + "<a href=\"y\">";
+    const std::string subs[] = {"", "a", ">", "<a", "ab", "b<\\a", "<a href=\"", "\">",
+                                std::string(20, 'a'), std::string(21, 'a'), "\"y\">", "zz"};
+    for (const std::string& sub : subs)
+        for (size_t from = 0; from <= text.size() + 2; ++from)
+            for (size_t end : {text.size(), text.size() - 1, size_t{17}, size_t{0}}) {
+                const std::string_view t = std::string_view(text).substr(0, end);
+                ASSERT_EQ(FindBytes(t, sub, from), t.find(sub, from)) << sub << " from " << from << " in " << end;
+            }
+}
+
 TEST(StrPosText, FindsOnlyAtCharacterBoundaries)
 {
     struct Case {
