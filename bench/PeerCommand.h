@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -12,6 +14,28 @@
 #include <vector>
 
 namespace peer {
+
+// This process's own folder for the files a peer reads and writes, made on first
+// use and removed at exit: two benchmarks run at once do not share them.
+inline const std::filesystem::path& PeerFolder()
+{
+    struct TFolder {
+        std::filesystem::path Path;
+        TFolder()
+        {
+            std::string t = (std::filesystem::temp_directory_path() / "morva-bench-peer-XXXXXX").string();
+            if (!::mkdtemp(t.data())) std::abort();
+            Path = t;
+        }
+        ~TFolder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(Path, ec);
+        }
+    };
+    static const TFolder folder;
+    return folder.Path;
+}
 
 // Runs argv with its standard output into outPath; the exit code, 127 when it
 // could not start.

@@ -116,7 +116,7 @@ void OursDownload(benchmark::State& state)
 void Curl(benchmark::State& state, bool startOnly)
 {
     const std::string url = Server().Url(startOnly ? "/empty" : "/big");
-    const std::string out = (std::filesystem::temp_directory_path() / "morva-bench-curl.out").string();
+    const std::string out = (peer::PeerFolder() / "curl.out").string();
     const bool ok = peer::CheckedRun({"curl", "-s", "--noproxy", "*", url}, out, [&](const std::string& body) {
         return startOnly ? body.empty() : body == BigBody();
     });
@@ -167,7 +167,7 @@ void CurlSmallPages(benchmark::State& state)
         expected += SmallPage(SmallTarget(i));
     }
     peer::TimeCurlBatch(state, urls, expected,
-                        (std::filesystem::temp_directory_path() / "morva-bench-curl-small.out").string());
+                        (peer::PeerFolder() / "curl-small.out").string());
 }
 
 void CurlStart(benchmark::State& state) { Curl(state, true); }
@@ -225,7 +225,7 @@ peer::TPaired PairedDownload()
 {
     testsupport::PrepareLoopbackClient();
     const std::string big = Server().Url("/big"), empty = Server().Url("/empty");
-    const std::string out = (std::filesystem::temp_directory_path() / "morva-bench-curl-pair.out").string();
+    const std::string out = (peer::PeerFolder() / "curl-pair.out").string();
     TIEHTTP http;
     http.Run(big);
     const bool same = http.Body == BigBody() &&

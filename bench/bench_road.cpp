@@ -11,6 +11,7 @@
 #include "script/SExec.h"
 
 #include "bench/PairedRuns.h"
+#include "bench/PeerCommand.h"
 
 #include "platform/Text.h"
 
@@ -160,8 +161,7 @@ std::optional<peer::TPairedColdWarm> PairedWithLua(int64_t index)
     TRoad road(kSizes[index]);
     const auto ours = gOurs.find(index);
     if (!road.error.empty() || ours == gOurs.end()) return std::nullopt;
-    const auto dir = std::filesystem::temp_directory_path() / "bench_road";
-    std::filesystem::create_directories(dir);
+    const auto& dir = peer::PeerFolder();
     const std::string pagePath = (dir / "page.html").string(), outPath = (dir / "out.txt").string();
     std::ofstream(pagePath, std::ios::binary) << road.page;
     if (LuaRoad(pagePath, outPath).cold < 0 || ReadBytes(outPath) != ours->second) {

@@ -22,6 +22,7 @@
 #include "script/SExec.h"
 
 #include "bench/PairedRuns.h"
+#include "bench/PeerCommand.h"
 #include "platform/Text.h"
 #include "platform/UIServices.h"
 #if __has_include("platform/qt/QtUI.h")
@@ -99,9 +100,7 @@ void BuildIntLoop(Program& p, int rounds)
 
 std::string LuaPath(const std::string& name, const std::string& code)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "bench_vm";
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
+    const auto path = peer::PeerFolder() / name;
     std::ofstream(path, std::ios::binary) << code;
     return path.string();
 }
