@@ -933,14 +933,20 @@ constexpr size_t kMaxDigits = 11;
 }
 
 // A value's kind, flag and number lie side by side after its text: with no text
-// held they are set as one word. They are read field by field: a word read after
-// the narrower stores of an operation would wait for them to reach the cache.
+// held they are set and copied as one word. A test of a field reads that field.
 constexpr size_t kTailAt = offsetof(TValue, VType);
 static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTailAt + 4 &&
               sizeof(TValue) == kTailAt + 8);
 [[gnu::always_inline]] inline void SetTail(TValue& v, uint64_t w)
 {
     std::memcpy(reinterpret_cast<unsigned char*>(&v) + kTailAt, &w, sizeof w);
+}
+// The tail as one word, for a copy of it whole.
+[[gnu::always_inline]] inline uint64_t TailOf(const TValue& v)
+{
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + kTailAt, sizeof w);
+    return w;
 }
 // The tail of Int n.
 [[gnu::always_inline]] inline uint64_t IntTail(int32_t n)
@@ -990,9 +996,7 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
 [[gnu::always_inline]] inline void Move(TValue& to, TValue& from)
 {
     if (NoBuffers(to, from)) [[likely]] {
-        to.VType = from.VType;
-        to.B = from.B;
-        to.I = from.I;
+        SetTail(to, TailOf(from));
     } else {
         to = std::move(from);
     }
@@ -1002,9 +1006,7 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
     if (NoBuffers(to, from)) [[likely]] {
-        to.VType = from.VType;
-        to.B = from.B;
-        to.I = from.I;
+        SetTail(to, TailOf(from));
     } else {
         to = from;
     }
