@@ -645,6 +645,23 @@ TEST(ExecFastPath, LoopsWithPushedSumsAndIfsMatchTheGeneralStep)
                 }
 }
 
+// A loop over i in CPP[0] (slot 13) from from up to below to: body on line 2, then
+// i + 1 and the test on line 3.
+void EmitCountedLoop(Asm& a, int32_t from, int32_t to, const std::function<void(Asm&)>& body)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    a.op(TOpCode::LDD, RA, Imm(), from);
+    a.op(TOpCode::STD, RA, cpp, 0);
+    a.line = 2;
+    const int top = a.here();
+    body(a);
+    a.line = 3;
+    a.op(TOpCode::INC, cpp, 0, 0);
+    a.op(TOpCode::LDD, RA, cpp, 0);
+    a.op(TOpCode::CMP, RA, Imm(), to);
+    a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+}
+
 // Runs of expression instructions that go through jumps and both ways of their
 // branches, and loops whose rounds run at once: every operation on slots and
 // registers of every kind the seeds leave, slots that are one slot named two ways,
@@ -652,20 +669,6 @@ TEST(ExecFastPath, LoopsWithPushedSumsAndIfsMatchTheGeneralStep)
 // rounds, registers written on one way only, and the flags a run finds.
 TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
 {
-    const uint8_t cpp = Ofs(TRegister::CPP);
-    // A loop over i in CPP[0] (slot 13) from from up to below to: body, i + 1, test.
-    const auto loop = [cpp](Asm& a, int32_t from, int32_t to, const std::function<void(Asm&)>& body) {
-        a.op(TOpCode::LDD, RA, Imm(), from);
-        a.op(TOpCode::STD, RA, cpp, 0);
-        a.line = 2;
-        const int top = a.here();
-        body(a);
-        a.line = 3;
-        a.op(TOpCode::INC, cpp, 0, 0);
-        a.op(TOpCode::LDD, RA, cpp, 0);
-        a.op(TOpCode::CMP, RA, Imm(), to);
-        a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
-    };
     struct Row {
         const char* what;
         Build build;
@@ -736,7 +739,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              a.op(TOpCode::LDD, RB, Imm(), 1);
          }},
         {"a loop of a pushed product", [&](Asm& a) {
-             loop(a, 1, 40, [](Asm& a) {
+             EmitCountedLoop(a, 1, 40, [](Asm& a) {
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 1);
                  a.op(TOpCode::PUSH, RA);
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
@@ -748,7 +751,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              });
          }},
         {"a loop over elements that meets a text", [&](Asm& a) {
-             loop(a, 0, 30, [](Asm& a) {
+             EmitCountedLoop(a, 0, 30, [](Asm& a) {
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
                  a.op(TOpCode::MOD, RA, Imm(), 9);
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 3);
@@ -759,7 +762,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              });
          }},
         {"a loop over elements it stores to", [&](Asm& a) {
-             loop(a, 0, 25, [](Asm& a) {
+             EmitCountedLoop(a, 0, 25, [](Asm& a) {
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
                  a.op(TOpCode::AND, RA, Imm(), 1);
                  a.op(TOpCode::ADD, RA, Imm(), 11);
@@ -770,7 +773,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              });
          }},
         {"a loop with both ways of an IF writing other registers and slots", [&](Asm& a) {
-             loop(a, 0, 31, [](Asm& a) {
+             EmitCountedLoop(a, 0, 31, [](Asm& a) {
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
                  a.op(TOpCode::MOD, RA, Imm(), 3);
                  a.op(TOpCode::CMP, RA, Imm(), 1);
@@ -789,7 +792,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              });
          }},
         {"a loop whose IN list sets A and tests it", [&](Asm& a) {
-             loop(a, 0, 33, [](Asm& a) {
+             EmitCountedLoop(a, 0, 33, [](Asm& a) {
                  a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
                  a.op(TOpCode::MOD, RA, Imm(), 10);
                  a.op(TOpCode::CMP, RA, Imm(), 1);
@@ -828,7 +831,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              a.op(TOpCode::STD, RC, Abs(), 11);
          }},
         {"a loop that counts down a Bool and a slot with a text", [&](Asm& a) {
-             loop(a, 0, 12, [](Asm& a) {
+             EmitCountedLoop(a, 0, 12, [](Asm& a) {
                  a.op(TOpCode::DEC, Abs(), 0, 8);
                  a.op(TOpCode::INC, Abs(), 0, 15);
                  a.op(TOpCode::LDD, RA, Abs(), 8);
@@ -900,87 +903,59 @@ TEST(ExecFastPath, PumpPointsNotDueArePassedOverAtTheSameInstructions)
              EmitPushedSumLoop(a, {Abs(), 3, cpp, 1, false, false, 30, false});
          }},
         {"a loop whose IF has ways of different lengths", [cpp](Asm& a) {
-             a.op(TOpCode::LDD, RA, Imm(), 0);
-             a.op(TOpCode::STD, RA, cpp, 0);
-             a.line = 2;
-             const int top = a.here();
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::MOD, RA, Imm(), 3);
-             a.op(TOpCode::CMP, RA, Imm(), 1);
-             const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
-             a.op(TOpCode::LDD, RB, cpp, 0);
-             a.op(TOpCode::NEG, RB);
-             a.op(TOpCode::STD, RB, Abs(), 5);
-             const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
-             a.m.Code().At(toThen).Operand = a.here();
-             a.op(TOpCode::LDD, RC, Abs(), 11);
-             a.op(TOpCode::NOT, RC);
-             a.op(TOpCode::MAX, RC, Imm(), -20);
-             a.op(TOpCode::MIN, RC, Imm(), 20);
-             a.op(TOpCode::PUSH, RC);
-             a.op(TOpCode::POP, Abs(), 0, 11);
-             a.m.Code().At(toJoin).Operand = a.here();
-             a.line = 3;
-             a.op(TOpCode::INC, cpp, 0, 0);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::CMP, RA, Imm(), 37);
-             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+             EmitCountedLoop(a, 0, 37, [cpp](Asm& a) {
+                 a.op(TOpCode::LDD, RA, cpp, 0);
+                 a.op(TOpCode::MOD, RA, Imm(), 3);
+                 a.op(TOpCode::CMP, RA, Imm(), 1);
+                 const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+                 a.op(TOpCode::LDD, RB, cpp, 0);
+                 a.op(TOpCode::NEG, RB);
+                 a.op(TOpCode::STD, RB, Abs(), 5);
+                 const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+                 a.m.Code().At(toThen).Operand = a.here();
+                 a.op(TOpCode::LDD, RC, Abs(), 11);
+                 a.op(TOpCode::NOT, RC);
+                 a.op(TOpCode::MAX, RC, Imm(), -20);
+                 a.op(TOpCode::MIN, RC, Imm(), 20);
+                 a.op(TOpCode::PUSH, RC);
+                 a.op(TOpCode::POP, Abs(), 0, 11);
+                 a.m.Code().At(toJoin).Operand = a.here();
+             });
          }},
         {"a loop over elements that meets a text", [cpp](Asm& a) {
-             a.op(TOpCode::LDD, RA, Imm(), 0);
-             a.op(TOpCode::STD, RA, cpp, 0);
-             a.line = 2;
-             const int top = a.here();
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::MOD, RA, Imm(), 9);
-             a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 3);
-             a.op(TOpCode::LDD, RB, RA, 0);
-             a.op(TOpCode::LDD, RA, Abs(), 11);
-             a.op(TOpCode::ADD, RA, RB, 0);
-             a.op(TOpCode::STD, RA, Abs(), 11);
-             a.line = 3;
-             a.op(TOpCode::INC, cpp, 0, 0);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::CMP, RA, Imm(), 30);
-             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+             EmitCountedLoop(a, 0, 30, [cpp](Asm& a) {
+                 a.op(TOpCode::LDD, RA, cpp, 0);
+                 a.op(TOpCode::MOD, RA, Imm(), 9);
+                 a.op(TOpCode::LDD, RA, Ofs(TRegister::A), 3);
+                 a.op(TOpCode::LDD, RB, RA, 0);
+                 a.op(TOpCode::LDD, RA, Abs(), 11);
+                 a.op(TOpCode::ADD, RA, RB, 0);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+             });
          }},
         {"a loop of a pushed product whose element leaves the stack", [cpp](Asm& a) {
-             a.op(TOpCode::LDD, RA, Imm(), 1);
-             a.op(TOpCode::STD, RA, cpp, 0);
-             a.line = 2;
-             const int top = a.here();
-             a.op(TOpCode::LDD, RA, cpp, 1);
-             a.op(TOpCode::PUSH, RA);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::MUL, RA, cpp, 0);
-             a.op(TOpCode::LDD, RB, RA, 0);
-             a.op(TOpCode::POP, RA);
-             a.op(TOpCode::ADD, RA, RB, 0);
-             a.op(TOpCode::STD, RA, cpp, 1);
-             a.line = 3;
-             a.op(TOpCode::INC, cpp, 0, 0);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::CMP, RA, Imm(), 40);
-             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+             EmitCountedLoop(a, 1, 40, [cpp](Asm& a) {
+                 a.op(TOpCode::LDD, RA, cpp, 1);
+                 a.op(TOpCode::PUSH, RA);
+                 a.op(TOpCode::LDD, RA, cpp, 0);
+                 a.op(TOpCode::MUL, RA, cpp, 0);
+                 a.op(TOpCode::LDD, RB, RA, 0);
+                 a.op(TOpCode::POP, RA);
+                 a.op(TOpCode::ADD, RA, RB, 0);
+                 a.op(TOpCode::STD, RA, cpp, 1);
+             });
          }},
         {"a loop of sums over elements that meets a text after rounds", [cpp](Asm& a) {
-             a.op(TOpCode::LDD, RA, Imm(), 0);
-             a.op(TOpCode::STD, RA, cpp, 0);
-             a.line = 2;
-             const int top = a.here();
-             a.op(TOpCode::LDD, RA, Abs(), 11);
-             a.op(TOpCode::ADD, RA, Imm(), 3);
-             a.op(TOpCode::STD, RA, Abs(), 11);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::LDD, RB, Ofs(TRegister::A), 20);
-             a.op(TOpCode::LDD, RA, Abs(), 5);
-             a.op(TOpCode::SUB, RA, RB, 0);
-             a.op(TOpCode::STD, RA, Abs(), 5);
-             a.line = 3;
-             a.op(TOpCode::INC, cpp, 0, 0);
-             a.op(TOpCode::LDD, RA, cpp, 0);
-             a.op(TOpCode::CMP, RA, Imm(), 30);
-             a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
+             EmitCountedLoop(a, 0, 30, [cpp](Asm& a) {
+                 a.op(TOpCode::LDD, RA, Abs(), 11);
+                 a.op(TOpCode::ADD, RA, Imm(), 3);
+                 a.op(TOpCode::STD, RA, Abs(), 11);
+                 a.op(TOpCode::LDD, RA, cpp, 0);
+                 a.op(TOpCode::LDD, RB, Ofs(TRegister::A), 20);
+                 a.op(TOpCode::LDD, RA, Abs(), 5);
+                 a.op(TOpCode::SUB, RA, RB, 0);
+                 a.op(TOpCode::STD, RA, Abs(), 5);
+             });
          }},
         {"a loop that tests a text and counts", [cpp](Asm& a) {
              a.op(TOpCode::LDD, RA, Imm(), 0);
