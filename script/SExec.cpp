@@ -1002,7 +1002,7 @@ static_assert(offsetof(TValue, B) == kTailAt + 1 && offsetof(TValue, I) == kTail
     }
 }
 
-// CopyValue, inlined into the loop.
+// to := from; when neither holds a text buffer no reference count is touched.
 [[gnu::always_inline]] inline void Copy(TValue& to, const TValue& from)
 {
     if (NoBuffers(to, from)) [[likely]] {
@@ -2921,7 +2921,7 @@ inline bool TExecManager::CallGroup(const TFastOp*& at, const TFastOp*& last, un
             // LDD R,a; op R,b; PUSH R: a and b plain numbers outside the slots the pushes write.
             const TValue* a = f == fLddSlot ? SlotOf(*m) : nullptr;
             const TFastOp& o = m[1];
-            const bool slot = (o.Form - fADDImm) % 4 == 1;
+            const bool slot = static_cast<unsigned>(o.Form - fADDImm) % 4 == 1;
             const TValue* b = slot ? SlotOf(o) : nullptr;
             auto apart = [&](const TValue* x) { return static_cast<uint64_t>(x - s) > static_cast<uint64_t>(Pushes) + 1; };
             if (f == fLddSlot && (!a || !IntLike(*a) || !apart(a))) return false;

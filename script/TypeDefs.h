@@ -27,18 +27,6 @@ struct TValue {
     int32_t I = 0;                           // number, truth (-1/0), address, slot, link or date
 };
 
-// to := from; when neither holds a text buffer no reference count is touched.
-inline void CopyValue(TValue& to, const TValue& from)
-{
-    if (!to.S.HasBuffer() && !from.S.HasBuffer()) {
-        to.VType = from.VType;
-        to.B = from.B;
-        to.I = from.I;
-    } else {
-        to = from;
-    }
-}
-
 // The empty value: text '', kind 0, boolean 0, number 0.
 extern const TValue EmptyValue;
 
