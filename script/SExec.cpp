@@ -1751,20 +1751,30 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
         if (r.Key[a].Base == r.Key[b].Base && r.Key[a].K != r.Key[b].K) return;
         r.Apart[r.Aparts++] = TRunPair{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
     };
-    auto findKey = [&](const int32_t* base, int32_t k, bool length) {
+    // A slot's key of a kind: 0 the slot itself, 2 its length, 3 and 4 its compare with text.
+    auto kindOf = [](const TRunKey& key) { return key.Check < 2 ? 0 : key.Check; };
+    auto findKey = [&](const int32_t* base, int32_t k, int kind, const TValue* text = nullptr) {
         for (int q = 0; q < r.Keys; ++q)
-            if (r.Key[q].Base == base && r.Key[q].K == k && (r.Key[q].Check == 2) == length) return q;
+            if (r.Key[q].Base == base && r.Key[q].K == k && kindOf(r.Key[q]) == kind && r.Key[q].Text == text)
+                return q;
         return -1;
+    };
+    // LDD R,a at p, then CMP R,'text'; LDZ cond,R; TST R,#.
+    auto comparesText = [&](int p) {
+        if (p + 4 >= count) return false;
+        const TFastOp* m = &fast_[static_cast<size_t>(p)];
+        return m[1].Form == fCmpStr && m[2].Form == fLdz && m[3].Form == fTSTImm && m[1].Reg == m->Reg &&
+               m[2].Reg == m->Reg && m[3].Reg == m->Reg && m[1].Src && m[1].Src->VType == TValueKind::Str;
     };
     int readValue[kRunKeys] = {}; // a slot's value as the run found it, one for every way
     // A slot the run names: apart from every slot it stores to, and, once stored
     // to, from every other slot it names.
-    auto keyOf = [&](const int32_t* base, int32_t k, bool length) {
-        if (const int q = findKey(base, k, length); q >= 0) return q;
+    auto keyOf = [&](const int32_t* base, int32_t k, int kind, const TValue* text = nullptr) {
+        if (const int q = findKey(base, k, kind, text); q >= 0) return q;
         const int q = r.Keys++;
-        r.Key[q] = TRunKey{base, k, static_cast<uint8_t>(length ? 2 : 0), 0};
+        r.Key[q] = TRunKey{base, k, static_cast<uint8_t>(kind), 0, text};
         readValue[q] = -1;
-        if (length) r.Key[q].Value = static_cast<uint8_t>(value());
+        if (kind) r.Key[q].Value = static_cast<uint8_t>(value());
         for (TFork& fk : forks) fk.path.cur[q] = -1;
         P.cur[q] = -1;
         for (int o = 0; o < q; ++o)
@@ -1772,7 +1782,7 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
         return q;
     };
     auto read = [&](const int32_t* base, int32_t k) {
-        const int q = keyOf(base, k, false);
+        const int q = keyOf(base, k, 0);
         if (P.cur[q] < 0) {
             if (readValue[q] < 0) {
                 r.Key[q].Check = 1;
@@ -1783,7 +1793,7 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
         return P.cur[q];
     };
     auto store = [&](const int32_t* base, int32_t k, int v) {
-        const int q = keyOf(base, k, false);
+        const int q = keyOf(base, k, 0);
         if (!(r.Stored >> q & 1u)) {
             r.Stored = static_cast<uint16_t>(r.Stored | 1u << q);
             for (int o = 0; o < r.Keys; ++o)
@@ -1929,10 +1939,26 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
                         emit(rLoad, v, x, 0, m.K);
                     } else if (R == 0 && p + 1 < count - 1 && fast_[static_cast<size_t>(p) + 1].Form == fLength) {
                         // A text's length: the text itself never reaches A.
-                        const int q = findKey(m.Base, m.K, false);
+                        const int q = findKey(m.Base, m.K, 0);
                         if (q >= 0 && P.cur[q] >= 0) v = constant(4);
-                        else v = r.Key[keyOf(m.Base, m.K, true)].Value;
+                        else v = r.Key[keyOf(m.Base, m.K, 2)].Value;
                         ran = 2;
+                    } else if (comparesText(p)) {
+                        // CMP R,'text'; LDZ cond,R; TST R,#: the text never reaches R, which
+                        // ends as the truth of the compare, the flags as its test. The
+                        // compare is made when the run starts, on a slot it does not store.
+                        // A slot this way has read or stored holds a plain Int by now: the
+                        // run ends before it.
+                        if (const int q = findKey(m.Base, m.K, 0); q >= 0 && P.cur[q] >= 0) {
+                            member = false;
+                            break;
+                        }
+                        const TFastOp& cmp = fast_[static_cast<size_t>(p) + 1];
+                        const uint8_t cond = fast_[static_cast<size_t>(p) + 2].Cond;
+                        const int order = r.Key[keyOf(m.Base, m.K, ZeroOnly(cond) ? 4 : 3, cmp.Src)].Value;
+                        v = value();
+                        emit(rLdzCmpK, v, order, 0, 0, cond);
+                        ran = 4;
                     } else {
                         v = read(m.Base, m.K);
                     }
@@ -2192,7 +2218,7 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
             // The key or register S holds.
             int key = -1, regk = -1;
             for (int q = 0; q < r.Keys; ++q)
-                if (r.Key[q].Value == S && r.Key[q].Check != 2) key = q;
+                if (r.Key[q].Value == S && r.Key[q].Check < 2) key = q;
             for (int k = 0; k < 3; ++k)
                 if (r.RegState[k] == S) regk = k;
             // t must be a round's own value, not what holds a slot or register.
@@ -2353,6 +2379,13 @@ MORVA_THREADED TExecManager::TExit TExecManager::RunGroup(TRun& r, unsigned left
             v[key.Value] = s.I;
         } else if (key.Check == 2) {
             v[key.Value] = s.VType == TValueKind::Str ? static_cast<int32_t>(s.S.size()) : 4;
+        } else if (key.Check >= 3) {
+            // The order CMP leaves in R: -1, 0 or 1; for sameness 0 or 1.
+            if (s.VType != TValueKind::Str) return {};
+            const std::string_view a = s.S.view(), b = key.Text->S.view();
+            if (key.Check == 4) v[key.Value] = SameBytes(a, b) ? 0 : 1;
+            else if (const uint16_t f = CompareTextFlags(a, b); f & kFlagZ) v[key.Value] = 0;
+            else v[key.Value] = f & kFlagN ? -1 : 1;
         }
     }
     for (int k = 0; k < r.RegIns; ++k) {

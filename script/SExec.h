@@ -400,8 +400,10 @@ private:
     struct TRunKey {
         const int32_t* Base = nullptr;
         int32_t K = 0;
-        uint8_t Check = 0; // 0 only written first; 1 read: a plain Int; 2 its length read
+        uint8_t Check = 0; // 0 only written first; 1 read: a plain Int; 2 its length read;
+                           // 3 a text compared with Text, 4 the same for sameness only
         uint8_t Value = 0; // the value that holds it between rounds (a read's)
+        const TValue* Text = nullptr; // 3 and 4: the constant it is compared with
     };
     struct TRunPair {
         uint8_t A = 0, B = 0;

@@ -1768,6 +1768,15 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "IF t = 'bc' THEN BREAK }; result := r + $%;",
         "r := ''; FOREACH t IN @SPLIT['ソ', 'ソア表ソイ'] DO r := r + '[' + t + TEXTPOS('\\', t) + ']'; result := r;",
         "s := 0; FOREACH t IN @LINES['a\r\nbb\r\n\r\nccc'] DO s := s * 10 + LENGTH(t); result := s;",
+        // Runs that test a text slot against a constant, in order or for sameness, on
+        // texts of every kind, an empty text and a number.
+        "s := 0; t := 'x'; FOR i := 1 TO 200 DO { IF t <> '' THEN s := s + i * 2; s := s MOD 1000 }; result := s;",
+        "s := 0; FOR r := 0 TO 7 DO { t := w[r]; FOR i := 1 TO 30 DO { IF t < '12:00' THEN s := s + i * 3; "
+        "IF t >= 'ア' THEN s := s - i MOD 4; IF t = '' THEN s := s + 7 } }; result := s + '|' + t;",
+        "s := 0; t := 'q'; FOR i := 1 TO 50 DO { IF t <> 'q' THEN s := s + i * 2 ELSE s := s - 1; IF i = 25 THEN t := 5 "
+        "}; result := s + '|' + t;",
+        "s := 0; t := '23:40'; FOR i := 1 TO 60 DO { IF t > '23:4' THEN s := s + i * i; IF s > 900 THEN BREAK }; "
+        "result := s + '|' + i;",
         // Loops that meet a text, then numbers on their next runs: tried again after a while.
         "FOR r := 1 TO 3 DO { IF r = 1 THEN s := 'x' ELSE s := 0; i := 0; WHILE i < 200 DO { i := i + 1; s := s + i }; "
         "t := t + s + ',' }; result := s + '|' + t;",
