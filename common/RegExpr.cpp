@@ -268,6 +268,12 @@ void TRegMatcher::Fail(const char* utf8Reason) const
     throw ERegExprError(platform::SJ(utf8Reason) + PatternForMessage(pattern_));
 }
 
+// A search started from the hook would walk over this one's cursor and tables.
+void TRegMatcher::CheckIdle(std::string_view pat) const
+{
+    if (running_) throw ERegExprError(platform::SJ("パターンの照合中に別の照合が始まりました: ") + PatternForMessage(pat));
+}
+
 void TRegMatcher::SlowTick()
 {
     if (steps_ > maxSteps_) Fail("パターンの照合が長すぎます: ");
@@ -370,8 +376,7 @@ size_t TRegMatcher::TextEnd()
 bool TRegMatcher::Search(std::string_view text, std::string_view pattern, size_t& matchStart, size_t& matchEnd)
 {
     const std::string_view pat = CutAtNul(pattern);
-    // a search started from the hook would walk over this one's cursor and tables
-    if (running_) throw ERegExprError(platform::SJ("パターンの照合中に別の照合が始まりました: ") + PatternForMessage(pat));
+    CheckIdle(pat);
     captures_.clear();
     matchStart = matchEnd = npos;
     if (text.empty() || text[0] == '\0' || pat.empty()) return false;
@@ -1036,6 +1041,23 @@ bool TRegMatcher::Match(std::string_view text, std::string_view pattern)
 {
     size_t start, end;
     return Search(text, pattern, start, end) && start == 0 && end == CutAtNul(text).size();
+}
+
+std::optional<std::string_view> TRegMatcher::Literal(std::string_view pattern)
+{
+    const std::string_view pat = CutAtNul(pattern);
+    if (!IsLiteralPattern(pat)) return std::nullopt;
+    return pat;
+}
+
+bool TRegMatcher::MatchLiteral(std::string_view text, std::string_view literal)
+{
+    CheckIdle(literal);
+    captures_.clear();
+    // The first place holding the bytes is the start only when the text starts with
+    // them, and the match is the whole text when a NUL or the end follows.
+    const size_t n = literal.size();
+    return text.size() >= n && std::memcmp(text.data(), literal.data(), n) == 0 && (text.size() == n || text[n] == '\0');
 }
 
 bool TRegMatcher::MatchText(std::string_view text, std::string_view pattern)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     bool Find(std::string_view text, std::string_view pattern);
     // The first match spans the whole text.
     bool Match(std::string_view text, std::string_view pattern);
+    // The pattern up to a NUL when that is plain text, with no mark the walk treats
+    // apart; nothing when it is not.
+    static std::optional<std::string_view> Literal(std::string_view pattern);
+    // Match of a pattern whose Literal is literal, with no search: the text up to a
+    // NUL is those bytes. The capture list is emptied, as by Match.
+    bool MatchLiteral(std::string_view text, std::string_view literal);
     // Match with text and pattern upper-cased first (file-name matching).
     bool MatchText(std::string_view text, std::string_view pattern);
     // The text of the first match; empty when none.
@@ -126,6 +133,7 @@ private:
     void CallHook();
     void StartRemembering();
     [[noreturn]] void Fail(const char* utf8Reason) const;
+    void CheckIdle(std::string_view pat) const; // throws while a search runs
     void LogCapture(size_t from, size_t to);
     void LogReplay(size_t from, size_t to);
     void LogPush(size_t a, size_t b, uint64_t count, bool replay);

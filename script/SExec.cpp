@@ -741,6 +741,7 @@ enum TForm : uint8_t {
     fNumImm, fNumReg, fNumVal,  // op (Cond) on a number register by an immediate, number register, Int value register
     fLea,                       // a value or number register := a slot's number; Z
     fTextOp,                    // FSTR of a sub-operation on the registers alone (no operand slot, no search hook)
+    fPlainPattern,              // FSTR RCMP of a pattern that is plain text (Src): Z when A's text is it
     fListNext,                  // LIST EXPN: a loop's next element
     fBlink,                     // BFRP, BFRZ: a checked target other than itself (Cond 1: FRP)
     // op on a value register by an immediate, slot, value register, number register (Base).
@@ -1376,6 +1377,13 @@ TExecManager::TFastOp TExecManager::DecodeOne(const TCodeRec& rec, int32_t addre
     case TOpCode::FSTR:
         if (b1 == static_cast<uint8_t>(TFStrOp::LENG)) op.Form = fLength;
         else if (RegisterTextOp(b1)) op.Form = fTextOp;
+        else if (b1 == static_cast<uint8_t>(TFStrOp::RCMP) && n >= 0 && n < symbols_->StringCount()) {
+            if (const auto literal = TRegMatcher::Literal(symbols_->GetString(n))) {
+                op.K = static_cast<int32_t>(consts_.size());
+                consts_.push_back(StrValue(std::string(*literal)));
+                op.Form = fPlainPattern;
+            }
+        }
         break;
     case TOpCode::LIST:
         if (b1 == static_cast<uint8_t>(TListOp::EXPN)) op.Form = fListNext;
@@ -1759,12 +1767,15 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
                 return q;
         return -1;
     };
-    // LDD R,a at p, then CMP R,'text'; LDZ cond,R; TST R,#.
+    // LDD R,a at p, then CMP R,'text'; LDZ cond,R and perhaps TST R,#: the members
+    // after the load, 0 when they are not there.
     auto comparesText = [&](int p) {
-        if (p + 4 >= count) return false;
+        if (p + 3 >= count) return 0;
         const TFastOp* m = &fast_[static_cast<size_t>(p)];
-        return m[1].Form == fCmpStr && m[2].Form == fLdz && m[3].Form == fTSTImm && m[1].Reg == m->Reg &&
-               m[2].Reg == m->Reg && m[3].Reg == m->Reg && m[1].Src && m[1].Src->VType == TValueKind::Str;
+        if (m[1].Form != fCmpStr || m[2].Form != fLdz || m[1].Reg != m->Reg || m[2].Reg != m->Reg || !m[1].Src ||
+            m[1].Src->VType != TValueKind::Str)
+            return 0;
+        return p + 4 < count && m[3].Form == fTSTImm && m[3].Reg == m->Reg ? 3 : 2;
     };
     int readValue[kRunKeys] = {}; // a slot's value as the run found it, one for every way
     // A slot the run names: apart from every slot it stores to, and, once stored
@@ -1943,22 +1954,28 @@ int TExecManager::BuildRun(int i, int count, TRun& r, TRunParts& parts, int& spa
                         if (q >= 0 && P.cur[q] >= 0) v = constant(4);
                         else v = r.Key[keyOf(m.Base, m.K, 2)].Value;
                         ran = 2;
-                    } else if (comparesText(p)) {
-                        // CMP R,'text'; LDZ cond,R; TST R,#: the text never reaches R, which
-                        // ends as the truth of the compare, the flags as its test. The
-                        // compare is made when the run starts, on a slot it does not store.
-                        // A slot this way has read or stored holds a plain Int by now: the
-                        // run ends before it.
+                    } else if (const int after = comparesText(p)) {
+                        // CMP R,'text'; LDZ cond,R: the text never reaches R, which ends as
+                        // the truth of the compare, the flags as the compare left them or,
+                        // after TST R,#, as its test. The compare is made when the run
+                        // starts, on a slot it does not store: its order, -1, 0 or 1, as
+                        // CMP leaves it in R; for a truth tested at once, whether the
+                        // texts are the same will do. A slot this way has read or
+                        // stored holds a plain Int by now: the run ends before it.
                         if (const int q = findKey(m.Base, m.K, 0); q >= 0 && P.cur[q] >= 0) {
                             member = false;
                             break;
                         }
                         const TFastOp& cmp = fast_[static_cast<size_t>(p) + 1];
                         const uint8_t cond = fast_[static_cast<size_t>(p) + 2].Cond;
-                        const int order = r.Key[keyOf(m.Base, m.K, ZeroOnly(cond) ? 4 : 3, cmp.Src)].Value;
+                        const bool tested = after == 3;
+                        const int order = r.Key[keyOf(m.Base, m.K, tested && ZeroOnly(cond) ? 4 : 3, cmp.Src)].Value;
                         v = value();
                         emit(rLdzCmpK, v, order, 0, 0, cond);
-                        ran = 4;
+                        setReg(R, v);
+                        P.flags = tested ? zeroOf(v) : compare(order, 0, true, 0);
+                        ran = after + 1;
+                        break;
                     } else {
                         v = read(m.Base, m.K);
                     }
@@ -2583,6 +2600,11 @@ bail:
 }
 #pragma GCC diagnostic pop
 
+void TExecManager::PlainPatternTest(const TFastOp& op)
+{
+    CCR = matcher_.MatchLiteral(A.S.view(), op.Src->S.view()) ? kFlagZ : 0;
+}
+
 void TExecManager::Decode()
 {
     const int count = code_.Count();
@@ -2597,7 +2619,8 @@ void TExecManager::Decode()
     }
     // The constants are all made: the forms that read one point at it.
     for (TFastOp& op : fast_)
-        if (op.Form == fLddStr || op.Form == fAddStr || op.Form == fCmpStr || op.Form == fPushStr)
+        if (op.Form == fLddStr || op.Form == fAddStr || op.Form == fCmpStr || op.Form == fPushStr ||
+            op.Form == fPlainPattern)
             op.Src = &consts_[static_cast<size_t>(op.K)];
     // The tests first: the end of a loop's body fuses with the test it jumps to.
     if (!GeneralStepOnly)
@@ -3586,7 +3609,7 @@ MORVA_THREADED void TExecManager::Execute()
             &&pushReg, &&pushImm, &&pushSlot, &&pushStr, &&popReg, &&popSlot, &&length,
             &&oneReg, &&oneSlot, &&swapReg, &&call, &&ret, &&save, &&rest,
             &&pushNum, &&popNum, &&lddNumReg, &&lddNumVal, &&lddNumSlot, &&numImm, &&numReg, &&numVal, &&lea,
-            &&textOp, &&listNext, &&blink,
+            &&textOp, &&plainPattern, &&listNext, &&blink,
 #define MORVA_LABELS(op) &&op##Imm, &&op##Slot, &&op##Reg, &&op##Num,
             MORVA_ARITH(MORVA_LABELS)
 #undef MORVA_LABELS
@@ -3995,6 +4018,11 @@ MORVA_THREADED void TExecManager::Execute()
         if (ExecFStr(rec.Opr1, rec.Opr2, rec.IncMode, rec.Operand)) SetZ(A);
         MORVA_NEXT();
     }
+        // A pattern of plain text needs no search, so no hook can call the pump.
+    plainPattern:
+        MORVA_STORE_PC();
+        PlainPatternTest(*op);
+        MORVA_NEXT();
     listNext: {
         MORVA_STORE_PC();
         const TCodeRec& rec = codes[op - fast];

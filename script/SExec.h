@@ -290,6 +290,7 @@ private:
     };
     void Label(const TLabels& labels);
     void Decode();
+    [[gnu::noinline]] void PlainPatternTest(const TFastOp& op); // FSTR RCMP of plain text: out of the run loop
     bool DecodedIsCurrent() const;
     int32_t DecodedGlobals() const; // the globals a decoded slot may name
     const int32_t* BaseRegister(TRegister reg) const;

@@ -231,6 +231,38 @@ TEST(RegExpr, WholeTextMatch)
     }
 }
 
+// A plain-text pattern's match with no search gives what Match gives, on texts that
+// hold it at the start, inside, at the end, before a NUL and split across characters.
+TEST(RegExpr, LiteralMatchAgreesWithTheSearch)
+{
+    const std::string patterns[] = {"abc", "a", SJ("中央"), SJ("駅") + "a", std::string("ab\0z", 4), "12:00", "-+."};
+    const std::string texts[] = {
+        "", "abc", "abcd", "xabc", "ab", "a", "A", std::string("abc\0d", 5), std::string("\0abc", 4),
+        SJ("中央"), SJ("中央通"), SJ("ア中央"), "\x81" "abc", SJ("駅") + "a", SJ("駅") + "ab", "12:00", "12:00 ",
+        "-+.", "-+.-+.", std::string("ab\0z", 4), "ab" + std::string(1, '\0'),
+    };
+    for (const std::string& p : patterns) {
+        const auto literal = TRegMatcher::Literal(p);
+        ASSERT_TRUE(literal.has_value()) << p;
+        EXPECT_EQ(*literal, std::string_view(p).substr(0, p.find('\0'))) << p;
+        for (const std::string& t : texts) {
+            TRegMatcher m;
+            ASSERT_TRUE(m.Find("xy", "(x)"));
+            EXPECT_EQ(m.MatchLiteral(t, *literal), RegMatch(t, p)) << p << " / " << t;
+            EXPECT_TRUE(m.Captures().empty());
+        }
+    }
+    // Marks, a lone lead byte at the end, and nothing before a NUL are no plain text.
+    for (const std::string& p : {std::string("a*"), std::string("a|b"), std::string("(a)"), std::string("a?"),
+                                 std::string("[a]"), std::string("\\d"), std::string("^a"), std::string("~a"),
+                                 std::string("a$"), std::string("a\x95"), std::string(), std::string("\0a", 2)})
+        EXPECT_FALSE(TRegMatcher::Literal(p).has_value()) << p;
+    // From the hook of a running search it is refused, as a search is.
+    TRegMatcher m;
+    m.SetHook([&] { m.MatchLiteral("ab", "ab"); }, std::chrono::milliseconds(0));
+    EXPECT_THROW(m.Find(std::string(100000, 'a'), "(a)*(a)*(a)*b"), ERegExprError);
+}
+
 TEST(RegExpr, SearchOffsets)
 {
     size_t start = 0, end = 0;

@@ -1659,6 +1659,58 @@ TEST(ExecFastPath, TextInstructionsMatchTheGeneralStep)
                     });
 }
 
+// A run that compares a text slot with a constant and ends after LDZ, or after its TST,
+// leaves the truth and the flags of that compare, on texts before, equal to and after
+// the constant, and on values that are no text (the run then does not run).
+TEST(ExecFastPath, TextComparesInsideARunLeaveTheirTruthAndFlags)
+{
+    const TValue values[] = {StrValue("a"), StrValue("b"), StrValue("c"), StrValue(""), StrValue(SJ("中央")),
+                             StrValue("B"), IntValue(7), EmptyValue};
+    for (TCondCode cond : {TCondCode::LT, TCondCode::EQ, TCondCode::NE, TCondCode::GE})
+        for (bool tested : {false, true})
+            for (size_t v = 0; v < std::size(values); ++v)
+                ExpectSameBothWays(
+                    [&](Asm& a) {
+                        a.op(TOpCode::NOP); // the first instruction runs alone
+                        a.op(TOpCode::LDD, RB, Imm(), 5);
+                        a.op(TOpCode::ADD, RB, Imm(), 1);
+                        a.op(TOpCode::STD, RB, Abs(), 5);
+                        a.op(TOpCode::LDD, RA, Abs(), 3);
+                        a.op(TOpCode::CMP, RA, Str(), a.str("b"));
+                        a.op(TOpCode::LDZ, Sub(cond), RA);
+                        if (tested) a.op(TOpCode::TST, RA, Imm(), 0);
+                        a.op(TOpCode::STD, RA, Abs(), 4);
+                    },
+                    0, "cond " + std::to_string(int(cond)) + (tested ? " tested" : "") + " value " + std::to_string(v),
+                    {1, 1000}, [&](TExecManager& m) { m.Slot(3) = values[v]; });
+}
+
+// CASE's pattern test (FSTR RCMP) of A against plain texts, which need no search, and
+// patterns beside them, after a search that left captures: the flags and the
+// captures read back agree both ways.
+TEST(ExecFastPath, PatternTestsOfPlainTextMatchTheGeneralStep)
+{
+    const std::string patterns[] = {"ab", SJ("中央"), "ab*", std::string("ab\0c", 4), "a\x82", "", "12:00"};
+    const TValue values[] = {StrValue("ab"), StrValue("abc"), StrValue("xab"), StrValue(std::string("ab\0z", 4)),
+                             StrValue(""), StrValue(SJ("中央")), IntValue(42), EmptyValue, StrValue("12:00")};
+    for (const std::string& pattern : patterns)
+        for (size_t v = 0; v < std::size(values); ++v)
+            ExpectSameBothWays(
+                [&](Asm& a) {
+                    a.op(TOpCode::FSTR, Sub(TFStrOp::RCPY), 0, 0); // A := the match of A in B, with captures
+                    a.op(TOpCode::LDD, RA, Abs(), 3);
+                    a.op(TOpCode::FSTR, Sub(TFStrOp::RCMP), Str(), a.str(pattern));
+                    a.op(TOpCode::STD, RA, Abs(), 4);
+                    a.op(TOpCode::LDX, RA, Imm(), 0);
+                },
+                0, "RCMP '" + platform::SjisToUtf8(pattern) + "' on value " + std::to_string(v), {1, 3},
+                [&](TExecManager& m) {
+                    m.A = StrValue("(b)");
+                    m.B = StrValue("abc");
+                    m.Slot(3) = values[v];
+                });
+}
+
 // A loop over a list as FOREACH runs it: LIST builds it, BFRP or BFRZ tests the
 // link and LIST EXPN hands out each element, for lists with and without elements
 // and a link that lets go in the middle of the loop.
@@ -1777,6 +1829,19 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "}; result := s + '|' + t;",
         "s := 0; t := '23:40'; FOR i := 1 TO 60 DO { IF t > '23:4' THEN s := s + i * i; IF s > 900 THEN BREAK }; "
         "result := s + '|' + i;",
+        // A compare's truth used in an expression, stored, or with the compare's own flags left.
+        "s := 0; FOR r := 0 TO 7 DO { t := w[r]; FOR i := 1 TO 20 DO IF (s >= 0) AND (t = 'ア') OR (t < '12') THEN "
+        "s := s + i MOD 3 }; result := s;",
+        "s := 0; FOR r := 0 TO 7 DO { t := w[r]; FOR i := 1 TO 9 DO s := s + i * 2 + (t >= '12:00') - (t <> 'ア') }; "
+        "result := s;",
+        // CASE and IN on texts: plain labels matched with no search, beside patterns;
+        // the capture list a search left is emptied by the next label either way.
+        "s := 0; FOR i := 0 TO 8 DO { t := w[i]; CASE t OF 'ア': s := s + 1; '05:12', '': s := s + 10; '1*': s := "
+        "s + 100; '7': s := s + 5; ELSE s := s + 1000 END }; result := s;",
+        "s := 0; r := REGEXPR('(b)(c)', 'abcd'); t := $(0) + $(1); FOR i := 0 TO 6 DO IF w[i] IN ['23:40', 'い', "
+        "'2*0'] THEN s := s + i; result := r + '|' + t + '|' + $(0) + '|' + s;",
+        "s := 0; t := 'b'; FOR i := 1 TO 40 DO { CASE t OF 'a': s := s + 1; 'b', 'c': { s := s + 2; t := 'c' } ELSE "
+        "s := s + 3 END; IF i = 20 THEN t := 'd' }; result := s + t;",
         // Loops that meet a text, then numbers on their next runs: tried again after a while.
         "FOR r := 1 TO 3 DO { IF r = 1 THEN s := 'x' ELSE s := 0; i := 0; WHILE i < 200 DO { i := i + 1; s := s + i }; "
         "t := t + s + ',' }; result := s + '|' + t;",
