@@ -846,6 +846,41 @@ TLuaRow TextCompareRow()
     return Sjis(r);
 }
 
+// A train's kind out of an array of texts, told apart by CASE.
+TLuaRow CaseTextRow()
+{
+    const std::string want = N(int64_t(kCompares) / 4 * 8);
+    TLuaRow r{"i, s, t",
+              "kinds[0] := 'local'; kinds[1] := 'rapid'; kinds[2] := 'express'; kinds[3] := 'limited'; s := 0;\r\n"
+              "FOR i := 1 TO " + N(kCompares) + " DO { t := kinds[i MOD 4]; CASE t OF 'local': s := s + 1; "
+              "'rapid', 'express': s := s + 2; ELSE s := s + 3 END };\r\nresult := s;",
+              want,
+              "casetext.lua",
+              "local s = 0\nfor i = 1, " + N(kCompares) +
+                  " do local t = kinds[i % 4] if t == 'local' then s = s + 1 elseif t == 'rapid' or t == 'express' "
+                  "then s = s + 2 else s = s + 3 end end",
+              "s",
+              want};
+    r.decls = "VAR kinds[4];\r\n";
+    r.luaSetup = "local kinds = {[0] = 'local', 'rapid', 'express', 'limited'}";
+    return r;
+}
+
+// A number test and a text test in one condition.
+TLuaRow TextAndRow()
+{
+    const std::string want = Wrapped(SumOf(1, kCompares, [](int64_t i) { return i % 3 == 0 ? i : int64_t(-1); }));
+    return {"i, s, t",
+            "t := '05:12'; s := 0;\r\nFOR i := 1 TO " + N(kCompares) +
+                " DO IF (i MOD 3 = 0) AND (t <> '') THEN s := s + i ELSE s := s - 1;\r\nresult := s;",
+            want,
+            "textand.lua",
+            "local t, s = '05:12', 0\nfor i = 1, " + N(kCompares) +
+                " do if i % 3 == 0 and t ~= '' then s = s + i else s = s - 1 end end",
+            "wrap(s)",
+            want};
+}
+
 // Departure times out of an array, counted from noon and against the last one.
 TLuaRow TimesRow()
 {
@@ -1084,6 +1119,8 @@ const TNamedRow kRows[] = {
     {"x := (a + b) * (a - b)", "Squares", SquaresRow},
     {"IF i MOD 3 = 0 ... ELSE", "IfElse", IfElseRow},
     {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
+    {"CASE on a text from an array", "CaseText", CaseTextRow},
+    {"IF (i MOD 3 = 0) AND (t <> '')", "TextAnd", TextAndRow},
     {"times from an array, >= and <>", "Times", TimesRow},
     {"links, FOREACH @SPLIT vs find", "LinksEach", LinksEachRow},
     {"links, FOREACH @CLIP vs find", "LinksClip", LinksClipRow},
