@@ -662,6 +662,33 @@ void EmitCountedLoop(Asm& a, int32_t from, int32_t to, const std::function<void(
     a.op(TOpCode::BCC, Sub(TCondCode::LT), 0, top);
 }
 
+// IF i MOD 3 = 1: C := slot 11 turned and bounded, back into slot 11 (through the
+// stack when throughStack, a way of its own length); ELSE slot 5 := -i in B.
+void EmitIfOfTwoWays(Asm& a, bool throughStack)
+{
+    const uint8_t cpp = Ofs(TRegister::CPP);
+    a.op(TOpCode::LDD, RA, cpp, 0);
+    a.op(TOpCode::MOD, RA, Imm(), 3);
+    a.op(TOpCode::CMP, RA, Imm(), 1);
+    const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
+    a.op(TOpCode::LDD, RB, cpp, 0);
+    a.op(TOpCode::NEG, RB);
+    a.op(TOpCode::STD, RB, Abs(), 5);
+    const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
+    a.m.Code().At(toThen).Operand = a.here();
+    a.op(TOpCode::LDD, RC, Abs(), 11);
+    a.op(TOpCode::NOT, RC);
+    a.op(TOpCode::MAX, RC, Imm(), -20);
+    a.op(TOpCode::MIN, RC, Imm(), 20);
+    if (throughStack) {
+        a.op(TOpCode::PUSH, RC);
+        a.op(TOpCode::POP, Abs(), 0, 11);
+    } else {
+        a.op(TOpCode::STD, RC, Abs(), 11);
+    }
+    a.m.Code().At(toJoin).Operand = a.here();
+}
+
 // Runs of expression instructions that go through jumps and both ways of their
 // branches, and loops whose rounds run at once: every operation on slots and
 // registers of every kind the seeds leave, slots that are one slot named two ways,
@@ -773,23 +800,7 @@ TEST(ExecFastPath, RunsOfExpressionsMatchTheGeneralStep)
              });
          }},
         {"a loop with both ways of an IF writing other registers and slots", [&](Asm& a) {
-             EmitCountedLoop(a, 0, 31, [](Asm& a) {
-                 a.op(TOpCode::LDD, RA, Ofs(TRegister::CPP), 0);
-                 a.op(TOpCode::MOD, RA, Imm(), 3);
-                 a.op(TOpCode::CMP, RA, Imm(), 1);
-                 const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
-                 a.op(TOpCode::LDD, RB, Ofs(TRegister::CPP), 0);
-                 a.op(TOpCode::NEG, RB);
-                 a.op(TOpCode::STD, RB, Abs(), 5);
-                 const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
-                 a.m.Code().At(toThen).Operand = a.here();
-                 a.op(TOpCode::LDD, RC, Abs(), 11);
-                 a.op(TOpCode::NOT, RC);
-                 a.op(TOpCode::MAX, RC, Imm(), -20);
-                 a.op(TOpCode::MIN, RC, Imm(), 20);
-                 a.op(TOpCode::STD, RC, Abs(), 11);
-                 a.m.Code().At(toJoin).Operand = a.here();
-             });
+             EmitCountedLoop(a, 0, 31, [](Asm& a) { EmitIfOfTwoWays(a, false); });
          }},
         {"a loop whose IN list sets A and tests it", [&](Asm& a) {
              EmitCountedLoop(a, 0, 33, [](Asm& a) {
@@ -902,25 +913,8 @@ TEST(ExecFastPath, PumpPointsNotDueArePassedOverAtTheSameInstructions)
         {"a WHILE loop of a pushed product and an IF", [cpp](Asm& a) {
              EmitPushedSumLoop(a, {Abs(), 3, cpp, 1, false, false, 30, false});
          }},
-        {"a loop whose IF has ways of different lengths", [cpp](Asm& a) {
-             EmitCountedLoop(a, 0, 37, [cpp](Asm& a) {
-                 a.op(TOpCode::LDD, RA, cpp, 0);
-                 a.op(TOpCode::MOD, RA, Imm(), 3);
-                 a.op(TOpCode::CMP, RA, Imm(), 1);
-                 const int toThen = a.op(TOpCode::BCC, Sub(TCondCode::EQ), 0, 0);
-                 a.op(TOpCode::LDD, RB, cpp, 0);
-                 a.op(TOpCode::NEG, RB);
-                 a.op(TOpCode::STD, RB, Abs(), 5);
-                 const int toJoin = a.op(TOpCode::JMP, 0, 0, 0);
-                 a.m.Code().At(toThen).Operand = a.here();
-                 a.op(TOpCode::LDD, RC, Abs(), 11);
-                 a.op(TOpCode::NOT, RC);
-                 a.op(TOpCode::MAX, RC, Imm(), -20);
-                 a.op(TOpCode::MIN, RC, Imm(), 20);
-                 a.op(TOpCode::PUSH, RC);
-                 a.op(TOpCode::POP, Abs(), 0, 11);
-                 a.m.Code().At(toJoin).Operand = a.here();
-             });
+        {"a loop whose IF has ways of different lengths", [](Asm& a) {
+             EmitCountedLoop(a, 0, 37, [](Asm& a) { EmitIfOfTwoWays(a, true); });
          }},
         {"a loop over elements that meets a text", [cpp](Asm& a) {
              EmitCountedLoop(a, 0, 30, [cpp](Asm& a) {
