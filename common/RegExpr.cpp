@@ -1056,8 +1056,7 @@ bool TRegMatcher::MatchLiteral(std::string_view text, std::string_view literal)
     captures_.clear();
     // The first place holding the bytes is the start only when the text starts with
     // them, and the match is the whole text when a NUL or the end follows.
-    const size_t n = literal.size();
-    return text.size() >= n && std::memcmp(text.data(), literal.data(), n) == 0 && (text.size() == n || text[n] == '\0');
+    return IsLiteralMatch(text, literal);
 }
 
 bool TRegMatcher::MatchText(std::string_view text, std::string_view pattern)

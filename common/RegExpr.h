@@ -76,6 +76,16 @@ public:
     // Match of a pattern whose Literal is literal, with no search: the text up to a
     // NUL is those bytes. The capture list is emptied, as by Match.
     bool MatchLiteral(std::string_view text, std::string_view literal);
+    // MatchLiteral's test alone, for a caller that empties the capture list itself and
+    // never calls while a search runs.
+    static bool IsLiteralMatch(std::string_view text, std::string_view literal)
+    {
+        const size_t n = literal.size();
+        return text.size() >= n && (text.size() == n || text[n] == '\0') && text.substr(0, n) == literal;
+    }
+    // True while a search of this matcher runs: a match started now would throw.
+    bool Searching() const { return running_; }
+    void ClearCaptures() { captures_.clear(); }
     // Match with text and pattern upper-cased first (file-name matching).
     bool MatchText(std::string_view text, std::string_view pattern);
     // The text of the first match; empty when none.

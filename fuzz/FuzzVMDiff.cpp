@@ -423,7 +423,7 @@ private:
         static constexpr TOpCode kBinary[10] = {TOpCode::ADD, TOpCode::SUB, TOpCode::MUL, TOpCode::DIV, TOpCode::MOD,
                                                 TOpCode::AND, TOpCode::OR,  TOpCode::XOR, TOpCode::CMP, TOpCode::TST};
         const uint8_t condCode = b % 6;
-        switch (shape % 14) {
+        switch (shape % 15) {
         case 0: // load, add or subtract, store
             Emit(TOpCode::LDD, r, 0, 0, g);
             Emit(a & 8 ? TOpCode::SUB : TOpCode::ADD, r, o.mode, 0, o.n);
@@ -507,7 +507,7 @@ private:
         case 11: // a FOR loop over a global with a body of the bytes that follow
         case 12: // a WHILE loop
         {
-            const bool isFor = shape % 14 == 11;
+            const bool isFor = shape % 15 == 11;
             const uint8_t i = static_cast<uint8_t>(10 + c % 10);
             Emit(TOpCode::LDD, r, MakeMode(TAddrMode::Imm), 0, kImms[b & 7]);
             Emit(TOpCode::STD, r, 0, 0, i);
@@ -530,7 +530,7 @@ private:
             for (int k = 0; k < 1 + (a >> 5) && pos_ + 4 <= in_.size(); ++k) {
                 const uint8_t kind = Byte(), x = Byte(), y = Byte(), z = Byte();
                 // No loop or routine inside: the body stays a few instructions.
-                const int inner = (kind & 0x3F) % 14;
+                const int inner = (kind & 0x3F) % 15;
                 if (kind >= 0xC0 && inner != 10 && inner != 11 && inner != 12) Shape(kind & 0x3F, x, y, z);
                 else Single(kind < 0xC0 ? kind : static_cast<uint8_t>(kind & 0x3F), x, y, z);
             }
@@ -538,6 +538,19 @@ private:
             if (a & 0x08) Emit(TOpCode::INC, 0, 0, 0, Global(a));
             exact_.push_back({Emit(TOpCode::JMP, 0, 0, 0, 0), top});
             Land(exit);
+            return;
+        }
+        case 13: { // the labels of a CASE or an IN list, tested on a loaded value
+            Emit(TOpCode::LDD, MakeMode(TAddrMode::Reg), 0, 0, g);
+            const int pairs = 1 + c % 4;
+            int out[4];
+            for (int k = 0; k < pairs; ++k) {
+                Emit(TOpCode::FSTR, static_cast<uint8_t>(TFStrOp::RCMP), MakeMode(TAddrMode::Str), 0,
+                     static_cast<int32_t>((b + 5 * k) % std::size(kPool)));
+                out[k] = Forward(TOpCode::BCC, static_cast<uint8_t>(a >> k & 1 ? TCondCode::EQ : TCondCode::NE));
+            }
+            Emit(TOpCode::LDZ, condCode, r, 0, 0);
+            for (int k = 0; k < pairs; ++k) Land(out[k]);
             return;
         }
         default: // a text built piece by piece

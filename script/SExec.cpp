@@ -790,16 +790,20 @@ enum TGroup : uint8_t {
     gLddStd,     // LDD R,a; STD R,c: a value copied through R (a may count from a value register)
     gLddStdOver, // the same when the next instruction loads R afresh: R's copy is never seen
     gMovePop,    // LDD R2,R; POP R, as a call's last argument goes: R's value moves to R2
+    // FSTR RCMP,'text'; Bcc, one to kPatternPairs times, each a pattern of plain text:
+    // the labels of a CASE or an IN list tested on A.
+    gPatterns,
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
+constexpr int kPatternPairs = 16;
 static_assert(gNext1ForImm == gForImm + kTestKinds && gNext2ForImm == gNext1ForImm + kTestKinds);
 // The most instructions a group runs.
 constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g == gLddCondStr) return 5;
     if (g == gLddStd || g == gLddStdOver || g == gMovePop) return 2;
-    if (g >= gCall && g <= gCall5) return 0; // by its members, set when decoded
+    if ((g >= gCall && g <= gCall5) || g == gPatterns) return 0; // by its members, set when decoded
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g == gReturnLddStore || g == gReturnLddJmp) return static_cast<uint8_t>(g - gReturnLddStore + 8);
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
@@ -1433,6 +1437,7 @@ uint8_t TExecManager::GroupAt(int i, int count) const
     auto fits = [&](int members) { return GroupFits(i, members); };
     const uint8_t f0 = at(0), f1 = at(1);
     if (const uint8_t g = FrameGroupAt(i, count); g != gNone) return g;
+    if (f0 == fPlainPattern && f1 == fBcc) return gPatterns;
     if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
         switch (f0) {
         case fCMPImm: return gCondImm;
@@ -2605,6 +2610,26 @@ void TExecManager::PlainPatternTest(const TFastOp& op)
     CCR = matcher_.MatchLiteral(A.S.view(), op.Src->S.view()) ? kFlagZ : 0;
 }
 
+// The pattern tests and their branches one after the other, up to the branch taken;
+// none while a search runs, where a match throws. Each test would empty the
+// capture list: it is emptied once.
+TExecManager::TExit TExecManager::PatternGroup(const TFastOp* op)
+{
+    if (matcher_.Searching()) return {};
+    matcher_.ClearCaptures();
+    const std::string_view text = A.S.view();
+    const uint32_t pairs = op->Args;
+    for (uint32_t k = 0; k < pairs; ++k, op += 2) {
+        const uint16_t ccr = TRegMatcher::IsLiteralMatch(text, op->Src->S.view()) ? kFlagZ : 0;
+        const TFastOp& branch = op[1];
+        if (FlagsHold(branch.Cond, ccr) || k + 1 == pairs) {
+            CCR = ccr;
+            return {FlagsHold(branch.Cond, ccr) ? branch.Target : &branch + 1, &branch, 2 * k + 2};
+        }
+    }
+    return {};
+}
+
 void TExecManager::Decode()
 {
     const int count = code_.Count();
@@ -2661,6 +2686,16 @@ void TExecManager::Decode()
         // As the pushes, the count, the return address, the saved CPP and the locals need them.
         op.Need = items + 4 + (frame ? 1 + entry.K : 0);
     }
+    // A line of pattern tests: as many pairs as follow one another.
+    for (int i = 0; i < count; ++i) {
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (op.Fused != gPatterns) continue;
+        int pairs = 1;
+        while (pairs < kPatternPairs && i + 2 * pairs + 1 < count - 1 && (&op)[2 * pairs].Form == fPlainPattern &&
+               (&op)[2 * pairs + 1].Form == fBcc)
+            ++pairs;
+        op.Args = static_cast<uint8_t>(pairs);
+    }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
     loopShapes_.clear();
@@ -2676,7 +2711,8 @@ void TExecManager::Decode()
                 loopShapes_.push_back(shape);
             }
             if (op.Fused) op.Most = op.Fused >= gCall && op.Fused <= gCall5 ? static_cast<uint8_t>(op.Args + 5)
-                                                                           : GroupMost(op.Fused);
+                                    : op.Fused == gPatterns                 ? static_cast<uint8_t>(2 * op.Args)
+                                                                            : GroupMost(op.Fused);
         }
     // The runs, after the groups they leave alone.
     runs_.clear();
@@ -3632,7 +3668,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4, &&call5,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp, &&returnLddStore, &&returnLddJmp,
-            &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop,
+            &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop, &&patterns,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -4201,6 +4237,8 @@ MORVA_THREADED void TExecManager::Execute()
         MORVA_FRAME_GROUP(ReturnGroup<gReturnLddJmp>(op, prev, left));
     lddCondStr:
         MORVA_GROUP(LddCondStrGroup(op));
+    patterns:
+        MORVA_GROUP(PatternGroup(op));
         // The pairs and triples below check what their members need first, then run
         // them one after the other as their single forms would; left is past them.
 #define MORVA_PAST(n)                                                                                      \

@@ -1705,6 +1705,59 @@ TEST(ExecFastPath, PatternTestsOfPlainTextMatchTheGeneralStep)
                 });
 }
 
+// Lines of label tests as CASE and IN compile them: FSTR RCMP of plain text and
+// a branch, one after the other, entered at the first or the second, taken at any
+// of them or at none, after a search that left captures. A pattern with a mark in
+// the line searches, and ends the line of plain ones before it.
+TEST(ExecFastPath, LinesOfLabelTestsMatchTheGeneralStep)
+{
+    const std::string labels[] = {"local", "rapid", SJ("快速"), "ex*", "rapid"};
+    const TValue values[] = {StrValue("local"), StrValue("rapid"),  StrValue(SJ("快速")),
+                             StrValue("express"), StrValue("ltd"), StrValue(std::string("rapid\0x", 7)),
+                             IntValue(3),         EmptyValue};
+    const uint8_t eq = Sub(TCondCode::EQ), ne = Sub(TCondCode::NE);
+    struct Line {
+        const char* what;
+        std::vector<uint8_t> conds; // each label's branch
+        int entry;                  // the label the run jumps to first
+    };
+    const Line lines[] = {
+        {"IN list", {eq, eq, eq, eq, eq}, 0},
+        {"CASE label", {ne}, 0},
+        {"CASE labels", {eq, ne}, 0},
+        {"mixed, entered at the second", {ne, eq, ne, eq, ne}, 1},
+    };
+    for (const Line& line : lines)
+        for (size_t v = 0; v < std::size(values); ++v)
+            ExpectSameBothWays(
+                [&](Asm& a) {
+                    const int n = static_cast<int>(line.conds.size());
+                    const int first = a.here() + 3, none = first + 2 * n, hits = none + 2, end = hits + 2 * n;
+                    a.op(TOpCode::FSTR, Sub(TFStrOp::RCPY), 0, 0); // A := the match of A in B, with captures
+                    a.op(TOpCode::LDD, RA, Abs(), 3);
+                    a.op(TOpCode::JMP, 0, 0, first + 2 * line.entry);
+                    for (int k = 0; k < n; ++k) {
+                        a.op(TOpCode::FSTR, Sub(TFStrOp::RCMP), Str(), a.str(labels[k]));
+                        a.op(TOpCode::BCC, line.conds[static_cast<size_t>(k)], 0, hits + 2 * k);
+                    }
+                    a.op(TOpCode::LDZ, eq, RC); // the flags the last test left
+                    a.op(TOpCode::JMP, 0, 0, end);
+                    for (int k = 0; k < n; ++k) {
+                        a.op(TOpCode::LDD, RC, Imm(), 10 + k);
+                        a.op(TOpCode::JMP, 0, 0, end);
+                    }
+                    a.op(TOpCode::STD, RC, Abs(), 5);
+                    a.op(TOpCode::STD, RA, Abs(), 4);
+                    a.op(TOpCode::LDX, RA, Imm(), 0);
+                },
+                0, std::string(line.what) + " on value " + std::to_string(v), kEveries,
+                [&](TExecManager& m) {
+                    m.A = StrValue("(b)");
+                    m.B = StrValue("abc");
+                    m.Slot(3) = values[v];
+                });
+}
+
 // A loop over a list as FOREACH runs it: LIST builds it, BFRP or BFRZ tests the
 // link and LIST EXPN hands out each element, for lists with and without elements
 // and a link that lets go in the middle of the loop.
