@@ -2613,7 +2613,7 @@ void TExecManager::PlainPatternTest(const TFastOp& op)
 // The pattern tests and their branches one after the other, up to the branch taken;
 // none while a search runs, where a match throws. Each test would empty the
 // capture list: it is emptied once.
-TExecManager::TExit TExecManager::PatternGroup(const TFastOp* op)
+inline TExecManager::TExit TExecManager::PatternGroup(const TFastOp* op)
 {
     if (matcher_.Searching()) return {};
     matcher_.ClearCaptures();

@@ -335,8 +335,8 @@ private:
     [[gnu::always_inline]] inline TExit TextTestRun(const TFastOp* t, const TValue& a, const TValue& b,
                                                     uint32_t before);
     [[gnu::always_inline]] inline TExit LddCondStrGroup(const TFastOp* op);
-    // The pattern tests of plain text that follow one another: out of the run loop.
-    [[gnu::noinline]] TExit PatternGroup(const TFastOp* op);
+    // The pattern tests of plain text that follow one another.
+    [[gnu::always_inline]] inline TExit PatternGroup(const TFastOp* op);
     template <bool Imm, bool Jmp, bool While>
     [[gnu::always_inline]] inline TExit TestGroup(const TFastOp* op);
     template <int Steps, bool Imm, bool Jmp, bool While>
