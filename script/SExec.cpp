@@ -2794,7 +2794,11 @@ inline bool TExecManager::DecodedIsCurrent() const
 inline TValue* TExecManager::SlotOf(const TFastOp& m)
 {
     const int64_t k = static_cast<int64_t>(*m.Base) + m.K;
-    return static_cast<uint64_t>(k) < slots_ ? stack_.data() + k : nullptr;
+    if (static_cast<uint64_t>(k) >= slots_) return nullptr;
+    TValue* slot = stack_.data() + k;
+    // A slot inside the stack is never null: the callers' tests of it fold away.
+    if (!slot) __builtin_unreachable();
+    return slot;
 }
 
 // LDD R,a; ADD|SUB R,b; STD R,c on integers.
