@@ -542,6 +542,15 @@ private:
         }
         case 13: { // the labels of a CASE or an IN list, tested on a loaded value
             Emit(TOpCode::LDD, MakeMode(TAddrMode::Reg), 0, 0, g);
+            if (c & 0x80) {
+                // Or a text compare's truth as AND and OR take it: perhaps pushed, then a load.
+                Emit(TOpCode::CMP, MakeMode(TAddrMode::Reg), MakeMode(TAddrMode::Str), 0,
+                     static_cast<int32_t>(b % std::size(kPool)));
+                Emit(TOpCode::LDZ, condCode, MakeMode(TAddrMode::Reg), 0, 0);
+                if (a & 1) Emit(TOpCode::PUSH, MakeMode(TAddrMode::Reg), 0, 0, 0);
+                Emit(TOpCode::LDD, a & 2 ? r2 : r, a & 4 ? MakeMode(TAddrMode::Reg) : 0, 0, g2);
+                return;
+            }
             const int pairs = 1 + c % 4;
             int out[4];
             for (int k = 0; k < pairs; ++k) {

@@ -793,6 +793,10 @@ enum TGroup : uint8_t {
     // FSTR RCMP,'text'; Bcc, one to kPatternPairs times, each a pattern of plain text:
     // the labels of a CASE or an IN list tested on A.
     gPatterns,
+    // CMP R,'text'; LDZ cond,R on Z alone; perhaps PUSH R; then a load that sets the
+    // flags anew: the compare's order is never seen, the texts are only tested for
+    // sameness (a truth in an AND or OR, or one pushed).
+    gCmpLdzStr,
     gGroupCount
 };
 constexpr int kTestKinds = gWhileSlot - gForImm + 1;
@@ -803,7 +807,7 @@ constexpr uint8_t GroupMost(uint8_t g)
 {
     if (g == gLddCondStr) return 5;
     if (g == gLddStd || g == gLddStdOver || g == gMovePop) return 2;
-    if ((g >= gCall && g <= gCall5) || g == gPatterns) return 0; // by its members, set when decoded
+    if ((g >= gCall && g <= gCall5) || g == gPatterns || g == gCmpLdzStr) return 0; // by its members, set when decoded
     if (g >= gReturn && g <= gReturnJmp) return static_cast<uint8_t>(g - gReturn + 5); // with the caller's push or store
     if (g == gReturnLddStore || g == gReturnLddJmp) return static_cast<uint8_t>(g - gReturnLddStore + 8);
     if (g >= gLosAddImm && g <= gLosSubSlot) return 3;
@@ -1438,6 +1442,15 @@ uint8_t TExecManager::GroupAt(int i, int count) const
     const uint8_t f0 = at(0), f1 = at(1);
     if (const uint8_t g = FrameGroupAt(i, count); g != gNone) return g;
     if (f0 == fPlainPattern && f1 == fBcc) return gPatterns;
+    if (f0 == fCmpStr && f1 == fLdz && op(1).Reg == op(0).Reg && ZeroOnly(op(1).Cond) && op(0).Src &&
+        op(0).Src->VType == TValueKind::Str) {
+        const int x = at(2) == fPushReg && op(2).Reg == op(0).Reg ? 3 : 2;
+        const uint8_t load = at(x);
+        const TFastOp& m = op(x);
+        const bool still = m.Base != &SPP && m.Base != &A.I && m.Base != &B.I && m.Base != &C.I;
+        if ((load == fLddSlot && still) || load == fLddImm || (load == fLddReg && m.Cond < std::size(kValueRegs)))
+            return gCmpLdzStr;
+    }
     if (f1 == fLdz && at(2) == fTSTImm && at(3) == fBcc && fits(4)) {
         switch (f0) {
         case fCMPImm: return gCondImm;
@@ -2696,6 +2709,11 @@ void TExecManager::Decode()
             ++pairs;
         op.Args = static_cast<uint8_t>(pairs);
     }
+    // A compare's truth and the load after it: with or without a push between.
+    for (int i = 0; i < count; ++i) {
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (op.Fused == gCmpLdzStr) op.Args = (&op)[2].Form == fPushReg && (&op)[2].Reg == op.Reg ? 4 : 3;
+    }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
     loopShapes_.clear();
@@ -2712,6 +2730,7 @@ void TExecManager::Decode()
             }
             if (op.Fused) op.Most = op.Fused >= gCall && op.Fused <= gCall5 ? static_cast<uint8_t>(op.Args + 5)
                                     : op.Fused == gPatterns                 ? static_cast<uint8_t>(2 * op.Args)
+                                    : op.Fused == gCmpLdzStr                ? op.Args
                                                                             : GroupMost(op.Fused);
         }
     // The runs, after the groups they leave alone.
@@ -3672,7 +3691,7 @@ MORVA_THREADED void TExecManager::Execute()
 #undef MORVA_POP_LABEL
             &&call0, &&call1, &&call2, &&call3, &&call4, &&call5,
             &&return0, &&returnLoad, &&returnStore, &&returnJmp, &&returnLddStore, &&returnLddJmp,
-            &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop, &&patterns,
+            &&lddCondStr, &&lddStd, &&lddStdOver, &&movePop, &&patterns, &&cmpLdzStr,
         };
         // The labels are handed over as data: clang loses a label whose address
         // only a lambda takes.
@@ -4351,6 +4370,33 @@ MORVA_THREADED void TExecManager::Execute()
     }
         MORVA_POP_OPS(MORVA_POP_HANDLER)
 #undef MORVA_POP_HANDLER
+    cmpLdzStr: {
+        // The truth of CMP; LDZ from the bytes alone: the load at the end sets the flags.
+        TValue& r = *op->Reg;
+        const int n = op->Args;
+        const TFastOp& load = op[n - 1];
+        const TValue* from = load.Form == fLddSlot ? SlotOf(load) : nullptr;
+        const int32_t spp = SPP;
+        if (left <= op->Most || r.VType != TValueKind::Str || (load.Form == fLddSlot && !from) ||
+            (n == 4 && (spp < 0 || static_cast<int64_t>(spp) + 2 >= static_cast<int64_t>(slots_))))
+            [[unlikely]] goto* op->Single;
+        SetTruth(r, FlagsHold(op[1].Cond, SameBytes(r.S.view(), op->Src->S.view()) ? kFlagZ : 0));
+        if (n == 4) {
+            TValue* top = stack_.data() + spp;
+            Copy(top[0], r);
+            Clear(top[1]);
+            SPP = spp + 1;
+        }
+        TValue& d = *load.Reg;
+        if (load.Form == fLddImm) {
+            SetInt(d, load.K);
+            CCR = load.K == 0 ? kFlagZ : 0;
+        } else {
+            Copy(d, from ? *from : this->*kValueRegs[load.Cond]);
+            SetZ(d);
+        }
+        MORVA_PAST(n);
+    }
 #undef MORVA_PAST
 #undef MORVA_NEXT2_CALL
 #undef MORVA_NEXT1_CALL

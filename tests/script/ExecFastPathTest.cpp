@@ -1679,6 +1679,43 @@ TEST(ExecFastPath, TextComparesInsideARunLeaveTheirTruthAndFlags)
                     {1, 1000}, [&](TExecManager& m) { m.Slot(3) = values[v]; });
 }
 
+// A text compare's truth as AND and OR take it: CMP R,'text'; LDZ, perhaps pushed,
+// then a load that sets the flags anew, from a slot (the pushed one too), a
+// register or an immediate.
+TEST(ExecFastPath, TruthsOfTextComparesBeforeALoadMatchTheGeneralStep)
+{
+    const TValue values[] = {StrValue("b"), StrValue("a"), StrValue("c"), StrValue(""), StrValue("B"),
+                             StrValue(std::string("b\0", 2)), IntValue(7), EmptyValue};
+    struct Load {
+        const char* what;
+        uint8_t reg, mode;
+        int32_t n;
+    };
+    const Load loads[] = {{"LDD A,[7]", RA, Abs(), 7},  {"LDD B,A", RB, RA, 0},   {"LDD C,#0", RC, Imm(), 0},
+                          {"LDD A,#3", RA, Imm(), 3},   {"LDD B,[16]", RB, Abs(), 16}, {"LDD A,[6]", RA, Abs(), 6}};
+    for (TCondCode cond : {TCondCode::EQ, TCondCode::NE, TCondCode::LT})
+        for (bool push : {false, true})
+            for (const Load& load : loads)
+                for (size_t v = 0; v < std::size(values); ++v)
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.op(TOpCode::NOP); // the first instruction runs alone
+                            a.op(TOpCode::LDD, RA, Abs(), 3);
+                            a.op(TOpCode::NOP); // no run takes the load and the compare as one
+                            a.op(TOpCode::CMP, RA, Str(), a.str("b"));
+                            a.op(TOpCode::LDZ, Sub(cond), RA);
+                            if (push) a.op(TOpCode::PUSH, RA);
+                            a.op(TOpCode::LDD, load.reg, load.mode, load.n);
+                            a.op(TOpCode::LDZ, Sub(TCondCode::NE), RC); // the flags the load left
+                            a.op(TOpCode::STD, RA, Abs(), 4);
+                            a.op(TOpCode::STD, RB, Abs(), 5);
+                        },
+                        0,
+                        std::string(load.what) + " cond " + std::to_string(int(cond)) + (push ? " pushed" : "") +
+                            " value " + std::to_string(v),
+                        kEveries, [&](TExecManager& m) { m.Slot(3) = values[v]; });
+}
+
 // CASE's pattern test (FSTR RCMP) of A against plain texts, which need no search, and
 // patterns beside them, after a search that left captures: the flags and the
 // captures read back agree both ways.
@@ -1881,6 +1918,9 @@ TEST(ExecFastPath, CompiledScriptsMatchTheGeneralStep)
         "s := s + i MOD 3 }; result := s;",
         "s := 0; FOR r := 0 TO 7 DO { t := w[r]; FOR i := 1 TO 9 DO s := s + i * 2 + (t >= '12:00') - (t <> 'ア') }; "
         "result := s;",
+        // Text compares joined by OR and AND, on elements read into a variable.
+        "s := 0; FOR i := 0 TO 40 DO { t := w[i MOD 9]; IF (t = '05:12') OR (t = 'ア') THEN s := s + 1; IF (t <> '') "
+        "AND (t <> 7) AND (i > 3) THEN s := s + 10 }; result := s + '|' + t;",
         // CASE and IN on texts: plain labels matched with no search, beside patterns;
         // the capture list a search left is emptied by the next label either way.
         "s := 0; FOR i := 0 TO 8 DO { t := w[i]; CASE t OF 'ア': s := s + 1; '05:12', '': s := s + 10; '1*': s := "
