@@ -866,6 +866,25 @@ TLuaRow CaseTextRow()
     return r;
 }
 
+// Two text tests joined by OR, on a text out of an array.
+TLuaRow TextOrRow()
+{
+    const std::string want = N(int64_t(kCompares) / 4 * 8);
+    TLuaRow r{"i, s, t",
+              "kinds[0] := 'local'; kinds[1] := 'rapid'; kinds[2] := 'express'; kinds[3] := 'limited'; s := 0;\r\n"
+              "FOR i := 1 TO " + N(kCompares) + " DO { t := kinds[i MOD 4]; IF (t = 'local') OR (t = 'rapid') THEN "
+              "s := s + 1 ELSE s := s + 3 };\r\nresult := s;",
+              want,
+              "textor.lua",
+              "local s = 0\nfor i = 1, " + N(kCompares) +
+                  " do local t = kinds[i % 4] if t == 'local' or t == 'rapid' then s = s + 1 else s = s + 3 end end",
+              "s",
+              want};
+    r.decls = "VAR kinds[4];\r\n";
+    r.luaSetup = "local kinds = {[0] = 'local', 'rapid', 'express', 'limited'}";
+    return r;
+}
+
 // A number test and a text test in one condition.
 TLuaRow TextAndRow()
 {
@@ -1120,6 +1139,7 @@ const TNamedRow kRows[] = {
     {"IF i MOD 3 = 0 ... ELSE", "IfElse", IfElseRow},
     {"IF a = b, IF t < u on texts", "TextCompare", TextCompareRow},
     {"CASE on a text from an array", "CaseText", CaseTextRow},
+    {"IF (t = 'local') OR (t = 'rapid')", "TextOr", TextOrRow},
     {"IF (i MOD 3 = 0) AND (t <> '')", "TextAnd", TextAndRow},
     {"times from an array, >= and <>", "Times", TimesRow},
     {"links, FOREACH @SPLIT vs find", "LinksEach", LinksEachRow},
