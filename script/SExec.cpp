@@ -2709,10 +2709,14 @@ void TExecManager::Decode()
             ++pairs;
         op.Args = static_cast<uint8_t>(pairs);
     }
-    // A compare's truth and the load after it: with or without a push between.
+    // A compare's truth and the load after it: with or without a push between; or,
+    // where the load starts the end of a binary operation (LDD R2,R; POP R; op R,R2),
+    // the compare alone, handing over to that group, whose load comes first.
     for (int i = 0; i < count; ++i) {
         TFastOp& op = fast_[static_cast<size_t>(i)];
-        if (op.Fused == gCmpLdzStr) op.Args = (&op)[2].Form == fPushReg && (&op)[2].Reg == op.Reg ? 4 : 3;
+        if (op.Fused != gCmpLdzStr) continue;
+        const TFastOp& next = (&op)[2];
+        op.Args = next.Form == fPushReg && next.Reg == op.Reg ? 4 : next.Fused >= gPopADD && next.Fused <= gPopTST ? 2 : 3;
     }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.
@@ -4381,6 +4385,13 @@ MORVA_THREADED void TExecManager::Execute()
             (n == 4 && (spp < 0 || static_cast<int64_t>(spp) + 2 >= static_cast<int64_t>(slots_))))
             [[unlikely]] goto* op->Single;
         SetTruth(r, FlagsHold(op[1].Cond, SameBytes(r.S.view(), op->Src->S.view()) ? kFlagZ : 0));
+        if (n == 2) {
+            // The group after it, or its load alone, sets the flags before the pump can look.
+            left -= 2;
+            prev = op + 1;
+            op += 2;
+            goto* op->Fallback;
+        }
         if (n == 4) {
             TValue* top = stack_.data() + spp;
             Copy(top[0], r);

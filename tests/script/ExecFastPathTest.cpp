@@ -1714,6 +1714,29 @@ TEST(ExecFastPath, TruthsOfTextComparesBeforeALoadMatchTheGeneralStep)
                         std::string(load.what) + " cond " + std::to_string(int(cond)) + (push ? " pushed" : "") +
                             " value " + std::to_string(v),
                         kEveries, [&](TExecManager& m) { m.Slot(3) = values[v]; });
+    // The second truth of an OR or AND: LDD B,A; POP A; op A,B after it, on a pushed
+    // number or text.
+    for (TOpCode code : {TOpCode::OR, TOpCode::AND, TOpCode::ADD})
+        for (TCondCode cond : {TCondCode::EQ, TCondCode::NE})
+            for (int pushed : {11, 5, 4})
+                for (size_t v = 0; v < std::size(values); ++v)
+                    ExpectSameBothWays(
+                        [&](Asm& a) {
+                            a.op(TOpCode::NOP); // the first instruction runs alone
+                            a.op(TOpCode::PUSH, Abs(), 0, pushed);
+                            a.op(TOpCode::LDD, RA, Abs(), 3);
+                            a.op(TOpCode::NOP); // no run takes the load and the compare as one
+                            a.op(TOpCode::CMP, RA, Str(), a.str("b"));
+                            a.op(TOpCode::LDZ, Sub(cond), RA);
+                            a.op(TOpCode::LDD, RB, RA);
+                            a.op(TOpCode::POP, RA);
+                            a.op(code, RA, RB);
+                            a.op(TOpCode::LDZ, Sub(TCondCode::NE), RC); // the flags the operation left
+                        },
+                        0,
+                        "op " + std::to_string(int(code)) + " cond " + std::to_string(int(cond)) + " pushed [" +
+                            std::to_string(pushed) + "] value " + std::to_string(v),
+                        kEveries, [&](TExecManager& m) { m.Slot(3) = values[v]; });
 }
 
 // CASE's pattern test (FSTR RCMP) of A against plain texts, which need no search, and
