@@ -2709,6 +2709,14 @@ void TExecManager::Decode()
             ++pairs;
         op.Args = static_cast<uint8_t>(pairs);
     }
+    // A loop's end whose test loads the slot its first step steps (a FOR's variable).
+    for (int i = 0; i < count; ++i) {
+        TFastOp& op = fast_[static_cast<size_t>(i)];
+        if (!IsNextGroup(op.Fused)) continue;
+        const int steps = op.Fused >= gNext2ForImm ? 2 : 1;
+        const TFastOp& test = fast_[static_cast<size_t>((&op)[steps].K)];
+        op.Args = test.Base == op.Base && test.K == op.K ? 1 : 0;
+    }
     // A compare's truth and the load after it: with or without a push between; or,
     // where the load starts the end of a binary operation (LDD R2,R; POP R; op R,R2),
     // the compare alone, handing over to that group, whose load comes first.
@@ -2945,7 +2953,15 @@ inline TExecManager::TExit TExecManager::NextGroup(const TFastOp* op)
     if (Steps == 2 && (!y || y->VType != TValueKind::Int)) return {};
     const TFastOp* t = op[Steps].Target;
     TTestSlots s;
-    const bool ints = TestReady<Imm>(t, s);
+    bool ints;
+    if (op->Args) {
+        // The test loads the slot the first step steps, an Int already.
+        s.A = x;
+        s.B = Imm ? nullptr : SlotOf(t[1]);
+        ints = (Imm || s.B) && !x->S.HasBuffer() && (Imm || IntLike(*s.B));
+    } else {
+        ints = TestReady<Imm>(t, s);
+    }
     if (!ints && !(While && !Imm && BothTexts(s.A, s.B))) return {};
     x->I = Wrap(static_cast<int64_t>(x->I) + (op[0].Cond ? -1 : 1));
     if constexpr (Steps == 2) y->I = Wrap(static_cast<int64_t>(y->I) + (op[1].Cond ? -1 : 1));
