@@ -846,19 +846,17 @@ TLuaRow TextCompareRow()
     return Sjis(r);
 }
 
-// A train's kind out of an array of texts, told apart by CASE.
-TLuaRow CaseTextRow()
+// A train's kind t out of an array of four texts, tested by `test` in each round; the
+// four kinds add up to `perFour`.
+TLuaRow OverKinds(const std::string& test, const std::string& luaTest, const std::string& luaName, int64_t perFour)
 {
-    const std::string want = N(int64_t(kCompares) / 4 * 8);
+    const std::string want = N(int64_t(kCompares) / 4 * perFour);
     TLuaRow r{"i, s, t",
               "kinds[0] := 'local'; kinds[1] := 'rapid'; kinds[2] := 'express'; kinds[3] := 'limited'; s := 0;\r\n"
-              "FOR i := 1 TO " + N(kCompares) + " DO { t := kinds[i MOD 4]; CASE t OF 'local': s := s + 1; "
-              "'rapid', 'express': s := s + 2; ELSE s := s + 3 END };\r\nresult := s;",
+              "FOR i := 1 TO " + N(kCompares) + " DO { t := kinds[i MOD 4]; " + test + " };\r\nresult := s;",
               want,
-              "casetext.lua",
-              "local s = 0\nfor i = 1, " + N(kCompares) +
-                  " do local t = kinds[i % 4] if t == 'local' then s = s + 1 elseif t == 'rapid' or t == 'express' "
-                  "then s = s + 2 else s = s + 3 end end",
+              luaName,
+              "local s = 0\nfor i = 1, " + N(kCompares) + " do local t = kinds[i % 4] " + luaTest + " end",
               "s",
               want};
     r.decls = "VAR kinds[4];\r\n";
@@ -866,23 +864,20 @@ TLuaRow CaseTextRow()
     return r;
 }
 
-// Two text tests joined by OR, on a text out of an array.
+// A train's kind told apart by CASE.
+TLuaRow CaseTextRow()
+{
+    return OverKinds("CASE t OF 'local': s := s + 1; 'rapid', 'express': s := s + 2; ELSE s := s + 3 END",
+                     "if t == 'local' then s = s + 1 elseif t == 'rapid' or t == 'express' then s = s + 2 "
+                     "else s = s + 3 end",
+                     "casetext.lua", 8);
+}
+
+// Two text tests joined by OR on a train's kind.
 TLuaRow TextOrRow()
 {
-    const std::string want = N(int64_t(kCompares) / 4 * 8);
-    TLuaRow r{"i, s, t",
-              "kinds[0] := 'local'; kinds[1] := 'rapid'; kinds[2] := 'express'; kinds[3] := 'limited'; s := 0;\r\n"
-              "FOR i := 1 TO " + N(kCompares) + " DO { t := kinds[i MOD 4]; IF (t = 'local') OR (t = 'rapid') THEN "
-              "s := s + 1 ELSE s := s + 3 };\r\nresult := s;",
-              want,
-              "textor.lua",
-              "local s = 0\nfor i = 1, " + N(kCompares) +
-                  " do local t = kinds[i % 4] if t == 'local' or t == 'rapid' then s = s + 1 else s = s + 3 end end",
-              "s",
-              want};
-    r.decls = "VAR kinds[4];\r\n";
-    r.luaSetup = "local kinds = {[0] = 'local', 'rapid', 'express', 'limited'}";
-    return r;
+    return OverKinds("IF (t = 'local') OR (t = 'rapid') THEN s := s + 1 ELSE s := s + 3",
+                     "if t == 'local' or t == 'rapid' then s = s + 1 else s = s + 3 end", "textor.lua", 8);
 }
 
 // A number test and a text test in one condition.

@@ -2699,32 +2699,30 @@ void TExecManager::Decode()
         // As the pushes, the count, the return address, the saved CPP and the locals need them.
         op.Need = items + 4 + (frame ? 1 + entry.K : 0);
     }
-    // A line of pattern tests: as many pairs as follow one another.
+    // The members of the other groups that take them: a line of pattern tests, as many
+    // pairs as follow one another; a loop's end, 1 where its test loads the slot its
+    // first step steps (a FOR's variable); a compare's truth and the load after it,
+    // with or without a push between, or, where the load starts the end of a binary
+    // operation (LDD R2,R; POP R; op R,R2), 2: the compare alone, handing over to that
+    // group, whose load comes first.
     for (int i = 0; i < count; ++i) {
         TFastOp& op = fast_[static_cast<size_t>(i)];
-        if (op.Fused != gPatterns) continue;
-        int pairs = 1;
-        while (pairs < kPatternPairs && i + 2 * pairs + 1 < count - 1 && (&op)[2 * pairs].Form == fPlainPattern &&
-               (&op)[2 * pairs + 1].Form == fBcc)
-            ++pairs;
-        op.Args = static_cast<uint8_t>(pairs);
-    }
-    // A loop's end whose test loads the slot its first step steps (a FOR's variable).
-    for (int i = 0; i < count; ++i) {
-        TFastOp& op = fast_[static_cast<size_t>(i)];
-        if (!IsNextGroup(op.Fused)) continue;
-        const int steps = op.Fused >= gNext2ForImm ? 2 : 1;
-        const TFastOp& test = fast_[static_cast<size_t>((&op)[steps].K)];
-        op.Args = test.Base == op.Base && test.K == op.K ? 1 : 0;
-    }
-    // A compare's truth and the load after it: with or without a push between; or,
-    // where the load starts the end of a binary operation (LDD R2,R; POP R; op R,R2),
-    // the compare alone, handing over to that group, whose load comes first.
-    for (int i = 0; i < count; ++i) {
-        TFastOp& op = fast_[static_cast<size_t>(i)];
-        if (op.Fused != gCmpLdzStr) continue;
-        const TFastOp& next = (&op)[2];
-        op.Args = next.Form == fPushReg && next.Reg == op.Reg ? 4 : next.Fused >= gPopADD && next.Fused <= gPopTST ? 2 : 3;
+        if (op.Fused == gPatterns) {
+            int pairs = 1;
+            while (pairs < kPatternPairs && i + 2 * pairs + 1 < count - 1 && (&op)[2 * pairs].Form == fPlainPattern &&
+                   (&op)[2 * pairs + 1].Form == fBcc)
+                ++pairs;
+            op.Args = static_cast<uint8_t>(pairs);
+        } else if (IsNextGroup(op.Fused)) {
+            const int steps = op.Fused >= gNext2ForImm ? 2 : 1;
+            const TFastOp& test = fast_[static_cast<size_t>((&op)[steps].K)];
+            op.Args = test.Base == op.Base && test.K == op.K ? 1 : 0;
+        } else if (op.Fused == gCmpLdzStr) {
+            const TFastOp& next = (&op)[2];
+            op.Args = next.Form == fPushReg && next.Reg == op.Reg          ? 4
+                      : next.Fused >= gPopADD && next.Fused <= gPopTST ? 2
+                                                                       : 3;
+        }
     }
     // The loops' shapes, found once: a loop whose slots hold no plain Ints when it
     // runs only looks at them before its members run one by one.

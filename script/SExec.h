@@ -269,7 +269,9 @@ private:
         uint8_t Most = 0;               // the most instructions its group runs
         uint8_t Resume = 0;             // a caller's SUB SPP,#m; POP BPP: 1, 2 and a push, 3 and a store after; 0: none
         uint8_t Frame = 0;              // a call group's: its frame made (the routine starts with SAVE CPP,#k), its first push PUSH BPP
-        uint8_t Args = 0;               // a call group's: its members before the count push
+        uint8_t Args = 0;               // a call group's: its members before the count push; a pattern line's: its
+                                        // pairs; a compare's truth: its members, 2 where it hands over; a loop's
+                                        // end: 1 where its test loads the slot its first step steps
         int32_t Back = 0;               // a call group's: the return address its CALL pushes
         int32_t Need = 0;               // a call group's: the slots from SPP on that it may use
         uint32_t Shape = 0;             // a loop's: its shape in loopShapes_
